@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <functional>
+#include <optional>
+
+// A local date-time with microsecond precision. QDateTime keeps milliseconds only, and the
+// stored form must round-trip exactly, so records hold this small value type instead.
+// A value parsed from text with a zone ("Z" or an offset) is kept as the UTC instant and
+// written back with a trailing "Z".
+struct DateTime {
+  int year = 1970;
+  int month = 1;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int micro = 0;     // 0..999999
+  bool utc = false;  // true: the fields are UTC and the text form ends in "Z"
+
+  // The current local time (or the time of the injected clock).
+  static DateTime now();
+  // Parses the written form, a date alone, a space instead of "T", and a trailing "Z" or
+  // offset. Returns none for text that is not a date-time.
+  static std::optional<DateTime> parse(const QString& text);
+  static DateTime fromQDateTime(const QDateTime& dt);
+
+  // "YYYY-MM-DDTHH:MM:SS.mmm" plus "uuu" when the microseconds are not zero, plus "Z" for UTC.
+  QString toIso() const;
+  // The same instant as a QDateTime (milliseconds), in local time unless `utc`.
+  QDateTime toQDateTime() const;
+  // Microseconds since the Unix epoch.
+  qint64 toEpochMicros() const;
+  // This instant as local time.
+  DateTime toLocal() const;
+
+  auto operator<=>(const DateTime& o) const = default;
+  bool operator==(const DateTime& o) const = default;
+};
+
+// Tests replace the clock; an empty function restores the system clock.
+void setNowForTests(std::function<DateTime()> fn);
