@@ -1,0 +1,39 @@
+#pragma once
+
+// Money rules of a job: rounding to cents, the dollar text, totals, payments, recommended-job
+// prices, invoice building, parts pricing and punched hours.
+
+#include <QString>
+#include <optional>
+
+#include "app/records/model.h"
+
+// Fixed-decimal text rounded half away from zero (printf rounds ties to even). Every
+// fixed-decimal text of the application (money, hours, percentages) goes through this.
+QString fixedText(double x, int decimals);
+
+double cents(double x);
+QString money(double x);
+
+struct Totals {
+  double labor = 0;
+  double parts = 0;
+  double sublet = 0;
+  double fees = 0;
+  double supplies = 0;
+  double tax = 0;
+  double discount = 0;
+  double total = 0;
+};
+
+Totals totals(const Ticket& ticket, const Shop& shop);
+double paidTotal(const Ticket& ticket, const Shop& shop);
+double balanceDue(const Ticket& ticket, const Shop& shop);
+double laborPrice(const Shop& shop, double hours);
+void invoiceFromRecs(Ticket& ticket, Shop& shop);
+bool fillLaborRate(Ticket& ticket, const Shop& shop);
+void syncPaid(Ticket& ticket, const Shop& shop);
+double priceFromCost(const QList<MatrixTier>& tiers, double cost);
+double clockedHours(const Ticket& ticket);
+// The running punch of a person on a job, or null.
+Punch* openPunch(Ticket& ticket, const QString& userName);
