@@ -1,0 +1,96 @@
+#pragma once
+
+// AppData: the application's one in-memory store of jobs, shop settings, staff and the current
+// user, with its debounced persistence in the key-value store.
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/records/model.h"
+
+class KvStore;
+
+// The one-shot timer behind AppData::save. The default runs on the Qt event loop; tests put in
+// one they fire by hand.
+class SaveTimer {
+ public:
+  virtual ~SaveTimer() = default;
+  // (Re)starts the timer; `fire` runs once when it expires.
+  virtual void start(int ms, std::function<void()> fire) = 0;
+  virtual void stop() = 0;
+  virtual bool isActive() const = 0;
+};
+
+class AppData {
+ public:
+  static constexpr int kSaveDelayMs = 600;
+  static inline const QString kTicketsKey = QStringLiteral("tickets_v1");
+  static inline const QString kShopKey = QStringLiteral("shop_v1");
+  static inline const QString kUsersKey = QStringLiteral("users_v1");
+  static inline const QString kMeKey = QStringLiteral("me_v1");
+
+  // The process-wide instance, created on first use and never torn down.
+  static AppData& i();
+
+  AppData();
+  ~AppData();
+  AppData(const AppData&) = delete;
+  AppData& operator=(const AppData&) = delete;
+
+  QList<Ticket> tickets;  // newest first
+  Shop shop;
+  QList<User> users;
+  std::optional<User> me;  // none: nobody signed in, everything allowed
+
+  // Runs after every saveNow (main sets it to the cloud push). Not run by saveLocalOnly.
+  std::function<QCoro::Task<>()> afterSave;
+  // True while the signed-in cloud member owns the shop; only the cloud service sets it.
+  bool isOwner = false;
+
+  // Fills the records from `store` and keeps it for every later save; the store must outlive
+  // this object's use. Never fails: unreadable sections keep their values at creation, and
+  // their stored text (and every skipped list element) is copied under a backup key with the
+  // first save, so the next write loses nothing.
+  void load(KvStore& store);
+  KvStore* store() const { return store_; }
+
+  // Schedules saveNow 600 ms after the last call.
+  void save();
+  bool savePending() const;
+  // Writes everything now, then awaits afterSave. Returns the error text, empty on success.
+  QCoro::Task<QString> saveNow();
+  // Writes everything now in one transaction, without the hook. Returns the error text.
+  QString saveLocalOnly();
+  // Writes a pending debounced save at once (without the hook). Connect to aboutToQuit.
+  void flush();
+
+  // The access rule for a role ("manager", "advisor", "tech", "parts").
+  bool can(const QString& role) const;
+  // Puts the shop's labour rate into the unpriced labour lines of every open job. Does not save.
+  void applyLaborRate();
+
+  // Tests: replace the debounce timer (null restores the Qt one).
+  void setSaveTimer(std::unique_ptr<SaveTimer> timer);
+  // Backup keys written so far by this instance (for tests and diagnostics).
+  QStringList backupKeys() const { return writtenBackups_; }
+
+ private:
+  struct Backup {
+    QString key;
+    QString text;
+  };
+  void noteBackup(const QString& key, const QString& kind, const QString& text);
+  void loadTickets();
+  void loadShop();
+  void loadUsers();
+
+  KvStore* store_ = nullptr;
+  std::unique_ptr<SaveTimer> timer_;
+  QList<Backup> pendingBackups_;
+  QStringList writtenBackups_;
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+// A key-value store held in memory only, for tests. Header only.
+
+#include <QMap>
+
+#include "platform/clients/kv_store.h"
+
+class MemoryKvStore : public KvStore {
+ public:
+  std::optional<QString> getString(const QString& key) const override {
+    auto it = values_.find(key);
+    if (it == values_.end() || !std::holds_alternative<QString>(*it)) return std::nullopt;
+    return std::get<QString>(*it);
+  }
+  std::optional<bool> getBool(const QString& key) const override {
+    auto it = values_.find(key);
+    if (it == values_.end() || !std::holds_alternative<bool>(*it)) return std::nullopt;
+    return std::get<bool>(*it);
+  }
+  QStringList keys() const override { return values_.keys(); }
+  bool remove(const QString& key) override {
+    if (failWrites) return fail();
+    values_.remove(key);
+    return true;
+  }
+  bool setMany(const QList<KvWrite>& writes) override {
+    if (failWrites) return fail();
+    for (const auto& [key, value] : writes) values_.insert(key, value);
+    ++transactions;
+    return true;
+  }
+  QString lastError() const override { return error_; }
+
+  // Test hooks: count committed transactions, make every write fail.
+  int transactions = 0;
+  bool failWrites = false;
+
+ private:
+  bool fail() {
+    error_ = QStringLiteral("The store cannot be written.");
+    return false;
+  }
+  QMap<QString, KvValue> values_;
+  QString error_;
+};

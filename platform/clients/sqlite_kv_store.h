@@ -1,0 +1,54 @@
+#pragma once
+
+// The key-value store in one SQLite table (write-ahead log, one transaction per write), in a
+// file readable by its user only. While open it holds a lock file beside the database, so a
+// second running copy of the application cannot overwrite the first one's data.
+
+#include <QString>
+#include <memory>
+
+#include "platform/clients/kv_store.h"
+
+class QLockFile;
+struct sqlite3;
+struct sqlite3_stmt;
+
+class SqliteKvStore : public KvStore {
+ public:
+  struct Opened {
+    std::unique_ptr<SqliteKvStore> store;  // null on failure
+    QString error;                         // a message for the user when `store` is null
+    bool alreadyRunning = false;           // another instance holds the store
+  };
+
+  // Opens (and creates) the store file at `path`, creating its folder for the user only.
+  static Opened open(const QString& path);
+  // The store file in the user's application-data folder.
+  static QString defaultPath();
+
+  ~SqliteKvStore() override;
+
+  std::optional<QString> getString(const QString& key) const override;
+  std::optional<bool> getBool(const QString& key) const override;
+  QStringList keys() const override;
+  bool remove(const QString& key) override;
+  bool setMany(const QList<KvWrite>& writes) override;
+  QString lastError() const override { return error_; }
+
+  QString path() const { return path_; }
+
+ private:
+  SqliteKvStore() = default;
+  bool exec(const char* sql);
+  bool fail(const QString& what);
+  sqlite3_stmt* prepare(sqlite3_stmt*& cached, const char* sql) const;
+
+  QString path_;
+  std::unique_ptr<QLockFile> lock_;
+  sqlite3* db_ = nullptr;
+  mutable sqlite3_stmt* get_ = nullptr;
+  mutable sqlite3_stmt* keys_ = nullptr;
+  sqlite3_stmt* put_ = nullptr;
+  sqlite3_stmt* del_ = nullptr;
+  mutable QString error_;
+};
