@@ -1,0 +1,545 @@
+#include "app/story/story.h"
+
+#include <QSet>
+#include <algorithm>
+#include <cmath>
+
+#include "app/records/money.h"
+
+namespace {
+
+QRegularExpression ci(const QString& pattern) {
+  return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
+}
+
+// What the pattern engine's \s matches (ASCII whitespace; Unicode spaces are mapped on entry).
+bool isSpace(QChar c) {
+  const char16_t u = c.unicode();
+  return u == ' ' || (u >= 9 && u <= 13);
+}
+
+bool isWordChar(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_';
+}
+
+bool hasMatch(const QRegularExpression& re, const QString& text) {
+  return re.match(text).hasMatch();
+}
+
+const QRegularExpression& fillerRe() {
+  static const QRegularExpression re = ci(
+      "\\b(?:and|also|then|was|were|is|are|has|had|have|went|got|been|it|itself|internally|"
+      "internal|out|up|completely|totally|again|too|tech|found|verified|confirmed|that|which)\\b");
+  return re;
+}
+
+const QRegularExpression& unitWordRe() {
+  static const QRegularExpression re =
+      ci("\\b(control unit|unit|module|controller|ecu|sensor|camera|radar|motor|valve|solenoid|"
+         "relay|pump|actuator|board)\\b");
+  return re;
+}
+
+// The causal verb alone. The connectives and commas the full causal pattern allows in front of
+// it are taken by walking backwards (see causalMatches): a repeated prefix group in the pattern
+// itself re-scans long runs of "and and and" or ", , ," from every position.
+const QRegularExpression& causalVerbRe() {
+  static const QRegularExpression re =
+      ci("\\b(causing|caused|causes|cause|took out|takes out|taking out|killed|kills|killing|fried|"
+         "fries|frying|damaged|damages|damaging|blew|blows|blowing|led to|leading to|resulting in|"
+         "resulted in|shorted out|shorted|shorts|shorting|burnt up|burned up|burnt out|burned out|"
+         "took down|knocked out|wiped out)\\b");
+  return re;
+}
+
+const QSet<QString>& shortVerbs() {
+  static const QSet<QString> set{"shorted out", "shorted",   "shorts",    "shorting",  "fried",
+                                 "fries",       "frying",    "blew",      "blows",     "blowing",
+                                 "burnt up",    "burned up", "burnt out", "burned out"};
+  return set;
+}
+
+const QSet<QString>& blowVerbs() {
+  static const QSet<QString> set{"blew", "blows", "blowing"};
+  return set;
+}
+
+const QSet<QString>& acronyms() {
+  static const QSet<QString> set{
+      "adas", "ecm",   "pcm",  "tcm",  "bcm", "ecu", "abs", "srs", "ipdm",  "bms",  "hvac", "can",
+      "ac",   "egr",   "evap", "vvt",  "cvt", "dct", "esc", "epb", "eps",   "tpms", "icc",  "acc",
+      "lka",  "ldw",   "aeb",  "hv",   "lv",  "dc",  "obd", "pcs", "gtw",   "mcu",  "das",  "cvn",
+      "vin",  "ro",    "tsb",  "hvil", "imc", "avm", "svm", "rcm", "occ",   "tipm", "sjb",  "rfa",
+      "pdm",  "gem",   "gwm",  "acm",  "fcm", "sas", "ims", "ccm", "apim",  "ipc",  "dme",  "gps",
+      "ip",   "hpcm2", "dsc",  "egs",  "frm", "cas", "fem", "bdc", "kombi", "nbt",  "ebcm", "sdm",
+      "hpcm", "k9",    "k73",  "vcm",  "ecc", "esp", "esl"};
+  return set;
+}
+
+struct Causal {
+  qsizetype start;
+  qsizetype end;
+  QString verb;  // lower case
+};
+
+// Start of the connective run ("and ", "which ", ", " ...) that ends right before `q`, walking
+// back no further than `floor`.
+qsizetype extendBack(const QString& t, qsizetype q, qsizetype floor) {
+  static const QStringList connectives{"and", "which", "that", "then"};
+  for (;;) {
+    qsizetype r = q;
+    while (r > floor && isSpace(t[r - 1])) --r;
+    if (r > floor && t[r - 1] == u',') {
+      q = r - 1;
+      continue;
+    }
+    if (r == q) return q;  // a connective needs whitespace after it
+    qsizetype w = r;
+    while (w > floor && isWordChar(t[w - 1])) --w;
+    if (w > 0 && isWordChar(t[w - 1])) return q;  // the word runs on before the floor
+    const QStringView word = QStringView(t).mid(w, r - w);
+    bool connective = false;
+    for (const auto& c : connectives)
+      if (word.compare(c, Qt::CaseInsensitive) == 0) connective = true;
+    if (!connective) return q;
+    q = w;
+  }
+}
+
+// Every causal match, left to right, not overlapping: connectives and commas in front of a
+// causal verb, and the verb.
+QList<Causal> causalMatches(const QString& t) {
+  QList<Causal> out;
+  qsizetype prevEnd = 0;
+  auto it = causalVerbRe().globalMatch(t);
+  while (it.hasNext()) {
+    const auto m = it.next();
+    out.append(
+        {extendBack(t, m.capturedStart(), prevEnd), m.capturedEnd(), m.captured(1).toLower()});
+    prevEnd = m.capturedEnd();
+  }
+  return out;
+}
+
+QString causalForm(const QString& t, const QList<Causal>& kept) {
+  const auto& terms = failTerms();
+  QString victim = t.mid(kept.last().end);
+  QString tail;
+  static const QRegularExpression tailRe =
+      ci("\\bto\\s+(?:fail|stop working|quit|die|short|blow|go bad)\\b");
+  if (const auto m = tailRe.match(victim); m.hasMatch()) {
+    tail = victim.mid(m.capturedStart());
+    victim.truncate(m.capturedStart());
+  }
+  static const QRegularExpression asWellRe = ci("\\b(?:as well|also|too)\\b");
+  victim.remove(asWellRe);
+  victim = story::_tidy(victim);
+  if (victim.isEmpty()) return {};
+
+  bool shortVerb = false, blowVerb = false;
+  for (const auto& c : kept) {
+    shortVerb = shortVerb || shortVerbs().contains(c.verb);
+    blowVerb = blowVerb || blowVerbs().contains(c.verb);
+  }
+  QString component = t.left(kept.first().start);
+  QString phrase;
+  if (shortVerb) {
+    phrase = terms[2].phrase;
+  } else {
+    const FailTerm* term = termIn(component);
+    phrase = term ? term->phrase : terms.last().phrase;
+  }
+  for (const auto& term : terms) component.replace(term.re, QStringLiteral(" "));
+  component = story::_tidy(component);
+  if (component.isEmpty()) component = QStringLiteral("component");
+
+  static const QRegularExpression unitLeadRe =
+      ci("^(?:control unit|unit|module|controller|ecu|board)\\b");
+  if (const auto unit = unitWordRe().match(component);
+      unit.hasMatch() && unit.capturedStart() > 0 && hasMatch(unitLeadRe, victim))
+    victim = component.left(unit.capturedStart()).trimmed() + u' ' + victim;
+
+  static const QRegularExpression fuseRe = ci("\\bfuse");
+  const bool blow = blowVerb || tail.contains(QStringLiteral("blow"), Qt::CaseInsensitive) ||
+                    hasMatch(fuseRe, victim);
+  static const QRegularExpression numberedRe = ci("\\b\\d+[a-z]?$");
+  const QString article = hasMatch(numberedRe, victim) ? QString() : QStringLiteral("the ");
+  return story::_cap(story::_fixCase(component) + u' ' + phrase + QStringLiteral(" causing ") +
+                     article + story::_fixCase(victim) +
+                     (blow ? QStringLiteral(" to blow.") : QStringLiteral(" to fail.")));
+}
+
+QString plainForm(const QString& t) {
+  const auto& terms = failTerms();
+  QString copy = t;
+  struct Hit {
+    qsizetype start;
+    qsizetype row;
+  };
+  QList<Hit> hits;
+  for (qsizetype row = 0; row < terms.size(); ++row) {
+    auto it = terms[row].re.globalMatch(copy);
+    bool first = true;
+    QList<std::pair<qsizetype, qsizetype>> ranges;
+    while (it.hasNext()) {
+      const auto m = it.next();
+      if (first) hits.append({m.capturedStart(), row});
+      first = false;
+      ranges.append({m.capturedStart(), m.capturedLength()});
+    }
+    for (const auto& [start, length] : ranges) copy.replace(start, length, QString(length, u' '));
+  }
+  if (hits.isEmpty())
+    return story::_cap(story::_fixCase(story::_chopTrailing(t, u".", true)) + u'.');
+  std::stable_sort(hits.begin(), hits.end(),
+                   [](const Hit& a, const Hit& b) { return a.start < b.start; });
+  QStringList phrases;
+  for (const auto& h : hits)
+    if (!phrases.contains(terms[h.row].phrase)) phrases << terms[h.row].phrase;
+  QString subject = story::_tidy(copy);
+  if (subject.isEmpty()) subject = QStringLiteral("component");
+  return story::_cap(story::_fixCase(subject) + u' ' + phrases.join(QStringLiteral(" and ")) +
+                     u'.');
+}
+
+QString codesWord(const QStringList& codes) {
+  return (codes.size() == 1 ? QStringLiteral("code ") : QStringLiteral("codes ")) +
+         story::_andList(codes);
+}
+
+bool blank(const QString& s) { return s.trimmed().isEmpty(); }
+
+// Hours as the op code line writes them: one decimal when that is exact, else two.
+QString hoursText(double h) { return fixedText(h, std::floor(h * 10) == h * 10 ? 1 : 2); }
+
+}  // namespace
+
+namespace story {
+
+QString plainSpaces(QString text) {
+  for (QChar& c : text) {
+    const char16_t u = c.unicode();
+    if (u == 0x00A0 || u == 0x1680 || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 ||
+        u == 0x202F || u == 0x205F || u == 0x3000 || u == 0xFEFF)
+      c = u' ';
+  }
+  return text;
+}
+
+QString _cap(const QString& text) {
+  if (text.isEmpty()) return text;
+  return text.left(1).toUpper() + text.mid(1);
+}
+
+QString _sentence(const QString& text) {
+  QString t = _cap(text.trimmed());
+  if (t.isEmpty()) return t;
+  const QChar last = t.back();
+  if (last != u'.' && last != u'!' && last != u'?') t += u'.';
+  return t;
+}
+
+QString _andList(const QStringList& items) {
+  if (items.size() <= 1) return items.value(0);
+  return items.mid(0, items.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") +
+         items.last();
+}
+
+QString _tidy(const QString& text) {
+  static const QRegularExpression punct("[,;:]+");
+  static const QRegularExpression article = ci("^(?:the|a|an)\\s+");
+  QString t = text;
+  t.replace(fillerRe(), QStringLiteral(" "));
+  t.replace(punct, QStringLiteral(" "));
+  t = t.simplified();
+  t.remove(article);
+  return t;
+}
+
+QString _fixCase(const QString& text) {
+  QStringList words = text.split(u' ');
+  for (QString& word : words) {
+    QString key;
+    for (QChar c : word.toLower())
+      if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) key += c;
+    if (acronyms().contains(key)) word = word.toUpper();
+  }
+  return words.join(u' ');
+}
+
+QString _lowerLead(const QString& text) {
+  if (text.size() < 2 || text[1] != text[1].toLower()) return text;
+  return text.left(1).toLower() + text.mid(1);
+}
+
+QString _chopTrailing(const QString& text, QStringView chars, bool andSpaces) {
+  qsizetype n = text.size();
+  while (n > 0 && (chars.contains(text[n - 1]) || (andSpaces && isSpace(text[n - 1])))) --n;
+  return text.left(n);
+}
+
+}  // namespace story
+
+const QList<TestSentence>& testSentences() {
+  static const QList<TestSentence> list{
+      {"concern", "Tech verified customer concern."},
+      {"scan", "Tech performed a full vehicle scan."},
+      {"tsb", "Tech checked for applicable TSBs, campaigns and software updates."},
+      {"swupdate", "Tech performed the available software update. Concern remained."},
+      {"visual",
+       "Tech performed a visual inspection. No physical damage or outside influence found."},
+      {"connector",
+       "Tech inspected connectors and terminals for damage, corrosion, water intrusion and "
+       "terminal fit. No issues found."},
+      {"power",
+       "Tech checked powers and grounds at the control unit connector. All within specification."},
+      {"network",
+       "Tech checked CAN communication lines and terminating resistance. All within "
+       "specification."},
+      {"wiring",
+       "Tech performed wiring harness pinpoint tests per service information. Wiring OK."},
+      {"inputs", "Tech checked sensor inputs and outputs with scan tool data. Inputs OK."},
+      {"nocomm", "Control unit would not communicate with the scan tool."},
+      {"functional", "Tech performed a functional test. Fault confirmed."},
+      {"mechanical",
+       "Tech performed mechanical inspection per service information. Fault confirmed."},
+  };
+  return list;
+}
+
+const QList<FailTerm>& failTerms() {
+  static const QList<FailTerm> terms = [] {
+    const std::pair<const char*, const char*> rows[] = {
+        {"short(?:ed)? to (?:ground|gnd)|internal(?:ly)? short(?:ed)? to (?:ground|gnd)",
+         "had an internal short to ground"},
+        {"short(?:ed)? to (?:power|voltage|battery)", "had an internal short to power"},
+        {"internal(?:ly)? short(?:ed)?|short(?:ed)? (?:out )?internal(?:ly)?|short(?:ed)? out|"
+         "short circuit(?:ed)?|short(?:ed|ing|s)?",
+         "had an internal short"},
+        {"internal(?:ly)? open|open internal(?:ly)?|open circuit(?:ed)?|went open|opened up",
+         "had an internal open circuit"},
+        {"seized(?: up)?|seizing|seize[sd]?|locked up|lock(?:s|ed)? up", "seized internally"},
+        {"separated|separating|came apart|come apart|coming apart", "separated"},
+        {"delaminated|delaminating", "delaminated"},
+        {"cracked|cracking|crack", "cracked"},
+        {"warped|warping", "warped"},
+        {"leak(?:ing|s|ed)? internal(?:ly)?|internal(?:ly)? leak(?:ing|s|ed)?",
+         "was leaking internally"},
+        {"leak(?:ing|s|ed)?", "was leaking"},
+        {"burn(?:t|ed) (?:up|out)|burn(?:t|ed)|melted", "burnt internally"},
+        {"spun (?:a )?bearing|bearing (?:failed|failure|noise|went out)|noisy bearing|bad bearing",
+         "had an internal bearing failure"},
+        {"stripped", "had stripped threads"},
+        {"ruptured|burst", "ruptured"},
+        {"(?:excessive )?(?:shaft|end|internal) play|excessive play",
+         "had excessive internal play"},
+        {"binding|bound up|binds", "was binding internally"},
+        {"slipping|slips|slipped", "was slipping internally"},
+        {"snapped|broke(?:n)?|fractured", "was broken"},
+        {"stuck open", "was stuck open"},
+        {"stuck closed|stuck shut", "was stuck closed"},
+        {"stuck", "was stuck"},
+        {"no comm(?:unication|s)?|not communicating|lost comm(?:unication)?|won'?t communicate|"
+         "wouldn'?t communicate|stopped communicating",
+         "stopped communicating"},
+        {"won'?t program|wouldn'?t program|failed to program|programming failed|"
+         "won'?t take (?:the )?(?:program|programming|software|update)",
+         "would not accept programming"},
+        {"out of spec(?:ification)?|out of range", "was out of specification"},
+        {"inop(?:erative)?|not working|stopped working|quit working|quit|died|dead|went bad|"
+         "failed internal(?:ly)?|internal(?:ly)? failed|internal (?:fault|failure)|"
+         "fail(?:ed|ing|s|ure)?|bad|faulty",
+         "had an internal failure"},
+    };
+    QList<FailTerm> list;
+    for (const auto& [pattern, phrase] : rows)
+      list.append(
+          {ci(QStringLiteral("\\b(?:") + QString::fromUtf8(pattern) + QStringLiteral(")\\b")),
+           QString::fromUtf8(phrase)});
+    return list;
+  }();
+  return terms;
+}
+
+const FailTerm* termIn(const QString& text) {
+  const QString t = story::plainSpaces(text);
+  for (const auto& term : failTerms())
+    if (hasMatch(term.re, t)) return &term;
+  return nullptr;
+}
+
+QStringList codeList(const QString& codes) {
+  QStringList out;
+  for (const auto piece : QStringView(codes).split(u'\n'))
+    for (const auto code : piece.split(u','))
+      if (const QString c = story::plainSpaces(code.toString()).trimmed(); !c.isEmpty()) out << c;
+  return out;
+}
+
+QString warrantySentence(const QString& text) {
+  static const QRegularExpression leadRe =
+      ci("^(?:tech )?(?:found|verified|confirmed)(?: that)?\\s+");
+  static const QRegularExpression supplyRe = ci("\\s*to (?:ground|gnd|power|voltage|battery)\\b");
+  QString t = story::plainSpaces(text).simplified();
+  t.remove(leadRe);
+  if (t.isEmpty()) return {};
+
+  QList<Causal> kept;
+  for (const auto& c : causalMatches(t))
+    if (!supplyRe
+             .match(t, c.end, QRegularExpression::NormalMatch,
+                    QRegularExpression::AnchorAtOffsetMatchOption)
+             .hasMatch())
+      kept.append(c);
+  if (!kept.isEmpty())
+    if (QString s = causalForm(t, kept); !s.isEmpty()) return s;
+  return plainForm(t);
+}
+
+QStringList warrantySentences(const QString& failure) {
+  static const QRegularExpression splitRe("[.;\\n]+");
+  QStringList out;
+  for (const auto& piece : failure.split(splitRe))
+    if (QString s = warrantySentence(piece); !s.isEmpty()) out << s;
+  return out;
+}
+
+QList<OpCode> opCodes(const QString& ops) {
+  static const QRegularExpression hourWordRe = ci("^(?:hrs?|hours?)$");
+  static const QRegularExpression plainNumberRe("^\\d+(?:\\.\\d+)?$");
+  static const QRegularExpression numberUnitRe = ci("^(\\d+(?:\\.\\d+)?)\\s*(?:hrs?|hours?)?$");
+  // Hours that do not read as a finite number stay text.
+  const auto hoursOf = [](const QString& number) -> std::optional<double> {
+    bool ok = false;
+    const double h = number.toDouble(&ok);
+    if (!ok || !std::isfinite(h)) return std::nullopt;
+    return h;
+  };
+
+  QList<OpCode> out;
+  for (const auto& rawLine : story::plainSpaces(ops).split(u'\n')) {
+    const QString line = rawLine.trimmed();
+    if (line.isEmpty()) continue;
+    QStringList pieces;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i <= line.size(); ++i) {
+      if (i < line.size() && line[i] != u',' && line[i] != u'|') continue;
+      if (const QString p = line.mid(from, i - from).trimmed(); !p.isEmpty()) pieces << p;
+      from = i + 1;
+    }
+    if (pieces.isEmpty()) continue;  // only separators: no code
+    OpCode op;
+    if (pieces.size() == 1) {
+      QStringList words = pieces.first().simplified().split(u' ');
+      if (words.size() >= 2 && hasMatch(hourWordRe, words.last())) words.removeLast();
+      op.code = words.first();
+      if (words.size() >= 2 && hasMatch(plainNumberRe, words.last())) {
+        if ((op.hours = hoursOf(words.last()))) words.removeLast();
+      }
+      op.desc = words.mid(1).join(u' ');
+    } else {
+      op.code = pieces.first();
+      if (const auto m = numberUnitRe.match(pieces.last()); m.hasMatch()) {
+        op.hours = hoursOf(m.captured(1));
+      }
+      op.desc = op.hours ? pieces.mid(1, pieces.size() - 2).join(QStringLiteral(", "))
+                         : pieces.mid(1).join(QStringLiteral(", "));
+    }
+    out.append(op);
+  }
+  return out;
+}
+
+double opHours(const QString& ops) {
+  double sum = 0;
+  for (const auto& op : opCodes(ops)) sum += op.hours.value_or(0);
+  return sum;
+}
+
+QString OpCode::line() const {
+  QString s = QStringLiteral("Op code ") + code;
+  if (!desc.isEmpty()) s += QStringLiteral(" (") + desc + u')';
+  if (hours) s += QStringLiteral(" - ") + hoursText(*hours) + QStringLiteral(" hrs flagged");
+  return s + u'.';
+}
+
+QString buildWarrantyStory(const WarrantyInput& input, const QString& vehicle) {
+  using namespace story;
+  const QString car = plainSpaces(vehicle).trimmed();
+  const auto trimmed = [](const QString& s) { return plainSpaces(s).trimmed(); };
+  QStringList paragraphs;
+
+  QString concern = trimmed(input.concern);
+  if (concern.isEmpty()) concern = QStringLiteral("Customer concern not entered");
+  concern = _chopTrailing(_cap(concern), u".", true);
+  paragraphs << QStringLiteral("Concern: ") + concern +
+                    (car.isEmpty() ? QString() : QStringLiteral(" (") + car + u')') + u'.';
+
+  const QStringList codes = codeList(input.codes);
+  QStringList cause;
+  for (const auto& test : testSentences()) {
+    if (!input.checks.contains(test.key)) continue;
+    if (test.key == u"scan" && !codes.isEmpty())
+      cause << QStringLiteral("Tech performed a full vehicle scan and found ") + codesWord(codes) +
+                   u'.';
+    else
+      cause << test.sentence;
+  }
+  if (!codes.isEmpty() && !input.checks.contains(QStringLiteral("scan")))
+    cause << QStringLiteral("Tech found ") + codesWord(codes) + u'.';
+  for (const auto& s : warrantySentences(input.failure))
+    cause << QStringLiteral("Tech found ") + _lowerLead(s);
+  if (!blank(input.causeNote)) cause << _sentence(plainSpaces(input.causeNote));
+  paragraphs << QStringLiteral("Cause: ") +
+                    (cause.isEmpty() ? QStringLiteral("Pending.") : cause.join(u' '));
+
+  QStringList fix;
+  if (!blank(input.replaced)) {
+    QString part = trimmed(input.replaced);
+    if (part.endsWith(u'.')) part.chop(1);
+    fix << QStringLiteral("Tech replaced ") + part + u'.';
+  }
+  if (!blank(input.oldPn) || !blank(input.newPn)) {
+    QStringList pieces;
+    if (!blank(input.oldPn)) pieces << QStringLiteral("Old part number ") + trimmed(input.oldPn);
+    if (!blank(input.newPn)) pieces << QStringLiteral("new part number ") + trimmed(input.newPn);
+    QString s = pieces.join(QStringLiteral(", "));
+    if (s.startsWith(u'n')) s[0] = u'N';
+    fix << s + u'.';
+  }
+  if (input.programmed && input.configured)
+    fix << QStringLiteral("Tech programmed and configured the new control unit.");
+  else if (input.programmed)
+    fix << QStringLiteral("Tech programmed the new control unit.");
+  else if (input.configured)
+    fix << QStringLiteral("Tech configured the new control unit.");
+  if (!blank(input.swBefore) || !blank(input.swAfter)) {
+    const auto level = [&](const QString& s) {
+      return blank(s) ? QStringLiteral("not recorded") : trimmed(s);
+    };
+    fix << QStringLiteral("Software level ") + level(input.swBefore) + QStringLiteral(" before, ") +
+               level(input.swAfter) + QStringLiteral(" after.");
+  }
+  if (input.calibrated)
+    fix << QStringLiteral("Tech performed ADAS calibration per service information.");
+  if (!blank(input.correctionNote)) fix << _sentence(plainSpaces(input.correctionNote));
+  const bool corrected = !fix.isEmpty();
+  if (corrected) fix << QStringLiteral("Cleared codes.") << QStringLiteral("Verified repair.");
+  paragraphs << QStringLiteral("Correction: ") +
+                    (corrected ? fix.join(u' ') : QStringLiteral("Pending."));
+
+  if (input.testDrive && corrected)
+    paragraphs << QStringLiteral(
+        "Tech test drove vehicle and found no further problem at this time.");
+
+  const QList<OpCode> ops = opCodes(input.ops);
+  if (input.showOps && !ops.isEmpty()) {
+    QStringList lines;
+    for (const auto& op : ops) lines << op.line();
+    paragraphs << lines.join(u'\n');
+  }
+
+  const QString story = paragraphs.join(QStringLiteral("\n\n"));
+  return input.caps ? story.toUpper() : story;
+}
