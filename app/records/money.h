@@ -8,11 +8,16 @@
 
 #include "app/records/model.h"
 
-// Fixed-decimal text rounded half away from zero (printf rounds ties to even). Every
-// fixed-decimal text of the application (money, hours, percentages) goes through this.
+// Fixed-decimal text rounded half away from zero from the double's exact value (printf rounds
+// ties to even). Every fixed-decimal text of the application (money, hours, percentages) goes
+// through this. A negative value keeps its "-" even when it rounds to zero; non-finite values
+// read as 0; decimals are limited to 0..30.
 QString fixedText(double x, int decimals);
 
+// x rounded to whole cents, halves away from zero, on the double product x * 100. Non-finite
+// values give 0.
 double cents(double x);
+// "$1,234.50", "-$1,234.50": dollar sign, thousands separators, two decimals.
 QString money(double x);
 
 struct Totals {

@@ -1,0 +1,241 @@
+#include "app/records/money.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "app/records/checklist.h"
+#include "app/records/workflow.h"
+
+namespace {
+
+// Plain "%.*f" digits of a non-negative finite value (printf's own rounding).
+std::string printfFixed(double y, int decimals) {
+  const int n = std::snprintf(nullptr, 0, "%.*f", decimals, y);
+  std::string s(size_t(n) + 1, '\0');
+  std::snprintf(s.data(), s.size(), "%.*f", decimals, y);
+  s.resize(size_t(n));
+  return s;
+}
+
+// Adds one unit in the last place of a digit string such as "12.345".
+void bumpLastDigit(std::string& s) {
+  for (auto i = s.size(); i-- > 0;) {
+    if (s[i] == '.') continue;
+    if (s[i] != '9') {
+      ++s[i];
+      return;
+    }
+    s[i] = '0';
+  }
+  s.insert(s.begin(), '1');
+}
+
+// True when y (finite, > 0) has at most `digits` decimal places, i.e. printing it with that many
+// places is exact. y = m * 2^e with m odd has exactly max(0, -e) decimal places.
+bool exactWithin(double y, int digits) {
+  int e = 0;
+  const double f = std::frexp(y, &e);  // y = f * 2^e, f in [0.5, 1)
+  auto m = static_cast<std::uint64_t>(std::ldexp(f, 53));
+  e -= 53;
+  while (m != 0 && (m & 1) == 0) {
+    m >>= 1;
+    ++e;
+  }
+  return -e <= digits;
+}
+
+// Digits of |x| to `decimals` places, halves rounded up, from the double's exact value.
+std::string absFixed(double x, int decimals) {
+  const double y = std::fabs(x);
+  if (y == 0) return printfFixed(0, decimals);
+  // A tie needs the exact expansion to end one place after the last kept digit; only then can
+  // printf's ties-to-even differ from halves-up, and only then is the longer print exact.
+  if (!exactWithin(y, decimals + 1)) return printfFixed(y, decimals);
+  std::string s = printfFixed(y, decimals + 1);
+  const char last = s.back();
+  s.pop_back();
+  if (decimals == 0) s.pop_back();  // the '.'
+  if (last >= '5') bumpLastDigit(s);
+  return s;
+}
+
+double sumOfKind(const QList<Line>& lines, const QString& kind) {
+  double sum = 0.0;
+  for (const Line& l : lines)
+    if (l.kind == kind) sum += l.qty * l.price;
+  return cents(sum);
+}
+
+}  // namespace
+
+QString fixedText(double x, int decimals) {
+  if (!std::isfinite(x)) x = 0;
+  const std::string digits = absFixed(x, std::clamp(decimals, 0, 30));
+  return QString::fromStdString(x < 0 ? "-" + digits : digits);
+}
+
+double cents(double x) {
+  // Non-finite amounts only come from overflow; they count as nothing instead of poisoning
+  // every total they reach.
+  if (!std::isfinite(x)) return 0;
+  const double scaled = x * 100;
+  // From 2^52 on every double is whole, so there are no cents left to round (and x * 100 may
+  // overflow).
+  if (!std::isfinite(scaled) || std::fabs(scaled) >= 4503599627370496.0) return x;
+  return std::round(scaled) / 100;
+}
+
+QString money(double x) {
+  if (!std::isfinite(x)) x = 0;
+  const QString digits = fixedText(std::fabs(x), 2);
+  const qsizetype dot = digits.indexOf(QLatin1Char('.'));
+  QString text = QStringLiteral("$");
+  for (qsizetype i = 0; i < dot; ++i) {
+    if (i > 0 && (dot - i) % 3 == 0) text += QLatin1Char(',');
+    text += digits[i];
+  }
+  text += digits.mid(dot);
+  return x < 0 ? QStringLiteral("-") + text : text;
+}
+
+Totals totals(const Ticket& ticket, const Shop& shop) {
+  Totals t;
+  t.labor = sumOfKind(ticket.lines, QStringLiteral("labor"));
+  t.parts = sumOfKind(ticket.lines, QStringLiteral("part"));
+  t.sublet = sumOfKind(ticket.lines, QStringLiteral("sublet"));
+  t.fees = sumOfKind(ticket.lines, QStringLiteral("fee"));
+  double s = shop.suppliesPct * t.labor / 100;
+  if (shop.suppliesCap > 0 && s > shop.suppliesCap) s = shop.suppliesCap;
+  t.supplies = cents(s);
+  t.tax = cents(shop.partsTax * t.parts / 100 + shop.laborTax * t.labor / 100);
+  t.discount = cents(ticket.discount);
+  t.total = cents(t.labor + t.parts + t.sublet + t.fees + t.supplies + t.tax - t.discount);
+  return t;
+}
+
+double paidTotal(const Ticket& ticket, const Shop& shop) {
+  if (ticket.payments.isEmpty()) return ticket.paid ? totals(ticket, shop).total : 0;
+  double sum = 0.0;
+  for (const Payment& p : ticket.payments) sum += p.amount;
+  return cents(sum);
+}
+
+double balanceDue(const Ticket& ticket, const Shop& shop) {
+  return cents(totals(ticket, shop).total - paidTotal(ticket, shop));
+}
+
+double Rec::partsTotal() const {
+  if (noParts) return 0;
+  if (parts.isEmpty()) return partsPrice;
+  double sum = 0.0;
+  for (const Line& l : parts) sum += l.qty * l.price;
+  return sum;
+}
+
+double Rec::total(double rate) const {
+  const double t = hours * rate + partsTotal();
+  return t > 0 ? t : est;
+}
+
+double laborPrice(const Shop& shop, double hours) { return cents(hours * shop.laborRate); }
+
+void invoiceFromRecs(Ticket& ticket, Shop& shop) {
+  const QString prefix = QStringLiteral("rec_");
+  ticket.lines.removeIf([&](const Line& l) { return l.id.startsWith(prefix); });
+
+  QList<Rec> recs;
+  for (const Rec& r : ticket.recs)
+    if (r.status != QStringLiteral("declined")) recs.append(r);
+  sortRecs(recs);
+
+  const QString labor = QStringLiteral("labor");
+  const QString part = QStringLiteral("part");
+  for (const Rec& r : recs) {
+    const QString base = prefix + r.id;
+    double price = 0;
+    if (shop.laborRate > 0)
+      price = shop.laborRate;
+    else if (!(r.hours > 0))
+      price = r.est;
+    ticket.lines.append(Line(labor, base + QStringLiteral("_l"), r.job, QString(),
+                             r.hours > 0 ? r.hours : 1, price, 0));
+    if (r.noParts) continue;
+    if (!r.parts.isEmpty()) {
+      for (qsizetype i = 0; i < r.parts.size(); ++i) {
+        const Line& p = r.parts[i];
+        const QString desc = p.desc.isEmpty() ? r.job + QStringLiteral(" part") : p.desc;
+        ticket.lines.append(Line(part, base + QStringLiteral("_p") + QString::number(i), desc,
+                                 p.partNo, p.qty, p.price, 0));
+      }
+    } else if (r.partsPrice > 0) {
+      ticket.lines.append(Line(part, base + QStringLiteral("_p"), r.job + QStringLiteral(" parts"),
+                               r.partNo, 1, r.partsPrice, 0));
+    }
+  }
+
+  if (!ticket.invoiceNo) {
+    ticket.invoiceNo = shop.nextInvoice;
+    shop.nextInvoice += 1;
+  }
+}
+
+bool fillLaborRate(Ticket& ticket, const Shop& shop) {
+  if (!(shop.laborRate > 0) || isLocked(ticket)) return false;
+  bool changed = false;
+  for (Line& l : ticket.lines) {
+    if (l.kind == QStringLiteral("labor") && !(l.price > 0)) {
+      l.price = shop.laborRate;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
+void syncPaid(Ticket& ticket, const Shop& shop) {
+  if (ticket.payments.isEmpty()) return;
+  ticket.paid = totals(ticket, shop).total > 0 && balanceDue(ticket, shop) <= 0.004;
+  QStringList methods;
+  for (const Payment& p : ticket.payments)
+    if (!p.method.isEmpty() && !methods.contains(p.method)) methods.append(p.method);
+  ticket.payMethod = methods.join(QStringLiteral(" + "));
+}
+
+double priceFromCost(const QList<MatrixTier>& tiers, double cost) {
+  if (!(cost > 0) || tiers.isEmpty()) return 0;
+  const auto cap = [](const MatrixTier& t) {
+    return t.upTo > 0 ? t.upTo : std::numeric_limits<double>::infinity();
+  };
+  QList<MatrixTier> sorted = tiers;
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [&](const MatrixTier& a, const MatrixTier& b) { return cap(a) < cap(b); });
+  const MatrixTier* tier = &sorted.last();
+  for (const MatrixTier& t : sorted) {
+    if (cap(t) >= cost) {
+      tier = &t;
+      break;
+    }
+  }
+  return cents(cost * (tier->markup / 100 + 1));
+}
+
+double Punch::hours() const {
+  const DateTime until = end ? *end : DateTime::now();
+  const qint64 seconds = (until.toEpochMicros() - start.toEpochMicros()) / 1000000;
+  return double(seconds) / 3600;
+}
+
+double clockedHours(const Ticket& ticket) {
+  double sum = 0.0;
+  for (const Punch& p : ticket.punches) sum += p.hours();
+  return sum;
+}
+
+Punch* openPunch(Ticket& ticket, const QString& userName) {
+  for (Punch& p : ticket.punches)
+    if (!p.end && p.by == userName) return &p;
+  return nullptr;
+}
