@@ -1,0 +1,307 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include "platform/clients/platform_channels.h"
+#include "platform/embedding/channel.h"
+#include "platform/embedding/engine.h"
+#include "platform/plugins/file_picker_plugin.h"
+#include "platform/plugins/printing_plugin.h"
+#include "platform/plugins/share_plugin.h"
+#include "platform/plugins/url_launcher_plugin.h"
+
+using namespace velmora::plugins;
+using velmora::embedding::Messenger;
+using velmora::embedding::PluginRegistrar;
+
+namespace {
+
+QByteArray makePdf(int pages) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QPdfWriter writer(&buffer);
+  writer.setPageSize(QPageSize(QPageSize::Letter));
+  QPainter painter(&writer);
+  for (int i = 0; i < pages; ++i) {
+    if (i) writer.newPage();
+    painter.drawText(QPointF(200, 200), QStringLiteral("Page %1").arg(i + 1));
+  }
+  painter.end();
+  return bytes;
+}
+
+// The four plugins on one messenger, reached through the application's proxies.
+class PluginsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    for (auto reg : {registerFilePicker, registerPrinting, registerUrlLauncher, registerSharing}) {
+      registrars.push_back(std::make_unique<PluginRegistrar>(QStringLiteral("test"), &messenger,
+                                                             [this] { return &view; }));
+      reg(registrars.back().get());
+    }
+    setPlatformMessenger(&messenger);
+  }
+  void TearDown() override {
+    setPlatformMessenger(nullptr);
+    setOpenFileDialog({});
+    setPrintDialog({});
+    setUrlOpener({});
+    setShareDialogs({}, {});
+  }
+  QString path(const QString& name) const { return dir.filePath(name); }
+
+  QTemporaryDir dir;
+  QWidget view;
+  Messenger messenger;
+  std::vector<std::unique_ptr<PluginRegistrar>> registrars;
+};
+
+TEST_F(PluginsTest, PrintsThePdfToAFilePrinterWithTheJobName) {
+  const QString out = path("printed.pdf");
+  QString jobName;
+  QWidget* dialogParent = nullptr;
+  setPrintDialog([&](QPrinter* printer, QWidget* parent, std::function<void(bool)> done) {
+    jobName = printer->docName();
+    dialogParent = parent;
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(out);
+    done(true);
+  });
+  auto result = QCoro::waitFor(Printing::printPdf(makePdf(3), "RO-5001.pdf"));
+  ASSERT_TRUE(result.ok()) << result.error.toStdString();
+  EXPECT_TRUE(result.value);
+  EXPECT_EQ(jobName, "RO-5001.pdf");
+  EXPECT_EQ(dialogParent, &view);
+
+  QPdfDocument printed;
+  ASSERT_EQ(printed.load(out), QPdfDocument::Error::None);
+  EXPECT_EQ(printed.pageCount(), 3);
+  // The pages keep the size the document was built with (US Letter).
+  EXPECT_NEAR(printed.pagePointSize(0).width(), 612, 1);
+  EXPECT_NEAR(printed.pagePointSize(0).height(), 792, 1);
+  // Something was drawn: the page is not blank.
+  QImage page = printed.render(0, QSize(612, 792));
+  bool ink = false;
+  for (int y = 0; y < page.height() && !ink; y += 2)
+    for (int x = 0; x < page.width() && !ink; x += 2) ink = qGray(page.pixel(x, y)) < 128;
+  EXPECT_TRUE(ink);
+}
+
+TEST_F(PluginsTest, PrintsOnlyTheChosenPageRange) {
+  const QString out = path("range.pdf");
+  setPrintDialog([&](QPrinter* printer, QWidget*, std::function<void(bool)> done) {
+    printer->setOutputFileName(out);
+    printer->setPrintRange(QPrinter::PageRange);
+    printer->setFromTo(2, 3);
+    done(true);
+  });
+  ASSERT_TRUE(QCoro::waitFor(Printing::printPdf(makePdf(4), "x")).value);
+  QPdfDocument printed;
+  ASSERT_EQ(printed.load(out), QPdfDocument::Error::None);
+  EXPECT_EQ(printed.pageCount(), 2);
+}
+
+TEST_F(PluginsTest, PrintCancelledOrUnreadable) {
+  bool asked = false;
+  setPrintDialog([&](QPrinter*, QWidget*, std::function<void(bool)> done) {
+    asked = true;
+    done(false);
+  });
+  auto cancelled = QCoro::waitFor(Printing::printPdf(makePdf(1), "x"));
+  EXPECT_TRUE(cancelled.ok());
+  EXPECT_FALSE(cancelled.value);
+  EXPECT_TRUE(asked);
+
+  asked = false;
+  auto junk = QCoro::waitFor(Printing::printPdf("not a pdf at all", "x"));
+  EXPECT_EQ(junk.error, "The document could not be read.");
+  EXPECT_FALSE(asked);
+}
+
+TEST_F(PluginsTest, SharesOneFileUnderItsCleanedNameWhereTheUserSaves) {
+  QString suggested;
+  const QString chosen = path("chosen.pdf");
+  setShareDialogs(
+      [&](const QString& suggestion, QWidget*, std::function<void(QString)> done) {
+        suggested = suggestion;
+        done(chosen);
+      },
+      {});
+  auto result = QCoro::waitFor(Sharing::sharePdf("%PDF-bytes", "../../..\\evil/RO 1.pdf"));
+  ASSERT_TRUE(result.ok()) << result.error.toStdString();
+  EXPECT_TRUE(result.value);
+  EXPECT_EQ(QFileInfo(suggested).fileName(), "_.._.._evil_RO 1.pdf");
+  const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  EXPECT_EQ(QFileInfo(suggested).absolutePath(), QDir(docs).absolutePath());
+  QFile saved(chosen);
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+  EXPECT_EQ(saved.readAll(), "%PDF-bytes");
+
+  setShareDialogs([](const QString&, QWidget*, std::function<void(QString)> done) { done({}); },
+                  {});
+  auto cancelled = QCoro::waitFor(Sharing::sharePdf("x", "a.pdf"));
+  EXPECT_TRUE(cancelled.ok());
+  EXPECT_FALSE(cancelled.value);
+}
+
+TEST_F(PluginsTest, SharesSeveralFilesIntoTheChosenFolderOnly) {
+  const QString folder = path("out");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  QFile existing(path("out/a.pdf"));
+  ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+  existing.write("old");
+  existing.close();
+  QFile photo(path("IMG 1.jpg"));
+  ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+  photo.write("jpeg");
+  photo.close();
+
+  setShareDialogs(
+      {}, [&](const QString&, QWidget*, std::function<void(QString)> done) { done(folder); });
+  QList<SharedFile> files = {{"../a.pdf", "one", {}},
+                             {"..", "two", {}},
+                             {"a.pdf", "four", {}},
+                             {"/etc/passwd", "three", {}},
+                             {"", {}, photo.fileName()}};
+  auto result = QCoro::waitFor(Sharing::shareFiles(files));
+  ASSERT_TRUE(result.ok()) << result.error.toStdString();
+  EXPECT_TRUE(result.value);
+
+  QStringList names = QDir(folder).entryList(QDir::Files);
+  names.sort();
+  EXPECT_EQ(names,
+            (QStringList{"IMG 1.jpg", "_a.pdf", "_etc_passwd", "a (2).pdf", "a.pdf", "file"}));
+  auto content = [&](const QString& name) {
+    QFile f(QDir(folder).filePath(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+  };
+  EXPECT_EQ(content("a.pdf"), "old");
+  EXPECT_EQ(content("a (2).pdf"), "four");
+  EXPECT_EQ(content("_a.pdf"), "one");
+  EXPECT_EQ(content("file"), "two");
+  EXPECT_EQ(content("IMG 1.jpg"), "jpeg");
+  // Nothing landed beside the folder.
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"IMG 1.jpg"});
+
+  files = {{"x.jpg", {}, path("missing.jpg")}, {"y.pdf", "y", {}}};
+  EXPECT_EQ(QCoro::waitFor(Sharing::shareFiles(files)).error, "Couldn't read x.jpg.");
+}
+
+TEST(CleanFileNameTest, KeepsOnlyAPlainName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"RO-5001-2019-Honda-Civic.pdf", "RO-5001-2019-Honda-Civic.pdf"},
+      {"../../x.pdf", "_.._x.pdf"},
+      {"..\\..\\x.pdf", "_.._x.pdf"},
+      {"C:\\Windows\\win.ini", "C__Windows_win.ini"},
+      {"..", "file"},
+      {"", "file"},
+      {" .hidden ", "hidden"},
+      {"a\nb\tc.pdf", "a_b_c.pdf"},
+      {"CON.pdf", "_CON.pdf"},
+      {"what?*.pdf", "what__.pdf"},
+  };
+  for (auto [in, out] : cases) EXPECT_EQ(cleanFileName(QString::fromUtf8(in)), out) << in;
+  const QString longName = cleanFileName(QString(500, QLatin1Char('a')) + ".pdf");
+  EXPECT_LE(longName.size(), 180);
+  EXPECT_TRUE(longName.endsWith(".pdf"));
+}
+
+TEST_F(PluginsTest, OpensOnlyWebMailTextAndPhoneLinks) {
+  QList<QUrl> opened;
+  setUrlOpener([&](const QUrl& url) {
+    opened.append(url);
+    return url.scheme() != "sms";  // pretend nothing handles texts
+  });
+  struct Case {
+    const char* url;
+    bool refused;
+    bool opened;
+  };
+  const Case cases[] = {
+      {"https://example.com/google-signin.html?port=5&state=x", false, true},
+      {"HTTP://example.com", false, true},
+      {"mailto:a@b.com?body=Hello+there", false, true},
+      {"tel:+15551234", false, true},
+      {"sms:5551234?body=Hi", false, false},
+      {"file:///etc/passwd", true, false},
+      {"javascript:alert(1)", true, false},
+      {"/usr/bin/xterm", true, false},
+      {"ftp://example.com/x", true, false},
+      {"https://", true, false},
+      {"mailto://evil.example", true, false},
+      {"tel:", true, false},
+      {"", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    opened.clear();
+    auto result = QCoro::waitFor(UrlLauncher::launch(c.url));
+    EXPECT_EQ(result.ok(), !c.refused);
+    EXPECT_EQ(result.value, c.opened);
+    EXPECT_EQ(opened.size(), c.refused ? 0 : 1);
+    if (c.refused) {
+      EXPECT_EQ(result.error, "That link can't be opened.");
+    }
+  }
+}
+
+TEST_F(PluginsTest, FilePickerAsksWithTypeGroupsAndAnswersThePick) {
+  OpenFileRequest asked;
+  QStringList answer;
+  setOpenFileDialog(
+      [&](const OpenFileRequest& request, QWidget*, std::function<void(QStringList)> done) {
+        asked = request;
+        done(answer);
+      });
+
+  answer = {"/pics/logo.png"};
+  auto logo = QCoro::waitFor(
+      FilePicker::openFile({{"Images", {"image/png", "image/jpeg"}, {"png", "jpg", "jpeg"}}}));
+  EXPECT_EQ(logo.value, "/pics/logo.png");
+  EXPECT_FALSE(asked.multiple);
+  EXPECT_EQ(asked.nameFilters, QStringList{"Images (*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG)"});
+
+  answer = {"/p/2.jpg", "/p/1.jpg"};
+  auto photos = QCoro::waitFor(FilePicker::pickImages());
+  EXPECT_EQ(photos.value, answer);
+  EXPECT_TRUE(asked.multiple);
+
+  answer = {};
+  auto video = QCoro::waitFor(FilePicker::pickVideo());
+  EXPECT_TRUE(video.ok());
+  EXPECT_TRUE(video.value.isEmpty());
+  EXPECT_FALSE(asked.multiple);
+  EXPECT_TRUE(asked.nameFilters.first().contains("*.mp4"));
+}
+
+TEST(NameFilterTest, CleansLabelsAndPatterns) {
+  EXPECT_EQ(nameFilter("Evil;;(x)", {}, {"p*ng", ".JPG", "../"}),
+            "Evilx (*.png *.PNG *.jpg *.JPG)");
+  EXPECT_EQ(nameFilter("", {}, {}), "Files (*)");
+  EXPECT_TRUE(nameFilter("PDF", {"application/pdf"}, {}).contains("*.pdf"));
+}
+
+TEST(PlatformChannelsTest, WithoutAnEngineEveryCallSaysNotAvailable) {
+  setPlatformMessenger(nullptr);
+  EXPECT_EQ(QCoro::waitFor(UrlLauncher::launch("https://example.com")).error,
+            "Not available on this device.");
+  auto messenger = std::make_unique<Messenger>();
+  setPlatformMessenger(messenger.get());
+  messenger.reset();  // the engine ended
+  EXPECT_EQ(platformMessenger(), nullptr);
+  EXPECT_FALSE(QCoro::waitFor(Sharing::sharePdf("x", "y.pdf")).ok());
+}
+
+}  // namespace
