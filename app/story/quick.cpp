@@ -16,20 +16,36 @@ bool isSpace(QChar c) {
   return u == ' ' || (u >= 9 && u <= 13);
 }
 
-const QRegularExpression& concernRe() {
-  static const QRegularExpression re =
+// Every pattern of the quick story, compiled once.
+struct Patterns {
+  QRegularExpression concern =
       ci("\\b(customer (states?|says|said|reports?|complains?)|cust states|c/s|came in|towed in|"
          "complaint|concern|says that|states that)\\b");
-  return re;
-}
-
-const QRegularExpression& fixRe() {
-  static const QRegularExpression re =
+  QRegularExpression fix =
       ci("\\b(replaced|replace|installed|install|programmed|program|configured|calibrat\\w*|"
          "reflashed|flashed|updated|repaired|repair|swapped|removed|cleared|reset|relearn\\w*|"
          "performed (a |an )?(software|update|calibration|relearn)|set (all |up )|retest\\w*|"
          "verified|test drove)\\b");
-  return re;
+  QRegularExpression iAm = ci("\\b(i'm|i am)\\b");
+  QRegularExpression iWe = ci("\\b(i|we)\\s+(?=\\w)");
+  QRegularExpression allOnOwn = ci("\\ball on (my|our) own\\b");
+  QRegularExpression myOur = ci("\\b(my|our)\\s+");
+  QRegularExpression finding = ci("\\b(found|failed|shorted|seized|code)\\b");
+  QRegularExpression foundLead = ci("^found(?: that)?\\s+");
+  QRegularExpression sentenceSplit = QRegularExpression("(?<=[.!?;])\\s+|\\n+");
+  QRegularExpression andThen = QRegularExpression("\\b(and|then)\\b");
+  QRegularExpression phraseLead = QRegularExpression("^(had an?|was) ");
+  QRegularExpression connectiveLead = ci("^(and|so|then)\\s+");
+  QRegularExpression concernLead = ci("^[\\s:,-]*(that\\s+)?");
+  QList<QRegularExpression> all() const {
+    return {concern,   fix,           iAm,     iWe,        allOnOwn,       myOur,      finding,
+            foundLead, sentenceSplit, andThen, phraseLead, connectiveLead, concernLead};
+  }
+};
+
+const Patterns& pat() {
+  static const Patterns p;
+  return p;
 }
 
 struct WatchRow {
@@ -76,17 +92,12 @@ QString techFound(const QString& sentence) {
 namespace story {
 
 QString _techVoice(const QString& text) {
-  static const QRegularExpression iAmRe = ci("\\b(i'm|i am)\\b");
-  static const QRegularExpression iWeRe = ci("\\b(i|we)\\s+(?=\\w)");
-  static const QRegularExpression ownRe = ci("\\ball on (my|our) own\\b");
-  static const QRegularExpression myRe = ci("\\b(my|our)\\s+");
-  static const QRegularExpression leadRe = ci("^(and|so|then)\\s+");
   QString t = plainSpaces(text).simplified();
-  t.replace(iAmRe, QStringLiteral("tech is"));
-  t.replace(iWeRe, QStringLiteral("tech "));
-  t.remove(ownRe);
-  t.remove(myRe);
-  t.remove(leadRe);
+  t.replace(pat().iAm, QStringLiteral("tech is"));
+  t.replace(pat().iWe, QStringLiteral("tech "));
+  t.remove(pat().allOnOwn);
+  t.remove(pat().myOur);
+  t.remove(pat().connectiveLead);
   // Drop the whitespace in front of each comma and full stop (a loop: a pattern would re-scan
   // long blank runs from every position).
   QString tight;
@@ -110,27 +121,22 @@ QString _techVoice(const QString& text) {
 
 QString quickStory(const QString& text, bool caps, const QString& vehicle) {
   using namespace story;
-  static const QRegularExpression splitRe("(?<=[.!?;])\\s+|\\n+");
-  static const QRegularExpression leadRe = ci("^[\\s:,-]*(that\\s+)?");
-  static const QRegularExpression andThenRe("\\b(and|then)\\b");
-  static const QRegularExpression findingRe = ci("\\b(found|failed|shorted|seized|code)\\b");
-  static const QRegularExpression foundLeadRe = ci("^found(?: that)?\\s+");
 
   QStringList concern, cause, fix;
-  for (const auto& piece : plainSpaces(text).split(splitRe)) {
+  for (const auto& piece : plainSpaces(text).split(pat().sentenceSplit)) {
     const QString sentence = _chopTrailing(piece.trimmed(), u".!?;", false);
     if (sentence.isEmpty()) continue;
 
-    if (const auto m = concernRe().match(sentence); m.hasMatch() && concern.size() < 2) {
+    if (const auto m = pat().concern.match(sentence); m.hasMatch() && concern.size() < 2) {
       QString rest = sentence.left(m.capturedStart()) + sentence.mid(m.capturedEnd());
-      rest.remove(leadRe);
+      rest.remove(pat().concernLead);
       concern << _sentence(_fixCase(rest));
       continue;
     }
-    if (fixRe().match(sentence).hasMatch()) {
-      const auto sep = andThenRe.match(sentence);
+    if (pat().fix.match(sentence).hasMatch()) {
+      const auto sep = pat().andThen.match(sentence);
       const QString before = sep.hasMatch() ? sentence.left(sep.capturedStart()) : sentence;
-      if (!findingRe.match(before).hasMatch()) {
+      if (!pat().finding.match(before).hasMatch()) {
         if (const QString v = _techVoice(sentence); !v.isEmpty()) fix << v;
         continue;
       }
@@ -143,7 +149,7 @@ QString quickStory(const QString& text, bool caps, const QString& vehicle) {
     if (v.isEmpty()) continue;
     if (!v.toLower().startsWith(QStringLiteral("tech "))) {
       // "Found the ECM cracked" would read "Tech found found ...".
-      v.remove(foundLeadRe);
+      v.remove(pat().foundLead);
       v = techFound(v);
     }
     cause << v;
@@ -191,11 +197,10 @@ QList<WatchWarning> watchFor(const QString& text) {
 
 const QStringList& keyPhrases() {
   static const QStringList phrases = [] {
-    static const QRegularExpression leadRe("^(had an?|was) ");
     QStringList list;
     for (const auto& term : failTerms()) {
       QString p = term.phrase;
-      p.remove(leadRe);
+      p.remove(pat().phraseLead);
       if (!list.contains(p)) list << p;
     }
     for (const char* extra :
@@ -208,12 +213,20 @@ const QStringList& keyPhrases() {
   return phrases;
 }
 
-QList<Span> highlight(const QString& text) {
+namespace {
+// Longer phrases come first in the alternation, so the longest one wins at a position.
+const QRegularExpression& phraseRe() {
   static const QRegularExpression re = [] {
     QStringList escaped;
     for (const auto& p : keyPhrases()) escaped << QRegularExpression::escape(p);
     return ci(escaped.join(u'|'));
   }();
+  return re;
+}
+}  // namespace
+
+QList<Span> highlight(const QString& text) {
+  const QRegularExpression& re = phraseRe();
   QList<Span> spans;
   qsizetype at = 0;
   // Mapping spaces keeps every position, so the runs are cut from the story's own text.
@@ -227,3 +240,5 @@ QList<Span> highlight(const QString& text) {
   if (at < text.size()) spans.append({text.mid(at), false});
   return spans;
 }
+
+QList<QRegularExpression> story::_quickPatterns() { return pat().all() << phraseRe(); }

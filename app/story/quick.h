@@ -4,6 +4,7 @@
 // watch words and the key-phrase highlighting of a story.
 
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
@@ -32,4 +33,6 @@ const QStringList& keyPhrases();
 namespace story {
 // One sentence in the technician-neutral voice ("Tech replaced it."), or empty.
 QString _techVoice(const QString& text);
+// Every pattern of the quick story, for the consistency check that they all compile.
+QList<QRegularExpression> _quickPatterns();
 }  // namespace story

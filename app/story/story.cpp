@@ -27,30 +27,44 @@ bool hasMatch(const QRegularExpression& re, const QString& text) {
   return re.match(text).hasMatch();
 }
 
-const QRegularExpression& fillerRe() {
-  static const QRegularExpression re = ci(
+// Every pattern of the story module, compiled once.
+struct Patterns {
+  QRegularExpression filler = ci(
       "\\b(?:and|also|then|was|were|is|are|has|had|have|went|got|been|it|itself|internally|"
       "internal|out|up|completely|totally|again|too|tech|found|verified|confirmed|that|which)\\b");
-  return re;
-}
-
-const QRegularExpression& unitWordRe() {
-  static const QRegularExpression re =
+  QRegularExpression unitWord =
       ci("\\b(control unit|unit|module|controller|ecu|sensor|camera|radar|motor|valve|solenoid|"
          "relay|pump|actuator|board)\\b");
-  return re;
-}
-
-// The causal verb alone. The connectives and commas the full causal pattern allows in front of
-// it are taken by walking backwards (see causalMatches): a repeated prefix group in the pattern
-// itself re-scans long runs of "and and and" or ", , ," from every position.
-const QRegularExpression& causalVerbRe() {
-  static const QRegularExpression re =
+  // The causal verb alone. The connectives and commas the full causal pattern allows in front of
+  // it are taken by walking backwards (see causalMatches): a repeated prefix group in the pattern
+  // itself re-scans long runs of "and and and" or ", , ," from every position.
+  QRegularExpression causalVerb =
       ci("\\b(causing|caused|causes|cause|took out|takes out|taking out|killed|kills|killing|fried|"
          "fries|frying|damaged|damages|damaging|blew|blows|blowing|led to|leading to|resulting in|"
          "resulted in|shorted out|shorted|shorts|shorting|burnt up|burned up|burnt out|burned out|"
          "took down|knocked out|wiped out)\\b");
-  return re;
+  QRegularExpression tailRe = ci("\\bto\\s+(?:fail|stop working|quit|die|short|blow|go bad)\\b");
+  QRegularExpression asWellRe = ci("\\b(?:as well|also|too)\\b");
+  QRegularExpression unitLeadRe = ci("^(?:control unit|unit|module|controller|ecu|board)\\b");
+  QRegularExpression fuseRe = ci("\\bfuse");
+  QRegularExpression numberedRe = ci("\\b\\d+[a-z]?$");
+  QRegularExpression article = ci("^(?:the|a|an)\\s+");
+  QRegularExpression leadRe = ci("^(?:tech )?(?:found|verified|confirmed)(?: that)?\\s+");
+  QRegularExpression hourWordRe = ci("^(?:hrs?|hours?)$");
+  QRegularExpression numberUnitRe = ci("^(\\d+(?:\\.\\d+)?)\\s*(?:hrs?|hours?)?$");
+  QRegularExpression punct = QRegularExpression("[,;:]+");
+  QRegularExpression splitRe = QRegularExpression("[.;\\n]+");
+  QRegularExpression plainNumberRe = QRegularExpression("^\\d+(?:\\.\\d+)?$");
+  QList<QRegularExpression> all() const {
+    return {filler,     unitWord,     causalVerb, tailRe,  asWellRe,
+            unitLeadRe, fuseRe,       numberedRe, article, leadRe,
+            hourWordRe, numberUnitRe, punct,      splitRe, plainNumberRe};
+  }
+};
+
+const Patterns& pat() {
+  static const Patterns p;
+  return p;
 }
 
 const QSet<QString>& shortVerbs() {
@@ -112,7 +126,7 @@ qsizetype extendBack(const QString& t, qsizetype q, qsizetype floor) {
 QList<Causal> causalMatches(const QString& t) {
   QList<Causal> out;
   qsizetype prevEnd = 0;
-  auto it = causalVerbRe().globalMatch(t);
+  auto it = pat().causalVerb.globalMatch(t);
   while (it.hasNext()) {
     const auto m = it.next();
     out.append(
@@ -122,18 +136,31 @@ QList<Causal> causalMatches(const QString& t) {
   return out;
 }
 
+// Whether "to ground" (or another supply) follows at `at`: then the short describes the part
+// itself and names no victim. A scan, not a pattern: a pattern matched at an offset re-checks the
+// whole text each time, once per causal verb.
+bool suppliedShort(const QString& t, qsizetype at) {
+  while (at < t.size() && isSpace(t[at])) ++at;
+  const QStringView rest = QStringView(t).mid(at);
+  if (!rest.startsWith(u"to ", Qt::CaseInsensitive)) return false;
+  for (const auto supply : {u"ground", u"gnd", u"power", u"voltage", u"battery"}) {
+    const QStringView word(supply);
+    if (rest.mid(3).startsWith(word, Qt::CaseInsensitive) &&
+        (rest.size() == 3 + word.size() || !isWordChar(rest[3 + word.size()])))
+      return true;
+  }
+  return false;
+}
+
 QString causalForm(const QString& t, const QList<Causal>& kept) {
   const auto& terms = failTerms();
   QString victim = t.mid(kept.last().end);
   QString tail;
-  static const QRegularExpression tailRe =
-      ci("\\bto\\s+(?:fail|stop working|quit|die|short|blow|go bad)\\b");
-  if (const auto m = tailRe.match(victim); m.hasMatch()) {
+  if (const auto m = pat().tailRe.match(victim); m.hasMatch()) {
     tail = victim.mid(m.capturedStart());
     victim.truncate(m.capturedStart());
   }
-  static const QRegularExpression asWellRe = ci("\\b(?:as well|also|too)\\b");
-  victim.remove(asWellRe);
+  victim.remove(pat().asWellRe);
   victim = story::_tidy(victim);
   if (victim.isEmpty()) return {};
 
@@ -154,20 +181,26 @@ QString causalForm(const QString& t, const QList<Causal>& kept) {
   component = story::_tidy(component);
   if (component.isEmpty()) component = QStringLiteral("component");
 
-  static const QRegularExpression unitLeadRe =
-      ci("^(?:control unit|unit|module|controller|ecu|board)\\b");
-  if (const auto unit = unitWordRe().match(component);
-      unit.hasMatch() && unit.capturedStart() > 0 && hasMatch(unitLeadRe, victim))
+  if (const auto unit = pat().unitWord.match(component);
+      unit.hasMatch() && unit.capturedStart() > 0 && hasMatch(pat().unitLeadRe, victim))
     victim = component.left(unit.capturedStart()).trimmed() + u' ' + victim;
 
-  static const QRegularExpression fuseRe = ci("\\bfuse");
   const bool blow = blowVerb || tail.contains(QStringLiteral("blow"), Qt::CaseInsensitive) ||
-                    hasMatch(fuseRe, victim);
-  static const QRegularExpression numberedRe = ci("\\b\\d+[a-z]?$");
-  const QString article = hasMatch(numberedRe, victim) ? QString() : QStringLiteral("the ");
+                    hasMatch(pat().fuseRe, victim);
+  const QString article = hasMatch(pat().numberedRe, victim) ? QString() : QStringLiteral("the ");
   return story::_cap(story::_fixCase(component) + u' ' + phrase + QStringLiteral(" causing ") +
                      article + story::_fixCase(victim) +
                      (blow ? QStringLiteral(" to blow.") : QStringLiteral(" to fail.")));
+}
+
+// All failure terms in one pattern: most sentences name none, and one scan settles that.
+const QRegularExpression& anyTermRe() {
+  static const QRegularExpression re = [] {
+    QStringList all;
+    for (const auto& term : failTerms()) all << term.re.pattern();
+    return ci(all.join(u'|'));
+  }();
+  return re;
 }
 
 QString plainForm(const QString& t) {
@@ -178,7 +211,8 @@ QString plainForm(const QString& t) {
     qsizetype row;
   };
   QList<Hit> hits;
-  for (qsizetype row = 0; row < terms.size(); ++row) {
+  const bool anyTerm = hasMatch(anyTermRe(), t);
+  for (qsizetype row = 0; anyTerm && row < terms.size(); ++row) {
     auto it = terms[row].re.globalMatch(copy);
     bool first = true;
     QList<std::pair<qsizetype, qsizetype>> ranges;
@@ -247,13 +281,11 @@ QString _andList(const QStringList& items) {
 }
 
 QString _tidy(const QString& text) {
-  static const QRegularExpression punct("[,;:]+");
-  static const QRegularExpression article = ci("^(?:the|a|an)\\s+");
   QString t = text;
-  t.replace(fillerRe(), QStringLiteral(" "));
-  t.replace(punct, QStringLiteral(" "));
+  t.replace(pat().filler, QStringLiteral(" "));
+  t.replace(pat().punct, QStringLiteral(" "));
   t = t.simplified();
-  t.remove(article);
+  t.remove(pat().article);
   return t;
 }
 
@@ -362,8 +394,17 @@ const QList<FailTerm>& failTerms() {
   return terms;
 }
 
+namespace story {
+QList<QRegularExpression> _patterns() {
+  QList<QRegularExpression> all = pat().all() << anyTermRe();
+  for (const auto& term : failTerms()) all << term.re;
+  return all;
+}
+}  // namespace story
+
 const FailTerm* termIn(const QString& text) {
   const QString t = story::plainSpaces(text);
+  if (!hasMatch(anyTermRe(), t)) return nullptr;
   for (const auto& term : failTerms())
     if (hasMatch(term.re, t)) return &term;
   return nullptr;
@@ -378,37 +419,26 @@ QStringList codeList(const QString& codes) {
 }
 
 QString warrantySentence(const QString& text) {
-  static const QRegularExpression leadRe =
-      ci("^(?:tech )?(?:found|verified|confirmed)(?: that)?\\s+");
-  static const QRegularExpression supplyRe = ci("\\s*to (?:ground|gnd|power|voltage|battery)\\b");
   QString t = story::plainSpaces(text).simplified();
-  t.remove(leadRe);
+  t.remove(pat().leadRe);
   if (t.isEmpty()) return {};
 
   QList<Causal> kept;
   for (const auto& c : causalMatches(t))
-    if (!supplyRe
-             .match(t, c.end, QRegularExpression::NormalMatch,
-                    QRegularExpression::AnchorAtOffsetMatchOption)
-             .hasMatch())
-      kept.append(c);
+    if (!suppliedShort(t, c.end)) kept.append(c);
   if (!kept.isEmpty())
     if (QString s = causalForm(t, kept); !s.isEmpty()) return s;
   return plainForm(t);
 }
 
 QStringList warrantySentences(const QString& failure) {
-  static const QRegularExpression splitRe("[.;\\n]+");
   QStringList out;
-  for (const auto& piece : failure.split(splitRe))
+  for (const auto& piece : failure.split(pat().splitRe))
     if (QString s = warrantySentence(piece); !s.isEmpty()) out << s;
   return out;
 }
 
 QList<OpCode> opCodes(const QString& ops) {
-  static const QRegularExpression hourWordRe = ci("^(?:hrs?|hours?)$");
-  static const QRegularExpression plainNumberRe("^\\d+(?:\\.\\d+)?$");
-  static const QRegularExpression numberUnitRe = ci("^(\\d+(?:\\.\\d+)?)\\s*(?:hrs?|hours?)?$");
   // Hours that do not read as a finite number stay text.
   const auto hoursOf = [](const QString& number) -> std::optional<double> {
     bool ok = false;
@@ -432,15 +462,15 @@ QList<OpCode> opCodes(const QString& ops) {
     OpCode op;
     if (pieces.size() == 1) {
       QStringList words = pieces.first().simplified().split(u' ');
-      if (words.size() >= 2 && hasMatch(hourWordRe, words.last())) words.removeLast();
+      if (words.size() >= 2 && hasMatch(pat().hourWordRe, words.last())) words.removeLast();
       op.code = words.first();
-      if (words.size() >= 2 && hasMatch(plainNumberRe, words.last())) {
+      if (words.size() >= 2 && hasMatch(pat().plainNumberRe, words.last())) {
         if ((op.hours = hoursOf(words.last()))) words.removeLast();
       }
       op.desc = words.mid(1).join(u' ');
     } else {
       op.code = pieces.first();
-      if (const auto m = numberUnitRe.match(pieces.last()); m.hasMatch()) {
+      if (const auto m = pat().numberUnitRe.match(pieces.last()); m.hasMatch()) {
         op.hours = hoursOf(m.captured(1));
       }
       op.desc = op.hours ? pieces.mid(1, pieces.size() - 2).join(QStringLiteral(", "))

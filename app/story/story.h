@@ -67,4 +67,6 @@ QString _fixCase(const QString& text);
 QString _lowerLead(const QString& text);
 // The text without its trailing run of the given characters.
 QString _chopTrailing(const QString& text, QStringView chars, bool andSpaces);
+// Every pattern of the module, for the consistency check that they all compile.
+QList<QRegularExpression> _patterns();
 }  // namespace story
