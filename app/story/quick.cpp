@@ -7,36 +7,30 @@
 
 namespace {
 
-QRegularExpression ci(const QString& pattern) {
-  return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
-}
-
-bool isSpace(QChar c) {
-  const char16_t u = c.unicode();
-  return u == ' ' || (u >= 9 && u <= 13);
-}
+using story::_ci;
+using story::_isSpace;
 
 // Every pattern of the quick story, compiled once.
 struct Patterns {
   QRegularExpression concern =
-      ci("\\b(customer (states?|says|said|reports?|complains?)|cust states|c/s|came in|towed in|"
-         "complaint|concern|says that|states that)\\b");
+      _ci("\\b(customer (states?|says|said|reports?|complains?)|cust states|c/s|came in|towed in|"
+          "complaint|concern|says that|states that)\\b");
   QRegularExpression fix =
-      ci("\\b(replaced|replace|installed|install|programmed|program|configured|calibrat\\w*|"
-         "reflashed|flashed|updated|repaired|repair|swapped|removed|cleared|reset|relearn\\w*|"
-         "performed (a |an )?(software|update|calibration|relearn)|set (all |up )|retest\\w*|"
-         "verified|test drove)\\b");
-  QRegularExpression iAm = ci("\\b(i'm|i am)\\b");
-  QRegularExpression iWe = ci("\\b(i|we)\\s+(?=\\w)");
-  QRegularExpression allOnOwn = ci("\\ball on (my|our) own\\b");
-  QRegularExpression myOur = ci("\\b(my|our)\\s+");
-  QRegularExpression finding = ci("\\b(found|failed|shorted|seized|code)\\b");
-  QRegularExpression foundLead = ci("^found(?: that)?\\s+");
+      _ci("\\b(replaced|replace|installed|install|programmed|program|configured|calibrat\\w*|"
+          "reflashed|flashed|updated|repaired|repair|swapped|removed|cleared|reset|relearn\\w*|"
+          "performed (a |an )?(software|update|calibration|relearn)|set (all |up )|retest\\w*|"
+          "verified|test drove)\\b");
+  QRegularExpression iAm = _ci("\\b(i'm|i am)\\b");
+  QRegularExpression iWe = _ci("\\b(i|we)\\s+(?=\\w)");
+  QRegularExpression allOnOwn = _ci("\\ball on (my|our) own\\b");
+  QRegularExpression myOur = _ci("\\b(my|our)\\s+");
+  QRegularExpression finding = _ci("\\b(found|failed|shorted|seized|code)\\b");
+  QRegularExpression foundLead = _ci("^found(?: that)?\\s+");
   QRegularExpression sentenceSplit = QRegularExpression("(?<=[.!?;])\\s+|\\n+");
   QRegularExpression andThen = QRegularExpression("\\b(and|then)\\b");
   QRegularExpression phraseLead = QRegularExpression("^(had an?|was) ");
-  QRegularExpression connectiveLead = ci("^(and|so|then)\\s+");
-  QRegularExpression concernLead = ci("^[\\s:,-]*(that\\s+)?");
+  QRegularExpression connectiveLead = _ci("^(and|so|then)\\s+");
+  QRegularExpression concernLead = _ci("^[\\s:,-]*(that\\s+)?");
   QList<QRegularExpression> all() const {
     return {concern,   fix,           iAm,     iWe,        allOnOwn,       myOur,      finding,
             foundLead, sentenceSplit, andThen, phraseLead, connectiveLead, concernLead};
@@ -105,7 +99,7 @@ QString _techVoice(const QString& text) {
   qsizetype pending = -1;  // start of a blank run not yet copied
   for (qsizetype i = 0; i < t.size(); ++i) {
     const QChar c = t[i];
-    if (isSpace(c)) {
+    if (_isSpace(c)) {
       if (pending < 0) pending = i;
       continue;
     }
@@ -219,7 +213,7 @@ const QRegularExpression& phraseRe() {
   static const QRegularExpression re = [] {
     QStringList escaped;
     for (const auto& p : keyPhrases()) escaped << QRegularExpression::escape(p);
-    return ci(escaped.join(u'|'));
+    return _ci(escaped.join(u'|'));
   }();
   return re;
 }

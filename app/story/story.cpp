@@ -8,15 +8,8 @@
 
 namespace {
 
-QRegularExpression ci(const QString& pattern) {
-  return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
-}
-
-// What the pattern engine's \s matches (ASCII whitespace; Unicode spaces are mapped on entry).
-bool isSpace(QChar c) {
-  const char16_t u = c.unicode();
-  return u == ' ' || (u >= 9 && u <= 13);
-}
+using story::_ci;
+using story::_isSpace;
 
 bool isWordChar(QChar c) {
   const char16_t u = c.unicode();
@@ -29,29 +22,29 @@ bool hasMatch(const QRegularExpression& re, const QString& text) {
 
 // Every pattern of the story module, compiled once.
 struct Patterns {
-  QRegularExpression filler = ci(
+  QRegularExpression filler = _ci(
       "\\b(?:and|also|then|was|were|is|are|has|had|have|went|got|been|it|itself|internally|"
       "internal|out|up|completely|totally|again|too|tech|found|verified|confirmed|that|which)\\b");
   QRegularExpression unitWord =
-      ci("\\b(control unit|unit|module|controller|ecu|sensor|camera|radar|motor|valve|solenoid|"
-         "relay|pump|actuator|board)\\b");
+      _ci("\\b(control unit|unit|module|controller|ecu|sensor|camera|radar|motor|valve|solenoid|"
+          "relay|pump|actuator|board)\\b");
   // The causal verb alone. The connectives and commas the full causal pattern allows in front of
   // it are taken by walking backwards (see causalMatches): a repeated prefix group in the pattern
   // itself re-scans long runs of "and and and" or ", , ," from every position.
-  QRegularExpression causalVerb =
-      ci("\\b(causing|caused|causes|cause|took out|takes out|taking out|killed|kills|killing|fried|"
-         "fries|frying|damaged|damages|damaging|blew|blows|blowing|led to|leading to|resulting in|"
-         "resulted in|shorted out|shorted|shorts|shorting|burnt up|burned up|burnt out|burned out|"
-         "took down|knocked out|wiped out)\\b");
-  QRegularExpression tailRe = ci("\\bto\\s+(?:fail|stop working|quit|die|short|blow|go bad)\\b");
-  QRegularExpression asWellRe = ci("\\b(?:as well|also|too)\\b");
-  QRegularExpression unitLeadRe = ci("^(?:control unit|unit|module|controller|ecu|board)\\b");
-  QRegularExpression fuseRe = ci("\\bfuse");
-  QRegularExpression numberedRe = ci("\\b\\d+[a-z]?$");
-  QRegularExpression article = ci("^(?:the|a|an)\\s+");
-  QRegularExpression leadRe = ci("^(?:tech )?(?:found|verified|confirmed)(?: that)?\\s+");
-  QRegularExpression hourWordRe = ci("^(?:hrs?|hours?)$");
-  QRegularExpression numberUnitRe = ci("^(\\d+(?:\\.\\d+)?)\\s*(?:hrs?|hours?)?$");
+  QRegularExpression causalVerb = _ci(
+      "\\b(causing|caused|causes|cause|took out|takes out|taking out|killed|kills|killing|fried|"
+      "fries|frying|damaged|damages|damaging|blew|blows|blowing|led to|leading to|resulting in|"
+      "resulted in|shorted out|shorted|shorts|shorting|burnt up|burned up|burnt out|burned out|"
+      "took down|knocked out|wiped out)\\b");
+  QRegularExpression tailRe = _ci("\\bto\\s+(?:fail|stop working|quit|die|short|blow|go bad)\\b");
+  QRegularExpression asWellRe = _ci("\\b(?:as well|also|too)\\b");
+  QRegularExpression unitLeadRe = _ci("^(?:control unit|unit|module|controller|ecu|board)\\b");
+  QRegularExpression fuseRe = _ci("\\bfuse");
+  QRegularExpression numberedRe = _ci("\\b\\d+[a-z]?$");
+  QRegularExpression article = _ci("^(?:the|a|an)\\s+");
+  QRegularExpression leadRe = _ci("^(?:tech )?(?:found|verified|confirmed)(?: that)?\\s+");
+  QRegularExpression hourWordRe = _ci("^(?:hrs?|hours?)$");
+  QRegularExpression numberUnitRe = _ci("^(\\d+(?:\\.\\d+)?)\\s*(?:hrs?|hours?)?$");
   QRegularExpression punct = QRegularExpression("[,;:]+");
   QRegularExpression splitRe = QRegularExpression("[.;\\n]+");
   QRegularExpression plainNumberRe = QRegularExpression("^\\d+(?:\\.\\d+)?$");
@@ -103,7 +96,7 @@ qsizetype extendBack(const QString& t, qsizetype q, qsizetype floor) {
   static const QStringList connectives{"and", "which", "that", "then"};
   for (;;) {
     qsizetype r = q;
-    while (r > floor && isSpace(t[r - 1])) --r;
+    while (r > floor && _isSpace(t[r - 1])) --r;
     if (r > floor && t[r - 1] == u',') {
       q = r - 1;
       continue;
@@ -140,7 +133,7 @@ QList<Causal> causalMatches(const QString& t) {
 // itself and names no victim. A scan, not a pattern: a pattern matched at an offset re-checks the
 // whole text each time, once per causal verb.
 bool suppliedShort(const QString& t, qsizetype at) {
-  while (at < t.size() && isSpace(t[at])) ++at;
+  while (at < t.size() && _isSpace(t[at])) ++at;
   const QStringView rest = QStringView(t).mid(at);
   if (!rest.startsWith(u"to ", Qt::CaseInsensitive)) return false;
   for (const auto supply : {u"ground", u"gnd", u"power", u"voltage", u"battery"}) {
@@ -198,7 +191,7 @@ const QRegularExpression& anyTermRe() {
   static const QRegularExpression re = [] {
     QStringList all;
     for (const auto& term : failTerms()) all << term.re.pattern();
-    return ci(all.join(u'|'));
+    return _ci(all.join(u'|'));
   }();
   return re;
 }
@@ -250,6 +243,15 @@ QString hoursText(double h) { return fixedText(h, std::floor(h * 10) == h * 10 ?
 }  // namespace
 
 namespace story {
+
+QRegularExpression _ci(const QString& pattern) {
+  return QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
+}
+
+bool _isSpace(QChar c) {
+  const char16_t u = c.unicode();
+  return u == ' ' || (u >= 9 && u <= 13);
+}
 
 QString plainSpaces(QString text) {
   for (QChar& c : text) {
@@ -307,7 +309,7 @@ QString _lowerLead(const QString& text) {
 
 QString _chopTrailing(const QString& text, QStringView chars, bool andSpaces) {
   qsizetype n = text.size();
-  while (n > 0 && (chars.contains(text[n - 1]) || (andSpaces && isSpace(text[n - 1])))) --n;
+  while (n > 0 && (chars.contains(text[n - 1]) || (andSpaces && _isSpace(text[n - 1])))) --n;
   return text.left(n);
 }
 
@@ -387,7 +389,7 @@ const QList<FailTerm>& failTerms() {
     QList<FailTerm> list;
     for (const auto& [pattern, phrase] : rows)
       list.append(
-          {ci(QStringLiteral("\\b(?:") + QString::fromUtf8(pattern) + QStringLiteral(")\\b")),
+          {_ci(QStringLiteral("\\b(?:") + QString::fromUtf8(pattern) + QStringLiteral(")\\b")),
            QString::fromUtf8(phrase)});
     return list;
   }();

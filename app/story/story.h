@@ -56,6 +56,10 @@ QStringList codeList(const QString& codes);
 
 // Text helpers of the story module, shared with the quick story.
 namespace story {
+// A case-insensitive pattern (ASCII \b, \w and \d, as the patterns are written for).
+QRegularExpression _ci(const QString& pattern);
+// What the patterns' \s matches: ASCII whitespace.
+bool _isSpace(QChar c);
 // Unicode spaces become a plain blank so the engines' \s and trimming agree.
 QString plainSpaces(QString text);
 QString _cap(const QString& text);
