@@ -59,8 +59,8 @@ std::unique_ptr<Engine> Engine::create(const EngineProject& project) {
   // Never unloaded: objects and statics of the application may outlive the engine.
   engine->library_ = std::make_unique<QLibrary>(libraryPath);
   if (!engine->library_->load()) {
-    std::fprintf(stderr, "velmora: cannot load the application library %s: %s\n",
-                 qPrintable(libraryPath), qPrintable(engine->library_->errorString()));
+    std::fprintf(stderr, "velmora: cannot start the application: %s\n",
+                 qPrintable(engine->library_->errorString()));
     return nullptr;
   }
   if (!engine->library_->resolve(engine->entryName_.toUtf8().constData())) {

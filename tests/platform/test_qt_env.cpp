@@ -1,4 +1,4 @@
-// One QApplication for every test of this program (widgets and dialogs need it).
+// One QApplication for every test of a test program (widgets and dialogs need it).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +9,7 @@ class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
     static int argc = 1;
-    static char name[] = "platform_tests";
+    static char name[] = "velmora_tests";
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
   }

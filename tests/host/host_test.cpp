@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QLibrary>
+#include <QTest>
+#include <QWidget>
+
+#include "host/host_window.h"
+#include "host/run_host.h"
+#include "platform/embedding/app_entry.h"
+#include "platform/embedding/channel.h"
+
+using velmora::embedding::AppContext;
+using velmora::embedding::ChannelReply;
+using velmora::embedding::EngineProject;
+using velmora::embedding::Json;
+
+namespace {
+
+TEST(ScaleWindowRectTest, ScalesOriginAndSizeByMonitorDpi) {
+  struct Case {
+    int dpi;
+    Rect rect;
+  };
+  const Case cases[] = {
+      {96, {10, 10, 1290, 730}},
+      {120, {12, 12, 1612, 912}},  // 12.5 truncates to 12
+      {144, {15, 15, 1935, 1095}},
+      {168, {17, 17, 2257, 1277}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    const Rect r = ScaleWindowRect({10, 10}, {1280, 720}, c.dpi);
+    EXPECT_EQ(r.left, c.rect.left);
+    EXPECT_EQ(r.top, c.rect.top);
+    EXPECT_EQ(r.right, c.rect.right);
+    EXPECT_EQ(r.bottom, c.rect.bottom);
+  }
+}
+
+TEST(WideToUtf8Test, ConvertsOrGivesEmpty) {
+  EXPECT_EQ(WideToUtf8(nullptr), "");
+  EXPECT_EQ(WideToUtf8(u""), "");
+  EXPECT_EQ(WideToUtf8(u"--flag=ü €"), "--flag=\xC3\xBC \xE2\x82\xAC");
+  EXPECT_EQ(WideToUtf8(u"\U0001F697"), "\xF0\x9F\x9A\x97");
+  const char16_t high_alone[] = {u'a', 0xD800, u'b', 0};
+  const char16_t low_alone[] = {0xDC00, 0};
+  const char16_t high_at_end[] = {u'a', 0xDBFF, 0};
+  EXPECT_EQ(WideToUtf8(high_alone), "");
+  EXPECT_EQ(WideToUtf8(low_alone), "");
+  EXPECT_EQ(WideToUtf8(high_at_end), "");
+  std::u16string long_text(40000, u'x');
+  EXPECT_EQ(WideToUtf8(long_text.c_str()).size(), 32767u);
+}
+
+EngineProject TestProject(const char* entry = "") {
+  EngineProject project;
+  project.appLibraryPath = QStringLiteral(TEST_APP);
+  project.entrypoint = QString::fromUtf8(entry);
+  project.entrypointArguments = {"--one", "zwei \xC3\xBC"};
+  return project;
+}
+
+template <typename F>
+F TestAppFunction(const char* name) {
+  return reinterpret_cast<F>(QLibrary(QStringLiteral(TEST_APP)).resolve(name));
+}
+
+TEST(HostWindowTest, ShowsTheEmbeddedViewOnlyAfterTheFirstFrame) {
+  HostWindow window(TestProject());
+  ASSERT_TRUE(window.Open(QStringLiteral("Velmora by Stavenor"), {10, 10}, {1280, 720}));
+  QWidget* native = window.GetHandle();
+  ASSERT_NE(native, nullptr);
+  EXPECT_EQ(native->windowTitle(), "Velmora by Stavenor");
+  EXPECT_EQ(native->geometry(), QRect(10, 10, 1280, 720));  // offscreen: 96 dpi
+
+  auto* view = window.view_controller()->view();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->parentWidget(), native);
+  EXPECT_EQ(view->geometry(), native->rect());
+
+  // The application hands over its root only after its start-up step.
+  QTest::qWait(20);
+  EXPECT_FALSE(native->isVisible());
+  EXPECT_EQ(view->root(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return native->isVisible(); }, 3000));
+  ASSERT_NE(view->root(), nullptr);
+  EXPECT_EQ(view->root()->objectName(), "testRoot");
+  EXPECT_GE(view->framesRendered(), 1);
+  EXPECT_TRUE(view->root()->isVisible());
+
+  // The view follows the window's size.
+  native->resize(900, 600);
+  EXPECT_EQ(view->geometry(), QRect(0, 0, 900, 600));
+
+  AppContext* context = TestAppFunction<AppContext* (*)()>("test_app_context")();
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->arguments(), (QStringList{"--one", "zwei ü"}));
+  EXPECT_TRUE(QDir(context->assetsPath()).isAbsolute());
+  // A message sent from the entry, before registration, reached the URL plugin.
+  const QString* first = TestAppFunction<const QString* (*)()>("test_app_first_reply")();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !first->isEmpty(); }, 2000));
+  EXPECT_EQ(*first, "unsupported-url");
+
+  // Closing the window ends the engine (and the view with it).
+  QPointer<QWidget> view_alive(view);
+  native->close();
+  EXPECT_EQ(window.GetHandle(), nullptr);
+  EXPECT_EQ(window.view_controller(), nullptr);
+  EXPECT_TRUE(view_alive.isNull());
+}
+
+TEST(HostWindowTest, RegistersAllSevenPlugins) {
+  HostWindow window(TestProject());
+  ASSERT_TRUE(window.Open(QStringLiteral("t"), {10, 10}, {320, 200}));
+  auto* messenger = window.view_controller()->engine()->messenger();
+  for (const char* channel :
+       {"velmora/file_picker", "velmora/cloud_core", "velmora/cloud_firestore",
+        "velmora/cloud_auth", "velmora/printing", "velmora/url_launcher", "velmora/share"})
+    EXPECT_TRUE(messenger->hasHandler(QString::fromUtf8(channel))) << channel;
+
+  // The cloud bridges are stand-ins until the cloud client exists.
+  auto reply = QCoro::waitFor(messenger->invoke("velmora/cloud_core", "initializeApp", {}));
+  EXPECT_EQ(reply.errorCode(), "unavailable");
+}
+
+TEST(HostWindowTest, FailsWhenTheEngineCannotStart) {
+  struct Case {
+    const char* name;
+    QString library;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"missing library", QStringLiteral("data/no-such-app.so"), ""},
+      {"no entry", QStringLiteral(TEST_APP), "no_such_entry"},
+      {"entry fails", QStringLiteral(TEST_APP), "velmora_app_main_failing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineProject project = TestProject(c.entry);
+    project.appLibraryPath = c.library;
+    auto window = std::make_unique<HostWindow>(project);
+    EXPECT_FALSE(window->Open(QStringLiteral("t"), {10, 10}, {320, 200}));
+    EXPECT_EQ(window->view_controller() ? window->view_controller()->engine() : nullptr, nullptr);
+    QPointer<QWidget> native(window->GetHandle());
+    window.reset();
+    EXPECT_TRUE(native.isNull());  // destroying the object ends its window
+  }
+}
+
+}  // namespace
