@@ -109,6 +109,22 @@ TEST(HostWindowTest, ShowsTheEmbeddedViewOnlyAfterTheFirstFrame) {
   EXPECT_TRUE(view_alive.isNull());
 }
 
+TEST(HostWindowTest, FrameCallbacksRunOnceEvenWhenTheRootCameAtOnce) {
+  HostWindow window(TestProject("velmora_app_main_at_once"));
+  ASSERT_TRUE(window.Open(QStringLiteral("t"), {10, 10}, {320, 200}));
+  EXPECT_FALSE(window.GetHandle()->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window.GetHandle()->isVisible(); }, 3000));
+
+  int calls = 0;
+  auto* controller = window.view_controller();
+  controller->engine()->setNextFrameCallback([&] { ++calls; });
+  controller->forceRedraw();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 2000));
+  controller->forceRedraw();
+  QTest::qWait(30);
+  EXPECT_EQ(calls, 1);
+}
+
 TEST(HostWindowTest, RegistersAllSevenPlugins) {
   HostWindow window(TestProject());
   ASSERT_TRUE(window.Open(QStringLiteral("t"), {10, 10}, {320, 200}));

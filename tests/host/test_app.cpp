@@ -34,6 +34,13 @@ extern "C" VELMORA_APP_ENTRY_EXPORT int velmora_app_main(AppContext* context) {
   return 0;
 }
 
+// An application whose root is ready before the host has even embedded the view.
+extern "C" VELMORA_APP_ENTRY_EXPORT int velmora_app_main_at_once(AppContext* context) {
+  g_context = context;
+  context->setRootWidget(new QLabel(QStringLiteral("At once")));
+  return 0;
+}
+
 extern "C" VELMORA_APP_ENTRY_EXPORT int velmora_app_main_failing(AppContext*) { return 3; }
 
 extern "C" VELMORA_APP_ENTRY_EXPORT AppContext* test_app_context() { return g_context; }
