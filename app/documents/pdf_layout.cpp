@@ -153,7 +153,8 @@ static std::vector<TextLine> wrapRuns(const std::vector<Run>& runs, const Fonts&
   bool soft = false;  // the current line began with a wrap
   int lastStyle = 0;
   auto finish = [&](bool wrapped) {
-    while (!cur.pieces.empty() && cur.pieces.back().space) {
+    // spaces where a line wraps vanish; spaces the text ends a line with are kept
+    while (wrapped && !cur.pieces.empty() && cur.pieces.back().space) {
       cur.width -= cur.pieces.back().w;
       cur.pieces.pop_back();
     }
@@ -292,6 +293,11 @@ Laid Circle::layout(const Fonts&, double) const {
   o.kind = Op::Kind::circle;
   o.w = o.h = d;
   o.color = color;
+  if (ring) {
+    o.stroked = true;
+    o.stroke = *ring;
+    o.lineWidth = ringWidth;
+  }
   l.ops.push_back(o);
   return l;
 }
@@ -904,6 +910,12 @@ class Painter {
         HPDF_Page_SetRGBFill(page, o.color.r, o.color.g, o.color.b);
         HPDF_Page_Circle(page, x + o.w / 2, top(o.y + o.h / 2), o.w / 2);
         HPDF_Page_Fill(page);
+        if (o.stroked) {
+          HPDF_Page_SetLineWidth(page, o.lineWidth);
+          HPDF_Page_SetRGBStroke(page, o.stroke.r, o.stroke.g, o.stroke.b);
+          HPDF_Page_Circle(page, x + o.w / 2, top(o.y + o.h / 2), (o.w - o.lineWidth) / 2);
+          HPDF_Page_Stroke(page);
+        }
         break;
       case Op::Kind::line:
         HPDF_Page_SetLineWidth(page, o.lineWidth);

@@ -225,6 +225,8 @@ class Circle : public Block {
   Circle(double d, Color color) : d(d), color(color) {}
   double d;
   Color color;
+  std::optional<Color> ring;  // an outline, drawn inside the diameter
+  double ringWidth = 0.75;
   double maxWidth(const Fonts&) const override { return d; }
   Laid layout(const Fonts&, double width) const override;
 };
