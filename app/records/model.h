@@ -100,7 +100,8 @@ double numOf(const Json& v);
 std::optional<qint64> intOrNull(const Json& v);
 // A new opaque record id: time in microseconds, a process-wide counter, a random 0..998.
 QString newId();
-// Tests fix the id sources; empty functions restore the clock and random source.
+// Tests fix the id sources and restart the counter at 0; empty functions restore the clock
+// and random source.
 void setIdSourcesForTests(std::function<qint64()> micros, std::function<int()> random);
 
 // JSON <-> QString helpers shared by every record.
