@@ -1,12 +1,12 @@
 #include "app/records/data.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
 #include <exception>
 #include <string>
 
-#include "app/records/money.h"
 #include "platform/clients/kv_store.h"
 
 namespace {
@@ -36,7 +36,7 @@ class QtSaveTimer : public SaveTimer {
 // so a damaged store cannot exhaust the stack of the recursive writer.
 constexpr int kMaxDepth = 200;
 
-int nestingDepth(const std::string& text) {
+int nestingDepth(const QByteArray& text) {
   int depth = 0, deepest = 0;
   bool inString = false, escaped = false;
   for (char c : text) {
@@ -59,16 +59,15 @@ int nestingDepth(const std::string& text) {
 }
 
 // The decoded JSON of a stored text, or none when it is not JSON.
-std::optional<Json> parseStored(const QString& text) {
-  const std::string utf8 = text.toStdString();
+std::optional<Json> parseStored(const QByteArray& utf8) {
   if (nestingDepth(utf8) > kMaxDepth) return std::nullopt;
-  Json j = Json::parse(utf8, nullptr, false);
+  Json j = Json::parse(utf8.cbegin(), utf8.cend(), nullptr, false);
   if (j.is_discarded()) return std::nullopt;
   return j;
 }
 
-QString dumpText(const Json& j) {
-  return QString::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
+QByteArray dumpUtf8(const Json& j) {
+  return QByteArray::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 // Decodes each element of a stored list; elements that are not objects or that the decoder
@@ -108,14 +107,14 @@ AppData& AppData::i() {
 }
 
 AppData::AppData() = default;
-AppData::~AppData() = default;
+AppData::~AppData() { QObject::disconnect(quitConnection_); }
 
 void AppData::setSaveTimer(std::unique_ptr<SaveTimer> timer) {
   if (timer_) timer_->stop();
   timer_ = std::move(timer);
 }
 
-void AppData::noteBackup(const QString& key, const QString& kind, const QString& text) {
+void AppData::noteBackup(const QString& key, const QString& kind, const QByteArray& text) {
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
   const QString base = key + QLatin1Char('_') + kind + QLatin1Char('_') + stamp;
   const QStringList existing = store_ ? store_->keys() : QStringList();
@@ -149,17 +148,17 @@ void AppData::load(KvStore& store) {
 }
 
 void AppData::loadTickets() {
-  const auto text = store_->getString(kTicketsKey);
+  const auto text = store_->getUtf8(kTicketsKey);
   if (!text) return;
   const auto j = parseStored(*text);
   if (!j || !j->is_array()) return noteBackup(kTicketsKey, QStringLiteral("unreadable"), *text);
   Json skipped = Json::array();
   tickets = decodeList<Ticket>(*j, skipped, [](const Json& e) { return Ticket::fromJson(e); });
-  if (!skipped.empty()) noteBackup(kTicketsKey, QStringLiteral("skipped"), dumpText(skipped));
+  if (!skipped.empty()) noteBackup(kTicketsKey, QStringLiteral("skipped"), dumpUtf8(skipped));
 }
 
 void AppData::loadShop() {
-  const auto text = store_->getString(kShopKey);
+  const auto text = store_->getUtf8(kShopKey);
   if (!text) return;
   const auto j = parseStored(*text);
   if (!j || !j->is_object()) return noteBackup(kShopKey, QStringLiteral("unreadable"), *text);
@@ -174,13 +173,13 @@ void AppData::loadShop() {
 }
 
 void AppData::loadUsers() {
-  const auto text = store_->getString(kUsersKey);
+  const auto text = store_->getUtf8(kUsersKey);
   if (!text) return;
   const auto j = parseStored(*text);
   if (!j || !j->is_array()) return noteBackup(kUsersKey, QStringLiteral("unreadable"), *text);
   Json skipped = Json::array();
   users = decodeList<User>(*j, skipped, [](const Json& e) { return User::fromJson(e); });
-  if (!skipped.empty()) noteBackup(kUsersKey, QStringLiteral("skipped"), dumpText(skipped));
+  if (!skipped.empty()) noteBackup(kUsersKey, QStringLiteral("skipped"), dumpUtf8(skipped));
 
   const auto meName = store_->getString(kMeKey);
   if (!meName) return;
@@ -206,6 +205,13 @@ void AppData::flush() {
   saveLocalOnly();
 }
 
+void AppData::flushOnQuit() {
+  QObject::disconnect(quitConnection_);
+  if (auto* app = QCoreApplication::instance())
+    quitConnection_ =
+        QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { flush(); });
+}
+
 QString AppData::saveLocalOnly() {
   if (!store_) return QStringLiteral("The store is not open.");
   QList<KvWrite> writes;
@@ -213,11 +219,11 @@ QString AppData::saveLocalOnly() {
 
   Json list = Json::array();
   for (const Ticket& t : tickets) list.push_back(t.toJson());
-  writes.append({kTicketsKey, KvValue(dumpText(list))});
-  writes.append({kShopKey, KvValue(dumpText(shop.toJson()))});
+  writes.append({kTicketsKey, KvValue(dumpUtf8(list))});
+  writes.append({kShopKey, KvValue(dumpUtf8(shop.toJson()))});
   Json people = Json::array();
   for (const User& u : users) people.push_back(u.toJson());
-  writes.append({kUsersKey, KvValue(dumpText(people))});
+  writes.append({kUsersKey, KvValue(dumpUtf8(people))});
   // With nobody signed in the stored name stays as it is.
   if (me) writes.append({kMeKey, KvValue(me->name)});
 
@@ -246,9 +252,4 @@ QCoro::Task<QString> AppData::saveNow() {
 bool AppData::can(const QString& role) const {
   if (!me || isOwner || me->role == QLatin1String("manager")) return true;
   return me->role == role;
-}
-
-void AppData::applyLaborRate() {
-  for (Ticket& t : tickets)
-    if (!t.archived && t.stage != QLatin1String("closed")) fillLaborRate(t, shop);
 }

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -66,8 +67,10 @@ class AppData {
   QCoro::Task<QString> saveNow();
   // Writes everything now in one transaction, without the hook. Returns the error text.
   QString saveLocalOnly();
-  // Writes a pending debounced save at once (without the hook). Connect to aboutToQuit.
+  // Writes a pending debounced save at once (without the hook).
   void flush();
+  // Calls flush when the application quits, so no edit is lost; needs the application object.
+  void flushOnQuit();
 
   // The access rule for a role ("manager", "advisor", "tech", "parts").
   bool can(const QString& role) const;
@@ -82,14 +85,15 @@ class AppData {
  private:
   struct Backup {
     QString key;
-    QString text;
+    QByteArray text;  // UTF-8
   };
-  void noteBackup(const QString& key, const QString& kind, const QString& text);
+  void noteBackup(const QString& key, const QString& kind, const QByteArray& text);
   void loadTickets();
   void loadShop();
   void loadUsers();
 
   KvStore* store_ = nullptr;
+  QMetaObject::Connection quitConnection_;
   std::unique_ptr<SaveTimer> timer_;
   QList<Backup> pendingBackups_;
   QStringList writtenBackups_;

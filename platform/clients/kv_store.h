@@ -4,6 +4,7 @@
 // through at once. Header only, so that code which is handed a store needs no link to the
 // implementations.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -11,7 +12,8 @@
 #include <utility>
 #include <variant>
 
-using KvValue = std::variant<QString, bool>;
+// A text, a flag, or a text already encoded as UTF-8 (large values skip a conversion).
+using KvValue = std::variant<QString, bool, QByteArray>;
 using KvWrite = std::pair<QString, KvValue>;
 
 class KvStore {
@@ -21,6 +23,12 @@ class KvStore {
   // A value stored as the other kind reads as none.
   virtual std::optional<QString> getString(const QString& key) const = 0;
   virtual std::optional<bool> getBool(const QString& key) const = 0;
+  // A text value as UTF-8.
+  virtual std::optional<QByteArray> getUtf8(const QString& key) const {
+    auto s = getString(key);
+    if (!s) return std::nullopt;
+    return s->toUtf8();
+  }
   virtual QStringList keys() const = 0;
 
   // Each returns false on failure and leaves the message in lastError().

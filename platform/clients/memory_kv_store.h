@@ -26,7 +26,12 @@ class MemoryKvStore : public KvStore {
   }
   bool setMany(const QList<KvWrite>& writes) override {
     if (failWrites) return fail();
-    for (const auto& [key, value] : writes) values_.insert(key, value);
+    for (const auto& [key, value] : writes) {
+      if (const QByteArray* utf8 = std::get_if<QByteArray>(&value))
+        values_.insert(key, QString::fromUtf8(*utf8));
+      else
+        values_.insert(key, value);
+    }
     ++transactions;
     return true;
   }

@@ -74,7 +74,9 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
   const QByteArray p = utf8(s->path_);
   if (sqlite3_open_v2(p.constData(), &s->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                       nullptr) != SQLITE_OK ||
-      !s->exec("PRAGMA journal_mode=WAL") || !s->exec("PRAGMA synchronous=FULL") ||
+      // Large pages: the job list is one value of megabytes, stored as a chain of pages.
+      !s->exec("PRAGMA page_size=65536") || !s->exec("PRAGMA journal_mode=WAL") ||
+      !s->exec("PRAGMA synchronous=FULL") ||
       !s->exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value)")) {
     out.error = QStringLiteral("Velmora cannot open its data file %1: %2")
                     .arg(QDir::toNativeSeparators(s->path_),
@@ -118,6 +120,12 @@ sqlite3_stmt* SqliteKvStore::prepare(sqlite3_stmt*& cached, const char* sql) con
 }
 
 std::optional<QString> SqliteKvStore::getString(const QString& key) const {
+  const auto utf8 = getUtf8(key);
+  if (!utf8) return std::nullopt;
+  return QString::fromUtf8(*utf8);
+}
+
+std::optional<QByteArray> SqliteKvStore::getUtf8(const QString& key) const {
   sqlite3_stmt* st = prepare(get_, "SELECT value FROM kv WHERE key = ?1");
   if (!st) return std::nullopt;
   Reset reset{st};
@@ -126,7 +134,7 @@ std::optional<QString> SqliteKvStore::getString(const QString& key) const {
   if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_type(st, 0) != SQLITE_TEXT)
     return std::nullopt;
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-  return QString::fromUtf8(data, sqlite3_column_bytes(st, 0));
+  return QByteArray(data, sqlite3_column_bytes(st, 0));
 }
 
 std::optional<bool> SqliteKvStore::getBool(const QString& key) const {
@@ -169,13 +177,14 @@ bool SqliteKvStore::setMany(const QList<KvWrite>& writes) {
     const QByteArray k = utf8(key);
     sqlite3_bind_text(st, 1, k.constData(), int(k.size()), SQLITE_STATIC);
     QByteArray v;
-    if (const QString* s = std::get_if<QString>(&value)) {
-      v = utf8(*s);
-      sqlite3_bind_text64(st, 2, v.constData(), sqlite3_uint64(v.size()), SQLITE_STATIC,
+    if (const QString* s = std::get_if<QString>(&value)) v = utf8(*s);
+    const QByteArray& bytes =
+        std::holds_alternative<QByteArray>(value) ? std::get<QByteArray>(value) : v;
+    if (const bool* flag = std::get_if<bool>(&value))
+      sqlite3_bind_int(st, 2, *flag ? 1 : 0);
+    else
+      sqlite3_bind_text64(st, 2, bytes.constData(), sqlite3_uint64(bytes.size()), SQLITE_STATIC,
                           SQLITE_UTF8);
-    } else {
-      sqlite3_bind_int(st, 2, std::get<bool>(value) ? 1 : 0);
-    }
     if (sqlite3_step(st) != SQLITE_DONE) {
       fail(QStringLiteral("Could not save %1").arg(key));
       const QString error = error_;

@@ -30,6 +30,7 @@ class SqliteKvStore : public KvStore {
 
   std::optional<QString> getString(const QString& key) const override;
   std::optional<bool> getBool(const QString& key) const override;
+  std::optional<QByteArray> getUtf8(const QString& key) const override;
   QStringList keys() const override;
   bool remove(const QString& key) override;
   bool setMany(const QList<KvWrite>& writes) override;

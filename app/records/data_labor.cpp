@@ -1,0 +1,7 @@
+#include "app/records/data.h"
+#include "app/records/money.h"
+
+void AppData::applyLaborRate() {
+  for (Ticket& t : tickets)
+    if (!t.archived && t.stage != QLatin1String("closed")) fillLaborRate(t, shop);
+}
