@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QRegularExpression>
 #include <QTime>
+#include <QTimeZone>
 #include <chrono>
 
 namespace {
@@ -95,7 +96,8 @@ std::optional<DateTime> DateTime::parse(const QString& text) {
 }
 
 DateTime DateTime::fromQDateTime(const QDateTime& dt) {
-  const bool isUtc = dt.timeSpec() == Qt::UTC;
+  const bool isUtc = dt.timeSpec() == Qt::UTC ||
+                     (dt.timeSpec() == Qt::TimeZone && dt.timeZone() == QTimeZone::utc());
   const QDateTime q = isUtc ? dt : dt.toLocalTime();
   DateTime t;
   t.year = q.date().year();

@@ -7,6 +7,7 @@
 #include "app/records/model.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const DateTime& t, std::ostream* os) { *os << t.toIso().toStdString(); }
 
 // Fixed clock and id sources, so encoded texts are stable: now is 2024-03-05 09:07:03.123456
 // and ids read "1700000000000000", the counter, then "7".

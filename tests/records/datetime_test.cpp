@@ -1,0 +1,98 @@
+#include "app/records/datetime.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimeZone>
+
+#include "tests/records/records_fixture.h"
+
+namespace {
+
+struct ParseCase {
+  const char* text;
+  std::optional<DateTime> want;
+  const char* written;  // the text form of the parsed value
+};
+
+class DateTimeParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(DateTimeParse, ReadsAndWrites) {
+  const auto got = DateTime::parse(QString::fromUtf8(GetParam().text));
+  EXPECT_EQ(got, GetParam().want) << GetParam().text;
+  if (got && GetParam().written) {
+    EXPECT_EQ(got->toIso().toStdString(), GetParam().written);
+    EXPECT_EQ(DateTime::parse(got->toIso()), got);  // every written form reads back
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, DateTimeParse,
+    ::testing::Values(
+        ParseCase{"2024-03-05T09:07:03.123", DateTime{2024, 3, 5, 9, 7, 3, 123000},
+                  "2024-03-05T09:07:03.123"},
+        ParseCase{"2024-03-05T09:07:03.123456", DateTime{2024, 3, 5, 9, 7, 3, 123456},
+                  "2024-03-05T09:07:03.123456"},
+        ParseCase{"2024-03-05T09:07:03.000001", DateTime{2024, 3, 5, 9, 7, 3, 1},
+                  "2024-03-05T09:07:03.000001"},
+        ParseCase{"2024-03-05T09:07:03.1234567", DateTime{2024, 3, 5, 9, 7, 3, 123456},
+                  "2024-03-05T09:07:03.123456"},
+        ParseCase{"2024-03-05T09:07:03.5", DateTime{2024, 3, 5, 9, 7, 3, 500000},
+                  "2024-03-05T09:07:03.500"},
+        ParseCase{"2024-03-05", DateTime{2024, 3, 5, 0, 0, 0, 0}, "2024-03-05T00:00:00.000"},
+        ParseCase{"2024-03-05 09:07", DateTime{2024, 3, 5, 9, 7, 0, 0}, "2024-03-05T09:07:00.000"},
+        ParseCase{"2024-03-05T09:07:03Z", DateTime{2024, 3, 5, 9, 7, 3, 0, true},
+                  "2024-03-05T09:07:03.000Z"},
+        ParseCase{"2024-03-05T09:07:03.25+02:00", DateTime{2024, 3, 5, 7, 7, 3, 250000, true},
+                  "2024-03-05T07:07:03.250Z"},
+        ParseCase{"2024-03-05T01:30:00-0530", DateTime{2024, 3, 5, 7, 0, 0, 0, true},
+                  "2024-03-05T07:00:00.000Z"},
+        ParseCase{"2024-01-01T00:30:00+01", DateTime{2023, 12, 31, 23, 30, 0, 0, true},
+                  "2023-12-31T23:30:00.000Z"},
+        ParseCase{"0999-01-02T03:04:05.006", DateTime{999, 1, 2, 3, 4, 5, 6000},
+                  "0999-01-02T03:04:05.006"},
+        ParseCase{"2024-02-29T23:59:59.999999", DateTime{2024, 2, 29, 23, 59, 59, 999999},
+                  "2024-02-29T23:59:59.999999"},
+        // not a date-time
+        ParseCase{"", std::nullopt, nullptr}, ParseCase{"next tuesday", std::nullopt, nullptr},
+        ParseCase{"2024-13-01", std::nullopt, nullptr},
+        ParseCase{"2023-02-29", std::nullopt, nullptr},
+        ParseCase{"2024-03-05T24:00:00", std::nullopt, nullptr},
+        ParseCase{"2024-03-05T10:60", std::nullopt, nullptr},
+        ParseCase{"2024-03-05T10:00:00+25:00", std::nullopt, nullptr},
+        ParseCase{"2024-03-05T10:00:00 junk", std::nullopt, nullptr},
+        ParseCase{"5", std::nullopt, nullptr}));
+
+TEST(DateTime, FarYearsUseTheSignedForm) {
+  const DateTime far{12345, 6, 7, 8, 9, 10, 11};
+  EXPECT_EQ(far.toIso(), "+012345-06-07T08:09:10.000011");
+  EXPECT_EQ(DateTime::parse(far.toIso()), far);
+  const DateTime bc{-44, 3, 15, 12, 0, 0, 0};
+  EXPECT_EQ(bc.toIso(), "-000044-03-15T12:00:00.000");
+  EXPECT_EQ(DateTime::parse(bc.toIso()), bc);
+}
+
+TEST(DateTime, UtcInstantsAndLocalTime) {
+  const DateTime utc{1970, 1, 2, 0, 0, 0, 5, true};
+  EXPECT_EQ(utc.toEpochMicros(), 86400LL * 1000000 + 5);
+  const DateTime local = utc.toLocal();
+  EXPECT_FALSE(local.utc);
+  EXPECT_EQ(local.micro, 5);
+  EXPECT_EQ(local.toEpochMicros(), utc.toEpochMicros());
+  const QDateTime q = local.toQDateTime();
+  EXPECT_EQ(q.toMSecsSinceEpoch(), 86400LL * 1000);
+  EXPECT_EQ(DateTime::fromQDateTime(QDateTime::fromMSecsSinceEpoch(1500, QTimeZone::utc())),
+            (DateTime{1970, 1, 1, 0, 0, 1, 500000, true}));
+}
+
+TEST(DateTime, InjectedClock) {
+  setNowForTests([] { return DateTime{2030, 1, 1, 0, 0, 0, 0}; });
+  EXPECT_EQ(DateTime::now(), (DateTime{2030, 1, 1, 0, 0, 0, 0}));
+  setNowForTests({});
+  const DateTime real = DateTime::now();
+  EXPECT_FALSE(real.utc);
+  EXPECT_GE(real.year, 2024);
+  EXPECT_NEAR(double(real.toEpochMicros()), double(QDateTime::currentMSecsSinceEpoch()) * 1000,
+              5e6);
+}
+
+}  // namespace
