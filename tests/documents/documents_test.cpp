@@ -1,0 +1,593 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include "app/documents/pdfs.h"
+#include "tests/documents/doc_fixtures.h"
+#include "tests/documents/pdf_tools.h"
+
+using namespace fixtures;
+
+namespace {
+
+class Documents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setNowForTests([] { return at(2026, 1, 9, 14, 5); });
+    media_ = dir_.filePath("velmora_media");
+    writeMedia(media_);
+    setMediaFolderForTests(media_);
+  }
+  void TearDown() override {
+    setNowForTests({});
+    setMediaFolderForTests({});
+  }
+  QTemporaryDir dir_;
+  QString media_;
+};
+
+// The lines of a text with their runs of spaces squeezed, blank lines dropped.
+QStringList linesOf(const QString& text) {
+  QStringList out;
+  for (const QString& l : text.split('\n'))
+    if (!l.trimmed().isEmpty()) out << l.simplified();
+  return out;
+}
+
+// Whether some line holds the text (other columns may share the line).
+bool hasLine(const QString& text, const QString& line) {
+  const QString want = line.simplified();
+  for (const QString& l : linesOf(text))
+    if (l.contains(want)) return true;
+  return false;
+}
+
+// Checks shared by every document: page size, creator, fonts.
+void expectFrame(const PdfFile& f, const QString& title, const QString& author) {
+  const QString info = f.info();
+  EXPECT_TRUE(info.contains(QRegularExpression("Page size: +612 x 792 pts"))) << info.toStdString();
+  EXPECT_EQ(f.infoField("Title"), title);
+  EXPECT_EQ(f.infoField("Author"), author);
+  EXPECT_EQ(f.infoField("Creator"), "Velmora by Stavenor v0.9.0");
+  EXPECT_TRUE(info.contains(QRegularExpression("CreationDate: .+2026")));
+  const QString fonts = f.fonts();
+  EXPECT_TRUE(fonts.contains(QRegularExpression("\\nHelvetica +Type 1 +WinAnsi +no")))
+      << fonts.toStdString();
+  EXPECT_TRUE(fonts.contains(QRegularExpression("\\nHelvetica-Bold +Type 1 +WinAnsi +no")));
+  EXPECT_FALSE(fonts.contains(" yes "));
+  const int pages = f.pages();
+  for (int p = 1; p <= pages; ++p)
+    EXPECT_TRUE(
+        hasLine(f.page(p),
+                QStringLiteral("Made with Velmora by Stavenor - page %1 of %2").arg(p).arg(pages)))
+        << p;
+}
+
+// Images as drawn: (page, object id, width, height) from pdfimages -list.
+struct Img {
+  int page, object, width, height;
+  QString type;
+};
+std::vector<Img> images(const PdfFile& f) {
+  std::vector<Img> out;
+  for (const QString& line : f.run("pdfimages", {"-list"}).split('\n').mid(2)) {
+    const QStringList c = line.simplified().split(' ');
+    if (c.size() < 12) continue;
+    out.push_back({c[0].toInt(), c[10].toInt(), c[3].toInt(), c[4].toInt(), c[2]});
+  }
+  return out;
+}
+
+// The colour at a point (in PDF points from the top-left) of a page rendered at 72 dpi.
+QColor colourAt(const QImage& page, double x, double y) { return page.pixelColor(int(x), int(y)); }
+
+bool near(QColor c, unsigned rgb, int tolerance = 40) {
+  return std::abs(c.red() - int((rgb >> 16) & 0xFF)) <= tolerance &&
+         std::abs(c.green() - int((rgb >> 8) & 0xFF)) <= tolerance &&
+         std::abs(c.blue() - int(rgb & 0xFF)) <= tolerance;
+}
+
+struct WordBox {
+  double x0, y0, x1, y1;
+};
+// Where a word is first drawn on a page, from pdftotext -bbox.
+std::optional<WordBox> wordAt(const PdfFile& f, int page, const QString& word) {
+  const QString html =
+      f.run("pdftotext", {"-bbox", "-f", QString::number(page), "-l", QString::number(page)});
+  const QRegularExpression re(
+      "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">" +
+      QRegularExpression::escape(word) + "</word>");
+  const auto m = re.match(html);
+  if (!m.hasMatch()) return std::nullopt;
+  return WordBox{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                 m.captured(4).toDouble()};
+}
+
+}  // namespace
+
+// ---- Shared pieces ----
+
+TEST(PdfText, PdfSafeMapsWhatTheStandardFontsCannotShow) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"Don’t – stop…", "Don't - stop..."},
+      {"‘quoted’", "?quoted'"},
+      {"“Hi” — a·b", "\"Hi\" - a-b"},
+      {"50°F ±2 café ñ ü", "50°F ±2 café ñ ü"},
+      {"😀", "??"},
+      {"日本", "??"},
+      {"line\nbreak\ttab\r", "line\nbreak\ttab\r"},
+      {"bell\x07 del\x7f nbsp\xc2\xa0", "bell? del? nbsp\xc2\xa0"},
+      {"\xc2\x85"
+       "c1",
+       "?c1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pdfSafe(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+}
+
+TEST(PdfText, DayHasNoLeadingZerosAndNoConversion) {
+  EXPECT_EQ(day(at(2025, 3, 7)), "3/7/2025");
+  EXPECT_EQ(day(at(2024, 12, 25, 23, 59)), "12/25/2024");
+  EXPECT_EQ(day(at(2026, 1, 9, 0, 0)), "1/9/2026");
+  DateTime utc = at(2026, 1, 9, 23, 30);
+  utc.utc = true;
+  EXPECT_EQ(day(utc), "1/9/2026");
+}
+
+// ---- Repair order ----
+
+TEST_F(Documents, RepairOrderOfAMinimalJob) {
+  const QByteArray bytes = roPdf(minimalJob(), Shop());
+  // the title keeps its space when there is no RO number
+  EXPECT_TRUE(bytes.contains("/Title (Repair order )"));
+  PdfFile f(bytes);
+  expectFrame(f, "Repair order", "");
+  ASSERT_EQ(f.pages(), 1);
+  const QString t = f.page(1);
+  EXPECT_TRUE(t.contains("Your shop name"));
+  EXPECT_TRUE(hasLine(t, "Your shop name Repair Order"));
+  EXPECT_TRUE(hasLine(t, "RO 5001"));
+  EXPECT_TRUE(hasLine(t, "Opened 3/7/2025"));
+  EXPECT_FALSE(t.contains("Tag "));
+  EXPECT_FALSE(t.contains("At drop-off"));
+  EXPECT_TRUE(hasLine(t, "Customer Vehicle"));
+  EXPECT_TRUE(hasLine(t, "- -"));
+  EXPECT_TRUE(t.contains(QRegularExpression("Customer concerns\\n\\s*-\\n")));
+  EXPECT_TRUE(hasLine(t, "No approved work."));
+  EXPECT_TRUE(hasLine(t, "Labor $0.00"));
+  EXPECT_TRUE(hasLine(t, "Parts $0.00"));
+  EXPECT_TRUE(hasLine(t, "Tax $0.00"));
+  EXPECT_TRUE(hasLine(t, "Total $0.00"));
+  EXPECT_FALSE(t.contains("Sublet"));
+  EXPECT_FALSE(t.contains("Discount"));
+  EXPECT_FALSE(t.contains("PAID"));
+  EXPECT_TRUE(hasLine(t, "None recorded."));
+  EXPECT_FALSE(t.contains("Corrections"));
+  EXPECT_TRUE(t.contains("Notices"));  // the shop's default notices
+}
+
+TEST_F(Documents, RepairOrderOfAFullJob) {
+  const Shop s = shop();
+  const Ticket job = fullJob(media_);
+  const Ticket before = job;
+  const QByteArray bytes = roPdf(job, s);
+  EXPECT_EQ(job, before);
+  PdfFile f(bytes);
+  expectFrame(f, "Repair order 24017", "Maple Street Auto Care");
+  ASSERT_EQ(f.pages(), 2);
+  const QString p1 = f.page(1), p2 = f.page(2);
+  for (const char* line :
+       {"RO 24017",
+        "Tag 42",
+        "Opened 1/5/2026",
+        "Closed 1/6/2026",
+        "Invoice 1042",
+        "Plate IL 7KX 229 Advisor Chris Moore",
+        "Miles in 48,210 Technician Sam Patel",
+        "Miles out 48,236 Status Invoiced",
+        "At drop-off: windshield not cracked, 2 keys, spare in vehicle, wheel lock key left, "
+        "noted: Scuff on rear bumper, driver side.",
+        "1. Grinding noise when braking (requested: Brake inspection)",
+        "2. Check engine light on - \"flashing\" at times...",
+        "Job 1: Front brake pads replacement $282.99",
+        "Concern: Grinding noise when braking",
+        "Cause: Front pads worn to 2 mm",
+        "Labor 1.5 hrs",
+        "Part D1234 Ceramic brake pad set x1 $89.99",
+        "Part Brake cleaner x2 $13.00",
+        "Job 2: Engine air filter replacement $48.50",
+        "Labor 0.2 hrs",
+        "Labor $204.00",
+        "Parts $127.49",
+        "Sublet $40.00",
+        "Fees $3.00",
+        "Shop supplies $10.20",
+        "Tax $10.52",
+        "Discount -$10.00",
+        "Total $385.21",
+        "PAID - Card",
+        "- Wiper blade replacement: Streaking (est. $45.00)"})
+    EXPECT_TRUE(hasLine(p1, QString::fromUtf8(line))) << line << "\n" << p1.toStdString();
+  // the header and the customer block only on page 1
+  EXPECT_TRUE(p1.contains("Jordan Ellis"));
+  EXPECT_FALSE(p2.contains("Repair Order"));
+  EXPECT_FALSE(p2.contains("VIN "));
+  EXPECT_TRUE(p1.contains("Warranty story"));
+  EXPECT_TRUE(p1.contains("RADIO MODULE"));
+  // declined and open jobs are not work performed
+  EXPECT_FALSE(p1.contains("Job 3"));
+  for (const char* line :
+       {"Drop-off authorization: Jordan Ellis, In person, $150.00",
+        "1/5/2026 8:20 AM - taken by Chris Moore",
+        "Estimate approval: Jordan Ellis, Phone, $412.49", "1/5/2026 1:07 PM",
+        "1/7/2026 10:02 AM - Chris Moore: Customer paid the remaining balance by phone.",
+        "Vehicles left 3 days after completion are charged storage.",
+        "We are not responsible for items left in the vehicle.", "Warranty and terms"})
+    EXPECT_TRUE(hasLine(p2, QString::fromUtf8(line))) << line << "\n" << p2.toStdString();
+  EXPECT_TRUE(p2.contains("I approve the work marked Approved on this estimate for $412.49 plus"));
+  // one signature image: the in-person consent; the phone consent has none
+  int signatures = 0;
+  for (const Img& i : images(f))
+    if (i.page == 2 && i.type == "image") ++signatures;
+  EXPECT_EQ(signatures, 1);
+}
+
+TEST_F(Documents, RepairOrderDetails) {
+  Ticket t = minimalJob();
+  t.windshieldCracked = false;
+  t.keys = 1;
+  Rec later("A", "Later job", "later"), now("A", "Now job", "now"), soon("A", "Soon job", "soon");
+  for (Rec* r : {&later, &now, &soon}) r->status = "approved";
+  Rec declined("A", "Skipped job", "soon");
+  declined.status = "declined";
+  declined.cause = "Worn";
+  t.recs = {later, now, soon, declined};
+  Rec part("A", "Part job", "soon");
+  part.status = "approved";
+  part.hours = 2;
+  part.parts = {Line("part", "p", "Half", "", 1.5, 10)};
+  t.recs << part;
+  Auth odd;
+  odd.kind = "loaner";
+  odd.name = "Pat";
+  odd.how = "Text";
+  odd.time = at(2025, 3, 7, 0, 5);
+  odd.signature = "not base64!";
+  t.auths = {odd};
+  t.w.failure = "   ";
+  Shop s;
+  s.laborRate = 100;
+  s.notices = "First\n\n   Second  \n";
+  PdfFile f(roPdf(t, s));
+  const QString all = f.text();
+  EXPECT_TRUE(hasLine(all, "At drop-off: windshield not cracked, 1 key")) << all.toStdString();
+  const int iNow = all.indexOf("Job 1: Now job"), iSoon = all.indexOf("Job 2: Soon job"),
+            iPart = all.indexOf("Job 3: Part job"), iLater = all.indexOf("Job 4: Later job");
+  EXPECT_TRUE(iNow >= 0 && iSoon > iNow && iPart > iSoon && iLater > iPart);
+  EXPECT_TRUE(hasLine(all, "Job 3: Part job $215.00"));
+  EXPECT_TRUE(hasLine(all, "Labor 2.0 hrs"));
+  EXPECT_TRUE(hasLine(all, "Part Half x1.50 $15.00"));
+  EXPECT_TRUE(hasLine(all, "- Skipped job: Worn"));
+  EXPECT_TRUE(hasLine(all, "loaner: Pat, Text"));
+  EXPECT_TRUE(hasLine(all, "3/7/2025 12:05 AM"));
+  EXPECT_FALSE(all.contains("Warranty story"));
+  EXPECT_TRUE(hasLine(all, "First"));
+  EXPECT_TRUE(hasLine(all, "Second"));
+  EXPECT_TRUE(images(f).empty());
+}
+
+// ---- Invoice ----
+
+TEST_F(Documents, InvoiceOfAMinimalJob) {
+  PdfFile f(invoicePdf(minimalJob(), Shop()));
+  expectFrame(f, "Invoice", "");
+  const QString t = f.page(1);
+  EXPECT_TRUE(hasLine(t, "Your shop name Invoice"));
+  EXPECT_TRUE(hasLine(t, "1/9/2026"));
+  EXPECT_FALSE(t.contains("No. "));
+  EXPECT_FALSE(t.contains("RO "));
+  EXPECT_TRUE(hasLine(t, "Type Description Part # Qty / Hrs Price Total"));
+  for (const char* line : {"Labor $0.00", "Parts $0.00", "Tax $0.00", "Total $0.00"})
+    EXPECT_TRUE(hasLine(t, line)) << line;
+  EXPECT_FALSE(t.contains("Paid"));
+  EXPECT_FALSE(t.contains("PAID"));
+  EXPECT_FALSE(t.contains("declined"));
+  EXPECT_TRUE(hasLine(t, "Customer signature Date"));
+}
+
+TEST_F(Documents, InvoiceOfAFullJob) {
+  PdfFile f(invoicePdf(fullJob(media_), shop()));
+  expectFrame(f, "Invoice 1042", "Maple Street Auto Care");
+  ASSERT_EQ(f.pages(), 1);
+  const QString t = f.page(1);
+  for (const char* line : {"No. 1042",
+                           "1/9/2026",
+                           "RO 24017",
+                           "Labor Front brake pads replacement 1.5 $120.00 $180.00",
+                           "Part Ceramic brake pad set D1234 1 $89.99 $89.99",
+                           "Part Brake cleaner 2 $6.50 $13.00",
+                           "Labor Engine air filter replacement 0.2 $120.00 $24.00",
+                           "Sublet Windshield chip repair 1 $40.00 $40.00",
+                           "Fee Tire disposal 0.25 $12.00 $3.00",
+                           "Labor $204.00",
+                           "Parts $127.49",
+                           "Sublet $40.00",
+                           "Fees $3.00",
+                           "Shop supplies $10.20",
+                           "Tax $10.52",
+                           "Discount -$10.00",
+                           "Total $385.21",
+                           "PAID - Card",
+                           "Recommended work declined today",
+                           "- Wiper blade replacement (est. $45.00)",
+                           "Terms",
+                           "Customer signature Date"})
+    EXPECT_TRUE(hasLine(t, line)) << line << "\n" << t.toStdString();
+  // marked paid: the stamp only, no payment rows
+  EXPECT_FALSE(t.contains("Balance due"));
+  // the table header is purple with white text
+  const auto type = wordAt(f, 1, "Description");
+  ASSERT_TRUE(type);
+  EXPECT_TRUE(near(colourAt(f.render(1), type->x0 - 6, (type->y0 + type->y1) / 2), 0x5B21B6));
+}
+
+TEST_F(Documents, InvoicePaymentsAndLongTables) {
+  Ticket t = minimalJob();
+  t.invoiceNo = 1001;
+  for (int i = 1; i <= 45; ++i)
+    t.lines << Line(i % 3 ? "part" : "labor", QString::number(i), QStringLiteral("Item %1").arg(i),
+                    "", i % 3 ? 1 : 1.25, 4);
+  t.payments = {Payment("Cash", 50)};
+  Shop s;
+  PdfFile f(invoicePdf(t, s));
+  ASSERT_EQ(f.pages(), 2);
+  const QString p1 = f.page(1), p2 = f.page(2);
+  EXPECT_TRUE(hasLine(p2, "Type Description Part # Qty / Hrs Price Total")) << p2.toStdString();
+  EXPECT_TRUE(hasLine(p1, "Labor Item 3 1.3 $4.00 $5.00"));  // 1.25 hours show one decimal
+  EXPECT_FALSE(p2.contains("Your shop name"));
+  // every line once across the pages
+  const QString all = f.text();
+  for (int i = 1; i <= 45; ++i)
+    EXPECT_EQ(all.count(QRegularExpression(QStringLiteral("Item %1 ").arg(i))), 1) << i;
+  EXPECT_TRUE(hasLine(p2, "Paid $50.00"));
+  EXPECT_TRUE(hasLine(p2, "Balance due $145.00"));
+  EXPECT_FALSE(p2.contains("PAID"));
+  // the repeated header keeps its purple fill
+  const auto desc = wordAt(f, 2, "Description");
+  ASSERT_TRUE(desc);
+  EXPECT_TRUE(near(colourAt(f.render(2), desc->x0 - 6, (desc->y0 + desc->y1) / 2), 0x5B21B6));
+}
+
+// ---- Warranty story ----
+
+TEST_F(Documents, StoryOfAMinimalJob) {
+  PdfFile f(storyPdf(minimalJob(), Shop()));
+  expectFrame(f, "Warranty story", "");
+  const QString t = f.page(1);
+  EXPECT_TRUE(hasLine(t, "Your shop name Warranty Story"));
+  EXPECT_TRUE(hasLine(t, "1/9/2026"));
+  EXPECT_FALSE(t.contains("RO "));
+}
+
+TEST_F(Documents, StoryOfAFullJobMarksKeyWords) {
+  Ticket job = fullJob(media_);
+  job.w.caps = false;
+  job.w.causeNote = QString::fromUtf8("Customer’s radio – dead… “no power”");
+  PdfFile f(storyPdf(job, shop()));
+  expectFrame(f, "Warranty story", "Maple Street Auto Care");
+  const QString t = f.page(1);
+  EXPECT_TRUE(hasLine(t, "1/9/2026"));
+  EXPECT_TRUE(hasLine(t, "RO 24017"));
+  EXPECT_TRUE(t.contains("Customer's radio - dead... \"no power\"")) << t.toStdString();
+  EXPECT_FALSE(t.contains("?"));
+  // the story's key phrase is drawn bold purple
+  const auto word = wordAt(f, 1, "internal");
+  ASSERT_TRUE(word) << t.toStdString();
+  const QImage page = f.render(1, 144);
+  bool purple = false;
+  for (double x = word->x0; x < word->x1 && !purple; x += 0.5)
+    for (double y = word->y0; y < word->y1 && !purple; y += 0.5)
+      purple = near(page.pixelColor(int(x * 2), int(y * 2)), 0x5B21B6, 30);
+  EXPECT_TRUE(purple);
+}
+
+TEST_F(Documents, LongStoryContinuesOnAPageWithoutHeader) {
+  Ticket job = fullJob(media_);
+  job.w.causeNote =
+      QString("The module lost power intermittently during the road test. ").repeated(60);
+  PdfFile f(storyPdf(job, shop()));
+  ASSERT_EQ(f.pages(), 2);
+  EXPECT_TRUE(f.page(2).contains("page 2 of 2"));
+  EXPECT_FALSE(f.page(2).contains("Warranty Story"));
+  EXPECT_FALSE(f.page(2).contains("Jordan Ellis"));
+}
+
+// ---- Inspection report ----
+
+TEST_F(Documents, InspectionOfANewJob) {
+  Ticket t = minimalJob();
+  t.workOrder.reset();
+  t.tag = "7";
+  PdfFile f(inspectionPdf(t, Shop()));
+  expectFrame(f, "Vehicle inspection report", "");
+  ASSERT_EQ(f.pages(), 1);
+  const QString p = f.page(1);
+  EXPECT_TRUE(hasLine(p, "Your shop name Vehicle Inspection"));
+  EXPECT_TRUE(hasLine(p, "Summary: 0 good 0 soon 0 now"));
+  EXPECT_TRUE(p.contains("Tires and brakes"));
+  EXPECT_EQ(p.count("Tread -"), 4);
+  EXPECT_EQ(p.count("PSI -"), 4);
+  EXPECT_EQ(p.count("Brake pad -"), 4);
+  EXPECT_FALSE(p.contains("Spare"));
+  EXPECT_FALSE(p.contains("Tag 7"));  // the tag alone brings no drop-off line
+  EXPECT_TRUE(
+      p.contains("Tread: green 6/32\" or more, yellow 3-5/32\", red 2/32\" or less. Brake "
+                 "pads: green 6 mm or more, yellow 3-5 mm, red 2 mm or less."));
+  EXPECT_TRUE(hasLine(p, "Good Needs attention soon Needs attention now"));
+  EXPECT_TRUE(hasLine(p, "Customer signature Date"));
+  for (const char* absent : {"Customer concerns", "Alignment", "Recommended work", "Photos",
+                             "Technician notes", "Walkaround", "Brakes"})
+    EXPECT_FALSE(p.contains(absent)) << absent;
+  // four grey tire boxes
+  const auto lf = wordAt(f, 1, "LF");
+  ASSERT_TRUE(lf);
+  EXPECT_TRUE(near(colourAt(f.render(1), lf->x0 - 30, lf->y1), 0xD1D5DB, 12));
+}
+
+TEST_F(Documents, InspectionOfAFullJob) {
+  const Ticket job = fullJob(media_);
+  std::vector<QString> reads;
+  const MediaReader reader = [&](const QString& p) {
+    reads.push_back(p);
+    return mediaBytesImpl(p);
+  };
+  PdfFile f(inspectionPdf(job, shop(), reader));
+  expectFrame(f, "Vehicle inspection report", "Maple Street Auto Care");
+  ASSERT_EQ(f.pages(), 3);
+  const QString p1 = f.page(1);
+  for (const char* line :
+       {"1/9/2026", "RO 24017", "Tech Sam Patel",
+        "Work order 5017 - Tag 42 - Windshield not cracked - 2 keys left - Spare tire in vehicle "
+        "- Wheel lock key left",
+        "- Grinding noise when braking (Brake inspection)",
+        "- Check engine light on - \"flashing\" at times...", "Summary: 5 good 3 soon 2 now",
+        "Pull: Pulls left", "Reading Before After", "Front camber L -1.2 -0.6",
+        "Front toe total 0.32 0.10", "Front brake pads - 2 mm Worn to 2 mm, metal contact"})
+    EXPECT_TRUE(hasLine(p1, line)) << line << "\n" << p1.toStdString();
+  EXPECT_TRUE(p1.contains("34 psi (spec 35)"));
+  EXPECT_TRUE(p1.contains("40 psi (spec 40)"));
+  EXPECT_TRUE(p1.contains("28 psi (spec 40)"));
+  EXPECT_TRUE(p1.contains("Brake pad 2 mm"));
+  EXPECT_TRUE(p1.contains("Tread 5/32\""));
+  EXPECT_TRUE(p1.contains("Spare"));
+  EXPECT_TRUE(p1.contains("60 psi (spec 40)"));
+  EXPECT_EQ(p1.count(QRegularExpression("Brake pad \\d")), 4);  // none for the spare
+  const QString all = f.text();
+  EXPECT_FALSE(all.contains("Horn"));  // graded "na"
+  EXPECT_TRUE(hasLine(all, "Vent 41°F") || all.contains("Vent 41°F"));
+  EXPECT_TRUE(
+      hasLine(all, "Now Front brake pads replacement - Front pads worn to 2 mm $282.99 Yes"));
+  EXPECT_TRUE(hasLine(all, "Soon Four wheel alignment - Inner edge wear $120.00 ____"));
+  EXPECT_TRUE(hasLine(all, "Later Wiper blade replacement - Streaking $45.00 Declined"));
+  EXPECT_TRUE(all.contains("Photos: Front brake pads replacement"));
+  EXPECT_TRUE(hasLine(all, "1 video sent separately."));
+  EXPECT_TRUE(all.contains("Front pads are metal to metal on the left side."));
+  EXPECT_TRUE(all.contains("Additional photos"));
+  EXPECT_TRUE(all.contains("Walkaround at drop-off"));
+  EXPECT_TRUE(all.contains("Scuff on rear bumper, driver side."));
+  EXPECT_TRUE(hasLine(f.page(3), "Customer signature Date"));
+
+  // each photo read once, the video never; each shown where listed, downscaled
+  QSet<QString> distinct(reads.begin(), reads.end());
+  EXPECT_EQ(reads.size(), size_t(distinct.size()));
+  EXPECT_EQ(reads.size(), 3u);
+  for (const QString& r : reads) EXPECT_FALSE(r.endsWith(".mp4"));
+  int photos = 0;
+  QSet<int> objects;
+  for (const Img& i : images(f)) {
+    if (i.width == 330 || i.height == 248) {
+      ++photos;
+      objects << i.object;
+      EXPECT_LE(i.width, 330);
+      EXPECT_LE(i.height, 248);
+    }
+  }
+  EXPECT_EQ(photos, 5);          // 1 of the job's pads, 2 more photos, 2 walk-around
+  EXPECT_EQ(objects.size(), 3);  // each photo embedded once
+
+  // grade colours: LF yellow tread, RF green, RR red; the red checklist dot
+  const QImage page = f.render(1);
+  const auto lf = wordAt(f, 1, "LF"), rf = wordAt(f, 1, "RF"), rr = wordAt(f, 1, "RR");
+  ASSERT_TRUE(lf && rf && rr);
+  EXPECT_TRUE(near(colourAt(page, lf->x0 - 30, lf->y1), 0xFACC15, 12));
+  EXPECT_TRUE(near(colourAt(page, rf->x0 - 30, rf->y1), 0x22C55E, 12));
+  EXPECT_TRUE(near(colourAt(page, rr->x0 - 30, rr->y1), 0xEF4444, 12));
+  const auto metal = wordAt(f, 1, "metal");  // the note of the red front pads
+  ASSERT_TRUE(metal);
+  EXPECT_TRUE(near(colourAt(page, 32 + 6 + 5, (metal->y0 + metal->y1) / 2), 0xEF4444, 12));
+  const auto fluid = wordAt(f, 1, "fluid");
+  ASSERT_TRUE(fluid);
+  EXPECT_TRUE(near(colourAt(page, 32 + 6 + 5, (fluid->y0 + fluid->y1) / 2), 0x22C55E, 12));
+}
+
+TEST_F(Documents, InspectionReadsOnlyMediaInsideTheFolder) {
+  Ticket job = minimalJob();
+  QTemporaryDir outside;
+  const QString stray = outside.filePath("stray.jpg");
+  {
+    QFile f(stray);
+    f.open(QIODevice::WriteOnly);
+    f.write(encoded(photo(400, 300, Qt::red), "JPG"));
+  }
+  job.photos = {stray, QDir(media_).filePath("../velmora_media/front.jpg"),
+                QDir(media_).filePath("missing.jpg"), QDir(media_).filePath("a.MOV"),
+                QDir(media_).filePath("b.mp4")};
+  PdfFile f(inspectionPdf(job, Shop()));
+  const QString t = f.text();
+  EXPECT_TRUE(t.contains("Additional photos"));
+  EXPECT_TRUE(hasLine(t, "2 videos sent separately."));
+  EXPECT_EQ(images(f).size(), 1u);  // the one inside the folder
+}
+
+TEST_F(Documents, InspectionWordingEdges) {
+  Ticket t = minimalJob();
+  t.keys = 1;
+  t.tires.set("SP", {std::nullopt, 35, std::nullopt});
+  t.mpi.set("Horn", Mark("na", ""));
+  t.mpi.set("Front brake pads", Mark("y", "", 4));
+  Rec r("A", "Odd priority", "whenever");
+  t.recs = {r};
+  t.align.set("wear", "  ");
+  PdfFile f(inspectionPdf(t, Shop()));
+  const QString all = f.text();
+  EXPECT_TRUE(all.contains("1 key left"));
+  EXPECT_TRUE(all.contains("Spare"));
+  EXPECT_TRUE(all.contains("35 psi (spec 35)"));
+  EXPECT_FALSE(all.contains("Lights and safety"));
+  EXPECT_TRUE(hasLine(all, "Front brake pads - 4 mm"));
+  EXPECT_TRUE(hasLine(all, "Later Odd priority ____"));
+  EXPECT_FALSE(all.contains("Alignment"));
+  EXPECT_TRUE(hasLine(all, "Summary: 0 good 1 soon 0 now"));
+}
+
+TEST_F(Documents, RecordTextCannotBreakTheFile) {
+  Shop s;
+  s.name = QString::fromUtf8("Café (Nord) \\ 日本 ) /Title (x");
+  s.footer = QString::fromUtf8("Ünïcode ✓ footer");
+  Ticket t = minimalJob();
+  t.customer = QString::fromUtf8(") Tj (evil) Tj ( 😀");
+  t.ro = QString::fromUtf8("R(1)\\");
+  for (const QByteArray& bytes :
+       {roPdf(t, s), invoicePdf(t, s), storyPdf(t, s), inspectionPdf(t, s)}) {
+    PdfFile f(bytes);
+    EXPECT_EQ(f.infoField("Author"), s.name);
+    EXPECT_EQ(f.pages(), 1);
+    const QString text = f.page(1);
+    EXPECT_TRUE(text.contains(") Tj (evil) Tj ( ??")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Café (Nord) \\ ?? ) /Title (x")));
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Ünïcode ? footer")));
+  }
+  EXPECT_EQ(PdfFile(roPdf(t, s)).infoField("Title"), "Repair order R(1)\\");
+}
+
+TEST_F(Documents, BadLogosAreLeftOut) {
+  Shop s = shop();
+  for (const QString& logo : {QString("not base64 at all!"), QString("aGVsbG8gd29ybGQ=")}) {
+    s.logo = logo;
+    PdfFile f(roPdf(minimalJob(), s));
+    EXPECT_EQ(f.pages(), 1);
+    EXPECT_TRUE(images(f).empty());
+    EXPECT_TRUE(f.page(1).contains("Maple Street Auto Care"));
+  }
+  s.logo = shop().logo;
+  EXPECT_EQ(images(PdfFile(roPdf(minimalJob(), s))).size(), 2u);  // the logo and its mask
+  s.phone.clear();
+  s.email = "";
+  s.phone = "555-0100";
+  EXPECT_TRUE(hasLine(PdfFile(invoicePdf(minimalJob(), s)).page(1),
+                      "1200 Maple Street, Springfield, IL 62704 1/9/2026"));
+}
