@@ -566,11 +566,15 @@ Laid Table::layout(const Fonts& fonts, double width) const {
   for (size_t r = 0; r < rows.size(); ++r) {
     addRow(rows[r], false);
     if (r == 0 && !header.empty()) {
-      // the header never ends a page on its own
+      // the header never ends a page on its own: it keeps the first line of the first row
+      double firstLine = y;
+      for (const Op& o : out.ops)
+        if (o.atomic && o.kind == Op::Kind::text && o.y >= out.headerH - kEps)
+          firstLine = std::min(firstLine, o.y + o.h);
       Op g;
       g.kind = Op::Kind::guard;
       g.w = width;
-      g.h = y;
+      g.h = firstLine;
       out.ops.push_back(g);
     }
   }
@@ -731,9 +735,8 @@ class Pager {
       // Best: between boxes and rows. Then inside a box, between its lines.
       double cut = findCut(l, off, off + avail, true, true, true);
       if (cut <= off + kEps) {
-        const double freshRoom = bottom_ - l.headerH * (off > 0);
-        if (!fresh_ && (l.h - off <= freshRoom + kEps ||
-                        findCut(l, off, off + avail, true, true, false) <= off + kEps)) {
+        if (!fresh_ &&
+            (small(l, off) || findCut(l, off, off + avail, true, true, false) <= off + kEps)) {
           newPage();
           if (off > 0) repeatHeader(l);
           if (lead > 0) cursor_ += lead;
@@ -768,11 +771,14 @@ class Pager {
       if (o.atomic && o.kind != Op::Kind::guard) bottoms.push_back(o.y + o.h);
     std::sort(bottoms.begin(), bottoms.end());
     for (double b : bottoms) {
-      const double c = findCut(l, 0, b, true, true, false);
+      const double c = findCut(l, 0, b, true, true, small(l, 0));
       if (c > kEps) return c;
     }
     return l.h;
   }
+  // A box or row short enough to move whole to the next page rather than split; a taller one
+  // is split so that it does not leave most of a page empty.
+  bool small(const Laid& l, double off) const { return l.h - off <= bottom_ / 3; }
   bool fits(double h) const { return cursor_ + h <= bottom_ + kEps; }
   bool fresh() const { return fresh_; }
   void newPage() {

@@ -591,3 +591,34 @@ TEST_F(Documents, BadLogosAreLeftOut) {
   EXPECT_TRUE(hasLine(PdfFile(invoicePdf(minimalJob(), s)).page(1),
                       "1200 Maple Street, Springfield, IL 62704 1/9/2026"));
 }
+
+TEST_F(Documents, RecordTextLongerThanAPageSplitsAcrossPages) {
+  QStringList words;
+  for (int i = 1; i <= 900; ++i) words << QStringLiteral("w%1").arg(i);
+  const QString huge = words.join(' ');
+  Ticket t = fullJob(media_);
+  t.recs[2].correction = huge;  // the approved front pads job
+  t.mpi.set("Front rotors", Mark("y", huge));
+  t.lines[0].desc = huge;
+  const Shop s = shop();
+  for (const QByteArray& bytes : {roPdf(t, s), inspectionPdf(t, s), invoicePdf(t, s)}) {
+    ASSERT_FALSE(bytes.isEmpty());
+    PdfFile f(bytes);
+    EXPECT_GE(f.pages(), 2);
+    const QString all = f.text();
+    // every word of the long text shows once, none cut off at a page end
+    for (const QString& w : {QString("w1"), QString("w450"), QString("w899"), QString("w900")})
+      EXPECT_EQ(all.count(QRegularExpression("\\b" + w + "\\b")), 1) << w.toStdString();
+    const QString bbox = f.run("pdftotext", {"-bbox"});
+    static const QRegularExpression word(
+        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">");
+    auto it = word.globalMatch(bbox);
+    while (it.hasNext()) {
+      const auto m = it.next();
+      EXPECT_GE(m.captured(1).toDouble(), 31.5);
+      EXPECT_LE(m.captured(3).toDouble(), 580.5);
+      EXPECT_GE(m.captured(2).toDouble(), 31.5);
+      EXPECT_LE(m.captured(4).toDouble(), 760.5);
+    }
+  }
+}
