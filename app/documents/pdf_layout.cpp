@@ -17,6 +17,7 @@ namespace {
 constexpr double kEps = 0.01;
 constexpr double kLineFactor = 1.2;
 constexpr double kContinuePad = 5;  // inside a box that continues on the next page
+constexpr double kMaxFooter = kContentHeight / 4;
 // Helvetica's ascender and descender (per 1000 units of the font size).
 constexpr double kAscent = 0.718;
 constexpr double kDescent = 0.207;
@@ -818,7 +819,8 @@ class Pager {
     });
   }
   void repeatHeader(const Laid& l) {
-    if (l.headerH <= 0) return;
+    // a header that would leave little room for its rows is not repeated
+    if (l.headerH <= 0 || l.headerH > bottom_ / 3) return;
     for (const Op& o : l.header) {
       Op c = o;
       c.y += cursor_;
@@ -1088,7 +1090,7 @@ BuildResult Document::build() const {
   // First pass: lay out every block and flow them over pages.
   double footerH = 0;
   if (footer)
-    if (BlockPtr f = footer(1, 1)) footerH = lay(*f, fonts, kContentWidth).h;
+    if (BlockPtr f = footer(1, 1)) footerH = std::min(lay(*f, fonts, kContentWidth).h, kMaxFooter);
   Pager pager(kContentHeight - footerH);
   std::vector<Laid> laid;
   laid.reserve(body.size());
@@ -1116,9 +1118,11 @@ BuildResult Document::build() const {
     if (footer) {
       if (BlockPtr f = footer(p + 1, count)) {
         const Laid fl = lay(*f, fonts, kContentWidth);
-        const double y = kContentHeight - fl.h;
+        const double h = std::min(fl.h, kMaxFooter);
+        const double y = kContentHeight - h;
         for (const Op& o : fl.ops) {
-          if (o.kind == Op::Kind::guard) continue;
+          // what does not fit the footer's share of the page is left out
+          if (o.kind == Op::Kind::guard || o.y + o.h > h + kEps) continue;
           Op c = o;
           c.y += y;
           painter.paint(page, {c});

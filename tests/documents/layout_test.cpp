@@ -280,3 +280,27 @@ TEST(PdfLayout, ShapesAndImagesPaintWhereLaidOut) {
   const QColor right = page.pixelColor(32 + 60 + 70, 32 + 30);  // dark cyan half
   EXPECT_LT(right.red(), 60);
 }
+
+TEST(PdfLayout, OversizedFootersAndHeadersStillBuild) {
+  Document doc({"t", "a", "c", {}});
+  QStringList lines;
+  for (int i = 1; i <= 300; ++i) lines << QStringLiteral("Footer line %1").arg(i);
+  doc.footer = [&](int page, int count) {
+    return column({text(lines.join('\n'), 8), footerOf(page, count)});
+  };
+  auto table = std::make_shared<Table>();
+  table->cols = {{0}};
+  table->header = {text(lines.join('\n'), 9, true)};
+  for (int i = 0; i < 40; ++i) table->rows.push_back({text(QStringLiteral("Row %1").arg(i), 9)});
+  doc.body.push_back(para("Body text"));
+  doc.body.push_back(table);
+  const BuildResult r = doc.build();
+  ASSERT_TRUE(r.error.isEmpty());
+  PdfFile f(r.bytes);
+  EXPECT_GE(f.pages(), 2);
+  const QString all = f.text();
+  EXPECT_TRUE(all.contains("Body text"));
+  EXPECT_TRUE(all.contains("Row 39"));
+  EXPECT_TRUE(all.contains("Footer line 1\n"));
+  for (const Word& w : words(f)) EXPECT_LE(w.y1, 760.5) << w.text.toStdString();
+}
