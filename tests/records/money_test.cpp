@@ -1,0 +1,321 @@
+#include "app/records/money.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+#include "app/records/workflow.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+DateTime at(int hour, int minute, int second, int micro = 0) {
+  return DateTime{2026, 3, 2, hour, minute, second, micro, false};
+}
+
+Line line(const QString& kind, double qty, double price, const QString& id = {}) {
+  return Line(kind, id, QStringLiteral("desc"), QString(), qty, price);
+}
+
+// The worked example: 1.5 h at 100, two parts at 24.99, supplies 10 % capped at 10, parts tax
+// 8.25 %, discount 5.
+struct ExampleJob : ::testing::Test {
+  ExampleJob() {
+    ticket.lines = {line("labor", 1.5, 100), line("part", 2, 24.99)};
+    ticket.discount = 5;
+    shop.suppliesPct = 10;
+    shop.suppliesCap = 10;
+    shop.partsTax = 8.25;
+  }
+  Ticket ticket;
+  Shop shop;
+};
+
+TEST(Cents, RoundsTheDoubleProductHalfAwayFromZero) {
+  const struct {
+    double in, out;
+  } cases[] = {
+      {1.005, 1.0},  // 1.005 * 100 is 100.49999999999999
+      {0.125, 0.13},   {-0.125, -0.13}, {0.025, 0.03}, {-0.025, -0.03},
+      {4.12335, 4.12}, {209.1, 209.1},  {0.0, 0.0},    {12.344999, 12.34},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(cents(c.in), c.out) << c.in;
+}
+
+TEST(Cents, IsDefinedForEveryFiniteInputAndSafeForTheRest) {
+  EXPECT_EQ(cents(1e300), 1e300);
+  EXPECT_EQ(cents(DBL_MAX), DBL_MAX);
+  EXPECT_EQ(cents(-DBL_MAX), -DBL_MAX);
+  EXPECT_EQ(cents(9007199254740993.0), 9007199254740993.0);
+  EXPECT_EQ(cents(DBL_MIN), 0.0);
+  EXPECT_EQ(cents(kNaN), 0.0);
+  EXPECT_EQ(cents(kInf), 0.0);
+  EXPECT_EQ(cents(-kInf), 0.0);
+}
+
+TEST(Money, FormatsDollarsWithSeparatorsAndTwoDecimals) {
+  const struct {
+    double in;
+    const char* out;
+  } cases[] = {
+      {1234567.891, "$1,234,567.89"},
+      {-1234.5, "-$1,234.50"},
+      {0, "$0.00"},
+      {-0.0, "$0.00"},
+      {-0.004, "-$0.00"},
+      {0.125, "$0.13"},  // an exact half rounds up (printf would give 0.12)
+      {1.005, "$1.00"},  // the double is just below the half
+      {999.995, "$1,000.00"},
+      {999, "$999.00"},
+      {1000, "$1,000.00"},
+      {100000, "$100,000.00"},
+      {1e20, "$100,000,000,000,000,000,000.00"},
+      {kNaN, "$0.00"},
+      {kInf, "$0.00"},
+      {-kInf, "$0.00"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(money(c.in), QString::fromLatin1(c.out)) << c.in;
+  EXPECT_EQ(money(DBL_MAX).size(), 1 + 309 + 102 + 3);  // digits, commas, ".00"
+}
+
+TEST(FixedText, RoundsExactHalvesAwayFromZero) {
+  const struct {
+    double in;
+    int decimals;
+    const char* out;
+  } cases[] = {
+      {2.5, 0, "3"},      {-2.5, 0, "-3"},        {0.5, 0, "1"},
+      {99.5, 0, "100"},   {1.25, 1, "1.3"},       {-1.25, 1, "-1.3"},
+      {0.625, 2, "0.63"}, {0.045, 2, "0.04"},     {9.995, 2, "9.99"},
+      {1.5, 2, "1.50"},   {0, 1, "0.0"},          {5e-324, 2, "0.00"},
+      {-0.04, 1, "-0.0"}, {12.3456, 3, "12.346"}, {1e16, 0, "10000000000000000"},
+      {kNaN, 2, "0.00"},  {0.5, -3, "1"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(fixedText(c.in, c.decimals), QString::fromLatin1(c.out)) << c.in << " " << c.decimals;
+}
+
+TEST_F(ExampleJob, Totals) {
+  const Totals t = totals(ticket, shop);
+  EXPECT_DOUBLE_EQ(t.labor, 150);
+  EXPECT_DOUBLE_EQ(t.parts, 49.98);
+  EXPECT_DOUBLE_EQ(t.sublet, 0);
+  EXPECT_DOUBLE_EQ(t.fees, 0);
+  EXPECT_DOUBLE_EQ(t.supplies, 10);
+  EXPECT_DOUBLE_EQ(t.tax, 4.12);
+  EXPECT_DOUBLE_EQ(t.discount, 5);
+  EXPECT_DOUBLE_EQ(t.total, 209.1);
+
+  shop.suppliesCap = 0;
+  EXPECT_DOUBLE_EQ(totals(ticket, shop).supplies, 15);
+  EXPECT_DOUBLE_EQ(totals(ticket, shop).total, 214.1);
+}
+
+TEST(Totals, KindsSubletFeesLaborTaxAndUnknownKinds) {
+  Ticket t;
+  Shop shop;
+  shop.laborTax = 10;
+  t.lines = {line("labor", 1, 100), line("sublet", 1, 40), line("fee", 2, 2.5),
+             line("misc", 1, 1000)};
+  const Totals got = totals(t, shop);
+  EXPECT_DOUBLE_EQ(got.sublet, 40);
+  EXPECT_DOUBLE_EQ(got.fees, 5);
+  EXPECT_DOUBLE_EQ(got.tax, 10);  // sublet and fees are not taxed
+  EXPECT_DOUBLE_EQ(got.total, 155);
+
+  const Totals empty = totals(Ticket(), Shop());
+  EXPECT_EQ(empty.total, 0);
+  EXPECT_EQ(money(empty.total), "$0.00");
+}
+
+TEST_F(ExampleJob, PaidTotalAndBalance) {
+  EXPECT_EQ(paidTotal(ticket, shop), 0);
+  EXPECT_DOUBLE_EQ(balanceDue(ticket, shop), 209.1);
+  ticket.paid = true;
+  EXPECT_DOUBLE_EQ(paidTotal(ticket, shop), 209.1);
+  EXPECT_EQ(balanceDue(ticket, shop), 0);
+
+  ticket.payments = {Payment("Cash", 100.006), Payment("Card", 9.1)};
+  EXPECT_DOUBLE_EQ(paidTotal(ticket, shop), 109.11);
+  EXPECT_DOUBLE_EQ(balanceDue(ticket, shop), 99.99);
+}
+
+TEST_F(ExampleJob, SyncPaid) {
+  syncPaid(ticket, shop);  // no payments: nothing changes
+  EXPECT_FALSE(ticket.paid);
+  ticket.paid = true;
+  ticket.payMethod = "Keep";
+  syncPaid(ticket, shop);
+  EXPECT_TRUE(ticket.paid);
+  EXPECT_EQ(ticket.payMethod, "Keep");
+
+  ticket.payments = {Payment("Cash", 100), Payment("", 1), Payment("Card", 9.1),
+                     Payment("Cash", 99)};
+  syncPaid(ticket, shop);
+  EXPECT_TRUE(ticket.paid);
+  EXPECT_EQ(ticket.payMethod, "Cash + Card");
+
+  ticket.payments.last().amount = 98.99;
+  syncPaid(ticket, shop);
+  EXPECT_FALSE(ticket.paid);
+
+  Ticket free;
+  free.payments = {Payment("Cash", 5)};
+  free.paid = true;
+  syncPaid(free, shop);
+  EXPECT_FALSE(free.paid);
+}
+
+TEST(RecMoney, PartsTotalAndTotal) {
+  Rec r("Brakes", "Front pads", "now");
+  EXPECT_EQ(r.total(120), 0);
+  r.est = 180;
+  EXPECT_EQ(r.total(120), 180);  // nothing priced: the estimate
+  r.partsPrice = 80;
+  EXPECT_EQ(r.partsTotal(), 80);
+  r.hours = 1.5;
+  EXPECT_EQ(r.total(100), 230);
+  r.parts = {Line("part", "", "Pads", "P1", 2, 30.5), Line("labor", "", "Odd", "", 1, 4)};
+  EXPECT_EQ(r.partsTotal(), 65);  // part lines of any kind; partsPrice no longer counts
+  r.noParts = true;
+  EXPECT_EQ(r.partsTotal(), 0);
+  EXPECT_EQ(r.total(100), 150);
+}
+
+TEST(LaborPrice, RoundsToCents) {
+  Shop shop;
+  shop.laborRate = 133.33;
+  EXPECT_DOUBLE_EQ(laborPrice(shop, 1.5), 200.0);  // 199.995 in doubles rounds up
+  EXPECT_DOUBLE_EQ(laborPrice(shop, 0.3), 40.0);
+}
+
+TEST(InvoiceFromRecs, RebuildsRecLinesAndKeepsTheNumber) {
+  Ticket t;
+  Shop shop;
+  shop.laborRate = 120;
+  shop.nextInvoice = 1001;
+  t.lines = {Line("fee", "hand1", "Disposal", "", 1, 5)};
+  Rec approved("Brakes", "Front pads and rotors replacement", "now");
+  approved.status = "approved";
+  approved.hours = 2;
+  approved.parts = {Line("part", "", "Pads", "PD1", 1, 60, 30),
+                    Line("part", "", "", "RT1", 2, 80, 40)};
+  Rec declined("Brakes", "Rear brake pads replacement", "now");
+  declined.status = "declined";
+  declined.hours = 1;
+  Rec soon("Fluids", "Coolant flush", "soon");
+  soon.partsPrice = 25;
+  soon.partNo = "CF";
+  Rec noParts("Diag", "Noise diagnosis", "later");
+  noParts.partsPrice = 99;
+  noParts.noParts = true;
+  t.recs = {noParts, soon, declined, approved};
+
+  invoiceFromRecs(t, shop);
+  t.lines.append(Line("sublet", "hand2", "Tow", "", 1, 50));
+  invoiceFromRecs(t, shop);
+
+  const QString a = "rec_" + approved.id, s = "rec_" + soon.id, n = "rec_" + noParts.id;
+  QStringList ids;
+  for (const Line& l : t.lines) ids << l.id;
+  EXPECT_EQ(ids, (QStringList{"hand1", "hand2", a + "_l", a + "_p0", a + "_p1", s + "_l", s + "_p",
+                              n + "_l"}));
+  EXPECT_EQ(t.invoiceNo, 1001);
+  EXPECT_EQ(shop.nextInvoice, 1002);
+
+  const Line& labor = t.lines[2];
+  EXPECT_EQ(labor.kind, "labor");
+  EXPECT_EQ(labor.desc, "Front pads and rotors replacement");
+  EXPECT_EQ(labor.qty, 2);
+  EXPECT_EQ(labor.price, 120);
+  EXPECT_EQ(t.lines[3].desc, "Pads");
+  EXPECT_EQ(t.lines[3].cost, 0);  // cost is not carried
+  EXPECT_EQ(t.lines[4].desc, "Front pads and rotors replacement part");
+  EXPECT_EQ(t.lines[4].partNo, "RT1");
+  EXPECT_EQ(t.lines[4].qty, 2);
+  EXPECT_EQ(t.lines[4].price, 80);
+  EXPECT_EQ(t.lines[5].qty, 1);  // no hours: one at the rate
+  EXPECT_EQ(t.lines[5].price, 120);
+  EXPECT_EQ(t.lines[6].desc, "Coolant flush parts");
+  EXPECT_EQ(t.lines[6].partNo, "CF");
+  EXPECT_EQ(t.lines[6].price, 25);
+}
+
+TEST(InvoiceFromRecs, PricesWithoutAShopRate) {
+  Ticket t;
+  Shop shop;
+  Rec est("Diag", "Noise diagnosis", "now");
+  est.est = 180;
+  Rec hours("Diag", "AC diagnosis", "now");
+  hours.hours = 1.5;
+  hours.est = 99;
+  Rec bare("Diag", "Electrical diagnosis", "now");
+  t.recs = {est, hours, bare};
+  t.invoiceNo = 77;
+  invoiceFromRecs(t, shop);
+  ASSERT_EQ(t.lines.size(), 3);
+  EXPECT_EQ(t.lines[0].qty, 1);
+  EXPECT_EQ(t.lines[0].price, 180);
+  EXPECT_EQ(t.lines[1].qty, 1.5);
+  EXPECT_EQ(t.lines[1].price, 0);
+  EXPECT_EQ(t.lines[2].qty, 1);
+  EXPECT_EQ(t.lines[2].price, 0);
+  EXPECT_EQ(t.invoiceNo, 77);
+  EXPECT_EQ(shop.nextInvoice, 1001);
+}
+
+TEST(FillLaborRate, FillsUnpricedLaborOfOpenJobs) {
+  Ticket t;
+  Shop shop;
+  t.lines = {line("labor", 1, 0), line("labor", 1, -5), line("labor", 1, 90), line("part", 1, 0)};
+  EXPECT_FALSE(fillLaborRate(t, shop));  // no rate
+  shop.laborRate = 150;
+  t.stage = "closed";
+  EXPECT_FALSE(fillLaborRate(t, shop));
+  EXPECT_EQ(t.lines[0].price, 0);
+  t.stage = "invoiced";
+  EXPECT_TRUE(fillLaborRate(t, shop));
+  EXPECT_EQ(t.lines[0].price, 150);
+  EXPECT_EQ(t.lines[1].price, 150);
+  EXPECT_EQ(t.lines[2].price, 90);
+  EXPECT_EQ(t.lines[3].price, 0);
+  EXPECT_FALSE(fillLaborRate(t, shop));
+}
+
+TEST(PriceFromCost, PicksTheTierByCap) {
+  const QList<MatrixTier> three{{0, 30}, {50, 60}, {10, 100}};  // unsorted on purpose
+  const QList<MatrixTier> two{{10, 100}, {50, 60}};
+  const struct {
+    const QList<MatrixTier>* tiers;
+    double cost, price;
+  } cases[] = {
+      {&three, 8, 16},  {&three, 10, 20}, {&three, 40, 64}, {&three, 180, 234},
+      {&two, 180, 288}, {&three, 0, 0},   {&three, -4, 0},  {&three, 1.115, 2.23},
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(priceFromCost(*c.tiers, c.cost), c.price) << c.cost;
+  EXPECT_EQ(priceFromCost({}, 50), 0);
+}
+
+TEST(Punches, HoursClockedAndOpenPunch) {
+  setNowForTests([] { return at(12, 0, 0); });
+  Ticket t;
+  t.punches = {Punch{"Ann", "a1", at(8, 0, 0), at(9, 30, 0)},
+               Punch{"Ann", "a1", at(10, 0, 0, 0), at(10, 0, 59, 900000)},
+               Punch{"Bob", "b1", at(11, 0, 0), std::nullopt},
+               Punch{"Ann", "a1", at(11, 30, 0), std::nullopt}};
+  EXPECT_DOUBLE_EQ(t.punches[0].hours(), 1.5);
+  EXPECT_DOUBLE_EQ(t.punches[1].hours(), 59.0 / 3600);
+  EXPECT_DOUBLE_EQ(t.punches[2].hours(), 1.0);  // open: up to now
+  EXPECT_DOUBLE_EQ(clockedHours(t), 1.5 + 59.0 / 3600 + 1.0 + 0.5);
+
+  EXPECT_EQ(openPunch(t, "Ann"), &t.punches[3]);
+  EXPECT_EQ(openPunch(t, "Bob"), &t.punches[2]);
+  EXPECT_EQ(openPunch(t, "Cy"), nullptr);
+  setNowForTests({});
+}
+
+}  // namespace
