@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/records/data.h"
+#include "store_support.h"
+
+namespace {
+
+// Passes writes on to the real store and kills the process just before write number `dieAt`.
+class DyingStore : public KvStore {
+ public:
+  DyingStore(KvStore& inner, int dieAt) : inner_(inner), left_(dieAt) {}
+  std::optional<QString> getString(const QString& k) const override { return inner_.getString(k); }
+  std::optional<bool> getBool(const QString& k) const override { return inner_.getBool(k); }
+  QStringList keys() const override { return inner_.keys(); }
+  bool remove(const QString& k) override { return inner_.remove(k); }
+  bool setMany(const QList<KvWrite>& w) override {
+    if (left_-- == 0) ::raise(SIGKILL);
+    return inner_.setMany(w);
+  }
+  QString lastError() const override { return inner_.lastError(); }
+
+ private:
+  KvStore& inner_;
+  int left_;
+};
+
+constexpr int kBase = 200;
+
+// Runs a writer process that keeps adding a job and advancing the invoice counter, one save per
+// job, until it dies; `dieAt` < 0: the parent kills it at some moment after five saves.
+void runWriter(const QString& path, int dieAt) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    auto opened = SqliteKvStore::open(path);
+    if (!opened.store) ::_exit(2);
+    DyingStore store(*opened.store, dieAt);
+    AppData data;
+    data.load(store);
+    for (int gen = 1; gen < 100000; ++gen) {
+      Ticket job;
+      job.customer = QStringLiteral("Gen %1").arg(gen);
+      data.tickets.prepend(job);
+      data.shop.nextInvoice = 1000 + gen;
+      if (!data.saveLocalOnly().isEmpty()) ::_exit(3);
+      const char tick = 1;
+      if (::write(fds[1], &tick, 1) != 1) ::_exit(4);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char tick;
+  int saves = 0;
+  if (dieAt < 0) {
+    while (saves < 5 && ::read(fds[0], &tick, 1) == 1) ++saves;
+    ::usleep(2000);
+    ::kill(child, SIGKILL);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(fds[0]);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "writer failed: " << status;
+}
+
+}  // namespace
+
+// A writer killed while saving leaves a store that loads with everything committed before,
+// and with the jobs and the shop counters in step.
+TEST(StoreCrash, KillDuringSaveKeepsEarlierDataAndKeysInStep) {
+  for (int dieAt : {-1, 7, 16}) {
+    TempStore t;
+    {
+      AppData data;
+      data.load(*t.store);
+      for (int i = 0; i < kBase; ++i) {
+        Ticket job;
+        job.customer = QStringLiteral("Base %1").arg(i);
+        job.inspectNote = QString(2000, 'n');  // a save large enough to be caught mid-write
+        data.tickets.append(job);
+      }
+      ASSERT_EQ(data.saveLocalOnly(), "");
+    }
+    t.store.reset();
+
+    runWriter(t.path, dieAt);
+
+    auto reopened = SqliteKvStore::open(t.path);  // the dead writer's lock is stale
+    ASSERT_TRUE(reopened.store) << reopened.error.toStdString();
+    AppData after;
+    after.load(*reopened.store);
+    const int gen = int(after.shop.nextInvoice - 1000);
+    if (dieAt >= 0)
+      EXPECT_EQ(gen, dieAt) << dieAt;
+    else
+      EXPECT_GE(gen, 5);
+    ASSERT_EQ(after.tickets.size(), kBase + gen) << dieAt;
+    EXPECT_EQ(after.tickets.first().customer, QStringLiteral("Gen %1").arg(gen));
+    EXPECT_EQ(after.tickets.last().customer, QStringLiteral("Base %1").arg(kBase - 1));
+  }
+}

@@ -1,0 +1,347 @@
+#include "app/records/data.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "platform/clients/memory_kv_store.h"
+#include "store_support.h"
+
+namespace {
+
+// Fired by hand, so the debounce is tested without waiting.
+struct ManualTimer : SaveTimer {
+  int starts = 0;
+  int lastMs = 0;
+  bool active = false;
+  std::function<void()> fire;
+  void start(int ms, std::function<void()> f) override {
+    ++starts;
+    lastMs = ms;
+    fire = std::move(f);
+    active = true;
+  }
+  void stop() override { active = false; }
+  bool isActive() const override { return active; }
+  void expire() {
+    active = false;
+    fire();
+  }
+};
+
+Ticket job(const QString& customer) {
+  Ticket t;
+  t.customer = customer;
+  return t;
+}
+
+QString run(QCoro::Task<QString> task) { return QCoro::waitFor(std::move(task)); }
+
+}  // namespace
+
+TEST(AppDataStore, EmptyStoreLoadsDefaultsAndGrantsEverything) {
+  MemoryKvStore kv;
+  AppData data;
+  data.load(kv);
+  EXPECT_TRUE(data.tickets.isEmpty());
+  EXPECT_TRUE(data.users.isEmpty());
+  EXPECT_FALSE(data.me);
+  EXPECT_EQ(data.shop.nextInvoice, 1001);
+  EXPECT_EQ(data.shop.nextWorkOrder, 5001);
+  EXPECT_EQ(data.shop.nextTag, 1);
+  for (const char* role : {"manager", "advisor", "tech", "parts"}) EXPECT_TRUE(data.can(role));
+}
+
+TEST(AppDataStore, RoundTripThroughSqliteFile) {
+  TempStore t;
+  {
+    AppData data;
+    data.load(*t.store);
+    data.tickets = {job("Ana Ruiz"), job("Bo Chen")};
+    data.tickets[0].recs.append(Rec("Brakes", "Pads", "now"));
+    data.shop.name = "Quick Lube";
+    data.shop.nextInvoice = 1044;
+    data.users = {User("Kim", "advisor"), User("Lee", "tech")};
+    data.me = data.users[1];
+    ASSERT_EQ(data.saveLocalOnly(), "");
+  }
+  t.reopen();
+  AppData again;
+  again.load(*t.store);
+  ASSERT_EQ(again.tickets.size(), 2);
+  EXPECT_EQ(again.tickets[0].customer, "Ana Ruiz");  // stored order, no sorting
+  EXPECT_EQ(again.tickets[1].customer, "Bo Chen");
+  EXPECT_EQ(again.tickets[0].recs.size(), 1);
+  EXPECT_EQ(again.shop.name, "Quick Lube");
+  EXPECT_EQ(again.shop.nextInvoice, 1044);
+  ASSERT_EQ(again.users.size(), 2);
+  ASSERT_TRUE(again.me);
+  EXPECT_EQ(again.me->name, "Lee");
+  EXPECT_EQ(t.store->getString(AppData::kMeKey), QString("Lee"));
+}
+
+TEST(AppDataStore, NobodySignedInKeepsTheStoredName) {
+  MemoryKvStore kv;
+  kv.setString(AppData::kMeKey, "Kim");
+  AppData data;
+  data.load(kv);
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  EXPECT_EQ(kv.getString(AppData::kMeKey), QString("Kim"));
+}
+
+TEST(AppDataStore, RestoresOnlyAPinlessCurrentUser) {
+  User withPin("Pat", "tech");
+  withPin.setPin("1234");
+  struct Case {
+    const char* stored;
+    std::optional<QString> restored;
+  } cases[] = {{"Kim", QString("Kim")}, {"Pat", std::nullopt}, {"Nobody", std::nullopt}};
+  for (const Case& c : cases) {
+    MemoryKvStore kv;
+    Json list = Json::array({User("Kim", "advisor").toJson(), withPin.toJson()});
+    kv.setString(AppData::kUsersKey, QString::fromStdString(list.dump()));
+    kv.setString(AppData::kMeKey, c.stored);
+    AppData data;
+    data.load(kv);
+    EXPECT_EQ(data.users.size(), 2);
+    EXPECT_EQ(data.me ? std::optional<QString>(data.me->name) : std::nullopt, c.restored)
+        << c.stored;
+  }
+}
+
+TEST(AppDataStore, CanFollowsRoleCurrentUserAndOwnerFlag) {
+  struct Case {
+    std::optional<QString> myRole;  // none: nobody signed in
+    bool owner;
+    QString asked;
+    bool granted;
+  } cases[] = {
+      {std::nullopt, false, "parts", true}, {std::nullopt, false, "manager", true},
+      {"tech", false, "tech", true},        {"tech", false, "parts", false},
+      {"tech", false, "manager", false},    {"tech", true, "parts", true},
+      {"advisor", false, "advisor", true},  {"advisor", false, "tech", false},
+      {"parts", true, "manager", true},     {"manager", false, "tech", true},
+      {"manager", false, "parts", true},
+  };
+  for (const Case& c : cases) {
+    AppData data;
+    if (c.myRole) data.me = User("X", *c.myRole);
+    data.isOwner = c.owner;
+    EXPECT_EQ(data.can(c.asked), c.granted)
+        << c.myRole.value_or("none").toStdString() << " owner=" << c.owner << " asks "
+        << c.asked.toStdString();
+  }
+}
+
+TEST(AppDataStore, DebounceWritesOnceAfterTheLastSave) {
+  MemoryKvStore kv;
+  AppData data;
+  data.load(kv);
+  auto* timer = new ManualTimer;
+  data.setSaveTimer(std::unique_ptr<SaveTimer>(timer));
+  int hooks = 0;
+  data.afterSave = [&]() -> QCoro::Task<> {
+    ++hooks;
+    co_return;
+  };
+  for (int i = 0; i < 10; ++i) {
+    data.tickets.prepend(job(QString::number(i)));
+    data.save();
+  }
+  EXPECT_EQ(kv.transactions, 0);
+  EXPECT_EQ(timer->starts, 10);
+  EXPECT_EQ(timer->lastMs, 600);
+  EXPECT_TRUE(data.savePending());
+  timer->expire();
+  EXPECT_EQ(kv.transactions, 1);
+  EXPECT_EQ(hooks, 1);
+  EXPECT_FALSE(data.savePending());
+  AppData again;
+  again.load(kv);
+  EXPECT_EQ(again.tickets.size(), 10);
+}
+
+TEST(AppDataStore, QtTimerWritesABurstOnceOnTheEventLoop) {
+  testApp();
+  MemoryKvStore kv;
+  AppData data;
+  data.load(kv);
+  QElapsedTimer burst;
+  burst.start();
+  for (int i = 0; i < 10; ++i) data.save();
+  ASSERT_LT(burst.elapsed(), 100);
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    if (!data.savePending()) loop.quit();
+  });
+  poll.start(20);
+  QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(kv.transactions, 1);
+}
+
+TEST(AppDataStore, HookRunsOnceAfterTheWritesAndNeverForLocalSaves) {
+  MemoryKvStore kv;
+  AppData data;
+  data.load(kv);
+  std::vector<int> seenTransactions;
+  data.afterSave = [&]() -> QCoro::Task<> {
+    seenTransactions.push_back(kv.transactions);
+    co_return;
+  };
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  EXPECT_TRUE(seenTransactions.empty());
+  ASSERT_EQ(run(data.saveNow()), "");
+  EXPECT_EQ(seenTransactions, std::vector<int>{2});  // after saveNow's own write
+}
+
+TEST(AppDataStore, WriteAndHookFailuresReachTheCaller) {
+  MemoryKvStore kv;
+  AppData data;
+  data.load(kv);
+  bool hookRan = false;
+  data.afterSave = [&]() -> QCoro::Task<> {
+    hookRan = true;
+    throw std::runtime_error("push failed");
+    co_return;
+  };
+  EXPECT_EQ(run(data.saveNow()), "push failed");
+  kv.failWrites = true;
+  hookRan = false;
+  EXPECT_FALSE(run(data.saveNow()).isEmpty());
+  EXPECT_FALSE(hookRan);
+}
+
+TEST(AppDataStore, SaveNowWritesEveryKeyInOneTransaction) {
+  MemoryKvStore kv;
+  AppData data;
+  data.load(kv);
+  data.me = User("Kim", "manager");
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  EXPECT_EQ(kv.transactions, 1);
+  EXPECT_EQ(kv.keys(), QStringList({"me_v1", "shop_v1", "tickets_v1", "users_v1"}));
+}
+
+TEST(AppDataStore, FlushWritesAPendingSave) {
+  MemoryKvStore kv;
+  AppData data;
+  data.load(kv);
+  auto* timer = new ManualTimer;
+  data.setSaveTimer(std::unique_ptr<SaveTimer>(timer));
+  data.flush();
+  EXPECT_EQ(kv.transactions, 0);  // nothing pending, nothing written
+  data.tickets.append(job("Late edit"));
+  data.save();
+  data.flush();
+  EXPECT_EQ(kv.transactions, 1);
+  EXPECT_FALSE(data.savePending());
+  AppData again;
+  again.load(kv);
+  ASSERT_EQ(again.tickets.size(), 1);
+}
+
+TEST(AppDataStore, UnreadableSectionsAndSkippedElementsSurviveUnderBackupKeys) {
+  MemoryKvStore kv;
+  Ticket good1 = job("First"), good2 = job("Second");
+  Json bad = job("Broken").toJson();
+  bad["customer"] = 5;  // a number where a text belongs
+  Json list = Json::array({good1.toJson(), good2.toJson(), bad, 7});
+  const QString ticketsText = QString::fromStdString(list.dump());
+  kv.setString(AppData::kTicketsKey, ticketsText);
+  kv.setString(AppData::kShopKey, "{not json");
+  kv.setString(AppData::kUsersKey,
+               QString::fromStdString(Json::array({User("Kim", "advisor").toJson()}).dump()));
+
+  AppData data;
+  data.load(kv);
+  ASSERT_EQ(data.tickets.size(), 2);
+  EXPECT_EQ(data.tickets[0].customer, "First");
+  EXPECT_EQ(data.tickets[1].customer, "Second");
+  EXPECT_EQ(data.shop.nextInvoice, 1001);  // defaults
+  EXPECT_EQ(data.users.size(), 1);         // the next section still loads
+  // Loading alone changes nothing stored.
+  EXPECT_EQ(kv.getString(AppData::kShopKey), QString("{not json"));
+  EXPECT_EQ(kv.transactions, 3);
+
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  ASSERT_EQ(data.backupKeys().size(), 2);
+  QString shopBackup, skipped;
+  for (const QString& key : kv.keys()) {
+    if (key.startsWith("shop_v1_unreadable_")) shopBackup = *kv.getString(key);
+    if (key.startsWith("tickets_v1_skipped_")) skipped = *kv.getString(key);
+  }
+  EXPECT_EQ(shopBackup, "{not json");
+  const Json kept = Json::parse(skipped.toStdString());
+  EXPECT_EQ(kept, Json::array({bad, 7}));
+
+  // Backups are written once, not again with every save.
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  EXPECT_EQ(data.backupKeys().size(), 2);
+  EXPECT_EQ(kv.keys().size(), 5);
+}
+
+TEST(AppDataStore, ShopListItemsTheDecoderSkipsAreKept) {
+  MemoryKvStore kv;
+  Json shop = Shop().toJson();
+  shop["name"] = "Kept";
+  shop["canned"] = Json::array({CannedJob("Oil change").toJson(), "junk"});
+  kv.setString(AppData::kShopKey, QString::fromStdString(shop.dump()));
+  AppData data;
+  data.load(kv);
+  EXPECT_EQ(data.shop.name, "Kept");
+  EXPECT_EQ(data.shop.canned.size(), 1);
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  ASSERT_EQ(data.backupKeys().size(), 1);
+  EXPECT_TRUE(data.backupKeys()[0].startsWith("shop_v1_skipped_"));
+  EXPECT_EQ(kv.getString(data.backupKeys()[0]), QString::fromStdString(shop.dump()));
+}
+
+TEST(AppDataStore, WrongKindsAndDeepNestingLeaveSectionsAtCreation) {
+  MemoryKvStore kv;
+  kv.setString(AppData::kTicketsKey, "{\"a\":1}");  // an object where a list belongs
+  kv.setString(AppData::kShopKey, "[]");
+  kv.setString(AppData::kUsersKey, QString(100000, '[') + QString(100000, ']'));
+  AppData data;
+  data.load(kv);
+  EXPECT_TRUE(data.tickets.isEmpty());
+  EXPECT_EQ(data.shop, Shop());
+  EXPECT_TRUE(data.users.isEmpty());
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  EXPECT_EQ(data.backupKeys().size(), 3);
+}
+
+TEST(AppDataStore, ApplyLaborRateSkipsArchivedAndCheckedOutJobs) {
+  AppData data;
+  data.shop.laborRate = 150;
+  auto withLabor = [](const QString& stage, bool archived) {
+    Ticket t;
+    t.stage = stage;
+    t.archived = archived;
+    t.lines.append(Line("labor", {}, "Diag", {}, 1.0, 0));
+    return t;
+  };
+  data.tickets = {withLabor("writeup", false), withLabor("closed", false),
+                  withLabor("advisor", true)};
+  data.applyLaborRate();
+  EXPECT_EQ(data.tickets[0].lines[0].price, 150);
+  EXPECT_EQ(data.tickets[1].lines[0].price, 0);
+  EXPECT_EQ(data.tickets[2].lines[0].price, 0);
+}
+
+TEST(AppDataStore, PendingSaveIsWrittenWhenTheApplicationQuits) {
+  testApp();
+  MemoryKvStore kv;
+  AppData data;
+  data.load(kv);
+  data.flushOnQuit();
+  data.tickets.append(job("Edited just before quitting"));
+  data.save();
+  QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+  QCoreApplication::exec();  // emits aboutToQuit before the timer fires
+  EXPECT_EQ(kv.transactions, 1);
+  EXPECT_FALSE(data.savePending());
+}

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QFile>
+
+#include "store_support.h"
+
+TEST(SqliteKvStore, KeepsTextsAndFlagsApartAcrossReopening) {
+  TempStore t;
+  ASSERT_TRUE(t.store);
+  const QString big(300000, QChar(0x00e9));  // large, and not ASCII
+  ASSERT_TRUE(t.store->setString("name", "Ana"));
+  ASSERT_TRUE(t.store->setString("big", big));
+  ASSERT_TRUE(t.store->setString("empty", ""));
+  ASSERT_TRUE(t.store->setBool("flag", false));
+  ASSERT_TRUE(t.store->setMany({{"a", KvValue(QString("1"))}, {"b", KvValue(true)}}));
+  ASSERT_TRUE(t.store->remove("a"));
+  t.reopen();
+  ASSERT_TRUE(t.store);
+
+  EXPECT_EQ(t.store->getString("name"), QString("Ana"));
+  EXPECT_EQ(t.store->getString("big"), big);
+  EXPECT_EQ(t.store->getString("empty"), QString(""));
+  EXPECT_EQ(t.store->getBool("flag"), false);
+  EXPECT_EQ(t.store->getBool("b"), true);
+  // A value of the other kind, and a missing key, read as none.
+  EXPECT_EQ(t.store->getString("flag"), std::nullopt);
+  EXPECT_EQ(t.store->getBool("name"), std::nullopt);
+  EXPECT_EQ(t.store->getString("a"), std::nullopt);
+  EXPECT_EQ(t.store->keys(), QStringList({"b", "big", "empty", "flag", "name"}));
+}
+
+TEST(SqliteKvStore, FilesAreForTheUserOnly) {
+  TempStore t;
+  ASSERT_TRUE(t.store->setString("k", "v"));
+  for (const QString& suffix : {QString(), QString("-wal")}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(t.path + suffix).constData(), &st), 0)
+        << suffix.toStdString();
+    EXPECT_EQ(st.st_mode & 0077, 0u) << suffix.toStdString();
+  }
+  struct stat folder {};
+  ASSERT_EQ(::stat(QFile::encodeName(t.dir.filePath("data")).constData(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0077, 0u);
+}
+
+TEST(SqliteKvStore, SecondOpenerIsToldTheStoreIsInUse) {
+  TempStore t;
+  ASSERT_TRUE(t.store);
+  const auto second = SqliteKvStore::open(t.path);
+  EXPECT_FALSE(second.store);
+  EXPECT_TRUE(second.alreadyRunning);
+  EXPECT_TRUE(second.error.contains("already running")) << second.error.toStdString();
+
+  t.store.reset();  // closing releases it
+  EXPECT_TRUE(SqliteKvStore::open(t.path).store);
+}
+
+TEST(SqliteKvStore, UnusableLocationGivesAMessage) {
+  QTemporaryDir dir;
+  QFile blocker(dir.filePath("file"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  const auto opened = SqliteKvStore::open(dir.filePath("file/inner/store.sqlite"));
+  EXPECT_FALSE(opened.store);
+  EXPECT_FALSE(opened.alreadyRunning);
+  EXPECT_FALSE(opened.error.isEmpty());
+}
