@@ -66,3 +66,20 @@ TEST(SqliteKvStore, UnusableLocationGivesAMessage) {
   EXPECT_FALSE(opened.alreadyRunning);
   EXPECT_FALSE(opened.error.isEmpty());
 }
+
+TEST(SqliteKvStore, DamagedFileGivesAMessageAndIsLeftAsItIs) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("store.sqlite");
+  const QByteArray junk(8192, 'j');
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(junk);
+  }
+  const auto opened = SqliteKvStore::open(path);
+  EXPECT_FALSE(opened.store);
+  EXPECT_FALSE(opened.error.isEmpty());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  EXPECT_EQ(f.readAll(), junk);
+}

@@ -72,6 +72,20 @@ TEST_F(MediaFiles, KeepCopiesIntoTheFolderUnderTimeAndSafeName) {
   }
 }
 
+TEST_F(MediaFiles, OverlongPickedNameIsStoredShortened) {
+  PickedFile longName{QString(300, 'v') + ".mov", [](const QString& dest) {
+                        QFile f(dest);
+                        return f.open(QIODevice::WriteOnly) && f.write("clip") == 4;
+                      }};
+  const auto kept = keepMediaImpl(longName);
+  ASSERT_TRUE(kept);
+  const QString name = QFileInfo(*kept).fileName();
+  EXPECT_EQ(name.size(), 255);
+  EXPECT_TRUE(name.endsWith("vvv.mov"));
+  EXPECT_TRUE(isVideo(*kept));
+  EXPECT_EQ(mediaBytesImpl(*kept), QByteArray("clip"));
+}
+
 TEST_F(MediaFiles, FailedCopyGivesNoneAndLeavesNoFile) {
   PickedFile broken{"a.jpg", [](const QString& dest) {
                       QFile f(dest);
