@@ -1,0 +1,546 @@
+#include "app/story/tellit.h"
+
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <utility>
+
+#include "app/records/checklist.h"
+#include "app/story/story.h"
+
+namespace {
+
+using Rx = QRegularExpression;
+using Match = QRegularExpressionMatch;
+
+QString replaceEach(const QString& text, const Rx& re,
+                    const std::function<QString(const Match&)>& with) {
+  QString out;
+  qsizetype from = 0;
+  for (auto it = re.globalMatch(text); it.hasNext();) {
+    const Match m = it.next();
+    out += QStringView(text).mid(from, m.capturedStart() - from);
+    out += with(m);
+    from = m.capturedEnd();
+  }
+  out += QStringView(text).mid(from);
+  return out;
+}
+
+const QStringList& numberWords() {
+  static const QStringList words{
+      "zero",    "one",       "two",      "three",    "four",   "five",     "six",      "seven",
+      "eight",   "nine",      "ten",      "eleven",   "twelve", "thirteen", "fourteen", "fifteen",
+      "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty",   "forty"};
+  return words;
+}
+
+QString numberOf(const QString& word) {
+  const qsizetype i = numberWords().indexOf(word);
+  return i < 20 ? QString::number(i) : QString::number((i - 18) * 10);
+}
+
+const QStringList kNonMake{"miles", "mi", "psi", "rpm", "k", "mm"};
+
+const QStringList kMinorWords{"slight", "minor",       "seeping",    "seep",
+                              "small",  "getting low", "starting to"};
+const QStringList kRedWords{"metal to metal",
+                            "needs replaced",
+                            "needs replacing",
+                            "replace",
+                            "failed",
+                            "failing",
+                            "broken",
+                            "bad",
+                            "cracked",
+                            "leaking",
+                            "leak",
+                            "blown",
+                            "torn",
+                            "loose",
+                            "seized",
+                            "grinding",
+                            "dead",
+                            "not working",
+                            "doesn't work",
+                            "inoperative",
+                            "unsafe",
+                            "worn out",
+                            "bald",
+                            "out",
+                            "now",
+                            "red",
+                            "metal",
+                            "hanging",
+                            "missing"};
+const QStringList kYellowWords{
+    "soon",       "worn",   "low",    "dirty", "streaking", "weak",   "dry rot",
+    "borderline", "aging",  "noisy",  "noise", "dark",      "due",    "grooved",
+    "warped",     "pitted", "rusty",  "rust",  "scored",    "cupped", "yellow",
+    "chattering", "squeal", "squeak", "pulls", "off center"};
+const QStringList kGreenWords{"good", "ok",    "okay", "fine",    "passed", "pass",
+                              "new",  "clean", "full", "working", "green",  "no issues"};
+const QStringList kNaWords{"n/a", "not applicable"};
+
+struct PositionTest {
+  Rx re;
+  QStringList codes;
+};
+
+struct Patterns {
+  Rx numberWord{"\\b(" + numberWords().join('|') + ")\\b"};
+  // Only a run's first digit may start a match: the same result, without rescanning long runs.
+  Rx thirtySeconds{R"((?<!\d)(\d+)\s+(32nds?|thirty ?seconds?|32)\b)"};
+  Rx thousands{R"((\d),(\d{3}))"};
+  Rx vehicle{R"(\b(19[89]\d|20[0-3]\d)\s+([a-z\-]+)\s+([a-z0-9\-]+(\s+[a-z0-9\-\.]+)?))"};
+  Rx vehicleTail{R"(\s+(with|has|and|customer).*)"};
+  Rx mileage{R"(\b(\d{4,6}|\d{2,3}k)\s*(miles|mi|k miles)\b)"};
+  // A full stop between two digits is a decimal point, not the end of a clause.
+  Rx clause{R"((?:[,;\n]|(?<!\d)\.|\.(?!\d))+|\band then\b|\balso\b)"};
+  Rx andWord{R"(\band\b)"};
+  Rx concern{
+      R"(\b(customer|cust|owner)\s+(says|said|states|stated|complains|complained|reports|reported|wants|mentions)( of| that| about)?\s+(.+))"};
+  // "<rest-of words> ... <good words>" on one line; the first rest-of phrase is taken once so
+  // a long paste cannot make the engine rescan the line from every later one.
+  Rx everythingElse{
+      R"((?<![^\n])(?>[^\n]*?\b(everything else|rest of (it|the inspection)|all else|the rest)\b)[^\n]*\b(good|ok|okay|fine|passed)\b)"};
+  Rx padWord{R"(\b(pad|pads|brake|brakes|shoe|shoes)\b)"};
+  // Readings take a decimal by its whole part ("2.5 mm" reads 2).
+  Rx padReading{R"((\d{1,2})(?:\.\d++)?\s*(mm|millimeters?|mil)\b)"};
+  Rx tread{R"((\d{1,2})(?:\.\d++)?\s*/\s*32)"};
+  Rx pressure{R"((\d{2,3})(?:\.\d++)?\s*(psi|pounds|lbs)\b)"};
+  QList<PositionTest> positions{
+      {Rx(R"(\b(all (four|4)|all tires|all the tires|all around|all corners)\b)"),
+       {"LF", "RF", "LR", "RR"}},
+      {Rx(R"(\b(left front|driver front|front left|lf)\b)"), {"LF"}},
+      {Rx(R"(\b(right front|passenger front|front right|rf)\b)"), {"RF"}},
+      {Rx(R"(\b(left rear|driver rear|rear left|lr)\b)"), {"LR"}},
+      {Rx(R"(\b(right rear|passenger rear|rear right|rr)\b)"), {"RR"}},
+      {Rx(R"(\b(fronts|front tires|front tire|both front)\b)"), {"LF", "RF"}},
+      {Rx(R"(\b(rears|rear tires|rear tire|both rear)\b)"), {"LR", "RR"}},
+      {Rx(R"(\bspare\b)"), {"SP"}},
+  };
+
+  QList<Rx> all() const {
+    QList<Rx> list{numberWord, thirtySeconds, thousands, vehicle, vehicleTail,
+                   mileage,    clause,        andWord,   concern, everythingElse,
+                   padWord,    padReading,    tread,     pressure};
+    for (const PositionTest& t : positions) list << t.re;
+    return list;
+  }
+};
+
+const Patterns& rx() {
+  static const Patterns patterns;
+  return patterns;
+}
+
+bool isAz(QChar c) { return c >= u'a' && c <= u'z'; }
+
+// Whole-word test: the phrase with no letter a-z directly before or after it.
+bool has(const QString& text, const QString& phrase) {
+  for (qsizetype i = text.indexOf(phrase); i >= 0; i = text.indexOf(phrase, i + 1)) {
+    const qsizetype end = i + phrase.size();
+    if ((i == 0 || !isAz(text[i - 1])) && (end >= text.size() || !isAz(text[end]))) return true;
+  }
+  return false;
+}
+
+bool hasAny(const QString& text, const QStringList& words) {
+  return std::any_of(words.begin(), words.end(), [&](const QString& w) { return has(text, w); });
+}
+
+QString cap(const QString& text) {
+  QString s = text.trimmed();
+  if (!s.isEmpty()) s[0] = s[0].toUpper();
+  return s;
+}
+
+QString title(const QString& text) {
+  QStringList words = text.split(u' ');
+  for (QString& w : words)
+    if (!(w.size() <= 3 && w == w.toUpper())) w = cap(w);
+  return words.join(u' ');
+}
+
+QStringList positions(const QString& piece) {
+  QStringList found;
+  for (const PositionTest& t : rx().positions) {
+    if (!t.re.match(piece).hasMatch()) continue;
+    for (const QString& code : t.codes)
+      if (!found.contains(code)) found << code;
+  }
+  return found;
+}
+
+QStringList withoutSpare(QStringList list) {
+  list.removeAll(QStringLiteral("SP"));
+  return list;
+}
+
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// The number of the first reading (group 1) that does not start inside a decimal's fraction.
+std::optional<QString> firstReading(const QString& piece, const Rx& re) {
+  for (auto it = re.globalMatch(piece); it.hasNext();) {
+    const Match m = it.next();
+    qsizetype i = m.capturedStart();
+    while (i > 0 && isDigit(piece[i - 1])) --i;
+    if (i >= 2 && piece[i - 1] == u'.' && isDigit(piece[i - 2])) continue;
+    return m.captured(1);
+  }
+  return std::nullopt;
+}
+
+QString gradeLabel(const QString& grade) {
+  if (grade == u"g") return QStringLiteral("OK");
+  if (grade == u"y") return QStringLiteral("Soon");
+  if (grade == u"r") return QStringLiteral("Now");
+  return QStringLiteral("N/A");
+}
+
+QString depthMark(std::optional<qint64> mm) {
+  switch (depthGrade(mm)) {
+    case Grade::now:
+      return QStringLiteral("r");
+    case Grade::soon:
+      return QStringLiteral("y");
+    default:
+      return QStringLiteral("g");
+  }
+}
+
+QString gradeWords(const QString& piece) {
+  if (hasAny(piece, kNaWords)) return QStringLiteral("na");
+  for (const QString& w : kMinorWords)
+    if (piece.contains(w)) return QStringLiteral("y");
+  if (hasAny(piece, kRedWords)) return QStringLiteral("r");
+  if (hasAny(piece, kYellowWords)) return QStringLiteral("y");
+  if (hasAny(piece, kGreenWords)) return QStringLiteral("g");
+  return QStringLiteral("y");
+}
+
+const QString* phraseItem(const QString& piece) {
+  for (const TellPhrase& row : tellPhrases()) {
+    const bool found = row.phrase.size() <= 3 ? has(piece, row.phrase) : piece.contains(row.phrase);
+    if (found) return &row.item;
+  }
+  return nullptr;
+}
+
+bool isPadItem(const QString& item) {
+  const auto& axles = padAxles();
+  return std::any_of(axles.begin(), axles.end(), [&](const PadAxle& a) { return a.item == item; });
+}
+
+// The parse of one call: the job, the result and the state carried from piece to piece.
+class Parser {
+ public:
+  Parser(Ticket& ticket, TellResult& result) : ticket_(ticket), result_(result) {}
+
+  void run(const QString& text) {
+    const Patterns& p = rx();
+    QString t = u' ' + story::plainSpaces(text).toLower() + u' ';
+    t = replaceEach(t, p.numberWord, [](const Match& m) { return numberOf(m.captured(1)); });
+    t = replaceEach(t, p.thirtySeconds, [](const Match& m) { return m.captured(1) + "/32"; });
+    t = replaceEach(t, p.thousands, [](const Match& m) { return m.captured(1) + m.captured(2); });
+
+    const Match v = p.vehicle.match(t);
+    if (v.hasMatch()) {
+      year_ = v.captured(1);
+      if (ticket_.vehicle.trimmed().isEmpty() && !kNonMake.contains(v.captured(2))) {
+        QString name = v.captured(1) + u' ' + v.captured(2) + u' ' + v.captured(3);
+        name.remove(p.vehicleTail);
+        ticket_.vehicle = title(name);
+        result_.filled << "Vehicle: " + ticket_.vehicle;
+      }
+    }
+    const Match m = p.mileage.match(t);
+    if (m.hasMatch()) {
+      milesText_ = m.captured(0);
+      if (ticket_.mileageIn.trimmed().isEmpty()) {
+        QString miles = m.captured(1);
+        if (miles.endsWith(u'k')) miles = miles.chopped(1) + "000";
+        ticket_.mileageIn = miles;
+        result_.filled << "Miles in: " + miles;
+      }
+    }
+
+    for (const QString& clause : t.split(p.clause)) {
+      for (const QString& raw : clause.trimmed().split(p.andWord)) {
+        const QString piece = raw.trimmed();
+        if (!piece.isEmpty()) readPiece(piece);
+      }
+    }
+  }
+
+ private:
+  void setMark(const QString& item, const QString& grade) {
+    ticket_.mpi[item].grade = grade;
+    syncRec(ticket_, item, grade);
+  }
+
+  void readPiece(const QString& piece) {
+    const Patterns& p = rx();
+    bool used = (!year_.isEmpty() && piece.contains(year_)) ||
+                (!milesText_.isEmpty() && piece.contains(milesText_));
+
+    if (const Match c = p.concern.match(piece); c.hasMatch()) {
+      const QString said = cap(c.captured(4));
+      const bool known = std::any_of(
+          ticket_.concerns.begin(), ticket_.concerns.end(),
+          [&](const Concern& x) { return x.text.compare(said, Qt::CaseInsensitive) == 0; });
+      if (!known) {
+        Concern concern;
+        concern.text = said;
+        ticket_.concerns << concern;
+        result_.filled << "Customer concern: " + said;
+      }
+      return;
+    }
+
+    if (p.everythingElse.match(piece).hasMatch()) {
+      int count = 0;
+      for (const MpiSection& section : MpiSection::all())
+        for (const QString& item : section.items)
+          if (ticket_.mpi[item].grade.isEmpty()) {
+            setMark(item, QStringLiteral("g"));
+            ++count;
+          }
+      if (count > 0) result_.filled << QString::number(count) + " other checklist items marked OK";
+      return;
+    }
+
+    const QStringList own = positions(piece);
+    if (!own.isEmpty()) last_ = own;
+
+    if (const auto mm = firstReading(piece, p.padReading);
+        mm && (p.padWord.match(piece).hasMatch() || !last_.isEmpty()) &&
+        readPads(piece, own, mm->toLongLong()))
+      used = true;
+
+    const auto tread = firstReading(piece, p.tread);
+    const auto psi = firstReading(piece, p.pressure);
+    const QStringList& where = own.isEmpty() ? last_ : own;
+    if ((tread || psi) && !where.isEmpty()) {
+      QStringList names;
+      for (const QString& pos : where) {
+        TireRead& read = ticket_.tires[pos];
+        if (tread) read.tread = tread->toLongLong();
+        if (psi) read.psi = psi->toLongLong();
+        names << (pos == u"SP" ? QStringLiteral("spare") : pos);
+      }
+      QStringList parts;
+      if (tread) parts << *tread + "/32 tread";
+      if (psi) parts << *psi + " psi";
+      result_.filled << names.join(", ") + ": " + parts.join(", ");
+      used = true;
+    }
+
+    const QString* item = phraseItem(piece);
+    if (item && !(used && isPadItem(*item))) {
+      const QString grade = gradeWords(piece);
+      Mark& mark = ticket_.mpi[*item];
+      mark.grade = grade;
+      QString line = *item + ": " + gradeLabel(grade);
+      if (grade == u"y" || grade == u"r") {
+        mark.note = cap(piece);
+        line += " (\"" + mark.note + "\")";
+      }
+      syncRec(ticket_, *item, grade);
+      result_.filled << line;
+      return;
+    }
+    if (!used && own.isEmpty()) result_.leftovers << cap(piece);
+  }
+
+  // Brake lining reading; false when it names no pad position.
+  bool readPads(const QString& piece, const QStringList& own, qint64 mm) {
+    QStringList axle;
+    if (piece.contains(u"front"))
+      axle = {"LF", "RF"};
+    else if (piece.contains(u"rear"))
+      axle = {"LR", "RR"};
+    else
+      axle = withoutSpare(last_);
+    if (!own.isEmpty()) axle = withoutSpare(own);
+    if (axle.isEmpty()) return false;
+
+    for (const QString& pos : axle) ticket_.tires[pos].brake = mm;
+    for (const PadAxle& pad : padAxles()) {
+      if (std::none_of(pad.positions.begin(), pad.positions.end(),
+                       [&](const QString& pos) { return axle.contains(pos); }))
+        continue;
+      std::optional<qint64> low;
+      for (const QString& pos : pad.positions)
+        if (const TireRead* read = ticket_.tires.get(pos); read && read->brake)
+          low = low ? std::min(*low, *read->brake) : *read->brake;
+      if (!low) continue;
+      const QString grade = depthMark(low);
+      Mark& mark = ticket_.mpi[pad.item];
+      mark.mm = low;
+      mark.grade = grade;
+      if (grade != u"g" && mark.note.isEmpty()) mark.note = QString::number(*low) + " mm";
+      syncRec(ticket_, pad.item, grade);
+      result_.filled << pad.item + ": " + QString::number(*low) + " mm (" + gradeLabel(grade) + ")";
+    }
+    return true;
+  }
+
+  Ticket& ticket_;
+  TellResult& result_;
+  QString year_;       // the vehicle match's year, even when the vehicle was not taken
+  QString milesText_;  // the mileage match's text, even when the mileage was not taken
+  QStringList last_;   // tire positions named last, carried across pieces and clauses
+};
+
+}  // namespace
+
+TellResult tellIt(Ticket& ticket, const QString& text) {
+  TellResult result;
+  Parser(ticket, result).run(text);
+  return result;
+}
+
+const QList<PadAxle>& padAxles() {
+  static const QList<PadAxle> axles{{"Front brake pads", {"LF", "RF"}},
+                                    {"Rear brake pads / shoes", {"LR", "RR"}}};
+  return axles;
+}
+
+QList<QRegularExpression> tellItPatterns() { return rx().all(); }
+
+const QList<TellPhrase>& tellPhrases() {
+  static const QList<TellPhrase> rows{
+      {"front brake pad", "Front brake pads"},
+      {"front pad", "Front brake pads"},
+      {"front brakes", "Front brake pads"},
+      {"rear brake pad", "Rear brake pads / shoes"},
+      {"rear pad", "Rear brake pads / shoes"},
+      {"rear shoe", "Rear brake pads / shoes"},
+      {"rear brakes", "Rear brake pads / shoes"},
+      {"front rotor", "Front rotors"},
+      {"rear rotor", "Rear rotors / drums"},
+      {"drum", "Rear rotors / drums"},
+      {"rotor", "Front rotors"},
+      {"caliper", "Calipers and hardware"},
+      {"brake line", "Brake lines and hoses"},
+      {"brake hose", "Brake lines and hoses"},
+      {"brake fluid", "Brake fluid"},
+      {"parking brake", "Parking brake"},
+      {"emergency brake", "Parking brake"},
+      {"e-brake", "Parking brake"},
+      {"sidewall", "Tire sidewalls (cuts / bulges)"},
+      {"bulge", "Tire sidewalls (cuts / bulges)"},
+      {"dot date", "Tire age (DOT date)"},
+      {"tire age", "Tire age (DOT date)"},
+      {"tpms", "TPMS sensors"},
+      {"tire pressure sensor", "TPMS sensors"},
+      {"valve stem", "Valve stems"},
+      {"lug nut", "Wheels and lug nuts"},
+      {"jack", "Spare tire and jack"},
+      {"wear pattern", "Tire tread wear pattern"},
+      {"uneven wear", "Tire tread wear pattern"},
+      {"cupping", "Tire tread wear pattern"},
+      {"inner tie rod", "Inner tie rod ends"},
+      {"outer tie rod", "Outer tie rod ends"},
+      {"tie rod", "Outer tie rod ends"},
+      {"ball joint", "Ball joints"},
+      {"control arm", "Control arm bushings"},
+      {"sway bar", "Sway bar links and bushings"},
+      {"stabilizer", "Sway bar links and bushings"},
+      {"front strut", "Front shocks / struts"},
+      {"front shock", "Front shocks / struts"},
+      {"rear strut", "Rear shocks / struts"},
+      {"rear shock", "Rear shocks / struts"},
+      {"strut", "Front shocks / struts"},
+      {"shock", "Rear shocks / struts"},
+      {"wheel bearing", "Wheel bearings"},
+      {"hub bearing", "Wheel bearings"},
+      {"steering rack", "Steering rack and boots"},
+      {"rack boot", "Steering rack and boots"},
+      {"cv boot", "CV axles and boots"},
+      {"cv axle", "CV axles and boots"},
+      {"axle", "CV axles and boots"},
+      {"power steering fluid", "Power steering fluid"},
+      {"power steering", "Power steering"},
+      {"alignment", "Wheel alignment"},
+      {"pulls", "Wheel alignment"},
+      {"headlight", "Headlights"},
+      {"head light", "Headlights"},
+      {"tail light", "Tail lights"},
+      {"taillight", "Tail lights"},
+      {"brake light", "Brake lights"},
+      {"turn signal", "Turn signals and hazards"},
+      {"blinker", "Turn signals and hazards"},
+      {"hazard", "Turn signals and hazards"},
+      {"reverse light", "Reverse lights"},
+      {"backup light", "Reverse lights"},
+      {"license plate light", "License plate light"},
+      {"plate light", "License plate light"},
+      {"horn", "Horn"},
+      {"seat belt", "Seat belts"},
+      {"seatbelt", "Seat belts"},
+      {"check engine", "Warning lights on dash"},
+      {"warning light", "Warning lights on dash"},
+      {"dash light", "Warning lights on dash"},
+      {"oil leak", "Engine oil leaks"},
+      {"leaking oil", "Engine oil leaks"},
+      {"transmission leak", "Transmission leaks"},
+      {"trans leak", "Transmission leaks"},
+      {"transmission fluid", "Transmission fluid"},
+      {"trans fluid", "Transmission fluid"},
+      {"coolant", "Coolant level and condition"},
+      {"antifreeze", "Coolant level and condition"},
+      {"washer fluid", "Washer fluid"},
+      {"battery terminal", "Battery terminals and cables"},
+      {"battery cable", "Battery terminals and cables"},
+      {"battery", "Battery test"},
+      {"serpentine", "Drive belts"},
+      {"belt", "Drive belts"},
+      {"radiator hose", "Radiator and heater hoses"},
+      {"heater hose", "Radiator and heater hoses"},
+      {"hose", "Radiator and heater hoses"},
+      {"cabin filter", "Cabin air filter"},
+      {"cabin air filter", "Cabin air filter"},
+      {"air filter", "Engine air filter"},
+      {"engine filter", "Engine air filter"},
+      {"motor mount", "Engine mounts"},
+      {"engine mount", "Engine mounts"},
+      {"fluid leak", "Fluid leaks under hood"},
+      {"catalytic", "Catalytic converter and heat shields"},
+      {"heat shield", "Catalytic converter and heat shields"},
+      {"exhaust", "Exhaust system"},
+      {"muffler", "Exhaust system"},
+      {"differential", "Differential / transfer case"},
+      {"transfer case", "Differential / transfer case"},
+      {"driveshaft", "Driveshaft and U-joints"},
+      {"u-joint", "Driveshaft and U-joints"},
+      {"u joint", "Driveshaft and U-joints"},
+      {"fuel line", "Fuel lines and tank"},
+      {"fuel tank", "Fuel lines and tank"},
+      {"frame", "Frame and underbody"},
+      {"rear wiper", "Rear wiper blade"},
+      {"wiper", "Front wiper blades"},
+      {"windshield", "Windshield"},
+      {"mirror", "Mirrors"},
+      {"ac", "AC performance"},
+      {"a/c", "AC performance"},
+      {"air conditioning", "AC performance"},
+      {"heater", "Heater performance"},
+      {"blower", "Blower motor"},
+      {"alternator", "Charging system"},
+      {"charging", "Charging system"},
+      {"starter", "Starting system"},
+      {"power window", "Power windows and locks"},
+      {"door lock", "Power windows and locks"},
+      {"key fob", "Key fob battery"},
+      {"fob", "Key fob battery"},
+      {"misfire", "Engine performance"},
+      {"runs rough", "Engine performance"},
+      {"shifting", "Transmission shifting"},
+      {"shifts", "Transmission shifting"},
+      {"oil", "Engine oil level and condition"},
+  };
+  return rows;
+}
