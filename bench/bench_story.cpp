@@ -5,8 +5,11 @@
 
 #include <QString>
 
+#include "app/story/intel.h"
 #include "app/story/quick.h"
 #include "app/story/story.h"
+#include "app/story/tellit.h"
+#include "tests/story/long_paste.h"
 
 namespace {
 
@@ -65,6 +68,8 @@ void BM_WarrantyTabRecompute(benchmark::State& state) {
     benchmark::DoNotOptimize(highlight(story));
     benchmark::DoNotOptimize(
         watchFor(w.failure + ' ' + w.causeNote + ' ' + w.concern + ' ' + w.correctionNote));
+    benchmark::DoNotOptimize(storyCheck(w));
+    benchmark::DoNotOptimize(partAdvice(w));
     benchmark::DoNotOptimize(story);
   }
   state.counters["story_chars"] = double(buildWarrantyStory(w, kVehicle).size());
@@ -115,5 +120,39 @@ void BM_PasteEveryFunction(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PasteEveryFunction)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
+
+const QString kTellItExample =
+    "Left front 3/32 34 psi, front pads 2 mm, rotors grooved, wipers streaking, customer says "
+    "it grinds when braking, everything else good";
+
+void BM_TellItCardExample(benchmark::State& state) {
+  for (auto _ : state) {
+    Ticket ticket;
+    benchmark::DoNotOptimize(tellIt(ticket, kTellItExample));
+  }
+}
+BENCHMARK(BM_TellItCardExample)->Unit(benchmark::kMicrosecond);
+
+void BM_TellItLongPaste(benchmark::State& state) {
+  const QString paste = longPaste();
+  for (auto _ : state) {
+    Ticket ticket;
+    benchmark::DoNotOptimize(tellIt(ticket, paste));
+  }
+}
+BENCHMARK(BM_TellItLongPaste)->Unit(benchmark::kMillisecond);
+
+// The story check, the part advice and the maker tips with the paste in the failure text.
+void BM_StoryIntelLongPaste(benchmark::State& state) {
+  const QString paste = longPaste();
+  WarrantyInput w;
+  w.failure = paste;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(storyCheck(w));
+    benchmark::DoNotOptimize(partAdvice(w));
+    benchmark::DoNotOptimize(oemClaimTips(paste, w));
+  }
+}
+BENCHMARK(BM_StoryIntelLongPaste)->Unit(benchmark::kMillisecond);
 
 }  // namespace

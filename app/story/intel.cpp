@@ -92,6 +92,20 @@ const QList<OemGroup>& oemGroups() {
 
 bool blank(const QString& s) { return s.trimmed().isEmpty(); }
 
+// The fields joined by single blanks, built in one allocation: these texts may be long pastes
+// and are joined on every keystroke.
+QString spaced(std::initializer_list<QStringView> parts) {
+  qsizetype size = qsizetype(parts.size());
+  for (QStringView p : parts) size += p.size();
+  QString out;
+  out.reserve(size);
+  for (auto it = parts.begin(); it != parts.end(); ++it) {
+    if (it != parts.begin()) out += u' ';
+    out += *it;
+  }
+  return out;
+}
+
 // The first four words of a fix sentence, lower-cased: enough to tell it was already written.
 QString fixLead(const QString& fix) { return fix.toLower().split(u' ').mid(0, 4).join(u' '); }
 
@@ -374,9 +388,8 @@ QList<CheckItem> storyCheck(const WarrantyInput& w) {
   const QStringList failures = warrantySentences(w.failure);
   QSet<QString> tests(w.checks.begin(), w.checks.end());
   tests.remove(QStringLiteral("concern"));
-  const bool module = p.moduleWords.match(w.replaced + u' ' + w.failure).hasMatch();
-  const auto warnings =
-      watchFor(w.failure + u' ' + w.causeNote + u' ' + w.concern + u' ' + w.correctionNote);
+  const bool module = p.moduleWords.match(spaced({w.replaced, w.failure})).hasMatch();
+  const auto warnings = watchFor(spaced({w.failure, w.causeNote, w.concern, w.correctionNote}));
 
   bool codesRecorded = p.dtc.match(w.qText).hasMatch();
   bool statusNoted = true;
@@ -385,17 +398,16 @@ QList<CheckItem> storyCheck(const WarrantyInput& w) {
     if (isCode || p.noCodes.match(code).hasMatch()) codesRecorded = true;
     if (isCode && !p.codeStatus.match(code).hasMatch()) statusNoted = false;
   }
-  const bool readings =
-      p.reading
-          .match(story::plainSpaces(w.failure + u' ' + w.causeNote + u' ' + w.correctionNote +
-                                    u' ' + w.qText + u' ' + w.codes))
-          .hasMatch();
+  const bool readings = p.reading
+                            .match(story::plainSpaces(spaced(
+                                {w.failure, w.causeNote, w.correctionNote, w.qText, w.codes})))
+                            .hasMatch();
   const bool failureWorded = std::any_of(failures.begin(), failures.end(), [](const QString& s) {
     const auto spans = highlight(s);
     return std::any_of(spans.begin(), spans.end(), [](const Span& x) { return x.highlighted; });
   });
   const bool proof =
-      !blank(w.swAfter) || p.programmingProof.match(w.correctionNote + u' ' + w.qText).hasMatch();
+      !blank(w.swAfter) || p.programmingProof.match(spaced({w.correctionNote, w.qText})).hasMatch();
   const bool verified = w.testDrive || p.repairVerified.match(w.correctionNote).hasMatch();
 
   QList<CheckItem> items;
@@ -443,8 +455,8 @@ QList<CheckItem> storyCheck(const WarrantyInput& w) {
 }
 
 QList<PartAdvice> partAdvice(const WarrantyInput& w) {
-  const QString story = story::plainSpaces(w.failure + u' ' + w.replaced + u' ' + w.concern + u' ' +
-                                           w.codes + u' ' + w.qText);
+  const QString story =
+      story::plainSpaces(spaced({w.failure, w.replaced, w.concern, w.codes, w.qText}));
   const QString replaced = w.replaced.toLower();
   const QString correction = w.correctionNote.toLower();
   QList<PartAdvice> out;

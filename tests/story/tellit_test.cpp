@@ -1,0 +1,336 @@
+#include "app/story/tellit.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "app/records/checklist.h"
+
+namespace {
+
+const QString kExample =
+    "Left front 3/32 34 psi, front pads 2 mm, rotors grooved, wipers streaking, customer says "
+    "it grinds when braking, everything else good";
+
+const Rec* recFor(const Ticket& t, const QString& item) {
+  for (const Rec& r : t.recs)
+    if (r.item == item) return &r;
+  return nullptr;
+}
+
+TEST(TellIt, CardExampleFillsTiresPadsMarksConcernAndTheRest) {
+  Ticket t;
+  const TellResult r = tellIt(t, kExample);
+
+  EXPECT_EQ(r.filled, QStringList({"LF: 3/32 tread, 34 psi", "Front brake pads: 2 mm (Now)",
+                                   "Front rotors: Soon (\"Rotors grooved\")",
+                                   "Front wiper blades: Soon (\"Wipers streaking\")",
+                                   "Customer concern: It grinds when braking",
+                                   "69 other checklist items marked OK"}));
+  EXPECT_TRUE(r.leftovers.isEmpty());
+
+  EXPECT_EQ(t.tires.value("LF").tread, 3);
+  EXPECT_EQ(t.tires.value("LF").psi, 34);
+  EXPECT_EQ(t.tires.value("LF").brake, 2);
+  EXPECT_EQ(t.tires.value("RF").brake, 2);
+  EXPECT_FALSE(t.tires.value("RF").tread.has_value());
+
+  const Mark pads = t.mpi.value("Front brake pads");
+  EXPECT_EQ(pads.grade, "r");
+  EXPECT_EQ(pads.mm, 2);
+  EXPECT_EQ(pads.note, "2 mm");
+  EXPECT_EQ(t.mpi.value("Front rotors").note, "Rotors grooved");
+  EXPECT_EQ(t.mpi.value("Horn").grade, "g");
+  EXPECT_EQ(t.mpi.size(), 72);
+
+  ASSERT_EQ(t.concerns.size(), 1);
+  EXPECT_EQ(t.concerns[0].text, "It grinds when braking");
+  EXPECT_EQ(t.concerns[0].service, "");
+
+  ASSERT_EQ(t.recs.size(), 3);
+  EXPECT_EQ(recFor(t, "Front brake pads")->priority, "now");
+  EXPECT_EQ(recFor(t, "Front rotors")->priority, "soon");
+  EXPECT_EQ(recFor(t, "Front wiper blades")->priority, "soon");
+}
+
+// One summary on a new job: the lines, the leftovers and what it must have written.
+struct Case {
+  const char* name;
+  QString text;
+  QStringList filled;
+  QStringList leftovers;
+  std::function<void(const Ticket&)> check;
+};
+
+class TellItCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TellItCases, FillsAsExpected) {
+  const Case& c = GetParam();
+  Ticket t;
+  const TellResult r = tellIt(t, c.text);
+  EXPECT_EQ(r.filled, c.filled);
+  EXPECT_EQ(r.leftovers, c.leftovers);
+  if (c.check) c.check(t);
+}
+
+const Case kCases[] = {
+    {"VehicleAndMileage",
+     "2018 honda civic with 45000 miles",
+     {"Vehicle: 2018 Honda Civic", "Miles in: 45000"},
+     {},
+     [](const Ticket& t) {
+       EXPECT_EQ(t.vehicle, "2018 Honda Civic");
+       EXPECT_EQ(t.mileageIn, "45000");
+     }},
+    {"MilesAreNoMake",
+     "2019 miles on the clock",
+     {"Miles in: 2019"},
+     {},
+     [](const Ticket& t) { EXPECT_EQ(t.vehicle, ""); }},
+    {"YearOutOfRange",
+     "2040 ford f150",
+     {},
+     {"2040 ford f150"},
+     [](const Ticket& t) { EXPECT_EQ(t.vehicle, ""); }},
+    {"VehicleWordsTitleCased",
+     "2021 toyota rav4 xle ok",
+     {"Vehicle: 2021 Toyota Rav4 Xle"},
+     {},
+     nullptr},
+    {"ThousandsK", "45k miles", {"Miles in: 45000"}, {}, nullptr},
+    {"ThousandsComma", "120,000 miles", {"Miles in: 120000"}, {}, nullptr},
+    {"SpacedKIsNothing",
+     "45 k miles",
+     {},
+     {"45 k miles"},
+     [](const Ticket& t) { EXPECT_EQ(t.mileageIn, ""); }},
+    {"NumberWords32ndsAllAround",
+     "Four 32nds all around",
+     {"LF, RF, LR, RR: 4/32 tread"},
+     {},
+     [](const Ticket& t) {
+       for (const char* pos : {"LF", "RF", "LR", "RR"}) EXPECT_EQ(t.tires.value(pos).tread, 4);
+       EXPECT_FALSE(t.tires.value("SP").tread.has_value());
+     }},
+    {"ThirtySecondsWithSpaceIsNoTread", "four thirty seconds", {}, {"4 30 seconds"}, nullptr},
+    {"PositionsCarryToNextClause",
+     "left front 5/32, 30 psi",
+     {"LF: 5/32 tread", "LF: 30 psi"},
+     {},
+     [](const Ticket& t) {
+       EXPECT_EQ(t.tires.value("LF").tread, 5);
+       EXPECT_EQ(t.tires.value("LF").psi, 30);
+     }},
+    {"SparePressure",
+     "spare 60 psi",
+     {"spare: 60 psi"},
+     {},
+     [](const Ticket& t) { EXPECT_EQ(t.tires.value("SP").psi, 60); }},
+    {"SpareHasNoLining",
+     "spare 4 mm",
+     {},
+     {},
+     [](const Ticket& t) {
+       EXPECT_FALSE(t.tires.value("SP").brake.has_value());
+       EXPECT_TRUE(t.mpi.isEmpty());
+     }},
+    {"RearBrakesSoon",
+     "rear brakes 5 mm",
+     {"Rear brake pads / shoes: 5 mm (Soon)"},
+     {},
+     [](const Ticket& t) {
+       const Mark m = t.mpi.value("Rear brake pads / shoes");
+       EXPECT_EQ(m.grade, "y");
+       EXPECT_EQ(m.mm, 5);
+       EXPECT_EQ(m.note, "5 mm");
+       EXPECT_EQ(t.tires.value("LR").brake, 5);
+       EXPECT_EQ(t.tires.value("RR").brake, 5);
+     }},
+    {"FrontPadsGoodNoNoteGradedOnce",
+     "front pads 7 mm",
+     {"Front brake pads: 7 mm (OK)"},
+     {},
+     [](const Ticket& t) {
+       EXPECT_EQ(t.mpi.value("Front brake pads").grade, "g");
+       EXPECT_EQ(t.mpi.value("Front brake pads").note, "");
+       EXPECT_TRUE(t.recs.isEmpty());
+     }},
+    // A decimal point is no clause break: the reading is its whole part.
+    {"DecimalPadReadingWholePart",
+     "2.5 mm front pads",
+     {"Front brake pads: 2 mm (Now)"},
+     {},
+     [](const Ticket& t) {
+       EXPECT_EQ(t.mpi.value("Front brake pads").mm, 2);
+       EXPECT_EQ(t.mpi.value("Front brake pads").grade, "r");
+       EXPECT_EQ(t.tires.value("LF").brake, 2);
+     }},
+    {"WholePadReading",
+     "5 mm front pads",
+     {"Front brake pads: 5 mm (Soon)"},
+     {},
+     [](const Ticket& t) { EXPECT_EQ(t.mpi.value("Front brake pads").grade, "y"); }},
+    {"DecimalPressureWholePart", "left front 32.5 psi", {"LF: 32 psi"}, {}, nullptr},
+    {"FractionDigitsAreNoReading", "left front 2.55 psi", {}, {}, nullptr},
+    {"FullStopAfterNumberStillSplits",
+     "front pads 4 mm. rotors ok",
+     {"Front brake pads: 4 mm (Soon)", "Front rotors: OK"},
+     {},
+     nullptr},
+    {"PadsWithoutPositionsAreLeftover",
+     "brakes 4 mm",
+     {},
+     {"Brakes 4 mm"},
+     [](const Ticket& t) { EXPECT_TRUE(t.mpi.isEmpty()); }},
+    {"MinorBeforeRed",
+     "slight oil leak",
+     {"Engine oil leaks: Soon (\"Slight oil leak\")"},
+     {},
+     [](const Ticket& t) { EXPECT_EQ(t.mpi.value("Engine oil leaks").grade, "y"); }},
+    {"LeakIsRed",
+     "oil leak",
+     {"Engine oil leaks: Now (\"Oil leak\")"},
+     {},
+     [](const Ticket& t) { EXPECT_EQ(recFor(t, "Engine oil leaks")->priority, "now"); }},
+    {"NotApplicable",
+     "battery n/a",
+     {"Battery test: N/A"},
+     {},
+     [](const Ticket& t) { EXPECT_EQ(t.mpi.value("Battery test").grade, "na"); }},
+    {"ShortPhraseIsWholeWord", "boil", {}, {"Boil"}, nullptr},
+    {"LongPhraseInsideWordNoGradeWordIsSoon",
+     "rotors",
+     {"Front rotors: Soon (\"Rotors\")"},
+     {},
+     nullptr},
+    {"UnmatchedIsCapitalisedLeftover", "door ding", {}, {"Door ding"}, nullptr},
+    {"OnlyPositionsDropped", "left front", {}, {}, nullptr},
+    {"ClauseWordsSplit",
+     "wipers ok and then horn dead also tpms good",
+     {"Front wiper blades: OK", "Horn: Now (\"Horn dead\")", "TPMS sensors: OK"},
+     {},
+     nullptr},
+    {"Empty", "", {}, {}, [](const Ticket& t) { EXPECT_TRUE(t.mpi.isEmpty()); }},
+    {"Blank", "   \n ", {}, {}, nullptr},
+    {"UnicodeSpacesAreSpaces",
+     QString::fromUtf8("spare\u00a060\u00a0psi"),
+     {"spare: 60 psi"},
+     {},
+     nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Examples, TellItCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TellIt, VehicleAlreadySetStaysAndPieceIsNoLeftover) {
+  Ticket t;
+  t.vehicle = "2020 Ford Escape";
+  const TellResult r = tellIt(t, "2018 honda civic with 45000 miles");
+  EXPECT_EQ(t.vehicle, "2020 Ford Escape");
+  EXPECT_EQ(r.filled, QStringList({"Miles in: 45000"}));
+  EXPECT_TRUE(r.leftovers.isEmpty());
+}
+
+TEST(TellIt, SameConcernTwiceInAnyCaseAddsItOnce) {
+  Ticket t;
+  const TellResult r = tellIt(t, "customer says it pulls left. Customer states IT PULLS LEFT");
+  EXPECT_EQ(r.filled, QStringList({"Customer concern: It pulls left"}));
+  EXPECT_EQ(t.concerns.size(), 1);
+
+  Ticket typed;
+  typed.concerns << Concern{"NOISE FROM FRONT", ""};
+  EXPECT_TRUE(tellIt(typed, "owner said noise from front").filled.isEmpty());
+  EXPECT_EQ(typed.concerns.size(), 1);
+}
+
+TEST(TellIt, EverythingElseGoodWhenAllGradedAddsNoLine) {
+  Ticket t;
+  tellIt(t, "everything else good");
+  EXPECT_TRUE(tellIt(t, "the rest is fine").filled.isEmpty());
+}
+
+TEST(TellIt, RedThenYellowKeepsTheRecommendationTexts) {
+  Ticket t;
+  tellIt(t, "rotors warped bad");
+  tellIt(t, "rotors grooved");
+  ASSERT_EQ(t.recs.size(), 1);
+  EXPECT_EQ(t.recs[0].priority, "soon");
+  EXPECT_EQ(t.recs[0].concern, "Front rotors needs attention now");
+  EXPECT_EQ(t.mpi.value("Front rotors").note, "Rotors grooved");
+}
+
+// Every grade the parser sets goes through the recommendation rule, the "marked OK" ones too.
+TEST(TellIt, EveryMarkGoesThroughTheRecommendationRule) {
+  Ticket t;
+  Rec stray("From inspection", "Battery replacement", "soon");
+  stray.item = "Battery test";
+  Rec horn("From inspection", "Horn - repair", "soon");
+  horn.item = "Horn";
+  t.recs << stray << horn;
+
+  tellIt(t, "battery n/a");
+  EXPECT_EQ(recFor(t, "Battery test"), nullptr);
+  tellIt(t, "everything else ok");
+  EXPECT_EQ(recFor(t, "Horn"), nullptr);
+  EXPECT_TRUE(t.recs.isEmpty());
+}
+
+TEST(TellIt, PadReadingTakesTheLowerLiningOfTheAxle) {
+  Ticket t;
+  tellIt(t, "left front pads 8 mm, right front 3 mm");
+  EXPECT_EQ(t.tires.value("LF").brake, 8);
+  EXPECT_EQ(t.tires.value("RF").brake, 3);
+  const Mark m = t.mpi.value("Front brake pads");
+  EXPECT_EQ(m.mm, 3);
+  EXPECT_EQ(m.grade, "y");
+  EXPECT_EQ(m.note, "3 mm");
+}
+
+// A long paste must stay usable on every keystroke; the patterns may not rescan the text
+// from every repeated word (measured in the benchmark, here it only has to come back).
+TEST(TellIt, LongPasteOfRepeatedTriggerWordsComesBack) {
+  QString paste;
+  const QStringList chunks{"the rest the rest all else ",
+                           "customer customer says ",
+                           "2018 ",
+                           QString(300, u'7'),
+                           " 45 ",
+                           QString(300, u' '),
+                           "2.",
+                           QString(200, u'5'),
+                           " front pads left front rotor battery n/a slight "};
+  while (paste.size() < 20000)
+    for (const QString& c : chunks) paste += c;
+  Ticket t;
+  const TellResult r = tellIt(t, paste);
+  EXPECT_FALSE(r.filled.isEmpty());
+  EXPECT_FALSE(tellIt(t, QString(paste).replace(u' ', u',')).leftovers.isEmpty());
+}
+
+TEST(TellItTables, PhraseAndPadItemsAreChecklistItems) {
+  QStringList items;
+  for (const MpiSection& s : MpiSection::all()) items << s.items;
+  ASSERT_EQ(tellPhrases().size(), 129);
+  for (const TellPhrase& row : tellPhrases())
+    EXPECT_TRUE(items.contains(row.item)) << row.phrase.toStdString();
+  for (const PadAxle& a : padAxles()) EXPECT_TRUE(items.contains(a.item));
+}
+
+// A phrase that contains another one must come first, or the shorter one would always win.
+TEST(TellItTables, LongerPhraseStandsBeforeThePhraseItContains) {
+  const auto& rows = tellPhrases();
+  for (qsizetype i = 0; i < rows.size(); ++i)
+    for (qsizetype j = i + 1; j < rows.size(); ++j)
+      EXPECT_FALSE(rows[j].phrase.contains(rows[i].phrase))
+          << rows[j].phrase.toStdString() << " after " << rows[i].phrase.toStdString();
+}
+
+TEST(TellItTables, EveryPatternCompiles) {
+  const auto patterns = tellItPatterns();
+  EXPECT_GE(patterns.size(), 20);
+  for (const QRegularExpression& re : patterns)
+    EXPECT_TRUE(re.isValid()) << re.pattern().toStdString() << ": "
+                              << re.errorString().toStdString();
+}
+
+}  // namespace
