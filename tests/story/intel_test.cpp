@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+#include "tests/story/long_paste.h"
+
 namespace {
 
 QStringList idsOf(const QList<PartAdvice>& list) {
@@ -448,17 +450,7 @@ TEST(AdviceRules, OtherPatternsCompile) {
 // Every public function must cope with a long paste on every keystroke: the "x ... y" rules
 // and the reading pattern must not rescan the text from every repeated word.
 TEST(StoryIntel, LongPasteThroughEveryFunctionComesBack) {
-  const QStringList chunks{"headlamp tcu leak seal wire repaired the rest ",
-                           QString(300, u'7'),
-                           " p0304 ",
-                           QString(300, u' '),
-                           "1.",
-                           QString(200, u'5'),
-                           " programmed new chevy "};
-  QString paste;
-  while (paste.size() < 20000)
-    for (const QString& c : chunks) paste += c;
-
+  const QString paste = longPaste();
   WarrantyInput w;
   w.concern = w.codes = w.failure = w.causeNote = w.replaced = w.correctionNote = w.qText =
       w.qMake = w.ops = w.swAfter = paste;

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "app/records/checklist.h"
+#include "tests/story/long_paste.h"
 
 namespace {
 
@@ -289,18 +290,7 @@ TEST(TellIt, PadReadingTakesTheLowerLiningOfTheAxle) {
 // A long paste must stay usable on every keystroke; the patterns may not rescan the text
 // from every repeated word (measured in the benchmark, here it only has to come back).
 TEST(TellIt, LongPasteOfRepeatedTriggerWordsComesBack) {
-  QString paste;
-  const QStringList chunks{"the rest the rest all else ",
-                           "customer customer says ",
-                           "2018 ",
-                           QString(300, u'7'),
-                           " 45 ",
-                           QString(300, u' '),
-                           "2.",
-                           QString(200, u'5'),
-                           " front pads left front rotor battery n/a slight "};
-  while (paste.size() < 20000)
-    for (const QString& c : chunks) paste += c;
+  const QString paste = longPaste();
   Ticket t;
   const TellResult r = tellIt(t, paste);
   EXPECT_FALSE(r.filled.isEmpty());
