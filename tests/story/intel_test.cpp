@@ -58,6 +58,8 @@ struct CheckCase {
   std::map<QString, Is> expect;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
 class StoryCheckCases : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(StoryCheckCases, GradesAsExpected) {
@@ -217,6 +219,8 @@ struct AdviceCase {
   QStringList listed;
   QStringList notListed;
 };
+
+void PrintTo(const AdviceCase& c, std::ostream* os) { *os << c.name; }
 
 class PartAdviceCases : public ::testing::TestWithParam<AdviceCase> {};
 

@@ -63,6 +63,8 @@ struct Case {
   std::function<void(const Ticket&)> check;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class TellItCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(TellItCases, FillsAsExpected) {
@@ -122,6 +124,10 @@ const Case kCases[] = {
        EXPECT_EQ(t.tires.value("LF").tread, 5);
        EXPECT_EQ(t.tires.value("LF").psi, 30);
      }},
+    {"AllFourPressure", "all four 35 psi", {"LF, RF, LR, RR: 35 psi"}, {}, nullptr},
+    // Positions come in the order of the position tests, not of the text.
+    {"PositionsInTestOrder", "rf lf 30 psi", {"LF, RF: 30 psi"}, {}, nullptr},
+    {"ShortPhraseAsWord", "a/c weak", {"AC performance: Soon (\"A/c weak\")"}, {}, nullptr},
     {"SparePressure",
      "spare 60 psi",
      {"spare: 60 psi"},
