@@ -87,40 +87,37 @@ struct Fixture {
   }
 };
 
-void BM_SaveNow(benchmark::State& state) {
+// Times `op` per iteration, each beside a plain write and fsync of the stored bytes.
+template <typename Op>
+void measure(benchmark::State& state, Op op) {
   Fixture f;
   const QByteArray bytes = storedBytes(*f.store);
-  double save = 0, plain = 0;
+  double ours = 0, plain = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    const QString error = QCoro::waitFor(f.data.saveNow());
+    const QString error = op(f);
     const double took = seconds(start);
     if (!error.isEmpty()) state.SkipWithError(error.toUtf8().constData());
-    save += took;
+    ours += took;
     plain += plainWrite(f.dir.filePath("plain.json"), bytes);
     state.SetIterationTime(took);
   }
   state.SetBytesProcessed(state.iterations() * bytes.size());
-  state.counters["x_plain_write"] = plain > 0 ? save / plain : 0;
+  state.counters["x_plain_write"] = plain > 0 ? ours / plain : 0;
+}
+
+void BM_SaveNow(benchmark::State& state) {
+  measure(state, [](Fixture& f) { return QCoro::waitFor(f.data.saveNow()); });
 }
 BENCHMARK(BM_SaveNow)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Load(benchmark::State& state) {
-  Fixture f;
-  const QByteArray bytes = storedBytes(*f.store);
-  double load = 0, plain = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
+  measure(state, [](Fixture& f) {
     AppData fresh;
     fresh.load(*f.store);
-    const double took = seconds(start);
     benchmark::DoNotOptimize(fresh.tickets.size());
-    load += took;
-    plain += plainWrite(f.dir.filePath("plain.json"), bytes);
-    state.SetIterationTime(took);
-  }
-  state.SetBytesProcessed(state.iterations() * bytes.size());
-  state.counters["x_plain_write"] = plain > 0 ? load / plain : 0;
+    return fresh.tickets.size() == f.data.tickets.size() ? QString() : QString("jobs lost");
+  });
 }
 BENCHMARK(BM_Load)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -134,7 +134,7 @@ void AppData::load(KvStore& store) {
   pendingBackups_.clear();
   // Each section stands alone: a failure leaves its fields as they were.
   try {
-    loadTickets();
+    loadList(kTicketsKey, tickets);
   } catch (const std::exception&) {
   }
   try {
@@ -147,14 +147,15 @@ void AppData::load(KvStore& store) {
   }
 }
 
-void AppData::loadTickets() {
-  const auto text = store_->getUtf8(kTicketsKey);
+template <typename T>
+void AppData::loadList(const QString& key, QList<T>& out) {
+  const auto text = store_->getUtf8(key);
   if (!text) return;
   const auto j = parseStored(*text);
-  if (!j || !j->is_array()) return noteBackup(kTicketsKey, QStringLiteral("unreadable"), *text);
+  if (!j || !j->is_array()) return noteBackup(key, QStringLiteral("unreadable"), *text);
   Json skipped = Json::array();
-  tickets = decodeList<Ticket>(*j, skipped, [](const Json& e) { return Ticket::fromJson(e); });
-  if (!skipped.empty()) noteBackup(kTicketsKey, QStringLiteral("skipped"), dumpUtf8(skipped));
+  out = decodeList<T>(*j, skipped, [](const Json& e) { return T::fromJson(e); });
+  if (!skipped.empty()) noteBackup(key, QStringLiteral("skipped"), dumpUtf8(skipped));
 }
 
 void AppData::loadShop() {
@@ -173,14 +174,7 @@ void AppData::loadShop() {
 }
 
 void AppData::loadUsers() {
-  const auto text = store_->getUtf8(kUsersKey);
-  if (!text) return;
-  const auto j = parseStored(*text);
-  if (!j || !j->is_array()) return noteBackup(kUsersKey, QStringLiteral("unreadable"), *text);
-  Json skipped = Json::array();
-  users = decodeList<User>(*j, skipped, [](const Json& e) { return User::fromJson(e); });
-  if (!skipped.empty()) noteBackup(kUsersKey, QStringLiteral("skipped"), dumpUtf8(skipped));
-
+  loadList(kUsersKey, users);
   const auto meName = store_->getString(kMeKey);
   if (!meName) return;
   // A user with a PIN is never restored at start: they are asked who they are instead.

@@ -88,7 +88,8 @@ class AppData {
     QByteArray text;  // UTF-8
   };
   void noteBackup(const QString& key, const QString& kind, const QByteArray& text);
-  void loadTickets();
+  template <typename T>
+  void loadList(const QString& key, QList<T>& out);
   void loadShop();
   void loadUsers();
 

@@ -125,26 +125,29 @@ std::optional<QString> SqliteKvStore::getString(const QString& key) const {
   return QString::fromUtf8(*utf8);
 }
 
-std::optional<QByteArray> SqliteKvStore::getUtf8(const QString& key) const {
+sqlite3_stmt* SqliteKvStore::find(const QString& key, int type) const {
   sqlite3_stmt* st = prepare(get_, "SELECT value FROM kv WHERE key = ?1");
+  if (!st) return nullptr;
+  const QByteArray k = utf8(key);
+  sqlite3_bind_text(st, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_type(st, 0) == type) return st;
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  return nullptr;
+}
+
+std::optional<QByteArray> SqliteKvStore::getUtf8(const QString& key) const {
+  sqlite3_stmt* st = find(key, SQLITE_TEXT);
   if (!st) return std::nullopt;
   Reset reset{st};
-  const QByteArray k = utf8(key);
-  sqlite3_bind_text(st, 1, k.constData(), int(k.size()), SQLITE_STATIC);
-  if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_type(st, 0) != SQLITE_TEXT)
-    return std::nullopt;
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   return QByteArray(data, sqlite3_column_bytes(st, 0));
 }
 
 std::optional<bool> SqliteKvStore::getBool(const QString& key) const {
-  sqlite3_stmt* st = prepare(get_, "SELECT value FROM kv WHERE key = ?1");
+  sqlite3_stmt* st = find(key, SQLITE_INTEGER);
   if (!st) return std::nullopt;
   Reset reset{st};
-  const QByteArray k = utf8(key);
-  sqlite3_bind_text(st, 1, k.constData(), int(k.size()), SQLITE_STATIC);
-  if (sqlite3_step(st) != SQLITE_ROW || sqlite3_column_type(st, 0) != SQLITE_INTEGER)
-    return std::nullopt;
   return sqlite3_column_int64(st, 0) != 0;
 }
 

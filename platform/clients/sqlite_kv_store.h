@@ -43,6 +43,8 @@ class SqliteKvStore : public KvStore {
   bool exec(const char* sql);
   bool fail(const QString& what);
   sqlite3_stmt* prepare(sqlite3_stmt*& cached, const char* sql) const;
+  // The read statement on the value of `key` when it is of SQLite `type`, else null.
+  sqlite3_stmt* find(const QString& key, int type) const;
 
   QString path_;
   std::unique_ptr<QLockFile> lock_;
