@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
+#include <coroutine>
+#include <utility>
 
 #include "platform/clients/memory_kv_store.h"
 #include "store_support.h"
@@ -39,6 +41,15 @@ Ticket job(const QString& customer) {
 }
 
 QString run(QCoro::Task<QString> task) { return QCoro::waitFor(std::move(task)); }
+
+// Suspends an awaiting coroutine until the test resumes it, as a network push would. The
+// awaiter may be copied on the way, so the handle lives outside it.
+struct Gate {
+  std::coroutine_handle<>* waiting;
+  bool await_ready() const { return false; }
+  void await_suspend(std::coroutine_handle<> h) const { *waiting = h; }
+  void await_resume() const {}
+};
 
 }  // namespace
 
@@ -197,6 +208,28 @@ TEST(AppDataStore, HookRunsOnceAfterTheWritesAndNeverForLocalSaves) {
   EXPECT_TRUE(seenTransactions.empty());
   ASSERT_EQ(run(data.saveNow()), "");
   EXPECT_EQ(seenTransactions, std::vector<int>{2});  // after saveNow's own write
+}
+
+TEST(AppDataStore, DebouncedSaveOutlivesItsTimerWhileTheHookWaits) {
+  MemoryKvStore kv;
+  AppData data;
+  data.load(kv);
+  auto* timer = new ManualTimer;
+  data.setSaveTimer(std::unique_ptr<SaveTimer>(timer));
+  std::coroutine_handle<> waiting;
+  int finished = 0;
+  data.afterSave = [&]() -> QCoro::Task<> {
+    co_await Gate{&waiting};
+    ++finished;
+  };
+  data.save();
+  timer->expire();  // nobody keeps the save's task
+  EXPECT_EQ(kv.transactions, 1);
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(finished, 0);
+  data.afterSave = nullptr;  // the running hook keeps its own copy
+  std::exchange(waiting, {}).resume();
+  EXPECT_EQ(finished, 1);
 }
 
 TEST(AppDataStore, WriteAndHookFailuresReachTheCaller) {
