@@ -41,6 +41,17 @@ double alignOffset(Align a, double space) {
   return 0;
 }
 
+// An undrawn operation that keeps a range of a block on one page.
+Op guard(double x, double y, double w, double h) {
+  Op g;
+  g.kind = Op::Kind::guard;
+  g.x = x;
+  g.y = y;
+  g.w = w;
+  g.h = h;
+  return g;
+}
+
 bool hasContent(const Laid& l) {
   return std::any_of(l.ops.begin(), l.ops.end(),
                      [](const Op& o) { return o.kind != Op::Kind::guard; });
@@ -71,13 +82,7 @@ void Laid::add(const Laid& child, double dx, double dy) {
     ops.push_back(std::move(c));
   }
   if (child.keep && child.h > 0) {
-    Op g;
-    g.kind = Op::Kind::guard;
-    g.x = dx;
-    g.y = dy;
-    g.w = child.w;
-    g.h = child.h;
-    ops.push_back(g);
+    ops.push_back(guard(dx, dy, child.w, child.h));
   }
 }
 
@@ -265,11 +270,7 @@ Laid Text::layout(const Fonts& fonts, double width) const {
     }
     if (l.pieces.empty()) {
       // a blank line still takes its place when the text is split across pages
-      Op g;
-      g.kind = Op::Kind::guard;
-      g.y = y;
-      g.h = lh;
-      out.ops.push_back(g);
+      out.ops.push_back(guard(0, y, 0, lh));
     }
     y += lh;
     if (li + 1 < lines.size()) y += lineGap;
@@ -342,13 +343,7 @@ Laid Image::layout(const Fonts&, double) const {
     b.lineWidth = borderWidth;
     l.ops.push_back(b);
   }
-  if (l.ops.empty()) {
-    Op g;
-    g.kind = Op::Kind::guard;
-    g.w = w;
-    g.h = h;
-    l.ops.push_back(g);
-  }
+  if (l.ops.empty()) l.ops.push_back(guard(0, 0, w, h));
   return l;
 }
 
@@ -572,11 +567,7 @@ Laid Table::layout(const Fonts& fonts, double width) const {
       for (const Op& o : out.ops)
         if (o.atomic && o.kind == Op::Kind::text && o.y >= out.headerH - kEps)
           firstLine = std::min(firstLine, o.y + o.h);
-      Op g;
-      g.kind = Op::Kind::guard;
-      g.w = width;
-      g.h = firstLine;
-      out.ops.push_back(g);
+      out.ops.push_back(guard(0, 0, width, firstLine));
     }
   }
   out.h = y;

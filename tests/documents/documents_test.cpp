@@ -104,6 +104,11 @@ std::optional<WordBox> wordAt(const PdfFile& f, int page, const QString& word) {
                  m.captured(4).toDouble()};
 }
 
+// The money lines of the full job, the same on the repair order and the invoice.
+const char* const kFullJobTotals[] = {"Labor $204.00",    "Parts $127.49",        "Sublet $40.00",
+                                      "Fees $3.00",       "Shop supplies $10.20", "Tax $10.52",
+                                      "Discount -$10.00", "Total $385.21",        "PAID - Card"};
+
 }  // namespace
 
 // ---- Shared pieces ----
@@ -201,17 +206,9 @@ TEST_F(Documents, RepairOrderOfAFullJob) {
         "Part Brake cleaner x2 $13.00",
         "Job 2: Engine air filter replacement $48.50",
         "Labor 0.2 hrs",
-        "Labor $204.00",
-        "Parts $127.49",
-        "Sublet $40.00",
-        "Fees $3.00",
-        "Shop supplies $10.20",
-        "Tax $10.52",
-        "Discount -$10.00",
-        "Total $385.21",
-        "PAID - Card",
         "- Wiper blade replacement: Streaking (est. $45.00)"})
     EXPECT_TRUE(hasLine(p1, QString::fromUtf8(line))) << line << "\n" << p1.toStdString();
+  for (const char* line : kFullJobTotals) EXPECT_TRUE(hasLine(p1, line)) << line;
   // the header and the customer block only on page 1
   EXPECT_TRUE(p1.contains("Jordan Ellis"));
   EXPECT_FALSE(p2.contains("Repair Order"));
@@ -304,29 +301,16 @@ TEST_F(Documents, InvoiceOfAFullJob) {
   expectFrame(f, "Invoice 1042", "Maple Street Auto Care");
   ASSERT_EQ(f.pages(), 1);
   const QString t = f.page(1);
-  for (const char* line : {"No. 1042",
-                           "1/9/2026",
-                           "RO 24017",
-                           "Labor Front brake pads replacement 1.5 $120.00 $180.00",
-                           "Part Ceramic brake pad set D1234 1 $89.99 $89.99",
-                           "Part Brake cleaner 2 $6.50 $13.00",
-                           "Labor Engine air filter replacement 0.2 $120.00 $24.00",
-                           "Sublet Windshield chip repair 1 $40.00 $40.00",
-                           "Fee Tire disposal 0.25 $12.00 $3.00",
-                           "Labor $204.00",
-                           "Parts $127.49",
-                           "Sublet $40.00",
-                           "Fees $3.00",
-                           "Shop supplies $10.20",
-                           "Tax $10.52",
-                           "Discount -$10.00",
-                           "Total $385.21",
-                           "PAID - Card",
-                           "Recommended work declined today",
-                           "- Wiper blade replacement (est. $45.00)",
-                           "Terms",
-                           "Customer signature Date"})
+  for (const char* line :
+       {"No. 1042", "1/9/2026", "RO 24017",
+        "Labor Front brake pads replacement 1.5 $120.00 $180.00",
+        "Part Ceramic brake pad set D1234 1 $89.99 $89.99", "Part Brake cleaner 2 $6.50 $13.00",
+        "Labor Engine air filter replacement 0.2 $120.00 $24.00",
+        "Sublet Windshield chip repair 1 $40.00 $40.00", "Fee Tire disposal 0.25 $12.00 $3.00",
+        "Recommended work declined today", "- Wiper blade replacement (est. $45.00)", "Terms",
+        "Customer signature Date"})
     EXPECT_TRUE(hasLine(t, line)) << line << "\n" << t.toStdString();
+  for (const char* line : kFullJobTotals) EXPECT_TRUE(hasLine(t, line)) << line;
   // marked paid: the stamp only, no payment rows
   EXPECT_FALSE(t.contains("Balance due"));
   // the table header is purple with white text
