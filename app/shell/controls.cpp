@@ -1,0 +1,289 @@
+#include "app/shell/controls.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <charconv>
+#include <cmath>
+#include <exception>
+
+#include "app/shell/flow_layout.h"
+#include "app/shell/theme.h"
+#include "app/shell/ui.h"
+
+// ---- Field ----
+
+Field::Field(const QString& label, const QString& initial,
+             std::function<void(const QString&)> onChanged, int lines, QWidget* parent)
+    : Field(label, initial, std::move(onChanged), Options{.lines = lines}, parent) {}
+
+Field::Field(const QString& label, const QString& initial,
+             std::function<void(const QString&)> onChanged, Options options, QWidget* parent)
+    : QWidget(parent), lines_(qMax(1, options.lines)), key_(options.key) {
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 10);  // the small gap below every input
+  l->setSpacing(4);
+  auto* cap = makeLabel(label, 9.5, 600, true, this);
+  cap->setObjectName(QStringLiteral("label"));
+  l->addWidget(cap);
+  const Keyboard kb = options.keyboard.value_or(lines_ == 1 ? Keyboard::Text : Keyboard::Multiline);
+  if (lines_ == 1) {
+    auto* e = new QLineEdit(initial, this);
+    e->setPlaceholderText(options.hint);
+    if (kb == Keyboard::Phone) e->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    if (kb == Keyboard::Email) e->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    if (kb == Keyboard::Number) e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    connect(e, &QLineEdit::textEdited, this, [cb = std::move(onChanged)](const QString& t) {
+      if (cb) cb(t);
+    });
+    input_ = e;
+  } else {
+    multi_ = new QPlainTextEdit(this);
+    multi_->setPlainText(initial);
+    multi_->setPlaceholderText(options.hint);
+    multi_->setTabChangesFocus(true);
+    multi_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    multi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(multi_, &QPlainTextEdit::textChanged, this, [this, cb = std::move(onChanged)] {
+      fitHeight();
+      if (cb) cb(multi_->toPlainText());
+    });
+    input_ = multi_;
+    fitHeight();
+  }
+  input_->setObjectName(QStringLiteral("input"));
+  setFocusProxy(input_);
+  l->addWidget(input_);
+}
+
+QString Field::text() const {
+  if (multi_) return multi_->toPlainText();
+  return static_cast<QLineEdit*>(input_)->text();
+}
+
+void Field::fitHeight() {
+  // Starts one line high and grows with its text up to `lines_` lines.
+  const QFontMetrics fm(multi_->font());
+  int shown = 0;
+  for (QTextBlock b = multi_->document()->begin(); b.isValid(); b = b.next())
+    shown += qMax(1, b.layout() ? b.layout()->lineCount() : 1);
+  shown = qBound(1, shown, lines_);
+  const int frame = 2 * 8 + 4;
+  multi_->setFixedHeight(shown * fm.lineSpacing() + frame);
+}
+
+// ---- Numbers ----
+
+double parseNumber(const QString& text) {
+  QString kept;
+  kept.reserve(text.size());
+  for (QChar c : text)
+    if ((c >= u'0' && c <= u'9') || c == u'.' || c == u'-') kept.append(c);
+  static const QRegularExpression plain(QStringLiteral("^-?(\\d+\\.?\\d*|\\.\\d+)$"));
+  if (!plain.match(kept).hasMatch()) return 0;
+  const QByteArray ascii = kept.toLatin1();
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), v);
+  // A number too large for a double reads as out of range; never hand on infinity.
+  if (ec != std::errc() || !std::isfinite(v)) return 0;
+  return v == 0 ? 0.0 : v;  // no negative zero
+}
+
+QString numberText(double value) {
+  if (!std::isfinite(value) || value == 0) return QString();
+  char buf[512];
+  std::to_chars_result r;
+  if (value == std::trunc(value))
+    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 0);
+  else
+    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (r.ec != std::errc()) return QString::number(value, 'f', 2);
+  return QString::fromLatin1(buf, int(r.ptr - buf));
+}
+
+// ---- NumField ----
+
+NumField::NumField(const QString& label, double value, std::function<void(double)> onChanged,
+                   Options options, QWidget* parent)
+    : QWidget(parent), key_(options.key) {
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 10);
+  l->setSpacing(4);
+  auto* cap = makeLabel(label, 9.5, 600, true, this);
+  cap->setObjectName(QStringLiteral("label"));
+  l->addWidget(cap);
+  edit_ = new QLineEdit(numberText(value), this);
+  edit_->setObjectName(QStringLiteral("input"));
+  edit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  if (!options.prefix.isEmpty()) prefix_ = makeLabel(options.prefix, 0, 400, true, edit_);
+  if (!options.suffix.isEmpty()) suffix_ = makeLabel(options.suffix, 0, 400, true, edit_);
+  edit_->installEventFilter(this);
+  connect(edit_, &QLineEdit::textEdited, this, [cb = std::move(onChanged)](const QString& t) {
+    if (cb) cb(parseNumber(t));
+  });
+  setFocusProxy(edit_);
+  l->addWidget(edit_);
+  placeAffixes();
+}
+
+bool NumField::eventFilter(QObject* o, QEvent* e) {
+  if (o == edit_ && e->type() == QEvent::Resize) placeAffixes();
+  return QWidget::eventFilter(o, e);
+}
+
+void NumField::placeAffixes() {
+  int left = 0, right = 0;
+  const int h = edit_->height();
+  if (prefix_) {
+    prefix_->adjustSize();
+    prefix_->move(12, (h - prefix_->height()) / 2);
+    left = prefix_->width() + 4;
+  }
+  if (suffix_) {
+    suffix_->adjustSize();
+    suffix_->move(edit_->width() - suffix_->width() - 12, (h - suffix_->height()) / 2);
+    right = suffix_->width() + 4;
+  }
+  edit_->setTextMargins(left, 0, right, 0);
+}
+
+// ---- Section ----
+
+Section::Section(const QString& title, const QList<QWidget*>& children, QWidget* trailing,
+                 QWidget* parent)
+    : QFrame(parent) {
+  setProperty("card", true);
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(16, 14, 16, 14);
+  l->setSpacing(12);
+  auto* head = new QHBoxLayout;
+  head->setSpacing(10);
+  auto* accent = new QFrame(this);
+  accent->setFixedSize(4, 18);
+  accent->setStyleSheet(QStringLiteral("background: #8B5CF6; border: none; border-radius: 2px;"));
+  head->addWidget(accent);
+  auto* t = makeLabel(title, 13, 800, false, this);
+  t->setObjectName(QStringLiteral("sectionTitle"));
+  head->addWidget(t, 1);
+  if (trailing) head->addWidget(trailing);
+  l->addLayout(head);
+  content_ = new QVBoxLayout;
+  content_->setSpacing(0);
+  l->addLayout(content_);
+  for (QWidget* c : children) addWidget(c);
+}
+
+void Section::addWidget(QWidget* w) { content_->addWidget(w); }
+
+// ---- PdfButtons ----
+
+namespace {
+std::shared_ptr<DocumentOutput>& outputSlot() {
+  static std::shared_ptr<DocumentOutput> output;
+  return output;
+}
+}  // namespace
+
+void setDocumentOutput(std::shared_ptr<DocumentOutput> output) { outputSlot() = std::move(output); }
+std::shared_ptr<DocumentOutput> documentOutput() { return outputSlot(); }
+
+PdfButtons::PdfButtons(const QString& fileName, PdfBuilder builder, bool share, QWidget* parent)
+    : QWidget(parent), fileName_(fileName), builder_(std::move(builder)) {
+  auto* flow = new FlowLayout(this, 8, 8);
+  print_ =
+      makeButton(QStringLiteral("Print / save PDF"), QStringLiteral("filled"), icons::kPrint, this);
+  print_->setObjectName(QStringLiteral("print"));
+  flow->addWidget(print_);
+  connect(print_, &QPushButton::clicked, this, [this] { printNow(); });
+  if (share) {
+    share_ = makeButton(QStringLiteral("Email or text to customer"), QStringLiteral("outlined"), 0,
+                        this);
+    share_->setObjectName(QStringLiteral("share"));
+    flow->addWidget(share_);
+    connect(share_, &QPushButton::clicked, this, [this] { shareNow(); });
+  }
+}
+
+namespace {
+
+// Builds the document and hands it to `send`; every failure becomes a short message.
+QCoro::Task<> buildAndSend(QPointer<QWidget> context, PdfBuilder builder, QString name,
+                           QString failure, bool print) {
+  QString error;
+  try {
+    // No co_await inside ?: (GCC miscompiles it).
+    QByteArray pdf;
+    if (builder) pdf = co_await builder();
+    auto out = documentOutput();
+    if (pdf.isEmpty())
+      error = QStringLiteral("The document could not be made.");
+    else if (!out)
+      error = QStringLiteral("This device cannot do that.");
+    else if (print)
+      error = co_await out->print(std::move(pdf), name);
+    else
+      error = co_await out->share(std::move(pdf), name);
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  } catch (...) {
+    error = QStringLiteral("Unknown error.");
+  }
+  if (!error.isEmpty() && context) showMessage(context, failure + error);
+}
+
+}  // namespace
+
+QCoro::Task<> PdfButtons::printNow() {
+  return buildAndSend(this, builder_, fileName_, QStringLiteral("Could not print: "), true);
+}
+
+QCoro::Task<> PdfButtons::shareNow() {
+  return buildAndSend(this, builder_, fileName_, QStringLiteral("Could not share: "), false);
+}
+
+// ---- Text helpers ----
+
+QString fileSafe(const QString& text) {
+  static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9]+"));
+  QString s = text;
+  s.replace(other, QStringLiteral("-"));
+  int from = 0, to = s.size();
+  while (from < to && s[from] == u'-') ++from;
+  while (to > from && s[to - 1] == u'-') --to;
+  return s.mid(from, to - from);
+}
+
+QPushButton* makeButton(const QString& text, const QString& kind, char32_t icon, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setProperty("kind", kind);
+  b->setCursor(Qt::PointingHandCursor);
+  if (icon) {
+    const QColor c = kind == QLatin1String("filled")  ? theme::kOnPrimary
+                     : kind == QLatin1String("tonal") ? theme::kOnPrimaryContainer
+                     : kind == QLatin1String("text")  ? theme::kSecondary
+                                                      : theme::kOnSurface;
+    b->setIcon(theme::icon(icon, c, 18));
+    b->setIconSize(QSize(18, 18));
+  }
+  return b;
+}
+
+QLabel* makeLabel(const QString& text, double pointSize, int weight, bool muted, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  if (pointSize > 0 || weight != 400) {
+    QFont f = l->font();
+    if (pointSize > 0) f.setPointSizeF(pointSize);
+    f.setWeight(QFont::Weight(weight));
+    l->setFont(f);
+  }
+  if (muted) l->setProperty("muted", true);
+  return l;
+}

@@ -1,0 +1,144 @@
+#pragma once
+
+// The shared form controls every screen edits records with: Field, NumField, Section,
+// PdfButtons, and fileSafe for file names. A control takes its value when it is created and
+// keeps what the user typed; a screen that sets a value from code makes a new control.
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QLineEdit>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+class QHBoxLayout;
+
+enum class Keyboard { Text, Multiline, Phone, Email, Number };
+
+struct FieldOptions {
+  int lines = 1;
+  std::optional<Keyboard> keyboard;
+  QString hint;
+  QString key;
+};
+
+class Field : public QWidget {
+  Q_OBJECT
+ public:
+  using Options = FieldOptions;
+  Field(const QString& label, const QString& initial, std::function<void(const QString&)> onChanged,
+        Options options = {}, QWidget* parent = nullptr);
+  Field(const QString& label, const QString& initial, std::function<void(const QString&)> onChanged,
+        int lines, QWidget* parent = nullptr);
+
+  QString text() const;
+  QString key() const { return key_; }
+  // The edit widget: a QLineEdit for one line, else a QPlainTextEdit.
+  QWidget* input() const { return input_; }
+
+ private:
+  void fitHeight();
+  QWidget* input_;
+  QPlainTextEdit* multi_ = nullptr;
+  int lines_;
+  QString key_;
+};
+
+// A number from the text of a number input: everything but digits, the point and the minus sign
+// is dropped; what is not a plain decimal number gives 0. Never NaN or infinity.
+double parseNumber(const QString& text);
+// The shown form of a number: 0 empty, whole numbers without a point, others in the shortest
+// decimal form that reads back as the same double. Never with an exponent.
+QString numberText(double value);
+
+struct NumFieldOptions {
+  QString prefix;
+  QString suffix;
+  QString key;
+};
+
+class NumField : public QWidget {
+  Q_OBJECT
+ public:
+  using Options = NumFieldOptions;
+  NumField(const QString& label, double value, std::function<void(double)> onChanged,
+           Options options = {}, QWidget* parent = nullptr);
+
+  QLineEdit* input() const { return edit_; }
+  QString key() const { return key_; }
+  double value() const { return parseNumber(edit_->text()); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void placeAffixes();
+  QLineEdit* edit_;
+  QLabel* prefix_ = nullptr;
+  QLabel* suffix_ = nullptr;
+  QString key_;
+};
+
+// A titled card that groups controls.
+class Section : public QFrame {
+  Q_OBJECT
+ public:
+  Section(const QString& title, const QList<QWidget*>& children = {}, QWidget* trailing = nullptr,
+          QWidget* parent = nullptr);
+  void addWidget(QWidget* w);
+  QVBoxLayout* content() const { return content_; }
+
+ private:
+  QVBoxLayout* content_;
+};
+
+// Where finished documents go: the system print dialog or the share sheet. Each returns an error
+// text, empty on success.
+class DocumentOutput {
+ public:
+  virtual ~DocumentOutput() = default;
+  virtual QCoro::Task<QString> print(QByteArray pdf, QString jobName) = 0;
+  virtual QCoro::Task<QString> share(QByteArray pdf, QString fileName) = 0;
+};
+// The output PdfButtons use (main installs the one over the host's channels).
+void setDocumentOutput(std::shared_ptr<DocumentOutput> output);
+std::shared_ptr<DocumentOutput> documentOutput();
+
+using PdfBuilder = std::function<QCoro::Task<QByteArray>()>;
+
+class PdfButtons : public QWidget {
+  Q_OBJECT
+ public:
+  PdfButtons(const QString& fileName, PdfBuilder builder, bool share = true,
+             QWidget* parent = nullptr);
+
+  QPushButton* printButton() const { return print_; }
+  QPushButton* shareButton() const { return share_; }
+
+  // The two actions (also what the buttons run). Failures show as a short message.
+  QCoro::Task<> printNow();
+  QCoro::Task<> shareNow();
+
+ private:
+  QString fileName_;
+  PdfBuilder builder_;
+  QPushButton* print_;
+  QPushButton* share_ = nullptr;
+};
+
+// A job title as a piece of a file name: runs of anything but A-Z, a-z, 0-9 become one "-".
+QString fileSafe(const QString& text);
+
+// A push button in one of the theme's kinds: "filled", "outlined", "tonal" or "text".
+QPushButton* makeButton(const QString& text, const QString& kind, char32_t icon = 0,
+                        QWidget* parent = nullptr);
+// A plain-text label (text from records is never read as markup).
+QLabel* makeLabel(const QString& text, double pointSize = 0, int weight = 400, bool muted = false,
+                  QWidget* parent = nullptr);

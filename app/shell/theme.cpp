@@ -1,0 +1,169 @@
+#include "app/shell/theme.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QPainter>
+#include <QPalette>
+#include <QPixmap>
+#include <QStyleFactory>
+
+namespace theme {
+
+QString css(const QColor& c) {
+  if (c.alpha() == 255) return c.name(QColor::HexRgb);
+  return QStringLiteral("rgba(%1,%2,%3,%4)")
+      .arg(c.red())
+      .arg(c.green())
+      .arg(c.blue())
+      .arg(c.alpha());
+}
+
+namespace {
+
+QString loadIconFamily() {
+  QStringList candidates;
+  const QString appDir = QCoreApplication::applicationDirPath();
+  candidates << QDir(appDir).filePath(QStringLiteral("data/MaterialIcons-Regular.ttf"))
+             << QDir(appDir).filePath(QStringLiteral("../data/MaterialIcons-Regular.ttf"))
+             << QStringLiteral(
+                    "/usr/share/fonts/truetype/material-design-icons-iconfont/"
+                    "MaterialIcons-Regular.ttf");
+  for (const QString& path : candidates) {
+    if (!QFile::exists(path)) continue;
+    const int id = QFontDatabase::addApplicationFont(path);
+    if (id < 0) continue;
+    const QStringList families = QFontDatabase::applicationFontFamilies(id);
+    if (!families.isEmpty()) return families.first();
+  }
+  return QStringLiteral("Material Icons");
+}
+
+QString styleSheet() {
+  // Colours are written out once here; pages use the named constants for their own touches.
+  return QStringLiteral(R"(
+QWidget { color: #F5F2FA; }
+QMainWindow, QStackedWidget#pageStack { background: #0B0A0F; }
+QToolTip { background: #262032; color: #F5F2FA; border: 1px solid #2C2638; padding: 4px; }
+QLabel { background: transparent; }
+QLabel[muted="true"] { color: #B3AAC4; }
+QLineEdit, QPlainTextEdit {
+  background: #121019; border: 1px solid #3A3248; border-radius: 12px;
+  padding: 7px 10px; selection-background-color: #7C3AED; color: #F5F2FA;
+}
+QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid #8B5CF6; padding: 6px 9px; }
+QPushButton {
+  border-radius: 12px; padding: 8px 16px; font-weight: 700; color: #F5F2FA;
+  background: #1E1A28; border: 1px solid #5A5070;
+}
+QPushButton[kind="filled"] { background: #7C3AED; color: #FFFFFF; border: none; }
+QPushButton[kind="filled"]:hover { background: #8B5CF6; }
+QPushButton[kind="outlined"] { background: transparent; border: 1px solid #5A5070; }
+QPushButton[kind="outlined"]:hover { background: #1E1A28; }
+QPushButton[kind="tonal"] { background: #3B2A60; color: #E9DDFF; border: none; }
+QPushButton[kind="text"] { background: transparent; border: none; color: #B79CFF; padding: 6px 10px; }
+QPushButton[kind="text"]:hover { background: #1E1A28; }
+QToolButton { background: transparent; border: none; border-radius: 10px; padding: 6px; }
+QToolButton:hover { background: #1E1A28; }
+QToolButton[filled="true"] { background: #3B2A60; }
+QToolButton::menu-indicator { image: none; width: 0px; }
+QFrame[card="true"] { background: #17141F; border: 1px solid #2C2638; border-radius: 18px; }
+QFrame[card="true"] QLabel { border: none; }
+QDialog { background: #17141F; }
+QMenu { background: #1E1A28; border: 1px solid #2C2638; padding: 6px; }
+QMenu::item { padding: 8px 18px 8px 10px; border-radius: 8px; }
+QMenu::item:selected { background: #3B2A60; }
+QScrollArea { background: transparent; border: none; }
+QScrollArea > QWidget > QWidget { background: transparent; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar::handle:vertical { background: #2C2638; border-radius: 4px; min-height: 30px; }
+QScrollBar::add-line, QScrollBar::sub-line { height: 0px; width: 0px; }
+QScrollBar::add-page, QScrollBar::sub-page { background: transparent; }
+QCheckBox::indicator { width: 18px; height: 18px; border-radius: 5px; border: 2px solid #B3AAC4; }
+QCheckBox::indicator:checked { background: #7C3AED; border-color: #7C3AED; }
+QProgressBar { background: #262032; border: none; border-radius: 3px; max-height: 6px; }
+QProgressBar::chunk { background: #8B5CF6; border-radius: 3px; }
+)");
+}
+
+}  // namespace
+
+QString iconFamily() {
+  static const QString family = loadIconFamily();
+  return family;
+}
+
+QFont iconFont(int pixelSize) {
+  QFont f(iconFamily());
+  f.setPixelSize(pixelSize);
+  f.setStyleStrategy(QFont::NoFontMerging);
+  return f;
+}
+
+QLabel* iconLabel(char32_t codepoint, int pixelSize, const QColor& color, QWidget* parent) {
+  auto* l = new QLabel(glyph(codepoint), parent);
+  l->setFont(iconFont(pixelSize));
+  l->setTextFormat(Qt::PlainText);
+  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
+  l->setFixedSize(pixelSize + 2, pixelSize + 2);
+  l->setAlignment(Qt::AlignCenter);
+  return l;
+}
+
+QIcon icon(char32_t codepoint, const QColor& color, int size) {
+  QIcon result;
+  for (int scale : {1, 2}) {
+    QPixmap pm(size * scale, size * scale);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(iconFont(size * scale));
+    p.setPen(color);
+    p.drawText(pm.rect(), Qt::AlignCenter, glyph(codepoint));
+    p.end();
+    pm.setDevicePixelRatio(scale);
+    result.addPixmap(pm);
+  }
+  return result;
+}
+
+QFont font(double pointSize, int weight) {
+  QFont f = QApplication::font();
+  f.setPointSizeF(pointSize);
+  f.setWeight(QFont::Weight(weight));
+  return f;
+}
+
+void apply(QApplication& app) {
+  app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  QPalette pal;
+  pal.setColor(QPalette::Window, kSurface);
+  pal.setColor(QPalette::WindowText, kOnSurface);
+  pal.setColor(QPalette::Base, kContainerLow);
+  pal.setColor(QPalette::AlternateBase, kContainer);
+  pal.setColor(QPalette::Text, kOnSurface);
+  pal.setColor(QPalette::PlaceholderText, kMuted);
+  pal.setColor(QPalette::Button, kContainerHigh);
+  pal.setColor(QPalette::ButtonText, kOnSurface);
+  pal.setColor(QPalette::BrightText, kError);
+  pal.setColor(QPalette::Highlight, kPrimary);
+  pal.setColor(QPalette::HighlightedText, kOnPrimary);
+  pal.setColor(QPalette::ToolTipBase, kContainerHighest);
+  pal.setColor(QPalette::ToolTipText, kOnSurface);
+  pal.setColor(QPalette::Link, kSecondary);
+  pal.setColor(QPalette::Light, kContainerHighest);
+  pal.setColor(QPalette::Midlight, kContainerHigh);
+  pal.setColor(QPalette::Mid, kOutlineVariant);
+  pal.setColor(QPalette::Dark, kContainerLowest);
+  pal.setColor(QPalette::Shadow, Qt::black);
+  for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    pal.setColor(QPalette::Disabled, role, kOutline);
+  app.setPalette(pal);
+  app.setStyleSheet(styleSheet());
+  iconFamily();
+}
+
+}  // namespace theme

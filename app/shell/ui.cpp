@@ -1,0 +1,302 @@
+#include "app/shell/ui.h"
+
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <chrono>
+
+#include "app/shell/theme.h"
+
+// ---- PageStack ----
+
+PageStack::PageStack(QWidget* parent) : QStackedWidget(parent) {
+  setObjectName(QStringLiteral("pageStack"));
+}
+
+Route* PageStack::addRoute(QWidget* page) {
+  auto* route = new Route(this);
+  routes_.insert(page, route);
+  // A page deleted from outside still ends its route.
+  connect(page, &QObject::destroyed, route, [this, page] { endRoute(page); });
+  return route;
+}
+
+void PageStack::endRoute(QWidget* page) {
+  QPointer<Route> route = routes_.take(page);
+  if (!route) return;
+  Q_EMIT route->ended();
+  route->deleteLater();
+}
+
+QCoro::Task<> PageStack::push(QWidget* page) {
+  QPointer<Route> route = addRoute(page);
+  addWidget(page);
+  setCurrentWidget(page);
+  Q_EMIT topChanged(page);
+  if (route) co_await qCoro(route.data(), &Route::ended, std::chrono::milliseconds{-1});
+}
+
+void PageStack::push(QWidget* page, std::function<void()> onEnded) {
+  Route* route = addRoute(page);
+  connect(route, &Route::ended, this, [fn = std::move(onEnded)] {
+    if (fn) fn();
+  });
+  addWidget(page);
+  setCurrentWidget(page);
+  Q_EMIT topChanged(page);
+}
+
+void PageStack::pop(QWidget* page) {
+  if (!page) page = top();
+  const int at = indexOf(page);
+  if (at <= 0) return;  // the home page is never popped
+  while (count() > at) {
+    QWidget* w = widget(count() - 1);
+    removeWidget(w);
+    w->hide();
+    endRoute(w);
+    w->deleteLater();
+  }
+  setCurrentIndex(count() - 1);
+  Q_EMIT topChanged(top());
+}
+
+void PageStack::replace(QWidget* old, QWidget* fresh) {
+  const int at = indexOf(old);
+  if (at < 0) return;
+  insertWidget(at, fresh);
+  addRoute(fresh);
+  removeWidget(old);
+  old->hide();
+  endRoute(old);
+  old->deleteLater();
+  if (indexOf(fresh) == count() - 1) setCurrentWidget(fresh);
+  Q_EMIT topChanged(top());
+}
+
+QWidget* PageStack::top() const { return count() ? widget(count() - 1) : nullptr; }
+
+PageStack* PageStack::of(const QWidget* w) {
+  for (const QWidget* p = w; p; p = p->parentWidget())
+    if (auto* s = qobject_cast<PageStack*>(const_cast<QWidget*>(p))) return s;
+  if (VelmoraApp* app = VelmoraApp::of(w)) return app->pages();
+  return nullptr;
+}
+
+// ---- Page ----
+
+Page::Page(const QString& title, QWidget* parent) : QWidget(parent) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("appBar"));
+  bar->setFixedHeight(60);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(10, 6, 12, 6);
+  row->setSpacing(6);
+  back_ = new QToolButton(bar);
+  back_->setObjectName(QStringLiteral("back"));
+  back_->setIcon(theme::icon(icons::kBack));
+  back_->setIconSize(QSize(24, 24));
+  back_->setToolTip(QStringLiteral("Back"));
+  connect(back_, &QToolButton::clicked, this, &Page::close);
+  row->addWidget(back_);
+  titleRow_ = new QHBoxLayout;
+  titleRow_->setSpacing(10);
+  if (!title.isEmpty()) {
+    auto* t = new QLabel(title, bar);
+    t->setObjectName(QStringLiteral("pageTitle"));
+    t->setTextFormat(Qt::PlainText);
+    t->setFont(theme::font(19, 800));
+    titleRow_->addWidget(t);
+  }
+  row->addLayout(titleRow_);
+  row->addStretch(1);
+  actions_ = new QHBoxLayout;
+  actions_->setSpacing(4);
+  row->addLayout(actions_);
+  outer->addWidget(bar);
+
+  body_ = new QWidget(this);
+  outer->addWidget(body_, 1);
+}
+
+void Page::setBackVisible(bool on) { back_->setVisible(on); }
+
+QToolButton* Page::addAction(char32_t icon, const QString& tooltip, std::function<void()> fn,
+                             const QString& objectName) {
+  auto* b = new QToolButton(this);
+  b->setIcon(theme::icon(icon));
+  b->setIconSize(QSize(24, 24));
+  b->setToolTip(tooltip);
+  b->setObjectName(objectName);
+  connect(b, &QToolButton::clicked, this, [fn = std::move(fn)] { fn(); });
+  actions_->addWidget(b);
+  return b;
+}
+
+void Page::close() {
+  if (PageStack* s = PageStack::of(this)) s->pop(this);
+}
+
+// ---- MessageBar ----
+
+MessageBar::MessageBar(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("messageBar"));
+  setStyleSheet(QStringLiteral(
+      "QFrame#messageBar { background: #262032; border: 1px solid #3A3248; border-radius: 12px; }"
+      "QFrame#messageBar QLabel { color: #F5F2FA; }"));
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(16, 12, 16, 12);
+  label_ = new QLabel(this);
+  label_->setTextFormat(Qt::PlainText);
+  label_->setWordWrap(true);
+  l->addWidget(label_);
+  timer_ = new QTimer(this);
+  timer_->setSingleShot(true);
+  connect(timer_, &QTimer::timeout, this, [this] {
+    label_->clear();
+    hide();
+  });
+  hide();
+}
+
+void MessageBar::show(const QString& text, int ms) {
+  label_->setText(text);
+  timer_->start(ms);
+  place();
+  QFrame::show();
+  raise();
+}
+
+QString MessageBar::text() const {
+  return isVisible() || timer_->isActive() ? label_->text() : QString();
+}
+
+void MessageBar::place() {
+  QWidget* p = parentWidget();
+  if (!p) return;
+  const int w = qMin(p->width() - 32, 640);
+  label_->setFixedWidth(w - 32);
+  adjustSize();
+  const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
+  setGeometry((p->width() - w) / 2, p->height() - h - 20, w, h);
+}
+
+// ---- VelmoraApp ----
+
+namespace {
+QPointer<VelmoraApp> g_current;
+}
+
+VelmoraApp::VelmoraApp(QWidget* home, QWidget* parent) : QWidget(parent) {
+  g_current = this;
+  setObjectName(QStringLiteral("velmoraApp"));
+  setWindowTitle(kTitle);
+  setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  setAttribute(Qt::WA_StyledBackground, false);
+  auto* l = new QVBoxLayout(this);
+  // Safe area: clear of the sides and the bottom, not the top.
+  l->setContentsMargins(0, 0, 0, 0);
+  pages_ = new PageStack(this);
+  l->addWidget(pages_);
+  bar_ = new MessageBar(this);
+  if (!home) home = new Page(QString());
+  if (auto* page = qobject_cast<Page*>(home)) page->setBackVisible(false);
+  pages_->addWidget(home);
+}
+
+VelmoraApp::~VelmoraApp() = default;
+
+VelmoraApp* VelmoraApp::of(const QWidget* w) {
+  for (const QWidget* p = w; p; p = p->parentWidget())
+    if (auto* a = qobject_cast<VelmoraApp*>(const_cast<QWidget*>(p))) return a;
+  return g_current;
+}
+
+VelmoraApp* VelmoraApp::current() { return g_current; }
+
+void VelmoraApp::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), theme::kSurface);
+}
+
+void VelmoraApp::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (bar_->isVisible()) bar_->place();
+}
+
+void showMessage(const QWidget* context, const QString& text, int ms) {
+  if (VelmoraApp* app = VelmoraApp::of(context)) app->messages()->show(text, ms);
+}
+
+QString currentMessage(const QWidget* context) {
+  VelmoraApp* app = VelmoraApp::of(context);
+  return app ? app->messages()->text() : QString();
+}
+
+// ---- Pictures ----
+
+QPixmap appIcon(int size) {
+  const qreal dpr = 2;
+  QPixmap pm(int(size * dpr), int(size * dpr));
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r(0, 0, size, size);
+  QLinearGradient g(r.topLeft(), r.bottomRight());
+  g.setColorAt(0, QColor(0x8B, 0x5C, 0xF6));
+  g.setColorAt(1, QColor(0x4C, 0x1D, 0x95));
+  QPainterPath clip;
+  clip.addRoundedRect(r, size * 0.24, size * 0.24);
+  p.fillPath(clip, g);
+  // A check mark over three story lines: concern, cause, correction.
+  p.setPen(QPen(QColor(255, 255, 255, 90), size * 0.06, Qt::SolidLine, Qt::RoundCap));
+  for (int i = 0; i < 3; ++i) {
+    const qreal y = size * (0.32 + 0.18 * i);
+    p.drawLine(QPointF(size * 0.22, y), QPointF(size * (i == 2 ? 0.5 : 0.78), y));
+  }
+  QPainterPath tick;
+  tick.moveTo(size * 0.52, size * 0.72);
+  tick.lineTo(size * 0.62, size * 0.82);
+  tick.lineTo(size * 0.82, size * 0.58);
+  p.setPen(QPen(theme::kTertiary, size * 0.085, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.drawPath(tick);
+  return pm;
+}
+
+QPixmap backdropPicture(const QSize& size) {
+  QPixmap pm(size);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  QRadialGradient g1(QPointF(size.width() * 0.85, size.height() * 0.1), size.width() * 0.6);
+  g1.setColorAt(0, QColor(0x6D, 0x28, 0xD9, 120));
+  g1.setColorAt(1, Qt::transparent);
+  p.fillRect(pm.rect(), g1);
+  QRadialGradient g2(QPointF(size.width() * 0.1, size.height() * 0.95), size.width() * 0.5);
+  g2.setColorAt(0, QColor(0x2A, 0x14, 0x58, 140));
+  g2.setColorAt(1, Qt::transparent);
+  p.fillRect(pm.rect(), g2);
+  return pm;
+}
+
+QCoro::Task<int> runDialog(QDialog* dialog) {
+  QPointer<QDialog> d = dialog;
+  dialog->open();
+  auto result = co_await qCoro(dialog, &QDialog::finished, std::chrono::milliseconds{-1});
+  if (d) d->deleteLater();
+  co_return result.value_or(int(QDialog::Rejected));
+}

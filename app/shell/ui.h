@@ -1,0 +1,130 @@
+#pragma once
+
+// The root view: the backdrop, the page stack with awaitable routes and the short message at the
+// bottom of the window. Every page is a widget pushed by the page that opens it.
+
+#include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QHash>
+#include <QPixmap>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QString>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QHBoxLayout;
+class QTimer;
+class QDialog;
+class QToolButton;
+
+// One pushed page's route; `ended` fires when the page is closed or replaced.
+class Route : public QObject {
+  Q_OBJECT
+ public:
+  using QObject::QObject;
+ Q_SIGNALS:
+  void ended();
+};
+
+class PageStack : public QStackedWidget {
+  Q_OBJECT
+ public:
+  explicit PageStack(QWidget* parent = nullptr);
+
+  // Shows `page` on top; completes when its route ends (closed, or replaced by another page).
+  QCoro::Task<> push(QWidget* page);
+  // The same, with a callback for code that is not a coroutine.
+  void push(QWidget* page, std::function<void()> onEnded);
+  // Closes `page` (the top page when null) and everything above it; the home page stays.
+  void pop(QWidget* page = nullptr);
+  // Puts `fresh` in place of `old`: the old route ends, the fresh page gets a route of its own.
+  void replace(QWidget* old, QWidget* fresh);
+  QWidget* top() const;
+  int depth() const { return count(); }
+
+  // The stack a widget is shown in, or null.
+  static PageStack* of(const QWidget* w);
+
+ Q_SIGNALS:
+  void topChanged(QWidget* top);
+
+ private:
+  Route* addRoute(QWidget* page);
+  void endRoute(QWidget* page);
+  QHash<QWidget*, QPointer<Route>> routes_;
+};
+
+// A page with an app bar: back button (unless it is the home page), title and actions.
+class Page : public QWidget {
+  Q_OBJECT
+ public:
+  explicit Page(const QString& title, QWidget* parent = nullptr);
+  // The title row (the home page puts its own title widget in it).
+  QHBoxLayout* titleRow() const { return titleRow_; }
+  QHBoxLayout* actions() const { return actions_; }
+  QWidget* body() const { return body_; }
+  void setBackVisible(bool on);
+  QToolButton* addAction(char32_t icon, const QString& tooltip, std::function<void()> fn,
+                         const QString& objectName = {});
+  // Closes this page (its route ends).
+  void close();
+
+ private:
+  QHBoxLayout* titleRow_;
+  QHBoxLayout* actions_;
+  QWidget* body_;
+  QToolButton* back_;
+};
+
+// The short message at the bottom of the window.
+class MessageBar : public QFrame {
+  Q_OBJECT
+ public:
+  explicit MessageBar(QWidget* parent);
+  void show(const QString& text, int ms);
+  QString text() const;
+  void place();
+
+ private:
+  QLabel* label_;
+  QTimer* timer_;
+};
+
+class VelmoraApp : public QWidget {
+  Q_OBJECT
+ public:
+  static inline const QString kTitle = QStringLiteral("Velmora by Stavenor");
+
+  // `home` becomes the bottom page (main passes a HomePage).
+  explicit VelmoraApp(QWidget* home = nullptr, QWidget* parent = nullptr);
+  ~VelmoraApp() override;
+
+  PageStack* pages() const { return pages_; }
+  MessageBar* messages() const { return bar_; }
+
+  // The root view a widget lives in (walking up its parents), else the last one created.
+  static VelmoraApp* of(const QWidget* w);
+  static VelmoraApp* current();
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+
+ private:
+  PageStack* pages_;
+  MessageBar* bar_;
+};
+
+// Shows the short message (4 seconds as a rule) in the window of `context`.
+void showMessage(const QWidget* context, const QString& text, int ms = 4000);
+// The text of the message shown now, empty when none (for tests).
+QString currentMessage(const QWidget* context = nullptr);
+
+// The application icon and the backdrop picture, drawn by the program.
+QPixmap appIcon(int size);
+QPixmap backdropPicture(const QSize& size);
+
+// Awaits a dialog opened with open(); returns its result code.
+QCoro::Task<int> runDialog(QDialog* dialog);
