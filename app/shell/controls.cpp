@@ -1,14 +1,17 @@
 #include "app/shell/controls.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <charconv>
 #include <cmath>
@@ -30,7 +33,7 @@ Field::Field(const QString& label, const QString& initial,
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 10);  // the small gap below every input
   l->setSpacing(4);
-  auto* cap = makeLabel(label, 9.5, 600, true, this);
+  auto* cap = makeLabel(label, 12, 600, true, this);
   cap->setObjectName(QStringLiteral("label"));
   l->addWidget(cap);
   const Keyboard kb = options.keyboard.value_or(lines_ == 1 ? Keyboard::Text : Keyboard::Multiline);
@@ -116,7 +119,7 @@ NumField::NumField(const QString& label, double value, std::function<void(double
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 10);
   l->setSpacing(4);
-  auto* cap = makeLabel(label, 9.5, 600, true, this);
+  auto* cap = makeLabel(label, 12, 600, true, this);
   cap->setObjectName(QStringLiteral("label"));
   l->addWidget(cap);
   edit_ = new QLineEdit(numberText(value), this);
@@ -169,7 +172,7 @@ Section::Section(const QString& title, const QList<QWidget*>& children, QWidget*
   accent->setFixedSize(4, 18);
   accent->setStyleSheet(QStringLiteral("background: #8B5CF6; border: none; border-radius: 2px;"));
   head->addWidget(accent);
-  auto* t = makeLabel(title, 13, 800, false, this);
+  auto* t = makeLabel(title, 16, 800, false, this);
   t->setObjectName(QStringLiteral("sectionTitle"));
   head->addWidget(t, 1);
   if (trailing) head->addWidget(trailing);
@@ -280,10 +283,52 @@ QLabel* makeLabel(const QString& text, double pointSize, int weight, bool muted,
   l->setTextFormat(Qt::PlainText);
   if (pointSize > 0 || weight != 400) {
     QFont f = l->font();
-    if (pointSize > 0) f.setPointSizeF(pointSize);
+    if (pointSize > 0) f.setPointSizeF(pointSize * 0.75);
     f.setWeight(QFont::Weight(weight));
     l->setFont(f);
   }
   if (muted) l->setProperty("muted", true);
   return l;
+}
+
+// ---- TapCard ----
+
+TapCard::TapCard(QWidget* parent) : QFrame(parent) {
+  setCursor(Qt::PointingHandCursor);
+  hold_ = new QTimer(this);
+  hold_->setSingleShot(true);
+  hold_->setInterval(500);
+  connect(hold_, &QTimer::timeout, this, [this] {
+    longFired_ = true;
+    Q_EMIT longPressed();
+  });
+}
+
+void TapCard::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QFrame::mousePressEvent(e);
+  pressed_ = true;
+  longFired_ = false;
+  hold_->start();
+}
+
+void TapCard::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !pressed_) return QFrame::mouseReleaseEvent(e);
+  pressed_ = false;
+  hold_->stop();
+  if (!longFired_ && rect().contains(e->position().toPoint())) Q_EMIT tapped();
+}
+
+void TapCard::contextMenuEvent(QContextMenuEvent* e) {
+  e->accept();
+  Q_EMIT longPressed();
+}
+
+QLabel* nameBadge(const QString& name, int size, QWidget* parent) {
+  const QString letter = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
+  auto* b = makeLabel(letter, 0, 800, false, parent);
+  b->setAlignment(Qt::AlignCenter);
+  b->setFixedSize(size, size);
+  b->setStyleSheet(
+      QStringLiteral("background: #3B2A60; color: #E9DDFF; border-radius: %1px;").arg(size / 2));
+  return b;
 }

@@ -139,6 +139,31 @@ QString fileSafe(const QString& text);
 // A push button in one of the theme's kinds: "filled", "outlined", "tonal" or "text".
 QPushButton* makeButton(const QString& text, const QString& kind, char32_t icon = 0,
                         QWidget* parent = nullptr);
-// A plain-text label (text from records is never read as markup).
-QLabel* makeLabel(const QString& text, double pointSize = 0, int weight = 400, bool muted = false,
+// A plain-text label (text from records is never read as markup). Sizes are logical pixels.
+QLabel* makeLabel(const QString& text, double pixelSize = 0, int weight = 400, bool muted = false,
                   QWidget* parent = nullptr);
+
+// A card that reacts to a tap as a whole, and to a long press (held 500 ms, or the context
+// menu on a desktop).
+class TapCard : public QFrame {
+  Q_OBJECT
+ public:
+  explicit TapCard(QWidget* parent = nullptr);
+
+ Q_SIGNALS:
+  void tapped();
+  void longPressed();
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+
+ private:
+  class QTimer* hold_;
+  bool longFired_ = false;
+  bool pressed_ = false;
+};
+
+// A round badge with the first letter of a name in upper case ("?" for an empty name).
+QLabel* nameBadge(const QString& name, int size = 36, QWidget* parent = nullptr);

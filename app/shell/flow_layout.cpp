@@ -43,7 +43,10 @@ QSize FlowLayout::sizeHint() const { return minimumSize(); }
 
 void FlowLayout::setGeometry(const QRect& rect) {
   QLayout::setGeometry(rect);
-  doLayout(rect, false);
+  const int needed = doLayout(rect, false);
+  // Parent layouts (and a scroll area) size by minimum heights; keep ours at what the rows need
+  // at this width, so a narrower window grows the page instead of clipping the items.
+  if (QWidget* w = parentWidget(); w && w->minimumHeight() != needed) w->setMinimumHeight(needed);
 }
 
 int FlowLayout::doLayout(const QRect& rect, bool testOnly) const {

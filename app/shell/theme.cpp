@@ -130,9 +130,9 @@ QIcon icon(char32_t codepoint, const QColor& color, int size) {
   return result;
 }
 
-QFont font(double pointSize, int weight) {
+QFont font(double pixelSize, int weight) {
   QFont f = QApplication::font();
-  f.setPointSizeF(pointSize);
+  f.setPointSizeF(pixelSize * 0.75);
   f.setWeight(QFont::Weight(weight));
   return f;
 }
@@ -162,6 +162,9 @@ void apply(QApplication& app) {
   for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
     pal.setColor(QPalette::Disabled, role, kOutline);
   app.setPalette(pal);
+  QFont base = app.font();
+  base.setPointSizeF(14 * 0.75);  // 14 logical pixels at 96 dpi
+  app.setFont(base);
   app.setStyleSheet(styleSheet());
   iconFamily();
 }

@@ -55,8 +55,8 @@ QLabel* iconLabel(char32_t codepoint, int pixelSize, const QColor& color,
 // An icon from a glyph, for buttons and menus.
 QIcon icon(char32_t codepoint, const QColor& color = kOnSurface, int size = 24);
 
-// Text weight on the 100-900 scale, as QFont::Weight.
-QFont font(double pointSize, int weight);
+// The application font at a size in logical pixels and a weight on the 100-900 scale.
+QFont font(double pixelSize, int weight);
 
 }  // namespace theme
 

@@ -187,11 +187,14 @@ QString MessageBar::text() const {
 void MessageBar::place() {
   QWidget* p = parentWidget();
   if (!p) return;
-  const int w = qMin(p->width() - 32, 640);
+  // Centred, but clear of the floating button at the bottom right.
+  constexpr int kFabRoom = 200;
+  const int w = qMax(200, qMin(640, p->width() - 32 - kFabRoom));
   label_->setFixedWidth(w - 32);
   adjustSize();
   const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
-  setGeometry((p->width() - w) / 2, p->height() - h - 20, w, h);
+  const int x = qMax(16, qMin((p->width() - w) / 2, p->width() - kFabRoom - w));
+  setGeometry(x, p->height() - h - 24, w, h);
 }
 
 // ---- VelmoraApp ----
@@ -248,7 +251,7 @@ QString currentMessage(const QWidget* context) {
 
 // ---- Pictures ----
 
-QPixmap appIcon(int size) {
+QPixmap appIcon(int size, bool mark) {
   const qreal dpr = 2;
   QPixmap pm(int(size * dpr), int(size * dpr));
   pm.setDevicePixelRatio(dpr);
@@ -261,9 +264,9 @@ QPixmap appIcon(int size) {
   g.setColorAt(1, QColor(0x4C, 0x1D, 0x95));
   QPainterPath clip;
   clip.addRoundedRect(r, size * 0.24, size * 0.24);
-  p.fillPath(clip, g);
+  if (!mark) p.fillPath(clip, g);
   // A check mark over three story lines: concern, cause, correction.
-  p.setPen(QPen(QColor(255, 255, 255, 90), size * 0.06, Qt::SolidLine, Qt::RoundCap));
+  p.setPen(QPen(QColor(255, 255, 255, mark ? 255 : 90), size * 0.06, Qt::SolidLine, Qt::RoundCap));
   for (int i = 0; i < 3; ++i) {
     const qreal y = size * (0.32 + 0.18 * i);
     p.drawLine(QPointF(size * 0.22, y), QPointF(size * (i == 2 ? 0.5 : 0.78), y));
@@ -272,7 +275,8 @@ QPixmap appIcon(int size) {
   tick.moveTo(size * 0.52, size * 0.72);
   tick.lineTo(size * 0.62, size * 0.82);
   tick.lineTo(size * 0.82, size * 0.58);
-  p.setPen(QPen(theme::kTertiary, size * 0.085, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setPen(QPen(mark ? QColor(Qt::white) : theme::kTertiary, size * 0.085, Qt::SolidLine,
+                Qt::RoundCap, Qt::RoundJoin));
   p.drawPath(tick);
   return pm;
 }
@@ -299,4 +303,44 @@ QCoro::Task<int> runDialog(QDialog* dialog) {
   auto result = co_await qCoro(dialog, &QDialog::finished, std::chrono::milliseconds{-1});
   if (d) d->deleteLater();
   co_return result.value_or(int(QDialog::Rejected));
+}
+
+// ---- AppDialog ----
+
+AppDialog::AppDialog(const QWidget* context, const QString& objectName, const QString& title,
+                     bool dismissable)
+    : QDialog(VelmoraApp::of(context)), dismissable_(dismissable) {
+  setObjectName(objectName);
+  setWindowTitle(title);
+  setModal(true);
+  if (!dismissable) setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(24, 22, 24, 20);
+  l->setSpacing(14);
+  auto* t = new QLabel(title, this);
+  t->setObjectName(QStringLiteral("dialogTitle"));
+  t->setTextFormat(Qt::PlainText);
+  t->setWordWrap(true);
+  t->setFont(theme::font(16, 800));
+  l->addWidget(t);
+  content_ = new QVBoxLayout;
+  content_->setSpacing(10);
+  l->addLayout(content_);
+  setMinimumWidth(400);
+}
+
+void AppDialog::reject() {
+  if (dismissable_) QDialog::reject();
+}
+
+void AppDialog::choose(const QVariant& answer) {
+  answer_ = answer;
+  accept();
+}
+
+QCoro::Task<QVariant> AppDialog::ask() {
+  QPointer<AppDialog> self = this;
+  const int r = co_await runDialog(this);
+  if (!self || r != QDialog::Accepted) co_return QVariant();
+  co_return answer_;
 }

@@ -4,19 +4,21 @@
 // bottom of the window. Every page is a widget pushed by the page that opens it.
 
 #include <QCoro/QCoroTask>
+#include <QDialog>
 #include <QFrame>
 #include <QHash>
 #include <QPixmap>
 #include <QPointer>
 #include <QStackedWidget>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 #include <functional>
 
 class QLabel;
 class QHBoxLayout;
 class QTimer;
-class QDialog;
+class QVBoxLayout;
 class QToolButton;
 
 // One pushed page's route; `ended` fires when the page is closed or replaced.
@@ -123,8 +125,29 @@ void showMessage(const QWidget* context, const QString& text, int ms = 4000);
 QString currentMessage(const QWidget* context = nullptr);
 
 // The application icon and the backdrop picture, drawn by the program.
-QPixmap appIcon(int size);
+// `mark`: only the white mark, for watermarks.
+QPixmap appIcon(int size, bool mark = false);
 QPixmap backdropPicture(const QSize& size);
 
-// Awaits a dialog opened with open(); returns its result code.
+// Awaits a dialog opened with open(); returns its result code and deletes it later.
 QCoro::Task<int> runDialog(QDialog* dialog);
+
+// The application's dialogs: a title, a content column, and an answer set with choose().
+// A dialog that is not dismissable ignores Escape and has no close button.
+class AppDialog : public QDialog {
+  Q_OBJECT
+ public:
+  AppDialog(const QWidget* context, const QString& objectName, const QString& title,
+            bool dismissable);
+  QVBoxLayout* content() const { return content_; }
+  void reject() override;
+  // Closes the dialog with this answer.
+  void choose(const QVariant& answer);
+  // Opens the dialog and waits: the answer, or an invalid value when it was dismissed.
+  QCoro::Task<QVariant> ask();
+
+ private:
+  QVBoxLayout* content_;
+  QVariant answer_;
+  bool dismissable_;
+};

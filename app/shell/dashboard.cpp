@@ -1,0 +1,547 @@
+// The home page's dashboard: stage groups of job cards under the views Mine, Available and All,
+// the greeting card, the welcome card and the warranty-story box.
+
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/cloud/cloud.h"
+#include "app/records/data.h"
+#include "app/records/demo.h"
+#include "app/records/money.h"
+#include "app/records/workflow.h"
+#include "app/shell/controls.h"
+#include "app/shell/flow_layout.h"
+#include "app/shell/home_page.h"
+#include "app/shell/theme.h"
+
+namespace {
+
+const QColor kLightViolet(0xB7, 0x9C, 0xFF);
+
+QLabel* chip(const QString& text, const QColor& color) {
+  auto* l = makeLabel(text, 12, 800);
+  QColor fill = color;
+  fill.setAlphaF(0.16);
+  QColor border = color;
+  border.setAlphaF(0.70);
+  l->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; "
+                                  "border-radius: 11px; padding: 3px 9px;")
+                       .arg(theme::css(color), theme::css(fill), theme::css(border)));
+  l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+  return l;
+}
+
+// The greeting card: a violet gradient with a glow and a faint watermark of the icon.
+class HeroCard : public QFrame {
+ public:
+  using QFrame::QFrame;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect()).adjusted(4, 4, -4, -4);
+    for (int i = 4; i > 0; --i) {  // the glow
+      p.setPen(QPen(QColor(0x7C, 0x3A, 0xED, 18 * (5 - i)), i * 2));
+      p.drawRoundedRect(r.adjusted(-i / 2.0, -i / 2.0, i / 2.0, i / 2.0), 22, 22);
+    }
+    QLinearGradient g(r.topLeft(), r.bottomRight());
+    g.setColorAt(0, QColor(0x6D, 0x28, 0xD9));
+    g.setColorAt(0.55, QColor(0x2A, 0x14, 0x58));
+    g.setColorAt(1, QColor(0x12, 0x0A, 0x24));
+    QPainterPath path;
+    path.addRoundedRect(r, 22, 22);
+    p.fillPath(path, g);
+    p.setClipPath(path);
+    p.setOpacity(0.22);
+    const int w = int(qMin(r.height() * 1.1, 170.0));
+    p.drawPixmap(QRect(int(r.right()) - w + 10, int(r.top()) - 24, w, w), appIcon(w, true));
+  }
+};
+
+}  // namespace
+
+QString agoText(const DateTime& time) {
+  const qint64 elapsed = DateTime::now().toEpochMicros() - time.toEpochMicros();
+  const qint64 m = elapsed / 60'000'000;
+  if (m < 1) return QStringLiteral("just now");
+  if (m < 60) return QStringLiteral("%1m ago").arg(m);
+  if (m < 1440) return QStringLiteral("%1h ago").arg(m / 60);
+  return QStringLiteral("%1d ago").arg(m / 1440);
+}
+
+QString greetingFor(int hour) {
+  if (hour < 12) return QStringLiteral("Good morning");
+  if (hour < 17) return QStringLiteral("Good afternoon");
+  return QStringLiteral("Good evening");
+}
+
+QColor stageColor(const QString& stage) {
+  static const QHash<QString, QColor> colors{
+      {"writeup", kLightViolet},
+      {"dispatched", QColor(0x60, 0xA5, 0xFA)},
+      {"inspecting", QColor(0x60, 0xA5, 0xFA)},
+      {"parts", QColor(0xFB, 0x92, 0x3C)},
+      {"advisor", QColor(0xFA, 0xCC, 0x15)},
+      {"approved", QColor(0x2D, 0xD4, 0xBF)},
+      {"invoiced", QColor(0x22, 0xC5, 0x5E)},
+      {"closed", QColor(0x8A, 0x80, 0xA0)},
+  };
+  return colors.value(stage, kLightViolet);
+}
+
+QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
+  AppData& data = AppData::i();
+  const User* me = data.me ? &*data.me : nullptr;
+
+  QList<const Ticket*> shopJobs, stories, mine, open;
+  for (const Ticket* t : jobs) (t->warrantyOnly ? stories : shopJobs) << t;
+  for (const Ticket* t : shopJobs) {
+    if (isMine(*t, me)) mine << t;
+    if (me ? openToTake(*t, *me) : needsAdvisor(*t)) open << t;
+  }
+  const QString view = _view();
+  const QList<const Ticket*>& shown = view == QLatin1String("mine")   ? mine
+                                      : view == QLatin1String("open") ? open
+                                                                      : shopJobs;
+
+  auto* dash = new QWidget;
+  dash->setObjectName(QStringLiteral("dashboard"));
+  auto* l = new QVBoxLayout(dash);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(12);
+
+  auto* head = new QHBoxLayout;
+  head->addWidget(makeLabel(QStringLiteral("Dashboard"), 20, 900));
+  head->addStretch(1);
+  QPushButton* demo;
+  if (hasDemo(data)) {
+    demo = makeButton(QStringLiteral("Remove demo vehicles"), QStringLiteral("text"), icons::kSweep,
+                      dash);
+    demo->setObjectName(QStringLiteral("removeDemo"));
+    connect(demo, &QPushButton::clicked, this, [this] { _removeDemo(); });
+  } else {
+    demo =
+        makeButton(QStringLiteral("Try demo vehicles"), QStringLiteral("text"), icons::kPlay, dash);
+    demo->setObjectName(QStringLiteral("loadDemo"));
+    connect(demo, &QPushButton::clicked, this, [this] { _loadDemo(); });
+  }
+  head->addWidget(demo);
+  l->addLayout(head);
+
+  // The segmented view control.
+  auto* seg = new QFrame(dash);
+  seg->setObjectName(QStringLiteral("views"));
+  seg->setStyleSheet(QStringLiteral(
+      "QFrame#views { border: 1px solid #5A5070; border-radius: 20px; background: #121019; }"
+      "QPushButton { border: none; border-radius: 16px; background: transparent; "
+      "padding: 7px 16px; font-weight: 600; color: #B3AAC4; }"
+      "QPushButton:hover { background: #1E1A28; }"
+      "QPushButton:checked { background: #3B2A60; color: #E9DDFF; }"));
+  seg->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+  auto* sl = new QHBoxLayout(seg);
+  sl->setContentsMargins(3, 3, 3, 3);
+  sl->setSpacing(2);
+  auto* group = new QButtonGroup(seg);
+  const struct {
+    const char* key;
+    const char* label;
+    qsizetype n;
+  } segments[] = {{"mine", "Mine  ", mine.size()},
+                  {"open", "Available  ", open.size()},
+                  {"all", "All  ", shopJobs.size()}};
+  for (const auto& s : segments) {
+    auto* b = new QPushButton(QString::fromUtf8(s.label) + QString::number(s.n), seg);
+    b->setObjectName(QStringLiteral("view_") + QString::fromUtf8(s.key));
+    b->setCheckable(true);
+    b->setChecked(view == QLatin1String(s.key));
+    b->setCursor(Qt::PointingHandCursor);
+    group->addButton(b);
+    const QString key = QString::fromUtf8(s.key);
+    connect(b, &QPushButton::clicked, this, [this, key] {
+      _viewChoice = key;
+      rebuild();
+    });
+    sl->addWidget(b);
+  }
+  l->addWidget(seg, 0, Qt::AlignLeft);
+
+  if (shown.isEmpty()) {
+    QString text;
+    if (view == QLatin1String("mine"))
+      text = open.isEmpty() ? QStringLiteral("Nothing assigned to you right now.")
+                            : QStringLiteral(
+                                  "Nothing assigned to you right now. %1 waiting under "
+                                  "Available.")
+                                  .arg(open.size());
+    else if (view == QLatin1String("open"))
+      text = QStringLiteral("Nothing waiting to be taken.");
+    else
+      text = _query.isEmpty() ? QStringLiteral(
+                                    "No open repair orders. Tap New job to write one "
+                                    "up, or try the demo vehicles.")
+                              : QStringLiteral("No matches.");
+    auto* none = makeLabel(text, 0, 400, true, dash);
+    none->setObjectName(QStringLiteral("dashboardEmpty"));
+    none->setAlignment(Qt::AlignCenter);
+    none->setWordWrap(true);
+    l->addWidget(none);
+  }
+
+  // The stage grid. Jobs in a stage outside the table go to a last group, so every role can
+  // still reach them under All.
+  struct Group {
+    QString key;
+    QString label;
+    QList<const Ticket*> jobs;
+  };
+  QList<Group> groups;
+  for (const Stage& st : stages()) {
+    if (st.key == QLatin1String("closed")) continue;
+    groups.append({st.key, st.label, {}});
+  }
+  groups.append({QString(), QStringLiteral("Other stages"), {}});
+  for (const Ticket* t : shown) {
+    const Stage* st = stageFor(t->stage);
+    if (st && st->key != QLatin1String("closed")) {
+      for (Group& g : groups)
+        if (g.key == st->key) g.jobs << t;
+    } else if (!st) {
+      groups.last().jobs << t;
+    }
+  }
+  for (const Group& g : groups) {
+    if (g.jobs.isEmpty()) continue;
+    auto* gh = new QHBoxLayout;
+    gh->setSpacing(8);
+    auto* dot = new QLabel(dash);
+    dot->setFixedSize(10, 10);
+    dot->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 5px;").arg(theme::css(stageColor(g.key))));
+    gh->addWidget(dot);
+    auto* gl = makeLabel(g.label, 15, 800, false, dash);
+    gl->setObjectName(QStringLiteral("groupLabel"));
+    gh->addWidget(gl);
+    gh->addWidget(makeLabel(QString::number(g.jobs.size()), 0, 700, true, dash));
+    gh->addStretch(1);
+    l->addLayout(gh);
+    auto* grid = new QWidget(dash);
+    grid->setObjectName(QStringLiteral("stageGrid"));
+    grid->setProperty("stage", g.key);
+    auto* flow = new FlowLayout(grid, 12, 12);
+    flow->setColumnRule(dashboardColumns);
+    for (const Ticket* t : g.jobs) flow->addWidget(_roCard(*t));
+    l->addWidget(grid);
+    l->addSpacing(14 - l->spacing());
+  }
+
+  if (!stories.isEmpty()) {
+    l->addWidget(makeLabel(QStringLiteral("Warranty stories"), 15, 800, false, dash));
+    for (const Ticket* t : stories) {
+      auto* row = new TapCard(dash);
+      row->setObjectName(QStringLiteral("storyRow"));
+      row->setProperty("ticketId", t->id);
+      row->setProperty("card", true);
+      auto* rl = new QHBoxLayout(row);
+      rl->setContentsMargins(14, 10, 10, 10);
+      rl->setSpacing(12);
+      rl->addWidget(theme::iconLabel(icons::kVerified, 24, theme::kTertiary, row));
+      auto* col = new QVBoxLayout;
+      col->setSpacing(2);
+      col->addWidget(makeLabel(t->title(), 0, 700, false, row));
+      col->addWidget(makeLabel(QStringLiteral("Warranty story  ·  ") + shortDate(t->created), 12.5,
+                               400, true, row));
+      rl->addLayout(col, 1);
+      rl->addWidget(theme::iconLabel(icons::kChevronRight, 22, theme::kMuted, row));
+      const QString id = t->id;
+      connect(row, &TapCard::tapped, this, [this, id] {
+        if (Ticket* job = find(id)) _open(*job);
+      });
+      if (data.can(QStringLiteral("manager")))
+        connect(row, &TapCard::longPressed, this, [this, id] {
+          _selected.insert(id);
+          rebuild();
+        });
+      l->addWidget(row);
+    }
+  }
+  return dash;
+}
+
+QWidget* HomePage::_roCard(const Ticket& t) {
+  AppData& data = AppData::i();
+  const User* me = data.me ? &*data.me : nullptr;
+  const bool needs = needsAdvisor(t);
+  const QString owner = stageOwner(t.stage);
+  QString number;
+  if (!t.ro.trimmed().isEmpty())
+    number = QStringLiteral("RO ") + t.ro.trimmed();
+  else if (t.workOrder)
+    number = QStringLiteral("WO ") + QString::number(*t.workOrder);
+  int live = 0;
+  bool urgent = false;
+  for (const Rec& r : t.recs) {
+    if (r.status == QLatin1String("declined")) continue;
+    ++live;
+    if (r.priority == QLatin1String("now")) urgent = true;
+  }
+  QString who;
+  if (!t.assignedTo.isEmpty())
+    who = QStringLiteral("With ") + t.assignedTo;
+  else if (needs)
+    who = QStringLiteral("No advisor yet");
+  else {
+    const QString label = roleLabel(owner);
+    who = QStringLiteral("Waiting for any ") + (label.isEmpty() ? owner : label.toLower());
+  }
+
+  auto* card = new TapCard;
+  card->setObjectName(QStringLiteral("roCard"));
+  card->setProperty("ticketId", t.id);
+  card->setProperty("needs", needs);
+  card->setStyleSheet(
+      needs ? QStringLiteral("TapCard { background: #221A34; border: 1px solid #8B5CF6; "
+                             "border-radius: 18px; }")
+            : QStringLiteral("TapCard { background: #17141F; border: 1px solid #2C2638; "
+                             "border-radius: 18px; }"));
+  auto* l = new QVBoxLayout(card);
+  l->setContentsMargins(16, 14, 16, 14);
+  l->setSpacing(6);
+
+  auto* top = new QHBoxLayout;
+  top->setSpacing(6);
+  const Stage* st = stageFor(t.stage);
+  top->addWidget(chip(st ? st->label : t.stage, stageColor(t.stage)));
+  if (t.demo) top->addWidget(chip(QStringLiteral("DEMO"), theme::kTertiary));
+  top->addStretch(1);
+  if (!t.tag.isEmpty()) {
+    auto* tag = makeLabel(QStringLiteral("Tag ") + t.tag, 0, 800, false, card);
+    tag->setObjectName(QStringLiteral("tag"));
+    top->addWidget(tag);
+  }
+  l->addLayout(top);
+
+  const QString vehicle = t.vehicle.trimmed();
+  auto* v = makeLabel(vehicle.isEmpty() ? QStringLiteral("Vehicle not entered yet") : vehicle, 17,
+                      800, false, card);
+  v->setObjectName(QStringLiteral("vehicle"));
+  v->setMinimumWidth(10);
+  v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  l->addWidget(v);
+
+  QStringList meta;
+  if (!number.isEmpty()) meta << number;
+  if (!t.customer.isEmpty()) meta << t.customer;
+  meta << agoText(t.created);
+  auto* m = makeLabel(joinDots(meta), 12.5, 400, true, card);
+  m->setObjectName(QStringLiteral("meta"));
+  m->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  l->addWidget(m);
+
+  auto* whoRow = new QHBoxLayout;
+  whoRow->setSpacing(6);
+  whoRow->addWidget(needs ? theme::iconLabel(icons::kError, 16, kLightViolet, card)
+                          : theme::iconLabel(icons::kPersonOutline, 16, theme::kMuted, card));
+  QString whoText = who;
+  if (!t.advisor.isEmpty() && t.advisor != t.assignedTo)
+    whoText += QStringLiteral("  ·  Advisor ") + t.advisor;
+  auto* w = makeLabel(whoText, 0, 400, false, card);
+  w->setObjectName(QStringLiteral("who"));
+  w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  whoRow->addWidget(w, 1);
+  l->addLayout(whoRow);
+
+  if (live > 0 || !t.lines.isEmpty()) {
+    QStringList parts;
+    if (live > 0) parts << QString::number(live) + (live == 1 ? " job" : " jobs");
+    if (urgent) parts << QStringLiteral("needs attention now");
+    if (!t.lines.isEmpty()) parts << money(totals(t, data.shop).total);
+    auto* jobs = makeLabel(joinDots(parts), 12.5, 400, true, card);
+    jobs->setObjectName(QStringLiteral("jobsLine"));
+    l->addWidget(jobs);
+  }
+
+  const QString id = t.id;
+  QList<QPushButton*> buttons;
+  if (needs && me &&
+      (me->role == QLatin1String("advisor") || me->role == QLatin1String("manager"))) {
+    auto* b = makeButton(
+        me->role == QLatin1String("manager") ? QStringLiteral("Take it") : QStringLiteral("Accept"),
+        QStringLiteral("filled"), icons::kHand, card);
+    b->setObjectName(QStringLiteral("accept"));
+    connect(b, &QPushButton::clicked, this, [this, id] { _accept(id); });
+    buttons << b;
+  }
+  if ((!me || me->role == QLatin1String("manager")) && data.users.size() > 1) {
+    auto* b =
+        makeButton(needs ? QStringLiteral("Assign advisor") : QStringLiteral("Change advisor"),
+                   QStringLiteral("outlined"), icons::kPersonAdd, card);
+    b->setObjectName(QStringLiteral("assign"));
+    connect(b, &QPushButton::clicked, this, [this, id] { _assignAdvisor(id); });
+    buttons << b;
+  }
+  if (me && !needs && openToTake(t, *me)) {
+    auto* b = makeButton(QStringLiteral("Open to accept"), QStringLiteral("tonal"),
+                         icons::kOpenInNew, card);
+    b->setObjectName(QStringLiteral("openToAccept"));
+    connect(b, &QPushButton::clicked, this, [this, id] {
+      if (Ticket* job = find(id)) _open(*job);
+    });
+    buttons << b;
+  }
+  if (!buttons.isEmpty()) {
+    auto* row = new QWidget(card);
+    auto* flow = new FlowLayout(row, 8, 8);
+    for (QPushButton* b : buttons) flow->addWidget(b);
+    l->addSpacing(4);
+    l->addWidget(row);
+  }
+
+  connect(card, &TapCard::tapped, this, [this, id] {
+    if (Ticket* job = find(id)) _open(*job);
+  });
+  if (data.can(QStringLiteral("manager")))
+    connect(card, &TapCard::longPressed, this, [this, id] {
+      _selected.insert(id);
+      rebuild();
+    });
+  return card;
+}
+
+QWidget* HomePage::_hero() {
+  AppData& data = AppData::i();
+  auto* card = new HeroCard;
+  card->setObjectName(QStringLiteral("hero"));
+  auto* l = new QVBoxLayout(card);
+  l->setContentsMargins(22, 20, 22, 20);
+  l->setSpacing(14);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(14);
+  auto* icon = new QLabel(card);
+  icon->setPixmap(appIcon(54));
+  icon->setFixedSize(54, 54);
+  row->addWidget(icon);
+  auto* col = new QVBoxLayout;
+  col->setSpacing(2);
+  QString greeting = greetingFor(DateTime::now().toLocal().hour);
+  if (data.me) greeting += QStringLiteral(", ") + data.me->name.section(u' ', 0, 0);
+  auto* g = makeLabel(greeting, 22, 900, false, card);
+  g->setObjectName(QStringLiteral("greeting"));
+  col->addWidget(g);
+  auto* shop = makeLabel(
+      data.shop.name.isEmpty() ? QStringLiteral("Concern. Cause. Correction.") : data.shop.name, 0,
+      600, false, card);
+  shop->setObjectName(QStringLiteral("shopName"));
+  shop->setStyleSheet(QStringLiteral("color: #D9CCFF;"));
+  col->addWidget(shop);
+  row->addLayout(col, 1);
+  l->addLayout(row);
+
+  if (showShop(data.shop)) {
+    int openJobs = 0, withYou = 0, needing = 0;
+    for (const Ticket& t : data.tickets) {
+      if (isActive(t) && !t.warrantyOnly) ++openJobs;
+      if (isActive(t) && data.me && !t.assignedId.isEmpty() && t.assignedId == data.me->id)
+        ++withYou;
+      if (needsAdvisor(t)) ++needing;
+    }
+    auto* strip = new QHBoxLayout;
+    strip->setSpacing(10);
+    const struct {
+      const char* name;
+      const char* label;
+      int n;
+    } counters[] = {{"count_open", "Open jobs", openJobs},
+                    {"count_mine", "With you", withYou},
+                    {"count_needs", "Need an advisor", needing}};
+    for (const auto& c : counters) {
+      auto* box = new QFrame(card);
+      box->setObjectName(QStringLiteral("counter"));
+      box->setStyleSheet(
+          QStringLiteral("QFrame#counter { background: rgba(11,10,15,90); border-radius: 14px; }"));
+      auto* bl = new QVBoxLayout(box);
+      bl->setContentsMargins(14, 8, 14, 8);
+      bl->setSpacing(0);
+      auto* n = makeLabel(QString::number(c.n), 24, 900, false, box);
+      n->setObjectName(QString::fromUtf8(c.name));
+      bl->addWidget(n);
+      auto* label = makeLabel(QString::fromUtf8(c.label), 11.5, 600, false, box);
+      label->setStyleSheet(QStringLiteral("color: #D9CCFF;"));
+      bl->addWidget(label);
+      strip->addWidget(box, 1);
+    }
+    l->addLayout(strip);
+  }
+  return card;
+}
+
+QWidget* HomePage::_welcome() {
+  auto* card = new QFrame;
+  card->setObjectName(QStringLiteral("welcome"));
+  card->setProperty("card", true);
+  auto* l = new QVBoxLayout(card);
+  l->setContentsMargins(24, 26, 24, 26);
+  l->setSpacing(12);
+  auto* icon = new QLabel(card);
+  icon->setPixmap(appIcon(110));
+  icon->setFixedSize(110, 110);
+  l->addWidget(icon, 0, Qt::AlignHCenter);
+  auto* title = makeLabel(QStringLiteral("Concern. Cause. Correction."), 22, 900, false, card);
+  title->setAlignment(Qt::AlignCenter);
+  l->addWidget(title);
+  auto* text = makeLabel(
+      QStringLiteral("Write clear, complete warranty stories, run full multi-point inspections, "
+                     "recommend work and send invoices, right from your phone."),
+      0, 400, true, card);
+  text->setAlignment(Qt::AlignCenter);
+  text->setWordWrap(true);
+  l->addWidget(text);
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(10);
+  buttons->addStretch(1);
+  auto* start =
+      makeButton(QStringLiteral("Start your first job"), QStringLiteral("filled"), icons::kAdd);
+  start->setObjectName(QStringLiteral("startFirstJob"));
+  connect(start, &QPushButton::clicked, this, [this] { _new(); });
+  buttons->addWidget(start);
+  if (showShop(AppData::i().shop)) {
+    auto* demo =
+        makeButton(QStringLiteral("Try demo vehicles"), QStringLiteral("outlined"), icons::kPlay);
+    demo->setObjectName(QStringLiteral("welcomeDemo"));
+    connect(demo, &QPushButton::clicked, this, [this] { _loadDemo(); });
+    buttons->addWidget(demo);
+  }
+  buttons->addStretch(1);
+  l->addSpacing(4);
+  l->addLayout(buttons);
+  return card;
+}
+
+QWidget* HomePage::_warrantyBox() {
+  auto* card = new TapCard;
+  card->setObjectName(QStringLiteral("warrantyBox"));
+  card->setStyleSheet(QStringLiteral(
+      "TapCard { background: #2A2040; border: 1px solid #3B2A60; border-radius: 18px; }"));
+  auto* l = new QHBoxLayout(card);
+  l->setContentsMargins(18, 14, 14, 14);
+  l->setSpacing(14);
+  l->addWidget(theme::iconLabel(icons::kVerified, 36, theme::kTertiary, card));
+  auto* col = new QVBoxLayout;
+  col->setSpacing(2);
+  col->addWidget(makeLabel(QStringLiteral("Warranty story only"), 17, 800, false, card));
+  auto* line =
+      makeLabel(QStringLiteral("Go straight to Concern, Cause, Correction. No write-up needed."),
+                13, 400, true, card);
+  line->setWordWrap(true);
+  col->addWidget(line);
+  l->addLayout(col, 1);
+  l->addWidget(theme::iconLabel(icons::kChevronRight, 24, theme::kMuted, card));
+  connect(card, &TapCard::tapped, this, [this] { _newWarranty(); });
+  return card;
+}

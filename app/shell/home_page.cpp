@@ -1,0 +1,668 @@
+#include "app/shell/home_page.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/cloud/cloud.h"
+#include "app/cloud/cloud_page.h"
+#include "app/records/data.h"
+#include "app/records/demo.h"
+#include "app/records/money.h"
+#include "app/records/workflow.h"
+#include "app/shell/controls.h"
+#include "app/shell/shop_page.h"
+#include "app/shell/theme.h"
+#include "app/shop_tools/shop_tools.h"
+#include "app/workspace/confirm_archive.h"
+#include "app/workspace/ticket_page.h"
+
+namespace {
+
+const QString kDot = QStringLiteral("  ·  ");
+
+// Swaps a rebuilt part of the page in place of the old one. The old part leaves the widget tree
+// at once (so nothing finds it any more) and is deleted later, since the click that caused the
+// rebuild may still be running inside it.
+void swapIn(QVBoxLayout* layout, QWidget*& slot, QWidget* fresh) {
+  if (slot) {
+    layout->replaceWidget(slot, fresh);
+    slot->hide();
+    slot->setParent(nullptr);
+    slot->deleteLater();
+  } else {
+    layout->addWidget(fresh);
+  }
+  slot = fresh;
+}
+
+}  // namespace
+
+QString joinDots(const QStringList& parts) { return parts.join(kDot); }
+
+int dashboardColumns(int width) {
+  if (width >= 1250) return 3;
+  if (width >= 760) return 2;
+  return 1;
+}
+
+QString searchText(const Ticket& t) {
+  QStringList jobs;
+  for (const Rec& r : t.recs) jobs << r.job;
+  const QStringList parts{
+      t.title(),
+      t.customer,
+      t.phone,
+      t.email,
+      t.vin,
+      t.plate,
+      t.ro,
+      t.tag,
+      t.workOrder ? QString::number(*t.workOrder) : QString(),
+      t.invoiceNo ? QString::number(*t.invoiceNo) : QString(),
+      t.techUser,
+      t.advisor,
+      t.w.codes,
+      jobs.join(u' '),
+  };
+  return parts.join(u' ').toLower();
+}
+
+QString shortDate(const DateTime& time) {
+  const DateTime t = time.toLocal();
+  return QStringLiteral("%1/%2/%3").arg(t.month).arg(t.day).arg(t.year);
+}
+
+// ---- HomePage ----
+
+HomePage::HomePage(bool runStartup, QWidget* parent)
+    : Page(QString(), parent), runStartup_(runStartup) {
+  setObjectName(QStringLiteral("homePage"));
+  setBackVisible(false);
+
+  // Title: icon, "Velmora", "by Stavenor".
+  auto* icon = new QLabel;
+  icon->setPixmap(appIcon(34));
+  icon->setFixedSize(34, 34);
+  titleRow()->addWidget(icon);
+  titleRow()->addWidget(makeLabel(QStringLiteral("Velmora"), 19, 900));
+  auto* by = makeLabel(QStringLiteral("by Stavenor"), 13, 700, true);
+  titleRow()->addWidget(by, 0, Qt::AlignBottom);
+  titleRow()->setAlignment(by, Qt::AlignVCenter);
+
+  auto* outer = new QVBoxLayout(body());
+  outer->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(body());
+  scroll_->setObjectName(QStringLiteral("homeScroll"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->viewport()->setAutoFillBackground(false);
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("homeContent"));
+  column_ = new QVBoxLayout(content);
+  column_->setContentsMargins(16, 8, 16, 96);  // room for the floating button
+  column_->setSpacing(14);
+  scroll_->setWidget(content);
+  outer->addWidget(scroll_);
+
+  search_ = new QLineEdit;
+  search_->setObjectName(QStringLiteral("search"));
+  search_->addAction(theme::icon(icons::kSearch, theme::kMuted, 20), QLineEdit::LeadingPosition);
+  search_->setClearButtonEnabled(false);
+  connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    _query = text;
+    rebuild();
+  });
+
+  auto* fab = makeButton(QStringLiteral("New job"), QStringLiteral("filled"), icons::kAdd, this);
+  fab->setObjectName(QStringLiteral("newJob"));
+  fab->setMinimumHeight(52);
+  fab->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 12px 22px; }"));
+  connect(fab, &QPushButton::clicked, this, [this] { _new(); });
+  fab_ = fab;
+
+  busyOverlay_ = new QWidget(this);
+  busyOverlay_->setObjectName(QStringLiteral("busy"));
+  busyOverlay_->setAttribute(Qt::WA_StyledBackground);
+  busyOverlay_->setStyleSheet(QStringLiteral("QWidget#busy { background: rgba(11,10,15,200); }"));
+  busyOverlay_->setFocusPolicy(Qt::StrongFocus);
+  {
+    auto* l = new QVBoxLayout(busyOverlay_);
+    l->addStretch(1);
+    auto* bar = new QProgressBar(busyOverlay_);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedWidth(220);
+    l->addWidget(bar, 0, Qt::AlignHCenter);
+    auto* t = makeLabel(QStringLiteral("Getting ready…"), 0, 600, true, busyOverlay_);
+    l->addWidget(t, 0, Qt::AlignHCenter);
+    l->addStretch(1);
+  }
+  busyOverlay_->hide();
+
+  backdrop_ = backdropPicture(QSize(1200, 900));
+  connect(&Cloud::i(), &Cloud::changed, this, [this] { rebuild(); });
+  rebuild();
+}
+
+HomePage::~HomePage() = default;
+
+Ticket* HomePage::find(const QString& id) {
+  for (Ticket& t : AppData::i().tickets)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+
+QString HomePage::_view() const {
+  if (!_viewChoice.isEmpty()) return _viewChoice;
+  const auto& me = AppData::i().me;
+  if (me && me->role != QLatin1String("manager")) return QStringLiteral("mine");
+  return QStringLiteral("all");
+}
+
+QList<const Ticket*> HomePage::visibleJobs() const {
+  QList<const Ticket*> out;
+  for (const Ticket& t : AppData::i().tickets)
+    if (isActive(t) != _history) out << &t;
+  return out;
+}
+
+QList<const Ticket*> HomePage::searchedJobs() const {
+  const QList<const Ticket*> visible = visibleJobs();
+  if (_query.isEmpty()) return visible;
+  const QString q = _query.toLower();
+  QList<const Ticket*> out;
+  for (const Ticket* t : visible)
+    if (searchText(*t).contains(q)) out << t;
+  return out;
+}
+
+QColor HomePage::statusColor(const Ticket& t) {
+  if (t.paid) return QColor(0x22, 0xC5, 0x5E);
+  for (const Rec& r : t.recs)
+    if (r.priority == QLatin1String("now") && r.status == QLatin1String("open"))
+      return QColor(0xEF, 0x44, 0x44);
+  return QColor(0xFA, 0xCC, 0x15);
+}
+
+// ---- Drawing ----
+
+void HomePage::rebuild() {
+  AppData& data = AppData::i();
+  const bool selecting = !_selected.isEmpty();
+  buildActions();
+
+  // Above the search field.
+  auto* top = new QWidget;
+  top->setObjectName(QStringLiteral("homeTop"));
+  auto* tl = new QVBoxLayout(top);
+  tl->setContentsMargins(0, 0, 0, 0);
+  tl->setSpacing(14);
+  if (_history) {
+    auto* note = makeLabel(
+        QStringLiteral("History: every checked-out and deleted job, kept for good. Search by VIN, "
+                       "RO, tag, plate, customer, invoice or job."),
+        0, 400, true);
+    note->setObjectName(QStringLiteral("historyNote"));
+    note->setWordWrap(true);
+    tl->addWidget(note);
+    if (Cloud::i().viewShopId) {
+      auto* card = new QFrame;
+      card->setObjectName(QStringLiteral("ownerView"));
+      card->setStyleSheet(QStringLiteral(
+          "QFrame#ownerView { background: #3A2A0A; border-radius: 18px; border: none; }"));
+      auto* row = new QHBoxLayout(card);
+      row->setContentsMargins(16, 12, 12, 12);
+      row->addWidget(theme::iconLabel(icons::kAdmin, 26, QColor(0xFA, 0xCC, 0x15)));
+      auto* col = new QVBoxLayout;
+      col->addWidget(makeLabel(QStringLiteral("Owner view: ") + Cloud::i().viewShopName, 0, 800));
+      col->addWidget(
+          makeLabel(QStringLiteral("You are looking at another shop's jobs."), 0, 400, true));
+      row->addLayout(col, 1);
+      auto* mine = makeButton(QStringLiteral("My shop"), QStringLiteral("text"));
+      mine->setObjectName(QStringLiteral("myShop"));
+      connect(mine, &QPushButton::clicked, this, [] { Cloud::i().openShop(std::nullopt); });
+      row->addWidget(mine);
+      tl->addWidget(card);
+    }
+  } else {
+    tl->addWidget(_hero());
+    if (showWarranty(data.shop)) tl->addWidget(_warrantyBox());
+    if (data.tickets.isEmpty()) tl->addWidget(_welcome());
+  }
+  swapIn(column_, top_, top);
+  if (column_->indexOf(search_) < 0) column_->addWidget(search_);
+
+  const QList<const Ticket*> visible = visibleJobs();
+  search_->setVisible(!visible.isEmpty() || !_query.isEmpty());
+  search_->setPlaceholderText(
+      _history ? QStringLiteral("Search history: VIN, RO, tag, plate, customer...")
+               : QStringLiteral("Search RO, vehicle, customer, VIN"));
+
+  // The jobs.
+  const QList<const Ticket*> searched = searchedJobs();
+  QWidget* list;
+  if (!_history && !selecting && showShop(data.shop) && !data.tickets.isEmpty()) {
+    list = _dashboard(searched);
+  } else {
+    list = new QWidget;
+    auto* ll = new QVBoxLayout(list);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->setSpacing(8);
+    for (const Ticket* t : searched) ll->addWidget(plainRow(*t));
+    if (_history && searched.isEmpty()) {
+      auto* none = makeLabel(QStringLiteral("Nothing in History yet."), 0, 400, true);
+      none->setObjectName(QStringLiteral("historyEmpty"));
+      none->setAlignment(Qt::AlignCenter);
+      ll->addSpacing(24);
+      ll->addWidget(none);
+    }
+  }
+  list->setObjectName(list->objectName().isEmpty() ? QStringLiteral("jobList")
+                                                   : list->objectName());
+  const bool first = list_ == nullptr;
+  swapIn(column_, list_, list);
+  if (first) column_->addStretch(1);
+  placeOverlays();
+}
+
+void HomePage::buildActions() {
+  AppData& data = AppData::i();
+  const bool selecting = !_selected.isEmpty();
+  auto* box = new QWidget;
+  auto* row = new QHBoxLayout(box);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(2);
+  auto tool = [&](char32_t icon, const QString& tip, const QString& name, auto fn) {
+    auto* b = new QToolButton(box);
+    b->setIcon(theme::icon(icon));
+    b->setIconSize(QSize(24, 24));
+    b->setToolTip(tip);
+    b->setObjectName(name);
+    connect(b, &QToolButton::clicked, this, fn);
+    row->addWidget(b);
+    return b;
+  };
+
+  if (!selecting && !_history && data.can(QStringLiteral("manager"))) {
+    tool(icons::kChecklist, QStringLiteral("Select jobs to delete"), QStringLiteral("selectJobs"),
+         [this] {
+           for (const Ticket& t : AppData::i().tickets)
+             if (isActive(t)) {
+               _selected.insert(t.id);
+               rebuild();
+               return;
+             }
+         });
+  }
+  if (selecting) {
+    auto* all = makeButton(QStringLiteral("All"), QStringLiteral("text"), 0, box);
+    all->setObjectName(QStringLiteral("selectAll"));
+    connect(all, &QPushButton::clicked, this, [this] {
+      for (const Ticket& t : AppData::i().tickets)
+        if (isActive(t)) _selected.insert(t.id);
+      rebuild();
+    });
+    row->addWidget(all);
+    tool(icons::kDelete, QStringLiteral("Delete selected"), QStringLiteral("deleteSelected"),
+         [this] { _archiveSelected(); });
+    tool(icons::kClose, QStringLiteral("Cancel"), QStringLiteral("cancelSelection"), [this] {
+      _selected.clear();
+      rebuild();
+    });
+  }
+  auto* history = tool(icons::kInventory,
+                       _history ? QStringLiteral("Back to jobs")
+                                : QStringLiteral("History (checked out and deleted jobs)"),
+                       QStringLiteral("history"), [this] {
+                         _history = !_history;
+                         _selected.clear();
+                         rebuild();
+                       });
+  history->setProperty("filled", _history);
+  if (_history) history->setIcon(theme::icon(icons::kInventory, theme::kOnPrimaryContainer));
+
+  if (data.me) {
+    const bool member = Cloud::i().profile.has_value();
+    auto* user = makeButton(data.me->name, QStringLiteral("text"),
+                            member ? icons::kCloudDone : icons::kPerson, box);
+    user->setObjectName(QStringLiteral("userButton"));
+    user->setMaximumWidth(180);
+    const QFontMetrics fm(user->font());
+    user->setText(fm.elidedText(data.me->name, Qt::ElideRight, 130));
+    connect(user, &QPushButton::clicked, this, [this] {
+      if (Cloud::i().profile)
+        _openCloud();
+      else
+        _switchUser(false);
+    });
+    row->addWidget(user);
+  }
+  if (showShop(data.shop) && !selecting) {
+    auto* tools = new QToolButton(box);
+    tools->setObjectName(QStringLiteral("tools"));
+    tools->setIcon(theme::icon(icons::kApps));
+    tools->setIconSize(QSize(24, 24));
+    tools->setToolTip(QStringLiteral("Customers, appointments and reports"));
+    tools->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(tools);
+    menu->setObjectName(QStringLiteral("toolsMenu"));
+    auto entry = [&](char32_t icon, const QString& text, const QString& value) {
+      QAction* a = menu->addAction(theme::icon(icon), text);
+      a->setData(value);
+      connect(a, &QAction::triggered, this, [this, value] { _tool(value); });
+    };
+    entry(icons::kEvent, QStringLiteral("Appointments"), QStringLiteral("calendar"));
+    entry(icons::kPeople, QStringLiteral("Customers, service due and declined work"),
+          QStringLiteral("customers"));
+    if (data.can(QStringLiteral("advisor")))
+      entry(icons::kBarChart, QStringLiteral("Reports"), QStringLiteral("reports"));
+    tools->setMenu(menu);
+    row->addWidget(tools);
+  }
+  tool(icons::kSettings, QStringLiteral("Shop settings"), QStringLiteral("settings"),
+       [this] { _openSettings(); });
+
+  if (actionsBox_) {
+    actions()->replaceWidget(actionsBox_, box);
+    actionsBox_->hide();
+    actionsBox_->setParent(nullptr);
+    actionsBox_->deleteLater();
+  } else {
+    actions()->addWidget(box);
+  }
+  actionsBox_ = box;
+}
+
+QWidget* HomePage::plainRow(const Ticket& t) {
+  AppData& data = AppData::i();
+  const bool selecting = !_selected.isEmpty();
+  const bool selected = _selected.contains(t.id);
+  auto* card = new TapCard;
+  card->setObjectName(QStringLiteral("jobRow"));
+  card->setProperty("ticketId", t.id);
+  card->setProperty("card", true);
+  if (selected)
+    card->setStyleSheet(QStringLiteral("TapCard { background: #3B2A60; border-color: #8B5CF6; }"));
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(14, 12, 10, 12);
+  row->setSpacing(12);
+  const QString id = t.id;
+  if (selecting) {
+    auto* box = new QCheckBox(card);
+    box->setObjectName(QStringLiteral("select"));
+    box->setChecked(selected);
+    connect(box, &QCheckBox::clicked, this, [this, id] { toggleSelected(id); });
+    row->addWidget(box);
+  } else {
+    auto* dot = new QLabel(card);
+    dot->setFixedSize(16, 16);
+    dot->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 8px;").arg(theme::css(statusColor(t))));
+    row->addWidget(dot);
+  }
+  auto* col = new QVBoxLayout;
+  col->setSpacing(2);
+  auto* title = makeLabel(t.title(), 0, 700, false, card);
+  title->setObjectName(QStringLiteral("title"));
+  col->addWidget(title);
+  QStringList parts;
+  if (_history) {
+    if (t.archived)
+      parts << (t.archivedBy.isEmpty() ? QStringLiteral("Deleted")
+                                       : QStringLiteral("Deleted by ") + t.archivedBy);
+    else
+      parts << QStringLiteral("Checked out");
+  }
+  if (t.warrantyOnly)
+    parts << QStringLiteral("Warranty story");
+  else if (data.shop.mode != QLatin1String("warranty"))
+    parts << stageLabel(t.stage);
+  if (!t.tag.isEmpty()) parts << QStringLiteral("Tag ") + t.tag;
+  if (!t.customer.isEmpty()) parts << t.customer;
+  parts << shortDate(t.created);
+  if (t.invoiceNo) parts << QStringLiteral("Inv ") + QString::number(*t.invoiceNo);
+  if (!t.lines.isEmpty()) parts << money(totals(t, data.shop).total);
+  if (t.paid) parts << QStringLiteral("Paid");
+  auto* sub = makeLabel(joinDots(parts), 12.5, 400, true, card);
+  sub->setObjectName(QStringLiteral("subtitle"));
+  sub->setWordWrap(true);
+  col->addWidget(sub);
+  row->addLayout(col, 1);
+  if (_history && t.archived && data.can(QStringLiteral("manager"))) {
+    auto* restore = makeButton(QStringLiteral("Restore"), QStringLiteral("text"), 0, card);
+    restore->setObjectName(QStringLiteral("restore"));
+    connect(restore, &QPushButton::clicked, this, [this, id] { _restore(id); });
+    row->addWidget(restore);
+  } else if (_history || !selecting) {
+    row->addWidget(theme::iconLabel(icons::kChevronRight, 22, theme::kMuted, card));
+  }
+  connect(card, &TapCard::tapped, this, [this, id] {
+    if (!_selected.isEmpty()) return toggleSelected(id);
+    if (Ticket* job = find(id)) _open(*job);
+  });
+  if (!_history && data.can(QStringLiteral("manager"))) {
+    connect(card, &TapCard::longPressed, this, [this, id] {
+      _selected.insert(id);
+      rebuild();
+    });
+  }
+  return card;
+}
+
+void HomePage::toggleSelected(const QString& id) {
+  if (!_selected.remove(id)) _selected.insert(id);
+  rebuild();
+}
+
+void HomePage::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), theme::kSurface);
+  p.setOpacity(0.22);
+  p.drawPixmap(rect(), backdrop_);
+}
+
+void HomePage::resizeEvent(QResizeEvent* e) {
+  Page::resizeEvent(e);
+  placeOverlays();
+}
+
+void HomePage::showEvent(QShowEvent* e) {
+  Page::showEvent(e);
+  placeOverlays();
+  if (runStartup_ && !started_) {
+    started_ = true;
+    // After the first frame.
+    QTimer::singleShot(0, this, [this] { startupChain(); });
+  }
+}
+
+void HomePage::placeOverlays() {
+  fab_->adjustSize();
+  fab_->move(width() - fab_->width() - 24, height() - fab_->height() - 24);
+  fab_->raise();
+  busyOverlay_->setGeometry(rect());
+  if (busy_) busyOverlay_->raise();
+}
+
+void HomePage::setBusy(bool on) {
+  busy_ = on;
+  busyOverlay_->setVisible(on);
+  if (on) {
+    placeOverlays();
+    busyOverlay_->setFocus();
+  }
+}
+
+// ---- Actions ----
+
+QCoro::Task<> saveNowReporting(QWidget* widget) {
+  QPointer<QWidget> context = widget;
+  const QString error = co_await AppData::i().saveNow();
+  if (!error.isEmpty() && context) showMessage(context, QStringLiteral("Not saved: ") + error);
+}
+
+void HomePage::_new() {
+  AppData& data = AppData::i();
+  Ticket t;
+  t.tech = data.shop.tech;
+  t.workOrder = data.shop.nextWorkOrder;
+  t.ro = QString::number(data.shop.nextWorkOrder);
+  t.tag = QString::number(data.shop.nextTag);
+  if (data.me && data.me->role == QLatin1String("advisor")) {
+    t.advisor = data.me->name;
+    t.advisorId = data.me->id;
+  }
+  data.shop.nextWorkOrder += 1;
+  data.shop.nextTag = data.shop.nextTag < 999 ? data.shop.nextTag + 1 : 1;
+  data.tickets.prepend(t);
+  data.save();
+  _open(t, true);
+}
+
+void HomePage::_newWarranty() {
+  AppData& data = AppData::i();
+  Ticket t;
+  t.warrantyOnly = true;
+  data.tickets.prepend(t);
+  data.save();
+  _open(t);
+}
+
+QCoro::Task<> HomePage::_startAppt(Appt& appt) {
+  AppData& data = AppData::i();
+  Ticket t;
+  t.tech = data.shop.tech;
+  t.workOrder = data.shop.nextWorkOrder;
+  t.ro = QString::number(data.shop.nextWorkOrder);
+  t.tag = QString::number(data.shop.nextTag);
+  if (data.me && data.me->role == QLatin1String("advisor")) {
+    t.advisor = data.me->name;
+    t.advisorId = data.me->id;
+  }
+  data.shop.nextWorkOrder += 1;
+  data.shop.nextTag = data.shop.nextTag < 999 ? data.shop.nextTag + 1 : 1;
+  t.customer = appt.customer;
+  t.phone = appt.phone;
+  t.email = appt.email;
+  t.vehicle = appt.vehicle;
+  if (!appt.reason.isEmpty()) t.concerns << Concern{appt.reason, QString()};
+  appt.ticketId = t.id;
+  data.tickets.prepend(t);
+  data.save();
+  co_await _open(t, true);
+}
+
+QCoro::Task<> HomePage::_open(const Ticket& t, bool isNew) {
+  QPointer<HomePage> self = this;
+  PageStack* stack = PageStack::of(this);
+  if (!stack) co_return;
+  QWidget* page =
+      t.warrantyOnly ? static_cast<QWidget*>(new WarrantyOnlyPage(t)) : new TicketPage(t, isNew, 0);
+  co_await stack->push(page);
+  if (!self) co_return;
+  co_await saveNowReporting(self);
+  if (self) rebuild();
+}
+
+QCoro::Task<> HomePage::_tool(QString value) {
+  QPointer<HomePage> self = this;
+  PageStack* stack = PageStack::of(this);
+  if (!stack) co_return;
+  QWidget* page;
+  if (value == QLatin1String("customers")) {
+    page = new CustomersPage([self](const Ticket& t) {
+      if (self) self->_open(t);
+    });
+  } else if (value == QLatin1String("calendar")) {
+    page = new CalendarPage([self](Appt& appt) -> QCoro::Task<> {
+      if (self) co_await self->_startAppt(appt);
+    });
+  } else {
+    page = new ReportsPage;
+  }
+  co_await stack->push(page);
+  if (self) rebuild();
+}
+
+QCoro::Task<> HomePage::_openCloud() {
+  QPointer<HomePage> self = this;
+  PageStack* stack = PageStack::of(this);
+  if (!stack) co_return;
+  co_await stack->push(new CloudPage);
+  if (self) rebuild();
+}
+
+QCoro::Task<> HomePage::_openSettings() {
+  QPointer<HomePage> self = this;
+  PageStack* stack = PageStack::of(this);
+  if (!stack) co_return;
+  co_await stack->push(new ShopPage([self]() -> QCoro::Task<> {
+    if (self) co_await self->_pickMode(false);
+  }));
+  if (self) rebuild();
+}
+
+QCoro::Task<> HomePage::_archiveSelected() {
+  QPointer<HomePage> self = this;
+  const std::optional<bool> answer = co_await confirmArchive(this, int(_selected.size()));
+  if (!self || answer != true) co_return;
+  AppData& data = AppData::i();
+  const QString by = data.me ? data.me->name : QString();
+  // The list may have changed while the dialog was open: look the ids up as it stands now.
+  for (Ticket& t : data.tickets) {
+    if (!_selected.contains(t.id)) continue;
+    t.archived = true;
+    t.archivedBy = by;
+  }
+  _selected.clear();
+  rebuild();
+  co_await saveNowReporting(self);
+}
+
+QCoro::Task<> HomePage::_restore(QString id) {
+  QPointer<HomePage> self = this;
+  Ticket* t = find(id);
+  if (!t) co_return;
+  t->archived = false;
+  rebuild();
+  co_await saveNowReporting(self);
+}
+
+QCoro::Task<> HomePage::_loadDemo() {
+  QPointer<HomePage> self = this;
+  AppData& data = AppData::i();
+  if (hasDemo(data)) co_return;
+  const QList<Ticket> demo = demoTickets(data.me, data.users);
+  for (int i = int(demo.size()) - 1; i >= 0; --i) data.tickets.prepend(demo[i]);
+  rebuild();
+  co_await saveNowReporting(self);
+  if (self)
+    showMessage(this,
+                QStringLiteral("Added 3 demo vehicles: one waiting for an advisor, one with the "
+                               "tech, one ready for the customer call. Tap one to explore."),
+                6000);
+}
+
+QCoro::Task<> HomePage::_removeDemo() {
+  QPointer<HomePage> self = this;
+  AppData& data = AppData::i();
+  QStringList ids;
+  for (const Ticket& t : data.tickets)
+    if (t.demo) ids << t.id;
+  data.tickets.removeIf([](const Ticket& t) { return t.demo; });
+  rebuild();
+  for (const QString& id : ids) co_await Cloud::i().deleteTicket(id);
+  co_await saveNowReporting(self);
+}

@@ -1,0 +1,120 @@
+#pragma once
+
+// The home page: the shop's jobs (as a stage dashboard in the shop modes, else a plain list),
+// search, History, selection with archive and restore, new jobs and warranty stories, demo jobs,
+// the tools menu, and after the first frame the first-run steps.
+
+#include <QColor>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include "app/records/model.h"
+#include "app/shell/ui.h"
+
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+class QLabel;
+
+// Dashboard columns for the width it has: 3 from 1250 px, 2 from 760 px, else 1.
+int dashboardColumns(int width);
+// A job's search text: its 14 parts joined by single spaces, lower-cased.
+QString searchText(const Ticket& t);
+// Age of a time: "just now", "5m ago", "3h ago", "2d ago".
+QString agoText(const DateTime& time);
+// The greeting for an hour of the day, before any name.
+QString greetingFor(int hour);
+// The colour of a stage (dots and chips).
+QColor stageColor(const QString& stage);
+// Month/day/year without leading zeros, in local time.
+QString shortDate(const DateTime& t);
+
+class HomePage : public Page {
+  Q_OBJECT
+ public:
+  // `runStartup`: run the first-run steps after the first frame (tests may start them by hand).
+  explicit HomePage(bool runStartup = true, QWidget* parent = nullptr);
+  ~HomePage() override;
+
+  // State of the page (not stored).
+  QString _query;
+  bool _history = false;
+  QSet<QString> _selected;
+  QString _viewChoice;
+
+  // The dashboard view: the picked one, else "mine" for a non-manager, else "all".
+  QString _view() const;
+  QList<const Ticket*> visibleJobs() const;
+  QList<const Ticket*> searchedJobs() const;
+  static QColor statusColor(const Ticket& t);
+
+  // Redraws everything but the search field from the records.
+  void rebuild();
+  // True while the sign-in step waits for the cloud start: the page takes no input.
+  bool isBusy() const { return busy_; }
+
+  // Actions.
+  void _new();
+  void _newWarranty();
+  QCoro::Task<> _startAppt(Appt& appt);
+  QCoro::Task<> _open(const Ticket& t, bool isNew = false);
+  QCoro::Task<> _tool(QString value);
+  QCoro::Task<> _openCloud();
+  QCoro::Task<> _openSettings();
+  QCoro::Task<> _archiveSelected();
+  QCoro::Task<> _restore(QString id);
+  QCoro::Task<> _loadDemo();
+  QCoro::Task<> _removeDemo();
+
+  // First run and people (first_run.cpp).
+  QCoro::Task<> _pickMode(bool first = false);
+  QCoro::Task<> _signIn();
+  QCoro::Task<> _switchUser(bool force = false);
+  QCoro::Task<> _assignAdvisor(QString id);
+  QCoro::Task<> _accept(QString id);
+  // The steps after the first frame: mode, sign-in.
+  QCoro::Task<> startupChain();
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+
+ private:
+  // Dashboard pieces (dashboard.cpp).
+  QWidget* _dashboard(const QList<const Ticket*>& jobs);
+  QWidget* _roCard(const Ticket& t);
+  QWidget* _hero();
+  QWidget* _welcome();
+  QWidget* _warrantyBox();
+  QWidget* _modeOption(class AppDialog* dialog, const QString& mode, char32_t icon,
+                       const QString& title, const QString& description);
+
+  QWidget* plainRow(const Ticket& t);
+  void buildActions();
+  void toggleSelected(const QString& id);
+  void setBusy(bool on);
+  void placeOverlays();
+  static Ticket* find(const QString& id);
+
+  bool runStartup_;
+  bool started_ = false;
+  bool busy_ = false;
+  QScrollArea* scroll_;
+  QVBoxLayout* column_;
+  QWidget* actionsBox_ = nullptr;
+  QWidget* top_ = nullptr;
+  QLineEdit* search_;
+  QWidget* list_ = nullptr;
+  QWidget* fab_;
+  QWidget* busyOverlay_;
+  QPixmap backdrop_;
+};
+
+// AppData::saveNow; a failure to write shows as a short message while `context` exists.
+QCoro::Task<> saveNowReporting(QWidget* context);
+// A line of parts joined by "  ·  ".
+QString joinDots(const QStringList& parts);
