@@ -20,6 +20,7 @@
 #include "app/shell/flow_layout.h"
 #include "app/shell/theme.h"
 #include "app/shell/ui.h"
+#include "platform/clients/platform_channels.h"
 
 // ---- Field ----
 
@@ -188,10 +189,25 @@ void Section::addWidget(QWidget* w) { content_->addWidget(w); }
 // ---- PdfButtons ----
 
 namespace {
+
+// Printing and sharing through the host's plugins.
+class ChannelDocumentOutput : public DocumentOutput {
+ public:
+  QCoro::Task<QString> print(QByteArray pdf, QString jobName) override {
+    const auto result = co_await Printing::printPdf(std::move(pdf), std::move(jobName));
+    co_return result.error;  // a cancelled dialog is no failure
+  }
+  QCoro::Task<QString> share(QByteArray pdf, QString fileName) override {
+    const auto result = co_await Sharing::sharePdf(std::move(pdf), std::move(fileName));
+    co_return result.error;
+  }
+};
+
 std::shared_ptr<DocumentOutput>& outputSlot() {
-  static std::shared_ptr<DocumentOutput> output;
+  static std::shared_ptr<DocumentOutput> output = std::make_shared<ChannelDocumentOutput>();
   return output;
 }
+
 }  // namespace
 
 void setDocumentOutput(std::shared_ptr<DocumentOutput> output) { outputSlot() = std::move(output); }

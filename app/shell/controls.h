@@ -107,7 +107,7 @@ class DocumentOutput {
   virtual QCoro::Task<QString> print(QByteArray pdf, QString jobName) = 0;
   virtual QCoro::Task<QString> share(QByteArray pdf, QString fileName) = 0;
 };
-// The output PdfButtons use (main installs the one over the host's channels).
+// The output PdfButtons use: the host's printing and sharing channels unless replaced.
 void setDocumentOutput(std::shared_ptr<DocumentOutput> output);
 std::shared_ptr<DocumentOutput> documentOutput();
 

@@ -24,8 +24,15 @@ QString css(const QColor& c) {
 
 namespace {
 
+QString& assetsPath() {
+  static QString path;
+  return path;
+}
+
 QString loadIconFamily() {
   QStringList candidates;
+  if (!assetsPath().isEmpty())
+    candidates << QDir(assetsPath()).filePath(QStringLiteral("MaterialIcons-Regular.ttf"));
   const QString appDir = QCoreApplication::applicationDirPath();
   candidates << QDir(appDir).filePath(QStringLiteral("data/MaterialIcons-Regular.ttf"))
              << QDir(appDir).filePath(QStringLiteral("../data/MaterialIcons-Regular.ttf"))
@@ -90,6 +97,8 @@ QProgressBar::chunk { background: #8B5CF6; border-radius: 3px; }
 }
 
 }  // namespace
+
+void setAssetsPath(const QString& path) { assetsPath() = path; }
 
 QString iconFamily() {
   static const QString family = loadIconFamily();

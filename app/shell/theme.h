@@ -43,6 +43,8 @@ QString css(const QColor& c);
 // Fusion style, the fixed dark palette, the style sheet and the icon font.
 void apply(QApplication& app);
 
+// The folder the icon font is read from first (before the first icon is drawn).
+void setAssetsPath(const QString& path);
 // The Material Icons family (loaded from data/ beside the program, else the system copy).
 QString iconFamily();
 QFont iconFont(int pixelSize);
