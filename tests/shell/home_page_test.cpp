@@ -97,8 +97,15 @@ TEST_F(Home, ArchiveNeedsConfirmationAndRestoreBringsItBack) {
   click(child("selectAll"));  // also selects the jobs the search hides
   EXPECT_EQ(home->_selected.size(), 2);
 
+  home->_query.clear();
+  home->rebuild();
+  QTest::qWait(30);
+  screenshot(app.get(), "home_selecting");
+  home->_query = "soul";
+  home->rebuild();
   click(child("deleteSelected"));
   QDialog* confirm = waitDialog("confirmArchive");
+  screenshot(confirm, "confirm_archive");
   ASSERT_TRUE(confirm);
   EXPECT_EQ(confirm->findChild<QLabel*>("dialogTitle")->text(), "Delete 2 jobs?");
   click(confirm->findChild<QPushButton*>("keep"));
@@ -135,6 +142,8 @@ TEST_F(Home, ArchiveNeedsConfirmationAndRestoreBringsItBack) {
   // Restore: the active job returns, a checked-out one stays in History.
   d.tickets[2].archived = true;
   home->rebuild();
+  QTest::qWait(30);
+  screenshot(app.get(), "home_history");
   QList<QPushButton*> restores = app->findChildren<QPushButton*>("restore");
   ASSERT_EQ(restores.size(), 3);
   click(restores[0]);

@@ -1,0 +1,57 @@
+#include "app/shell/startup.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/cloud/cloud.h"
+#include "app/records/data.h"
+#include "app/shell/controls.h"
+#include "app/shell/home_page.h"
+#include "app/shell/theme.h"
+#include "app/shell/ui.h"
+#include "platform/clients/sqlite_kv_store.h"
+
+namespace {
+
+// Shown instead of the home page when the store cannot be opened (another copy of the
+// application holds it, or its folder cannot be written): nothing may be loaded or saved then.
+QWidget* storeProblem(const QString& message) {
+  auto* page = new Page(VelmoraApp::kTitle);
+  auto* l = new QVBoxLayout(page->body());
+  l->setContentsMargins(32, 32, 32, 32);
+  l->addStretch(1);
+  l->addWidget(theme::iconLabel(icons::kError, 56, theme::kError), 0, Qt::AlignHCenter);
+  auto* text = makeLabel(message, 15, 600);
+  text->setObjectName(QStringLiteral("storeProblem"));
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignCenter);
+  l->addWidget(text);
+  l->addStretch(2);
+  return new VelmoraApp(page);
+}
+
+}  // namespace
+
+// The start-up order matters: the store is loaded before the hook is set (loading never
+// pushes), the hook before the cloud start, and the first frame shows the loaded jobs.
+QWidget* startApplication(const QString& storePath) {
+  SqliteKvStore::Opened opened = SqliteKvStore::open(storePath);
+  if (!opened.store) return storeProblem(opened.error);
+  // The store and the records live as long as the process.
+  static std::unique_ptr<SqliteKvStore> store;
+  store = std::move(opened.store);
+  AppData& data = AppData::i();
+  data.load(*store);
+  // A debounced save still pending at quit is written, not lost.
+  static const bool flushOnQuit =
+      QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { AppData::i().flush(); });
+  Q_UNUSED(flushOnQuit);
+
+  Cloud& cloud = Cloud::i();
+  data.afterSave = [&cloud]() { return cloud.pushAll(); };
+  cloud.start();  // not awaited: the sign-in step waits for it
+
+  return new VelmoraApp(new HomePage);
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+// Start-up: opens the store at `storePath` (refused while another copy of the application holds
+// it), loads the records, sets the cloud push as the after-save hook, starts the cloud without
+// waiting, and returns the root view to hand to the engine. When the store cannot be opened the
+// root view shows why instead, and nothing is loaded or saved.
+
+#include <QString>
+
+class QWidget;
+
+QWidget* startApplication(const QString& storePath);
