@@ -513,19 +513,31 @@ QCoro::Task<> saveNowReporting(QWidget* widget) {
   if (!error.isEmpty() && context) showMessage(context, QStringLiteral("Not saved: ") + error);
 }
 
-void HomePage::_new() {
+namespace {
+
+// A new job with the shop's next numbers (the counters move on; tags run 1 to 999).
+Ticket numberedTicket() {
   AppData& data = AppData::i();
   Ticket t;
   t.tech = data.shop.tech;
   t.workOrder = data.shop.nextWorkOrder;
   t.ro = QString::number(data.shop.nextWorkOrder);
   t.tag = QString::number(data.shop.nextTag);
+  // A manager who creates a job does not become its advisor.
   if (data.me && data.me->role == QLatin1String("advisor")) {
     t.advisor = data.me->name;
     t.advisorId = data.me->id;
   }
   data.shop.nextWorkOrder += 1;
   data.shop.nextTag = data.shop.nextTag < 999 ? data.shop.nextTag + 1 : 1;
+  return t;
+}
+
+}  // namespace
+
+void HomePage::_new() {
+  AppData& data = AppData::i();
+  const Ticket t = numberedTicket();
   data.tickets.prepend(t);
   data.save();
   _open(t, true);
@@ -542,17 +554,7 @@ void HomePage::_newWarranty() {
 
 QCoro::Task<> HomePage::_startAppt(Appt& appt) {
   AppData& data = AppData::i();
-  Ticket t;
-  t.tech = data.shop.tech;
-  t.workOrder = data.shop.nextWorkOrder;
-  t.ro = QString::number(data.shop.nextWorkOrder);
-  t.tag = QString::number(data.shop.nextTag);
-  if (data.me && data.me->role == QLatin1String("advisor")) {
-    t.advisor = data.me->name;
-    t.advisorId = data.me->id;
-  }
-  data.shop.nextWorkOrder += 1;
-  data.shop.nextTag = data.shop.nextTag < 999 ? data.shop.nextTag + 1 : 1;
+  Ticket t = numberedTicket();
   t.customer = appt.customer;
   t.phone = appt.phone;
   t.email = appt.email;

@@ -250,3 +250,30 @@ TEST_F(Home, RecordTextIsPlain) {
       EXPECT_EQ(l->textFormat(), Qt::PlainText) << l->text().toStdString();
   }
 }
+
+TEST_F(Home, AppointmentBecomesANumberedJobWithItsConcern) {
+  AppData& d = AppData::i();
+  Appt appt;
+  appt.customer = "Ann";
+  appt.phone = "555-0100";
+  appt.vehicle = "2019 Honda Civic";
+  appt.reason = "Noise when braking";
+  d.shop.appts = {appt};
+  open();
+  bool done = false;
+  [](HomePage* h, bool* flag) -> QCoro::Task<> {
+    co_await h->_startAppt(AppData::i().shop.appts[0]);
+    *flag = true;
+  }(home, &done);
+  ASSERT_EQ(d.tickets.size(), 1);
+  const Ticket& t = d.tickets[0];
+  EXPECT_EQ(t.workOrder, 5001);
+  EXPECT_EQ(t.customer, "Ann");
+  EXPECT_EQ(t.vehicle, "2019 Honda Civic");
+  ASSERT_EQ(t.concerns.size(), 1);
+  EXPECT_EQ(t.concerns[0].text, "Noise when braking");
+  EXPECT_EQ(d.shop.appts[0].ticketId, t.id);
+  EXPECT_FALSE(done);  // until the job page closes
+  app->pages()->pop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+}
