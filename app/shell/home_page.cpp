@@ -1,7 +1,6 @@
 #include "app/shell/home_page.h"
 
 #include <QAction>
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -400,10 +399,14 @@ QWidget* HomePage::plainRow(const Ticket& t) {
   row->setSpacing(12);
   const QString id = t.id;
   if (selecting) {
-    auto* box = new QCheckBox(card);
+    auto* box = new QToolButton(card);
     box->setObjectName(QStringLiteral("select"));
+    box->setCheckable(true);
     box->setChecked(selected);
-    connect(box, &QCheckBox::clicked, this, [this, id] { toggleSelected(id); });
+    box->setIcon(selected ? theme::icon(icons::kCheckBox, theme::kSecondary)
+                          : theme::icon(icons::kCheckBoxBlank, theme::kMuted));
+    box->setIconSize(QSize(24, 24));
+    connect(box, &QToolButton::clicked, this, [this, id] { toggleSelected(id); });
     row->addWidget(box);
   } else {
     auto* dot = new QLabel(card);

@@ -95,4 +95,6 @@ inline constexpr char32_t kAdmin = 0xef3d;
 inline constexpr char32_t kBack = 0xe5c4;
 inline constexpr char32_t kConstruction = 0xea3c;
 inline constexpr char32_t kShare = 0xe80d;
+inline constexpr char32_t kCheckBox = 0xe834;
+inline constexpr char32_t kCheckBoxBlank = 0xe835;
 }  // namespace icons

@@ -96,6 +96,10 @@ TEST_F(Home, ArchiveNeedsConfirmationAndRestoreBringsItBack) {
   home->rebuild();
   click(child("selectAll"));  // also selects the jobs the search hides
   EXPECT_EQ(home->_selected.size(), 2);
+  click(child("select"));  // unticks the one row shown
+  EXPECT_EQ(home->_selected.size(), 1);
+  click(child("select"));
+  EXPECT_EQ(home->_selected.size(), 2);
 
   home->_query.clear();
   home->rebuild();
