@@ -388,6 +388,7 @@ struct StoryTemplate {
   QString name;
   Json data = Json::object();  // WarrantyInput JSON keys to values
 
+  StoryTemplate() : id(newId()) {}
   static StoryTemplate from(const QString& name, const WarrantyInput& input);
   WarrantyInput applyTo(const WarrantyInput& input) const;
   Json toJson() const;

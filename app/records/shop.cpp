@@ -109,7 +109,6 @@ StoryTemplate StoryTemplate::from(const QString& name, const WarrantyInput& inpu
                                       "calibrated", "testDrive", "correctionNote", "ops"};
   const Json all = input.toJson();
   StoryTemplate t;
-  t.id = newId();
   t.name = name;
   for (const char* key : kKeys) {
     const auto it = all.find(key);

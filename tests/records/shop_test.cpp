@@ -80,7 +80,7 @@ TEST_F(RecordsTest, ShopListRecordsGolden) {
   EXPECT_EQ(dump(Appt().toJson()),
             R"({"id":"170000000000000017","w":"2024-03-05T09:07:03.123456","m":60,"c":"",)"
             R"("p":"","e":"","v":"","r":""})");
-  EXPECT_EQ(dump(StoryTemplate().toJson()), R"({"id":"","n":"","d":{}})");
+  EXPECT_EQ(dump(StoryTemplate().toJson()), R"({"id":"170000000000000027","n":"","d":{}})");
   EXPECT_EQ(dump(User("Ann", "advisor").toJson()), R"({"n":"Ann","r":"advisor","p":""})");
 }
 
