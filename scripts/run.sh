@@ -5,7 +5,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=OFF -DVELMORA_BENCH=OFF >/dev/null
 cmake --build build
-if [ -x build/bin/velmora ]; then
-  exec build/bin/velmora "$@"
-fi
-echo "Built; the desktop program is not part of this build yet."
+exec build/bin/velmora "$@"
