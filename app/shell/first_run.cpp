@@ -14,6 +14,7 @@
 #include "app/shell/controls.h"
 #include "app/shell/home_page.h"
 #include "app/shell/theme.h"
+#include "app/shell/updater.h"
 
 namespace {
 
@@ -255,5 +256,9 @@ QCoro::Task<> HomePage::startupChain() {
   QPointer<HomePage> self = this;
   if (AppData::i().shop.mode.isEmpty()) co_await _pickMode(true);
   if (!self) co_return;
-  co_await _signIn();
+  auto signedIn = _signIn();
+  co_await signedIn;
+  if (!self) co_return;
+  auto checked = checkForUpdate(self);
+  co_await checked;
 }

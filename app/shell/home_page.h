@@ -75,7 +75,7 @@ class HomePage : public Page {
   QCoro::Task<> _switchUser(bool force = false);
   QCoro::Task<> _assignAdvisor(QString id);
   QCoro::Task<> _accept(QString id);
-  // The steps after the first frame: mode, sign-in.
+  // The steps after the first frame: mode, sign-in, then the silent update check.
   QCoro::Task<> startupChain();
 
  protected:

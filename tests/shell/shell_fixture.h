@@ -15,6 +15,7 @@
 #include "app/records/data.h"
 #include "app/shell/home_page.h"
 #include "app/shell/ui.h"
+#include "app/shell/updater.h"
 #include "platform/clients/memory_kv_store.h"
 
 // The debounced save never fires by itself in tests; saveNow still writes.
@@ -46,6 +47,8 @@ class ShellTest : public ::testing::Test {
     d.isOwner = false;
     d.afterSave = nullptr;
     Cloud::i().resetForTests();
+    // The start-up chain's update check must never reach the real site: nothing listens here.
+    setUpdateBaseForTests(QStringLiteral("http://127.0.0.1:1"));
   }
 
   void TearDown() override {
