@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,12 +32,16 @@ Field::Field(const QString& label, const QString& initial,
 
 Field::Field(const QString& label, const QString& initial,
              std::function<void(const QString&)> onChanged, Options options, QWidget* parent)
-    : QWidget(parent), lines_(qMax(1, options.lines)), key_(options.key) {
+    : QWidget(parent),
+      lines_(qMax(1, options.lines)),
+      minLines_(qBound(1, options.minLines, lines_)),
+      key_(options.key) {
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 10);  // the small gap below every input
   l->setSpacing(4);
   auto* cap = makeLabel(label, 12, 600, true, this);
   cap->setObjectName(QStringLiteral("label"));
+  cap->setVisible(!label.isEmpty());
   l->addWidget(cap);
   const Keyboard kb = options.keyboard.value_or(lines_ == 1 ? Keyboard::Text : Keyboard::Multiline);
   if (lines_ == 1) {
@@ -56,10 +62,22 @@ Field::Field(const QString& label, const QString& initial,
     multi_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     multi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(multi_, &QPlainTextEdit::textChanged, this, [this, cb = std::move(onChanged)] {
+      if (fixing_) return;
+      if (pendingAdded_ > 0) capitalise();
       fitHeight();
       if (cb) cb(multi_->toPlainText());
     });
+    if (options.sentences) {
+      // Noted here, changed on textChanged: the document is not edited inside its own change.
+      connect(multi_->document(), &QTextDocument::contentsChange, this,
+              [this](int from, int, int added) {
+                if (fixing_) return;
+                pendingFrom_ = from;
+                pendingAdded_ = added;
+              });
+    }
     input_ = multi_;
+    multi_->viewport()->installEventFilter(this);
     fitHeight();
   }
   input_->setObjectName(QStringLiteral("input"));
@@ -72,14 +90,56 @@ QString Field::text() const {
   return static_cast<QLineEdit*>(input_)->text();
 }
 
+void Field::capitalise() {
+  const int from = pendingFrom_, added = pendingAdded_;
+  pendingAdded_ = 0;
+  const QString text = multi_->toPlainText();
+  QTextCursor c(multi_->document());
+  fixing_ = true;
+  c.joinPreviousEditBlock();
+  for (int i = from; i < from + added && i < text.size(); ++i) {
+    if (!text[i].isLower()) continue;
+    int j = i - 1;
+    while (j >= 0 && text[j].isSpace()) --j;
+    // A sentence starts the text or follows . ! or ? and a space.
+    const bool starts =
+        j < 0 || (j < i - 1 && (text[j] == u'.' || text[j] == u'!' || text[j] == u'?'));
+    if (!starts) continue;
+    c.setPosition(i);
+    c.setPosition(i + 1, QTextCursor::KeepAnchor);
+    c.insertText(text[i].toUpper());
+  }
+  c.endEditBlock();
+  fixing_ = false;
+}
+
+bool Field::eventFilter(QObject* o, QEvent* e) {
+  // Text and hint wrap anew with the width of the text area.
+  if (multi_ && o == multi_->viewport() && e->type() == QEvent::Resize &&
+      static_cast<QResizeEvent*>(e)->size().width() !=
+          static_cast<QResizeEvent*>(e)->oldSize().width())
+    QMetaObject::invokeMethod(this, &Field::fitHeight, Qt::QueuedConnection);  // after relayout
+  return QWidget::eventFilter(o, e);
+}
+
 void Field::fitHeight() {
-  // Starts one line high and grows with its text up to `lines_` lines.
+  // Grows with its text from `minLines_` up to `lines_` lines.
   const QFontMetrics fm(multi_->font());
   int shown = 0;
   for (QTextBlock b = multi_->document()->begin(); b.isValid(); b = b.next())
     shown += qMax(1, b.layout() ? b.layout()->lineCount() : 1);
-  shown = qBound(1, shown, lines_);
-  const int frame = 2 * 8 + 4;
+  if (multi_->document()->isEmpty() && !multi_->placeholderText().isEmpty()) {
+    // An empty input shows its whole hint, within the same bounds.
+    const int width = multi_->viewport()->width() - 2 * int(multi_->document()->documentMargin());
+    shown = fm.boundingRect(QRect(0, 0, qMax(1, width), 100000), Qt::TextWordWrap,
+                            multi_->placeholderText())
+                .height();
+    shown = (shown + fm.lineSpacing() - 1) / qMax(1, fm.lineSpacing());
+  }
+  shown = qBound(minLines_, shown, lines_);
+  // Border and padding around the viewport, and the document's own margin inside it.
+  const int frame = multi_->height() - multi_->viewport()->height() +
+                    2 * int(multi_->document()->documentMargin());
   multi_->setFixedHeight(shown * fm.lineSpacing() + frame);
 }
 

@@ -24,6 +24,8 @@ enum class Keyboard { Text, Multiline, Phone, Email, Number };
 
 struct FieldOptions {
   int lines = 1;
+  int minLines = 1;        // a multi-line input never shows fewer lines than this
+  bool sentences = false;  // capitalises the first letter of each sentence as it is typed
   std::optional<Keyboard> keyboard;
   QString hint;
   QString key;
@@ -43,11 +45,19 @@ class Field : public QWidget {
   // The edit widget: a QLineEdit for one line, else a QPlainTextEdit.
   QWidget* input() const { return input_; }
 
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
  private:
   void fitHeight();
+  void capitalise();
   QWidget* input_;
   QPlainTextEdit* multi_ = nullptr;
   int lines_;
+  int minLines_;
+  bool fixing_ = false;
+  int pendingFrom_ = 0;
+  int pendingAdded_ = 0;
   QString key_;
 };
 

@@ -1,0 +1,154 @@
+#include "app/workspace/tell_it_card.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "app/records/data.h"
+#include "app/shell/controls.h"
+#include "app/shell/theme.h"
+#include "app/shell/ui.h"
+#include "app/story/tellit.h"
+
+namespace {
+
+QLabel* wrapped(QLabel* l) {
+  l->setWordWrap(true);
+  return l;
+}
+
+// Shows what was filled in and what went to the notes; completes when it is closed.
+QCoro::Task<> showResult(QWidget* context, const TellResult& r) {
+  const qsizetype n = r.filled.size();
+  const QString title = n == 0   ? QStringLiteral("Nothing filled in")
+                        : n == 1 ? QStringLiteral("Filled in 1 thing")
+                                 : QStringLiteral("Filled in %1 things").arg(n);
+  auto* d = new AppDialog(context, QStringLiteral("tellItResult"), title, true);
+  auto* body = new QWidget;
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(0, 0, 12, 0);  // room for the scroll bar
+  col->setSpacing(6);
+  for (const QString& line : r.filled) {
+    auto* l = wrapped(makeLabel(QStringLiteral("✓  ") + line, 0, 400, false, body));
+    l->setObjectName(QStringLiteral("filled"));
+    col->addWidget(l);
+  }
+  if (!r.leftovers.isEmpty()) {
+    col->addSpacing(10);
+    auto* head =
+        wrapped(makeLabel(QStringLiteral("Added to the technician notes (not matched to an item):"),
+                          0, 700, false, body));
+    head->setObjectName(QStringLiteral("leftoverHeading"));
+    col->addWidget(head);
+    for (const QString& left : r.leftovers) {
+      auto* l = wrapped(makeLabel(QStringLiteral("•  ") + left, 0, 400, false, body));
+      l->setObjectName(QStringLiteral("leftover"));
+      col->addWidget(l);
+    }
+  }
+  col->addSpacing(10);
+  auto* remark = wrapped(makeLabel(
+      QStringLiteral("Check it over: you can change anything it filled in."), 12, 400, true, body));
+  remark->setObjectName(QStringLiteral("remark"));
+  col->addWidget(remark);
+
+  auto* scroll = new QScrollArea(d);
+  scroll->setObjectName(QStringLiteral("lines"));
+  scroll->setWidget(body);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tall enough for its lines at the dialog's width; scrolls beyond 360.
+  const int tall = col->totalHeightForWidth(320);
+  scroll->setMinimumHeight(qMin(tall, 360));
+  if (tall <= 360) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  d->content()->addWidget(scroll);
+
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* ok = makeButton(QStringLiteral("OK"), QStringLiteral("text"), 0, d);
+  ok->setObjectName(QStringLiteral("ok"));
+  row->addWidget(ok);
+  d->content()->addLayout(row);
+  QObject::connect(ok, &QPushButton::clicked, d, [d] { d->choose(true); });
+  co_await d->ask();
+}
+
+}  // namespace
+
+TellItCard::TellItCard(std::function<Ticket*()> ticket, std::function<void()> onChanged,
+                       QWidget* parent)
+    : QFrame(parent), ticket_(std::move(ticket)), onChanged_(std::move(onChanged)) {
+  setObjectName(QStringLiteral("tellItCard"));
+  setProperty("card", true);
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(16, 14, 16, 14);
+  l->setSpacing(10);
+
+  auto* head = new QHBoxLayout;
+  head->setSpacing(8);
+  head->addWidget(theme::iconLabel(icons::kMic, 22, theme::kSecondary, this));
+  head->addWidget(makeLabel(QStringLiteral("Tell it"), 16, 700, false, this), 1);
+  l->addLayout(head);
+
+  auto* help = makeLabel(
+      QStringLiteral("Talk or type what you found and it fills in the tires, checklist, notes and "
+                     "concerns. To talk: tap the mic on your phone's keyboard, or press Windows + "
+                     "H on a computer."),
+      12, 400, true, this);
+  help->setObjectName(QStringLiteral("help"));
+  help->setWordWrap(true);
+  l->addWidget(help);
+
+  FieldOptions opts;
+  opts.lines = 6;
+  opts.minLines = 2;
+  opts.sentences = true;
+  opts.hint = QStringLiteral(
+      "Left front 3/32 34 psi, front pads 2 mm, rotors grooved, wipers streaking, customer says "
+      "it grinds when braking, everything else good");
+  field_ = new Field(QString(), QString(), nullptr, opts, this);
+  field_->layout()->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(field_);
+
+  go_ = makeButton(QStringLiteral("Fill it in"), QStringLiteral("filled"), icons::kAutoFix, this);
+  go_->setObjectName(QStringLiteral("fillItIn"));
+  l->addWidget(go_, 0, Qt::AlignLeft);
+  connect(go_, &QPushButton::clicked, this, [this] { go(); });
+}
+
+std::function<Ticket*()> TellItCard::byId(const QString& ticketId) {
+  return [ticketId]() -> Ticket* {
+    for (Ticket& t : AppData::i().tickets)
+      if (t.id == ticketId) return &t;
+    return nullptr;
+  };
+}
+
+QString TellItCard::text() const { return field_->text(); }
+
+QCoro::Task<> TellItCard::go() {
+  const QString text = field_->text().trimmed();
+  if (text.isEmpty()) co_return;
+  Ticket* job = ticket_ ? ticket_() : nullptr;
+  if (!job) co_return;  // the job is gone: keep the text, change nothing
+  const TellResult result = tellIt(*job, text);
+  if (!result.leftovers.isEmpty()) {
+    const QString joined = result.leftovers.join(QStringLiteral(". "));
+    const QString note = job->inspectNote.trimmed();
+    job->inspectNote = note.isEmpty() ? joined : note + QLatin1Char('\n') + joined;
+  }
+  AppData::i().save();
+  static_cast<QPlainTextEdit*>(field_->input())->clear();
+
+  QPointer<TellItCard> self = this;
+  auto shown = showResult(this, result);
+  co_await shown;
+  // The page that owns this card may have gone with its job while the dialog was open.
+  if (!self) co_return;
+  if (self->onChanged_) self->onChanged_();
+}
