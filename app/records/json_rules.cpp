@@ -172,6 +172,11 @@ std::optional<DateTime> date(const Json& obj, const char* key) {
   return DateTime::parse(str(*v));
 }
 
+DateTime dateOrNow(const Json& obj, const char* key) {
+  const std::optional<DateTime> d = date(obj, key);
+  return d ? *d : DateTime::now();
+}
+
 QString idValue(const Json& obj, const char* key) {
   const Json* v = present(obj, key);
   if (!v) return newId();

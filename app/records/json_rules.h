@@ -28,6 +28,7 @@ bool flag(const Json& obj, const char* key);                              // rul
 bool trueFlag(const Json& obj, const char* key);                          // rule 5
 std::optional<bool> optFlag(const Json& obj, const char* key);            // rule 6
 std::optional<DateTime> date(const Json& obj, const char* key);           // rule 7
+DateTime dateOrNow(const Json& obj, const char* key);                     // rule 7, fallback now
 QString idValue(const Json& obj, const char* key);                        // rule 8
 QStringList texts(const Json& obj, const char* key);                      // rule 9, texts
 QString textForm(const Json& obj, const char* key);                       // rule 10

@@ -229,8 +229,7 @@ Punch Punch::fromJson(const Json& j) {
   Punch p;
   p.by = text(j, "b");
   p.byId = text(j, "i");
-  const std::optional<DateTime> s = date(j, "s");
-  p.start = s ? *s : DateTime::now();
+  p.start = dateOrNow(j, "s");
   p.end = date(j, "e");
   return p;
 }
@@ -255,8 +254,7 @@ Auth Auth::fromJson(const Json& j) {
   a.how = text(j, "m");
   a.by = text(j, "b");
   a.signature = text(j, "p");
-  const std::optional<DateTime> t = date(j, "t");
-  a.time = t ? *t : DateTime::now();
+  a.time = dateOrNow(j, "t");
   a.amount = number(j, "a");
   return a;
 }
@@ -285,8 +283,7 @@ Json Msg::toJson() const {
 Msg Msg::fromJson(const Json& j) {
   requireObject(j, "message");
   Msg m;
-  const std::optional<DateTime> t = date(j, "t");
-  m.time = t ? *t : DateTime::now();
+  m.time = dateOrNow(j, "t");
   m.text = jsonrules::text(j, "x");
   m.kind = jsonrules::text(j, "k", QStringLiteral("note"));
   m.from = jsonrules::text(j, "f");
@@ -374,8 +371,7 @@ Json Ticket::toJson() const {
 Ticket Ticket::fromJson(const Json& j) {
   requireObject(j, "job");
   const QString jobId = idValue(j, "id");
-  const std::optional<DateTime> made = date(j, "created");
-  Ticket t(jobId, made ? *made : DateTime::now());
+  Ticket t(jobId, date(j, "created"));
   t.customer = text(j, "customer");
   t.phone = text(j, "phone");
   t.email = text(j, "email");

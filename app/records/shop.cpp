@@ -96,9 +96,9 @@ Json Appt::toJson() const {
 Appt Appt::fromJson(const Json& j) {
   requireObject(j, "appointment");
   const QString apptId = idValue(j, "id");
-  const std::optional<DateTime> when = date(j, "w");
-  return Appt(when ? *when : DateTime::now(), apptId, whole(j, "m", 60), text(j, "c"), text(j, "p"),
-              text(j, "e"), text(j, "v"), text(j, "r"), text(j, "t"));
+  const DateTime when = dateOrNow(j, "w");
+  return Appt(when, apptId, whole(j, "m", 60), text(j, "c"), text(j, "p"), text(j, "e"),
+              text(j, "v"), text(j, "r"), text(j, "t"));
 }
 
 // ---- StoryTemplate ----
