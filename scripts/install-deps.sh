@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when some are missing.
+# --windows-host adds the mingw-w64 cross compilers and Wine, which only the tests of the
+# Windows host use (scripts/test.sh asks for them).
 set -euo pipefail
 
 PACKAGES=(
@@ -11,6 +13,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   fonts-material-design-icons-iconfont
 )
+if [ "${1:-}" = "--windows-host" ]; then
+  PACKAGES+=(g++-mingw-w64-x86-64 wine wine64)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
