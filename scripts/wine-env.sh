@@ -14,23 +14,33 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$dir/prefix
 wineserver=wineserver
 command -v wineserver >/dev/null || wineserver=/usr/lib/wine/wineserver
 
-case "$command" in
-start)
-  exec </dev/null >>"$dir/start.log" 2>&1
-  template="$dir/template"
+# A fresh prefix copied from the template (made on first use), its wineserver kept up, and the
+# prefix's background processes started once, outside any test.
+start_prefix() {
+  local template="$dir/template"
   if [ ! -f "$template/.ready" ]; then
     rm -rf "$template"
     # Headless: the null graphics driver lets windows be created without a display.
-    WINEPREFIX="$template" wineboot -i
-    WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f
+    WINEPREFIX="$template" wineboot -i || return 1
+    WINEPREFIX="$template" wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f ||
+      return 1
     WINEPREFIX="$template" "$wineserver" -w
     touch "$template/.ready"
   fi
   "$wineserver" -k || true
   rm -rf "$WINEPREFIX"
-  cp -a "$template" "$WINEPREFIX"
-  "$wineserver" -p
-  wine cmd /c exit 0  # starts the prefix's background processes once, outside any test
+  cp -a "$template" "$WINEPREFIX" || return 1
+  "$wineserver" -p || return 1
+  wine cmd /c exit 0
+}
+
+case "$command" in
+start)
+  # Wine's processes get the log, never CTest's pipe.
+  if ! start_prefix </dev/null >>"$dir/start.log" 2>&1; then
+    tail -n 30 "$dir/start.log" >&2
+    exit 1
+  fi
   ;;
 run)
   log="$dir/run.$$.log"
