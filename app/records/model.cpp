@@ -1,5 +1,7 @@
 #include "app/records/model.h"
 
+#include <atomic>
+
 #include "app/records/json_rules.h"
 
 using namespace jsonrules;
@@ -291,6 +293,12 @@ Msg Msg::fromJson(const Json& j) {
 }
 
 // ---- Ticket ----
+
+quint64 RecordInstance::next() {
+  // Records live on the UI thread, but the documents are built on workers from copies.
+  static std::atomic<quint64> counter{0};
+  return ++counter;
+}
 
 Ticket::Ticket(std::optional<QString> id, std::optional<DateTime> created)
     : id(id ? *id : newId()), created(created ? *created : DateTime::now()) {

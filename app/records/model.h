@@ -110,6 +110,16 @@ QString textOf(const Json& v);  // rule 10: text form of any value
 
 // ---- Job records ----
 
+// Which record object a job is. A job made or read anew gets a new serial; copies and moves keep
+// it, and edits in place never change it. A list of values gives no object identity, so this is
+// how a screen tells a job edited in place from one the cloud replaced with a record read from
+// its data. Never stored, and ignored when records are compared.
+struct RecordInstance {
+  quint64 serial = next();
+  static quint64 next();
+  bool operator==(const RecordInstance&) const { return true; }
+};
+
 struct WarrantyInput {
   QString concern;
   QString codes;
@@ -327,6 +337,7 @@ struct Ticket {
   bool demo = false;
   QList<Payment> payments;
   QList<Punch> punches;
+  RecordInstance instance;
 
   // A missing id gets newId, a missing created time the current local time.
   explicit Ticket(std::optional<QString> id = std::nullopt,

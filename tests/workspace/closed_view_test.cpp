@@ -1,0 +1,147 @@
+// The checked-out view of a job, its corrections, and deleting a job.
+
+#include "app/documents/signature.h"
+#include "job_page_fixture.h"
+
+namespace {
+
+QString bannerOf(QWidget* page) { return page->findChild<QLabel*>("bannerText")->text(); }
+
+QString fileOf(QWidget* page, const char* row) {
+  return page->findChild<QWidget*>(row)
+      ->findChild<QWidget*>("pdf")
+      ->property("fileName")
+      .toString();
+}
+
+TEST_F(JobPageTest, CheckedOutViewShowsTheRecordInPlaceOfTheTabs) {
+  AppData::i().shop.laborRate = 100;
+  Ticket& t = addJob(QStringLiteral("closed"));
+  t.workOrder = 5001;
+  t.closedAt = DateTime{2026, 3, 7, 16, 5, 0, 0};
+  t.vin = QStringLiteral("1HGCM82633A004352");
+  t.mileageIn = QStringLiteral("41,800");
+  t.mileageOut = QStringLiteral("41,812");
+  Rec est(QStringLiteral("Cat"), QStringLiteral("Diag"), QStringLiteral("now"));
+  est.status = QStringLiteral("approved");
+  est.est = 120;
+  Rec declined(QStringLiteral("Cat"), QStringLiteral("Wipers"), QStringLiteral("soon"));
+  declined.status = QStringLiteral("declined");
+  t.recs << est << declined;
+  for (const char* kind : {"pickup", "dropoff"}) {
+    Auth a;
+    a.kind = QString::fromLatin1(kind);
+    a.name = QStringLiteral("Ada Lane");
+    a.how = QStringLiteral("In person");
+    t.auths << a;
+  }
+  TicketPage* page = openJob(t.id);
+  EXPECT_TRUE(in(page, "closedView"));
+  EXPECT_FALSE(in(page, "stageBar"));
+  EXPECT_FALSE(in(page, "navBar"));
+  EXPECT_TRUE(page->tabKeys().isEmpty());
+  EXPECT_TRUE(in(page, "editInfo")->isVisibleTo(page));
+  EXPECT_TRUE(in(page, "deleteJob")->isVisibleTo(page));
+  EXPECT_EQ(bannerOf(page), QStringLiteral("RO 5001 is checked out (3/7/2026 4:05 PM). It is the "
+                                           "legal record and can't be changed. Add a correction "
+                                           "below if something needs fixing."));
+  const QList<QLabel*> jobs = page->findChildren<QLabel*>("approvedJob");
+  ASSERT_EQ(jobs.size(), 1);
+  EXPECT_EQ(jobs[0]->text(), QStringLiteral("•  Diag  $120.00"));
+  EXPECT_EQ(fileOf(page, "doc_ro"), QStringLiteral("RO-WO-5001-2019-Honda-Civic.pdf"));
+  EXPECT_EQ(fileOf(page, "doc_invoice"), QStringLiteral("Invoice-WO-5001-2019-Honda-Civic.pdf"));
+  EXPECT_EQ(fileOf(page, "doc_inspection"),
+            QStringLiteral("Inspection-WO-5001-2019-Honda-Civic.pdf"));
+  // Authorisation cards in kind order, only for kinds taken.
+  const QList<AuthCard*> cards = page->findChildren<AuthCard*>();
+  ASSERT_EQ(cards.size(), 2);
+  EXPECT_EQ(cards[0]->objectName(), QStringLiteral("auth_dropoff"));
+  EXPECT_EQ(cards[1]->objectName(), QStringLiteral("auth_pickup"));
+  EXPECT_FALSE(cards[0]->button());
+  EXPECT_TRUE(in(page, "noCorrections"));
+}
+
+TEST_F(JobPageTest, BannerAndFileNamesFromNumbers) {
+  Ticket t;
+  t.vehicle = QStringLiteral("2019 Honda Civic");
+  t.stage = QStringLiteral("closed");
+  EXPECT_EQ(closedBannerText(t).left(24), QStringLiteral("RO is checked out. It is"));
+  t.ro = QStringLiteral("../7788");
+  t.invoiceNo = 1044;
+  EXPECT_EQ(roFileName(t), QStringLiteral("RO-7788.pdf"));  // typed text made safe for a file
+  EXPECT_EQ(invoiceFileName(t), QStringLiteral("Invoice-1044.pdf"));
+  t.ro = QStringLiteral("//");
+  EXPECT_EQ(roFileName(t), QStringLiteral("RO-RO-2019-Honda-Civic.pdf"));
+}
+
+TEST_F(JobPageTest, CorrectionsByRole) {
+  Ticket& t = addJob(QStringLiteral("closed"));
+  const QString id = t.id;
+  signIn("Sam", "tech");
+  EXPECT_FALSE(in(openJob(id), "addCorrection"));
+
+  signIn("Al", "advisor");
+  TicketPage* page = openJob(id);
+  click(in(page, "addCorrection"));
+  QDialog* d = waitDialog("correctionDialog");
+  ASSERT_TRUE(d);
+  QTest::keyClicks(d->findChild<QWidget*>("correctionText")->findChild<QWidget*>("input"), "   ");
+  click(d->findChild<QPushButton*>("add"));
+  QTest::qWait(1);
+  EXPECT_TRUE(findJob(id)->corrections.isEmpty());  // blank adds nothing
+
+  click(in(page, "addCorrection"));
+  d = waitDialog("correctionDialog");
+  QTest::keyClicks(d->findChild<QWidget*>("correctionText")->findChild<QWidget*>("input"),
+                   " Mileage out was 41,812 ");
+  click(d->findChild<QPushButton*>("add"));
+  QTest::qWait(1);
+  ASSERT_EQ(findJob(id)->corrections.size(), 1);
+  const Msg& m = findJob(id)->corrections[0];
+  EXPECT_EQ(m.text, QStringLiteral("Mileage out was 41,812"));
+  EXPECT_EQ(m.from, QStringLiteral("Al"));
+  EXPECT_EQ(m.kind, QStringLiteral("note"));
+  EXPECT_EQ(page->findChildren<QWidget*>("correction").size(), 1);
+  EXPECT_EQ(page->generation(), 0);
+  EXPECT_TRUE(AppData::i().savePending());
+}
+
+TEST_F(JobPageTest, DeleteAsksThenArchives) {
+  signIn("Al", "advisor");
+  Ticket& t = addJob(QStringLiteral("parts"));
+  const QString id = t.id;
+  TicketPage* page = openJob(id);
+  click(in(page, "deleteJob"));
+  QDialog* ask = waitDialog("confirmArchive");
+  ASSERT_TRUE(ask);
+  EXPECT_EQ(ask->windowTitle(), QStringLiteral("Delete this job?"));
+  click(ask->findChild<QPushButton*>("keep"));
+  QTest::qWait(1);
+  EXPECT_FALSE(findJob(id)->archived);
+  EXPECT_EQ(top(), page);
+
+  click(in(page, "deleteJob"));
+  click(waitDialog("confirmArchive")->findChild<QPushButton*>("delete"));
+  QTest::qWait(1);
+  EXPECT_TRUE(findJob(id)->archived);
+  EXPECT_EQ(findJob(id)->archivedBy, QStringLiteral("Al"));
+  EXPECT_EQ(findJob(id)->stage, QStringLiteral("parts"));
+  EXPECT_FALSE(AppData::i().savePending());  // saved at once
+  EXPECT_EQ(top(), home);
+}
+
+TEST_F(JobPageTest, DeleteOfAJobGoneMeanwhileWritesNothing) {
+  Ticket& t = addJob();
+  TicketPage* page = openJob(t.id);
+  click(in(page, "deleteJob"));
+  QDialog* ask = waitDialog("confirmArchive");
+  ASSERT_TRUE(ask);
+  Ticket kept = AppData::i().tickets.takeFirst();
+  click(ask->findChild<QPushButton*>("delete"));
+  QTest::qWait(1);
+  EXPECT_EQ(currentMessage(page), jobGoneText());
+  EXPECT_TRUE(AppData::i().tickets.isEmpty());
+  EXPECT_FALSE(kept.archived);
+}
+
+}  // namespace
