@@ -56,7 +56,7 @@ TEST_F(Home, NewJobTakesTheCountersAndOpensItsPage) {
   EXPECT_EQ(page->ticketId(), first.id);
   EXPECT_EQ(page->findChild<QLabel*>("ticketTitle")->text(), first.title());
   EXPECT_EQ(page->findChild<QLabel*>("ticketTitle")->textFormat(), Qt::PlainText);
-  click(page->findChild<QPushButton*>("closeJob"));
+  click(page->findChild<QToolButton*>("back"));  // the back action closes it
   // Leaving the job page saves at once.
   ASSERT_TRUE(QTest::qWaitFor([&] { return store->getString("tickets_v1").has_value(); }));
   EXPECT_EQ(app->pages()->depth(), 1);

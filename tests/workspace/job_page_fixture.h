@@ -8,11 +8,11 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "../shell/shell_fixture.h"
 #include "app/records/datetime.h"
 #include "app/records/workflow.h"
 #include "app/workspace/job_common.h"
 #include "app/workspace/ticket_page.h"
+#include "tests/shell/shell_fixture.h"
 
 class JobPageTest : public ShellTest {
  protected:
