@@ -19,6 +19,8 @@ struct Permission {
   const char* who;
 };
 
+void PrintTo(const Permission& c, std::ostream* os) { *os << c.name; }
+
 class StageBarPermissions : public JobPageTest, public ::testing::WithParamInterface<Permission> {};
 
 TEST_P(StageBarPermissions, ForwardButtonStepBackAndWhoLine) {
@@ -90,6 +92,8 @@ struct Move {
   const char* assignee;
   const char* note;
 };
+
+void PrintTo(const Move& c, std::ostream* os) { *os << c.from << " -> " << c.to; }
 
 class ForwardMoves : public JobPageTest, public ::testing::WithParamInterface<Move> {};
 
@@ -366,6 +370,80 @@ TEST_F(JobPageTest, JobGoneDuringThePickWritesNothing) {
   QTest::qWait(1);
   EXPECT_EQ(AppData::i().shop.nextWorkOrder, next);
   EXPECT_EQ(currentMessage(page), jobGoneText());
+}
+
+}  // namespace
+
+namespace {
+
+// From the home page: a new job goes through all eight stages by the people whose turn it is,
+// is clocked, edited in its sheet, checked out by a manager over what is missing, and deleted.
+TEST_F(JobPageTest, WholeRoadFromTheHomePage) {
+  staff({{"Sam", "tech"}, {"Pat", "parts"}, {"Al", "advisor"}, {"Mo", "manager"}});
+  AppData::i().shop.laborRate = 100;
+  signIn("Al", "advisor");
+  open(1280, 800);
+  home->_new();
+  QTest::qWait(1);
+  auto page = [this] { return qobject_cast<TicketPage*>(top()); };
+  ASSERT_TRUE(page());
+  const QString id = page()->ticketId();
+
+  click(in(page(), "editInfo"));
+  QDialog* sheet = waitDialog("infoSheet");
+  ASSERT_TRUE(sheet);
+  QTest::keyClicks(sheet->findChild<QWidget*>("f_vehicle")->findChild<QLineEdit*>("input"),
+                   "2018 Ram 1500");
+  click(sheet->findChild<QPushButton*>("done"));
+  QTest::qWait(1);
+  EXPECT_EQ(findJob(id)->vehicle, QStringLiteral("2018 Ram 1500"));
+
+  const struct {
+    const char* who;
+    const char* role;
+    const char* next;
+  } road[] = {{"Al", "advisor", "dispatched"}, {"Sam", "tech", "inspecting"},
+              {"Sam", "tech", "parts"},        {"Pat", "parts", "advisor"},
+              {"Al", "advisor", "approved"},   {"Sam", "tech", "invoiced"}};
+  for (const auto& step : road) {
+    signIn(step.who, step.role);
+    if (top() == home) {
+      home->_open(*findJob(id));
+      QTest::qWait(1);
+    }
+    ASSERT_TRUE(page());
+    if (QString::fromLatin1(step.next) == QLatin1String("parts")) {
+      click(in(page(), "clock"));  // Sam clocks in while inspecting, and stays on the clock
+      QTest::qWait(1);
+    }
+    ASSERT_TRUE(in<QPushButton>(page(), "forward")->isEnabled()) << step.who;
+    click(in(page(), "forward"));
+    QTest::qWait(1);
+    EXPECT_EQ(findJob(id)->stage, QString::fromLatin1(step.next));
+    EXPECT_EQ(top(), home);
+  }
+
+  signIn("Mo", "manager");
+  home->_open(*findJob(id));
+  QTest::qWait(1);
+  click(in(page(), "forward"));
+  click(waitDialog("checkoutDialog")->findChild<QPushButton*>("override"));
+  QTest::qWait(1);
+  const Ticket* closed = findJob(id);
+  EXPECT_EQ(closed->stage, QStringLiteral("closed"));
+  EXPECT_EQ(closed->chat.size(), 7);
+  ASSERT_EQ(closed->punches.size(), 1);
+  EXPECT_EQ(closed->punches[0].end, closed->closedAt);
+
+  home->_open(*findJob(id));
+  QTest::qWait(1);
+  ASSERT_TRUE(in(page(), "closedView"));
+  click(in(page(), "deleteJob"));
+  click(waitDialog("confirmArchive")->findChild<QPushButton*>("delete"));
+  QTest::qWait(1);
+  EXPECT_TRUE(findJob(id)->archived);
+  EXPECT_EQ(findJob(id)->archivedBy, QStringLiteral("Mo"));
+  EXPECT_EQ(top(), home);
 }
 
 }  // namespace

@@ -13,6 +13,8 @@ struct ModeCase {
   bool stageBar;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << '"' << c.mode << '"'; }
+
 class JobPageFrame : public JobPageTest, public ::testing::WithParamInterface<ModeCase> {};
 
 TEST_P(JobPageFrame, TabsStageBarAndClockFollowTheMode) {
