@@ -40,6 +40,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"", {"u0", "i0", "p0", "v0", "w0", "n0"}, true}),
     [](const auto& info) { return std::string(*info.param.mode ? info.param.mode : "unset"); });
 
+TEST_F(JobPageTest, CheckedOutJobInWarrantyModeKeepsItsTabs) {
+  AppData::i().shop.mode = QStringLiteral("warranty");
+  Ticket& t = addJob(QStringLiteral("closed"));
+  TicketPage* page = openJob(t.id);
+  EXPECT_EQ(page->tabKeys(), (QStringList{"w0", "n0"}));
+  EXPECT_TRUE(in(page, "navBar"));
+  EXPECT_FALSE(in(page, "closedView"));
+  EXPECT_FALSE(in(page, "clock")->isVisibleTo(page));
+}
+
 TEST_F(JobPageTest, InitialTabOutOfRangeOpensTheFirstTab) {
   Ticket& t = addJob();
   TicketPage* page = openJob(t.id, 1280, false, 5);  // "shop" has five tabs
