@@ -53,6 +53,14 @@ void leavePage(QWidget* page, QWidget* fresh) {
     delete fresh;
   } else if (fresh) {
     stack->replace(page, fresh);
+    // Nobody waits for the fresh page's route, so the home page would keep showing the job as
+    // it was: it redraws its lists when the fresh page goes (from the event loop, since the
+    // stack may be on its way out then).
+    QObject::connect(fresh, &QObject::destroyed, stack, [stack] {
+      QTimer::singleShot(0, stack, [stack] {
+        if (auto* home = qobject_cast<HomePage*>(stack->widget(0))) home->rebuild();
+      });
+    });
   } else {
     stack->pop(page);
   }

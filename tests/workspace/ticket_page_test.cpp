@@ -140,6 +140,24 @@ TEST_F(JobPageTest, ReplacedJobGetsAFreshPageOnTheSameTab) {
   EXPECT_TRUE(page.isNull());
 }
 
+TEST_F(JobPageTest, HomeListFollowsWhatTheReplacementPageDid) {
+  Ticket& t = addJob();
+  const QString id = t.id;
+  open(1280, 800);
+  home->rebuild();
+  ASSERT_EQ(home->findChildren<QWidget*>("roCard").size(), 1);
+  openJob(id);
+  AppData::i().tickets[0] = Ticket::fromJson(t.toJson());
+  Cloud::i().bumpChanges();
+  auto* fresh = qobject_cast<TicketPage*>(top());
+  ASSERT_TRUE(fresh);
+  click(in(fresh, "deleteJob"));
+  click(waitDialog("confirmArchive")->findChild<QPushButton*>("delete"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return top() == home; }));
+  EXPECT_TRUE(findJob(id)->archived);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return home->findChildren<QWidget*>("roCard").isEmpty(); }));
+}
+
 TEST_F(JobPageTest, RemovedJobClosesThePageAndItsOpenDialog) {
   Ticket& t = addJob();
   QPointer<TicketPage> page = openJob(t.id);
