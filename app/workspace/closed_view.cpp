@@ -219,17 +219,9 @@ QCoro::Task<> TicketPage::addCorrection() {
                 d);
   field->setObjectName(QStringLiteral("correctionText"));
   d->content()->addWidget(field);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, d);
-  cancel->setObjectName(QStringLiteral("cancel"));
-  auto* ok = makeButton(QStringLiteral("Add"), QStringLiteral("filled"), 0, d);
-  ok->setObjectName(QStringLiteral("add"));
-  row->addWidget(cancel);
-  row->addWidget(ok);
-  d->content()->addLayout(row);
-  connect(cancel, &QPushButton::clicked, d, [d] { d->reject(); });
-  connect(ok, &QPushButton::clicked, d, [d, field] { d->choose(field->text().trimmed()); });
+  addAnswers(d, {QStringLiteral("Cancel"), QStringLiteral("cancel"), {}},
+             {QStringLiteral("Add"), QStringLiteral("add"),
+              [field] { return QVariant(field->text().trimmed()); }});
   field->setFocus();
   const QVariant answer = co_await d->ask();
   const QString text = answer.toString();

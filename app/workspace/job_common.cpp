@@ -1,9 +1,12 @@
 #include "app/workspace/job_common.h"
 
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QPushButton>
 #include <QResizeEvent>
 
 #include "app/records/data.h"
+#include "app/shell/controls.h"
 #include "app/shell/theme.h"
 #include "app/shell/ui.h"
 
@@ -15,6 +18,26 @@ Ticket* findJob(const QString& id) {
 
 QString jobGoneText() {
   return QStringLiteral("This job is no longer on this device, so nothing was changed.");
+}
+
+void addAnswers(AppDialog* d, const Answer& text, const Answer& filled) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  for (const Answer* a : {&text, &filled}) {
+    if (a->label.isEmpty()) continue;
+    auto* b =
+        makeButton(a->label, a == &text ? QStringLiteral("text") : QStringLiteral("filled"), 0, d);
+    b->setObjectName(a->name);
+    QObject::connect(b, &QPushButton::clicked, d, [d, value = a->value] {
+      const QVariant answer = value ? value() : QVariant();
+      if (answer.isValid())
+        d->choose(answer);
+      else
+        d->reject();
+    });
+    row->addWidget(b);
+  }
+  d->content()->addLayout(row);
 }
 
 QColor meaning::textOn(const QColor& background) {

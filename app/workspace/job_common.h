@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
+#include <functional>
 
 #include "app/records/model.h"
 
@@ -18,6 +20,19 @@ Ticket* findJob(const QString& id);
 
 // The text that says an action found its job gone after a wait.
 QString jobGoneText();
+
+class AppDialog;
+
+// One answer button of a dialog: its text, object name and the answer it gives (none, or an
+// invalid value: the dialog is dismissed).
+struct Answer {
+  QString label;
+  QString name;
+  std::function<QVariant()> value;
+};
+// Puts the answer buttons at the right under the dialog's content: `text` as a text button
+// (left out when its label is empty), then `filled`.
+void addAnswers(AppDialog* d, const Answer& text, const Answer& filled);
 
 // Colours with a meaning on the job screens.
 namespace meaning {

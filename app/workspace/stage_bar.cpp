@@ -85,20 +85,12 @@ QCoro::Task<std::optional<bool>> askCheckOut(QWidget* context, const QStringList
     list->addWidget(line);
   }
   d->content()->addLayout(list);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  if (AppData::i().can(QStringLiteral("manager"))) {
-    auto* anyway =
-        makeButton(QStringLiteral("Manager: check out anyway"), QStringLiteral("text"), 0, d);
-    anyway->setObjectName(QStringLiteral("override"));
-    QObject::connect(anyway, &QPushButton::clicked, d, [d] { d->choose(true); });
-    row->addWidget(anyway);
-  }
-  auto* fix = makeButton(QStringLiteral("Go fix it"), QStringLiteral("filled"), 0, d);
-  fix->setObjectName(QStringLiteral("goFix"));
-  QObject::connect(fix, &QPushButton::clicked, d, [d] { d->choose(false); });
-  row->addWidget(fix);
-  d->content()->addLayout(row);
+  const bool manager = AppData::i().can(QStringLiteral("manager"));
+  addAnswers(
+      d,
+      {manager ? QStringLiteral("Manager: check out anyway") : QString(),
+       QStringLiteral("override"), [] { return QVariant(true); }},
+      {QStringLiteral("Go fix it"), QStringLiteral("goFix"), [] { return QVariant(false); }});
   d->setMaximumWidth(560);
   const QVariant answer = co_await d->ask();
   if (!answer.isValid()) co_return std::nullopt;
