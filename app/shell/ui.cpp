@@ -8,6 +8,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPushButton>
 #include <QRadialGradient>
 #include <QTimer>
 #include <QToolButton>
@@ -162,17 +163,43 @@ MessageBar::MessageBar(QWidget* parent) : QFrame(parent) {
   label_ = new QLabel(this);
   label_->setTextFormat(Qt::PlainText);
   label_->setWordWrap(true);
-  l->addWidget(label_);
+  l->addWidget(label_, 1);
+  action_ = new QPushButton(this);
+  action_->setObjectName(QStringLiteral("messageAction"));
+  action_->setProperty("kind", QStringLiteral("text"));
+  action_->setCursor(Qt::PointingHandCursor);
+  action_->hide();
+  l->addWidget(action_);
+  connect(action_, &QPushButton::clicked, this, [this] {
+    auto fn = std::move(onAction_);
+    onAction_ = nullptr;
+    timer_->stop();
+    label_->clear();
+    hide();
+    if (fn) fn();
+  });
   timer_ = new QTimer(this);
   timer_->setSingleShot(true);
   connect(timer_, &QTimer::timeout, this, [this] {
     label_->clear();
+    onAction_ = nullptr;
     hide();
   });
   hide();
 }
 
+void MessageBar::show(const QString& text, int ms, const QString& action,
+                      std::function<void()> onAction) {
+  show(text, ms);
+  action_->setText(action);
+  action_->setVisible(!action.isEmpty());
+  onAction_ = std::move(onAction);
+  place();
+}
+
 void MessageBar::show(const QString& text, int ms) {
+  action_->hide();
+  onAction_ = nullptr;
   label_->setText(text);
   timer_->start(ms);
   place();
@@ -190,7 +217,7 @@ void MessageBar::place() {
   // Centred, but clear of the floating button at the bottom right.
   constexpr int kFabRoom = 200;
   const int w = qMax(200, qMin(640, p->width() - 32 - kFabRoom));
-  label_->setFixedWidth(w - 32);
+  label_->setFixedWidth(w - 32 - (action_->isVisible() ? action_->sizeHint().width() + 8 : 0));
   adjustSize();
   const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
   const int x = qMax(16, qMin((p->width() - w) / 2, p->width() - kFabRoom - w));
@@ -242,6 +269,12 @@ void VelmoraApp::resizeEvent(QResizeEvent* e) {
 
 void showMessage(const QWidget* context, const QString& text, int ms) {
   if (VelmoraApp* app = VelmoraApp::of(context)) app->messages()->show(text, ms);
+}
+
+void showMessage(const QWidget* context, const QString& text, int ms, const QString& action,
+                 std::function<void()> onAction) {
+  if (VelmoraApp* app = VelmoraApp::of(context))
+    app->messages()->show(text, ms, action, std::move(onAction));
 }
 
 QString currentMessage(const QWidget* context) {

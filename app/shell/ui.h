@@ -16,6 +16,7 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class QHBoxLayout;
 class QTimer;
 class QVBoxLayout;
@@ -86,11 +87,16 @@ class MessageBar : public QFrame {
  public:
   explicit MessageBar(QWidget* parent);
   void show(const QString& text, int ms);
+  // With an action button at the right end ("Undo"); pressing it hides the message.
+  void show(const QString& text, int ms, const QString& action, std::function<void()> onAction);
+  QPushButton* actionButton() const { return action_; }
   QString text() const;
   void place();
 
  private:
   QLabel* label_;
+  QPushButton* action_;
+  std::function<void()> onAction_;
   QTimer* timer_;
 };
 
@@ -121,6 +127,8 @@ class VelmoraApp : public QWidget {
 
 // Shows the short message (4 seconds as a rule) in the window of `context`.
 void showMessage(const QWidget* context, const QString& text, int ms = 4000);
+void showMessage(const QWidget* context, const QString& text, int ms, const QString& action,
+                 std::function<void()> onAction);
 // The text of the message shown now, empty when none (for tests).
 QString currentMessage(const QWidget* context = nullptr);
 

@@ -1,11 +1,775 @@
 #include "app/workspace/warranty_tab.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDate>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include "app/documents/pdfs.h"
+#include "app/records/data.h"
+#include "app/shell/controls.h"
+#include "app/shell/flow_layout.h"
+#include "app/shell/theme.h"
+#include "app/shell/ui.h"
+#include "app/story/story.h"
+#include "app/workspace/tell_it_card.h"
+#include "app/workspace/translator.h"
+#include "app/workspace/warranty_examples.h"
+#include "app/workspace/warranty_intel.h"
+#include "app/workspace/warranty_share.h"
+
+namespace {
+
+constexpr char32_t kTranslate = 0xe8e2;
+constexpr char32_t kBookmarks = 0xe98b;
+constexpr char32_t kSparkle = 0xe65f;  // auto awesome
+constexpr char32_t kCopy = 0xe14d;
+constexpr char32_t kWarning = 0xe002;
+const QColor kAmber(0xFA, 0xCC, 0x15);
+
+const char* const kMakes[] = {
+    "Acura",    "Alfa Romeo", "Audi",   "BMW",           "Buick",   "Cadillac",   "Chevrolet",
+    "Chrysler", "Dodge",      "Fiat",   "Ford",          "Genesis", "GMC",        "Honda",
+    "Hyundai",  "Infiniti",   "Jaguar", "Jeep",          "Kia",     "Land Rover", "Lexus",
+    "Lincoln",  "Lucid",      "Mazda",  "Mercedes-Benz", "Mini",    "Mitsubishi", "Nissan",
+    "Polestar", "Porsche",    "Ram",    "Rivian",        "smart",   "Subaru",     "Tesla",
+    "Toyota",   "Volkswagen", "Volvo"};
+
+const char* const kTabStyle = R"(
+QPushButton[chip="true"] {
+  border-radius: 10px; border: 1px solid #3A3248; background: transparent;
+  padding: 6px 12px; font-weight: 600; color: #F5F2FA;
+}
+QPushButton[chip="true"]:checked { background: #3B2A60; border-color: #8B5CF6; color: #E9DDFF; }
+QFrame[storyBox="true"] { background: #121019; border: 1px solid #3A3248; border-radius: 12px; }
+QFrame[warnBox="true"] { background: transparent; border: 1px solid #FACC15; border-radius: 10px; }
+QComboBox {
+  background: #121019; border: 1px solid #3A3248; border-radius: 12px; padding: 7px 10px;
+  color: #F5F2FA;
+}
+QComboBox:focus { border: 2px solid #8B5CF6; padding: 6px 9px; }
+QComboBox QAbstractItemView { background: #1E1A28; color: #F5F2FA; selection-background-color: #3B2A60; }
+)";
+
+QString quickVehicle(const Ticket& t) {
+  QStringList parts;
+  for (const QString* s : {&t.w.qYear, &t.w.qMake, &t.w.qModel})
+    if (!s->trimmed().isEmpty()) parts << *s;
+  const QString joined = parts.join(QLatin1Char(' '));
+  return joined.isEmpty() ? t.vehicle : joined;
+}
+
+QStringList yearItems() {
+  QStringList years;
+  for (int y = QDate::currentDate().year() + 1; y >= 1990; --y) years << QString::number(y);
+  return years;
+}
+
+QLabel* help(const QString& text, QWidget* parent) {
+  QLabel* l = makeLabel(text, 12, 400, true, parent);
+  l->setWordWrap(true);
+  return l;
+}
+
+QFrame* framedBox(QWidget* parent, const QString& name) {
+  auto* f = new QFrame(parent);
+  f->setObjectName(name);
+  f->setProperty("storyBox", true);
+  auto* l = new QVBoxLayout(f);
+  l->setContentsMargins(14, 12, 14, 12);
+  l->setSpacing(6);
+  return f;
+}
+
+QWidget* column(QWidget* parent, const QString& name, int spacing = 6) {
+  auto* w = new QWidget(parent);
+  w->setObjectName(name);
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(spacing);
+  return w;
+}
+
+}  // namespace
+
+// Story text with its key failure phrases highlighted; selecting and copying gives plain text.
+class StoryView : public QLabel {
+ public:
+  StoryView(QWidget* parent, double size) : QLabel(parent) {
+    setTextFormat(Qt::RichText);
+    setWordWrap(true);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFont(theme::font(size, 400));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+  }
+  void setStory(const QString& story) {
+    if (story == plain_ && !text().isEmpty()) return;
+    plain_ = story;
+    QString html = QStringLiteral("<div style=\"line-height:145%; white-space:pre-wrap;\">");
+    html.reserve(story.size() * 2);
+    for (const Span& s : highlight(story)) {
+      QString esc = s.text.toHtmlEscaped();
+      esc.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+      if (s.highlighted)
+        html += QStringLiteral(
+                    "<span style=\"background-color:#FDE047; color:#000000; font-weight:800;\">") +
+                esc + QStringLiteral("</span>");
+      else
+        html += esc;
+    }
+    html += QStringLiteral("</div>");
+    setText(html);
+  }
+  QString plain() const { return plain_; }
+
+ private:
+  QString plain_;
+};
 
 WarrantyTab::WarrantyTab(const QString& ticketId, QWidget* parent)
     : QWidget(parent), id_(ticketId) {
   setObjectName(QStringLiteral("warrantyTab"));
+  setStyleSheet(QString::fromUtf8(kTabStyle));
   auto* l = new QVBoxLayout(this);
-  l->addWidget(new QLabel(QStringLiteral("Warranty"), this), 0, Qt::AlignCenter);
+  l->setContentsMargins(0, 0, 0, 0);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("warrantyScroll"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  l->addWidget(scroll_);
+  rebuild();
+}
+
+Ticket* WarrantyTab::job() const { return TellItCard::byId(id_)(); }
+
+void WarrantyTab::set(const std::function<void(Ticket&)>& change, bool newGeneration) {
+  Ticket* t = job();
+  if (!t) return;
+  change(*t);
+  AppData::i().save();
+  if (newGeneration) {
+    ++generation_;
+    rebuild();
+  } else {
+    refresh();
+  }
+}
+
+void WarrantyTab::setW(const std::function<void(WarrantyInput&)>& change, bool newGeneration) {
+  set([&](Ticket& t) { change(t.w); }, newGeneration);
+}
+
+void WarrantyTab::rebuild() {
+  const int scrolled = scroll_->verticalScrollBar()->value();
+  auto* content = new QWidget;
+  content->setObjectName(QStringLiteral("warrantyContent"));
+  auto* l = new QVBoxLayout(content);
+  l->setContentsMargins(16, 16, 16, 24);
+  l->setSpacing(14);
+  testChips_.clear();
+  flagChips_.clear();
+  quickCautionsShown_.clear();
+  wordingShown_.clear();
+  causeWarningsShown_.clear();
+  opsShown_.clear();
+  pdf_ = nullptr;
+  pdfName_.clear();
+  if (const Ticket* t = job()) {
+    l->addWidget(buildQuick(*t));
+    l->addWidget(buildConcern(*t));
+    l->addWidget(buildCause(*t));
+    l->addWidget(buildCorrection(*t));
+    l->addWidget(buildOps(*t));
+    intel_ = new IntelSection(
+        [this](const PartAdvice& a) { setW([&](WarrantyInput& w) { applyAdvice(w, a); }, true); },
+        [this](const QList<PartAdvice>& all) {
+          setW([&](WarrantyInput& w) { applyAllAdvice(w, all); }, true);
+        },
+        content);
+    l->addWidget(intel_);
+    l->addWidget(buildStory(*t));
+  } else {
+    l->addWidget(makeLabel(QStringLiteral("This job is no longer here."), 14, 600, true, content));
+  }
+  l->addStretch(1);
+  // The old boxes go later: a fix button that is being clicked lives in them.
+  if (QWidget* old = scroll_->takeWidget()) {
+    old->hide();
+    old->deleteLater();
+  }
+  scroll_->setWidget(content);
+  content_ = content;
+  refresh();
+  QTimer::singleShot(0, scroll_, [s = QPointer<QScrollArea>(scroll_), scrolled] {
+    if (s) s->verticalScrollBar()->setValue(scrolled);
+  });
+}
+
+QWidget* WarrantyTab::textField(QWidget* parent, const QString& label,
+                                QString WarrantyInput::*member, int lines, const QString& hint,
+                                const QString& tag) {
+  Field::Options o;
+  o.lines = lines;
+  o.minLines = qMin(lines, 3);
+  o.hint = hint;
+  o.key = tag + QString::number(generation_);
+  Ticket* t = job();
+  auto* f = new Field(
+      label, t ? t->w.*member : QString(),
+      [this, member](const QString& text) { setW([&](WarrantyInput& w) { w.*member = text; }); }, o,
+      parent);
+  f->setObjectName(tag);
+  return f;
+}
+
+QPushButton* WarrantyTab::chip(QWidget* parent, const QString& label, const QString& name, bool on,
+                               std::function<void(bool)> toggled) {
+  auto* b = new QPushButton(label, parent);
+  b->setObjectName(name);
+  b->setProperty("chip", true);
+  b->setCheckable(true);
+  b->setChecked(on);
+  b->setCursor(Qt::PointingHandCursor);
+  connect(b, &QPushButton::toggled, this, std::move(toggled));
+  return b;
+}
+
+QWidget* WarrantyTab::buildQuick(const Ticket& t) {
+  auto* s = new Section(QStringLiteral("Quick story"));
+  s->setObjectName(QStringLiteral("quickSection"));
+  s->content()->setSpacing(8);
+  s->addWidget(help(QStringLiteral("Pick the vehicle, type or paste the whole story the way you "
+                                   "would tell it, and get it back written right. Or use the step "
+                                   "by step boxes below."),
+                    s));
+  auto* row = new QHBoxLayout;
+  row->setSpacing(10);
+  auto dropdown = [&](const QString& label, const QString& name, const QStringList& items,
+                      const QString& value, QString WarrantyInput::*member) {
+    auto* box = new QWidget(s);
+    auto* bl = new QVBoxLayout(box);
+    bl->setContentsMargins(0, 0, 0, 10);
+    bl->setSpacing(4);
+    bl->addWidget(makeLabel(label, 12, 600, true, box));
+    auto* c = new QComboBox(box);
+    c->setObjectName(name);
+    c->addItems(items);
+    c->setMaxVisibleItems(10);  // about 360 px
+    c->setPlaceholderText(label);
+    c->setCurrentIndex(items.indexOf(value));
+    connect(c, &QComboBox::activated, this, [this, c, member](int i) {
+      const QString v = c->itemText(i);
+      setW([&](WarrantyInput& w) { w.*member = v; });
+    });
+    bl->addWidget(c);
+    return std::pair{box, c};
+  };
+  QStringList makes;
+  for (const char* m : kMakes) makes << QString::fromUtf8(m);
+  auto [yearBox, year] = dropdown(QStringLiteral("Year"), QStringLiteral("year"), yearItems(),
+                                  t.w.qYear, &WarrantyInput::qYear);
+  auto [makeBox, make] = dropdown(QStringLiteral("Make"), QStringLiteral("make"), makes, t.w.qMake,
+                                  &WarrantyInput::qMake);
+  year_ = year;
+  make_ = make;
+  row->addWidget(yearBox, 2);
+  row->addWidget(makeBox, 3);
+  s->content()->addLayout(row);
+  s->addWidget(textField(s, QStringLiteral("Model"), &WarrantyInput::qModel, 1,
+                         QStringLiteral("Volt, Model S, Rogue..."), QStringLiteral("qModel")));
+  s->addWidget(textField(
+      s, QStringLiteral("Tech story"), &WarrantyInput::qText, 8,
+      QStringLiteral("Customer states the hybrid system goes into fail safe mode. I found a GPS "
+                     "tracker wired into the harness at hybrid module 2. I removed it and repaired "
+                     "the harness."),
+      QStringLiteral("qText")));
+
+  auto* buttons = new QHBoxLayout;
+  buttons->setSpacing(10);
+  translate_ =
+      makeButton(QStringLiteral("Translate to English"), QStringLiteral("tonal"), kTranslate, s);
+  translate_->setObjectName(QStringLiteral("translate"));
+  connect(translate_, &QPushButton::clicked, this, [this] {
+    if (!translating_) toEnglish();
+  });
+  QPushButton* saved =
+      makeButton(QStringLiteral("Saved stories"), QStringLiteral("outlined"), kBookmarks, s);
+  saved->setObjectName(QStringLiteral("savedStories"));
+  connect(saved, &QPushButton::clicked, this, [this] { savedStories(); });
+  buttons->addWidget(translate_, 1);
+  buttons->addWidget(saved, 1);
+  s->content()->addLayout(buttons);
+  s->addWidget(help(QStringLiteral("Write it in Spanish, Hindi, Punjabi, Vietnamese or any "
+                                   "language. Translate turns the whole story into English "
+                                   "warranty wording."),
+                    s));
+  showTranslating();
+
+  quickBox_ = column(s, QStringLiteral("quickStoryBox"), 8);
+  quickBox_->layout()->setContentsMargins(0, 8, 0, 0);
+  QFrame* frame = framedBox(quickBox_, QStringLiteral("quickFrame"));
+  quickStory_ = new StoryView(frame, 15);
+  quickStory_->setObjectName(QStringLiteral("quickStory"));
+  frame->layout()->addWidget(quickStory_);
+  quickBox_->layout()->addWidget(frame);
+  quickCautions_ = column(quickBox_, QStringLiteral("quickCautions"), 4);
+  quickBox_->layout()->addWidget(quickCautions_);
+  auto* qb = new QHBoxLayout;
+  QPushButton* copy =
+      makeButton(QStringLiteral("Copy story"), QStringLiteral("filled"), kCopy, quickBox_);
+  copy->setObjectName(QStringLiteral("copyQuick"));
+  connect(copy, &QPushButton::clicked, this, &WarrantyTab::copyQuickStory);
+  caseButton_ = makeButton(QString(), QStringLiteral("text"), 0, quickBox_);
+  caseButton_->setObjectName(QStringLiteral("caseButton"));
+  connect(caseButton_, &QPushButton::clicked, this,
+          [this] { setW([](WarrantyInput& w) { w.caps = !w.caps; }); });
+  qb->addWidget(copy);
+  qb->addWidget(caseButton_);
+  qb->addStretch(1);
+  static_cast<QVBoxLayout*>(quickBox_->layout())->addLayout(qb);
+  s->addWidget(quickBox_);
+  return s;
+}
+
+QWidget* WarrantyTab::buildConcern(const Ticket&) {
+  QPushButton* examples =
+      makeButton(QStringLiteral("Examples"), QStringLiteral("text"), kSparkle, nullptr);
+  examples->setObjectName(QStringLiteral("examples"));
+  connect(examples, &QPushButton::clicked, this, [this] { loadExample(); });
+  auto* s = new Section(QStringLiteral("Concern"), {}, examples);
+  s->setObjectName(QStringLiteral("concernSection"));
+  s->addWidget(textField(s, QStringLiteral("Customer concern"), &WarrantyInput::concern, 3, {},
+                         QStringLiteral("concern")));
+  s->addWidget(textField(s, QStringLiteral("Codes (one per line)"), &WarrantyInput::codes, 4,
+                         QStringLiteral("U2752-87 Ethernet communication ICC/ADAS 2"),
+                         QStringLiteral("codes")));
+  return s;
+}
+
+QWidget* WarrantyTab::buildCause(const Ticket& t) {
+  auto* s = new Section(QStringLiteral("Cause"));
+  s->setObjectName(QStringLiteral("causeSection"));
+  s->content()->setSpacing(8);
+  s->addWidget(makeLabel(QStringLiteral("Tests performed"), 12, 600, true, s));
+  auto* chips = new QWidget(s);
+  auto* flow = new FlowLayout(chips, 8, 8);
+  flow->setContentsMargins(0, 0, 0, 6);
+  for (const TestChip& c : testChips()) {
+    const QString key = c.key;
+    QPushButton* b = chip(chips, c.label, QStringLiteral("test_") + key, t.w.checks.contains(key),
+                          [this, key](bool on) {
+                            setW([&](WarrantyInput& w) {
+                              if (on && !w.checks.contains(key)) w.checks << key;
+                              if (!on) w.checks.removeAll(key);
+                            });
+                          });
+    flow->addWidget(b);
+    testChips_ << qMakePair(key, b);
+  }
+  s->addWidget(chips);
+  s->addWidget(textField(s, QStringLiteral("What failed, in your words"), &WarrantyInput::failure,
+                         4, QStringLiteral("adas unit 1 failed and shorted unit 2"),
+                         QStringLiteral("failure")));
+  QFrame* box = framedBox(s, QStringLiteral("wordingBox"));
+  box->layout()->addWidget(makeLabel(QStringLiteral("Warranty wording"), 12, 700, true, box));
+  wordingList_ = column(box, QStringLiteral("wording"), 4);
+  box->layout()->addWidget(wordingList_);
+  wordingBox_ = box;
+  s->addWidget(box);
+  causeWarnings_ = column(s, QStringLiteral("causeWarnings"), 6);
+  causeWarnings_->layout()->setContentsMargins(0, 6, 0, 6);
+  s->addWidget(causeWarnings_);
+  s->addWidget(textField(s, QStringLiteral("Anything else for the cause (optional)"),
+                         &WarrantyInput::causeNote, 3, {}, QStringLiteral("causeNote")));
+  return s;
+}
+
+QWidget* WarrantyTab::buildCorrection(const Ticket& t) {
+  auto* s = new Section(QStringLiteral("Correction"));
+  s->setObjectName(QStringLiteral("correctionSection"));
+  s->addWidget(textField(s, QStringLiteral("Parts replaced"), &WarrantyInput::replaced, 1,
+                         QStringLiteral("ADAS control unit 1 and ADAS control unit 2"),
+                         QStringLiteral("replaced")));
+  auto pair = [&](const QString& a, QString WarrantyInput::*ma, const QString& ta, const QString& b,
+                  QString WarrantyInput::*mb, const QString& tb) {
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    row->addWidget(textField(s, a, ma, 1, {}, ta), 1);
+    row->addWidget(textField(s, b, mb, 1, {}, tb), 1);
+    s->content()->addLayout(row);
+  };
+  pair(QStringLiteral("Old part #"), &WarrantyInput::oldPn, QStringLiteral("oldPn"),
+       QStringLiteral("New part #"), &WarrantyInput::newPn, QStringLiteral("newPn"));
+  pair(QStringLiteral("Software before"), &WarrantyInput::swBefore, QStringLiteral("swBefore"),
+       QStringLiteral("Software after"), &WarrantyInput::swAfter, QStringLiteral("swAfter"));
+  auto* chips = new QWidget(s);
+  auto* flow = new FlowLayout(chips, 8, 8);
+  flow->setContentsMargins(0, 0, 0, 10);
+  const std::pair<const char*, bool WarrantyInput::*> flags[] = {
+      {"Programmed", &WarrantyInput::programmed},
+      {"Configured", &WarrantyInput::configured},
+      {"ADAS calibration", &WarrantyInput::calibrated},
+      {"Test drove", &WarrantyInput::testDrive}};
+  const char* names[] = {"programmed", "configured", "calibrated", "testDrive"};
+  for (int i = 0; i < 4; ++i) {
+    bool WarrantyInput::*member = flags[i].second;
+    QPushButton* b =
+        chip(chips, QString::fromUtf8(flags[i].first), QString::fromUtf8(names[i]), t.w.*member,
+             [this, member](bool on) { setW([&](WarrantyInput& w) { w.*member = on; }); });
+    flow->addWidget(b);
+    flagChips_ << qMakePair(member, b);
+  }
+  s->addWidget(chips);
+  s->addWidget(textField(s, QStringLiteral("Anything else for the correction (optional)"),
+                         &WarrantyInput::correctionNote, 3, {}, QStringLiteral("correctionNote")));
+  return s;
+}
+
+QWidget* WarrantyTab::buildOps(const Ticket& t) {
+  auto* s = new Section(QStringLiteral("Op codes and flag time"));
+  s->setObjectName(QStringLiteral("opsSection"));
+  s->addWidget(textField(s, QStringLiteral("Op codes (one per line)"), &WarrantyInput::ops, 4,
+                         QStringLiteral("code, description, hours\nexample: 123456, Replace ADAS "
+                                        "control unit, 1.2"),
+                         QStringLiteral("ops")));
+  opsList_ = column(s, QStringLiteral("opLines"), 4);
+  opsList_->layout()->setContentsMargins(0, 0, 0, 8);
+  s->addWidget(opsList_);
+  opsSwitch_ = new QCheckBox(QStringLiteral("Add op codes to the story"), s);
+  opsSwitch_->setObjectName(QStringLiteral("showOps"));
+  opsSwitch_->setChecked(t.w.showOps);
+  connect(opsSwitch_, &QCheckBox::toggled, this,
+          [this](bool on) { setW([&](WarrantyInput& w) { w.showOps = on; }); });
+  s->addWidget(opsSwitch_);
+  return s;
+}
+
+QWidget* WarrantyTab::buildStory(const Ticket& t) {
+  auto* s = new Section(QStringLiteral("Story"));
+  s->setObjectName(QStringLiteral("storySection"));
+  s->content()->setSpacing(10);
+  capsSwitch_ = new QCheckBox(QStringLiteral("ALL CAPS"), s);
+  capsSwitch_->setObjectName(QStringLiteral("caps"));
+  capsSwitch_->setChecked(t.w.caps);
+  connect(capsSwitch_, &QCheckBox::toggled, this,
+          [this](bool on) { setW([&](WarrantyInput& w) { w.caps = on; }); });
+  s->addWidget(capsSwitch_);
+  QFrame* frame = framedBox(s, QStringLiteral("storyFrame"));
+  story_ = new StoryView(frame, 15);
+  story_->setObjectName(QStringLiteral("story"));
+  frame->layout()->addWidget(story_);
+  s->addWidget(frame);
+  s->addWidget(help(QStringLiteral("Highlighted words are the key failure details in your story. "
+                                   "They copy as plain text."),
+                    s));
+  auto* row = new QWidget(s);
+  auto* rl = new QHBoxLayout(row);
+  rl->setContentsMargins(0, 0, 0, 0);
+  rl->setSpacing(8);
+  QPushButton* copy =
+      makeButton(QStringLiteral("Copy story"), QStringLiteral("filled"), kCopy, row);
+  copy->setObjectName(QStringLiteral("copyStory"));
+  connect(copy, &QPushButton::clicked, this, &WarrantyTab::copyStory);
+  rl->addWidget(copy, 0, Qt::AlignTop);
+  auto* pdfHolder = new QVBoxLayout;
+  pdfHolder->setContentsMargins(0, 0, 0, 0);
+  rl->addLayout(pdfHolder, 1);
+  storyButtons_ = pdfHolder;
+  s->addWidget(row);
+  return s;
+}
+
+void WarrantyTab::refresh() {
+  const Ticket* t = job();
+  if (!t || !story_) return;
+  const WarrantyInput& w = t->w;
+
+  // Controls that follow the record (the case button flips the same flag as the switch).
+  auto sync = [](QAbstractButton* b, bool on) {
+    if (b && b->isChecked() != on) {
+      const QSignalBlocker block(b);
+      b->setChecked(on);
+    }
+  };
+  for (const auto& [key, b] : testChips_) sync(b, w.checks.contains(key));
+  for (const auto& [member, b] : flagChips_) sync(b, w.*member);
+  sync(capsSwitch_, w.caps);
+  sync(opsSwitch_, w.showOps);
+  if (year_ && year_->currentIndex() != year_->findText(w.qYear, Qt::MatchExactly))
+    year_->setCurrentIndex(year_->findText(w.qYear, Qt::MatchExactly));
+  if (make_ && make_->currentIndex() != make_->findText(w.qMake, Qt::MatchExactly))
+    make_->setCurrentIndex(make_->findText(w.qMake, Qt::MatchExactly));
+
+  // 1. The quick story.
+  const bool quick = !w.qText.trimmed().isEmpty();
+  quickBox_->setVisible(quick);
+  if (quick) {
+    quickStory_->setStory(quickStory(w.qText, w.caps, quickVehicle(*t)));
+    const QList<WatchWarning> cautions = watchFor(w.qText);
+    if (cautions != quickCautionsShown_ || quickCautions_->layout()->count() != cautions.size()) {
+      quickCautionsShown_ = cautions;
+      clearBox(quickCautions_);
+      for (const WatchWarning& c : cautions) {
+        QLabel* l =
+            makeLabel(QStringLiteral("Caution, \"") + c.word + QStringLiteral("\": ") + c.warning,
+                      13, 600, false, quickCautions_);
+        l->setObjectName(QStringLiteral("caution"));
+        l->setWordWrap(true);
+        l->setStyleSheet(QStringLiteral("color: #FACC15;"));
+        quickCautions_->layout()->addWidget(l);
+      }
+    }
+    caseButton_->setText(w.caps ? QStringLiteral("Normal case") : QStringLiteral("ALL CAPS"));
+  }
+
+  // 3. The warranty wording and the reviewer warnings.
+  QStringList sentences = warrantySentences(w.failure);
+  if (w.caps)
+    for (QString& s : sentences) s = s.toUpper();
+  wordingBox_->setVisible(!sentences.isEmpty());
+  if (sentences != wordingShown_ || wordingList_->layout()->count() != sentences.size()) {
+    wordingShown_ = sentences;
+    clearBox(wordingList_);
+    for (const QString& s : sentences) {
+      auto* v = new StoryView(wordingList_, 14);
+      v->setObjectName(QStringLiteral("wordingLine"));
+      v->setStory(s);
+      wordingList_->layout()->addWidget(v);
+    }
+  }
+  const QList<WatchWarning> warnings =
+      watchFor(w.failure + QLatin1Char(' ') + w.causeNote + QLatin1Char(' ') + w.concern +
+               QLatin1Char(' ') + w.correctionNote);
+  if (warnings != causeWarningsShown_ || causeWarnings_->layout()->count() != warnings.size()) {
+    causeWarningsShown_ = warnings;
+    clearBox(causeWarnings_);
+    for (const WatchWarning& c : warnings) {
+      auto* box = new QFrame(causeWarnings_);
+      box->setObjectName(QStringLiteral("warning"));
+      box->setProperty("warnBox", true);
+      auto* bl = new QHBoxLayout(box);
+      bl->setContentsMargins(10, 8, 10, 8);
+      bl->setSpacing(8);
+      bl->addWidget(theme::iconLabel(kWarning, 18, kAmber, box), 0, Qt::AlignTop);
+      QLabel* l = makeLabel(QStringLiteral("\"") + c.word + QStringLiteral("\": ") + c.warning, 13,
+                            400, false, box);
+      l->setObjectName(QStringLiteral("warningText"));
+      l->setWordWrap(true);
+      bl->addWidget(l, 1);
+      causeWarnings_->layout()->addWidget(box);
+    }
+  }
+
+  // 5. The op code lines and their total.
+  QStringList ops;
+  for (const OpCode& op : opCodes(w.ops)) ops << op.line();
+  if (!ops.isEmpty())
+    ops << QStringLiteral("Total flag time: ") + QString::number(opHours(w.ops), 'f', 1) +
+               QStringLiteral(" hrs");
+  if (ops != opsShown_ || opsList_->layout()->count() != ops.size()) {
+    opsShown_ = ops;
+    clearBox(opsList_);
+    for (qsizetype i = 0; i < ops.size(); ++i) {
+      const bool total = i == ops.size() - 1;
+      QLabel* l = makeLabel(ops[i], 13, total ? 800 : 400, false, opsList_);
+      l->setObjectName(total ? QStringLiteral("opTotal") : QStringLiteral("opLine"));
+      l->setWordWrap(true);
+      opsList_->layout()->addWidget(l);
+    }
+  }
+  opsList_->setVisible(!ops.isEmpty());
+
+  // 6. and 7.
+  intel_->showFor(w, t->vehicle);
+  story_->setStory(buildWarrantyStory(w, t->vehicle));
+
+  const QString name =
+      QStringLiteral("Warranty-story-") + fileSafe(t->title()) + QStringLiteral(".pdf");
+  if (name != pdfName_) {
+    pdfName_ = name;
+    if (pdf_) pdf_->deleteLater();
+    QPointer<WarrantyTab> self = this;
+    const QString id = id_;
+    pdf_ = new PdfButtons(
+        name,
+        [self, id]() -> QCoro::Task<QByteArray> {
+          if (self) self->startSharing();
+          const Ticket* job = TellItCard::byId(id)();
+          if (!job) co_return QByteArray();
+          co_return storyPdf(*job, AppData::i().shop);
+        },
+        true, story_->parentWidget()->parentWidget());
+    pdf_->setObjectName(QStringLiteral("storyPdf"));
+    storyButtons_->addWidget(pdf_);
+  }
+}
+
+QString WarrantyTab::storyText() const { return story_ ? story_->plain() : QString(); }
+QString WarrantyTab::pdfFileName() const { return pdfName_; }
+
+void WarrantyTab::startSharing() { shareFix(this, id_); }
+
+void WarrantyTab::copyStory() {
+  const Ticket* t = job();
+  if (!t) return;
+  QApplication::clipboard()->setText(buildWarrantyStory(t->w, t->vehicle));
+  showMessage(this, QStringLiteral("Story copied. Paste it into your warranty system."));
+  startSharing();
+}
+
+void WarrantyTab::copyQuickStory() {
+  const Ticket* t = job();
+  if (!t || t->w.qText.trimmed().isEmpty()) return;
+  QApplication::clipboard()->setText(quickStory(t->w.qText, t->w.caps, quickVehicle(*t)));
+  showMessage(this, QStringLiteral("Story copied."));
+}
+
+QCoro::Task<> WarrantyTab::loadExample() {
+  QPointer<WarrantyTab> self = this;
+  const std::optional<int> picked = co_await pickExample(this);
+  if (!self || !picked || *picked < 0 || *picked >= storyExamples().size()) co_return;
+  const StoryExample& e = storyExamples()[*picked];
+  setW([&](WarrantyInput& w) { applyExample(w, e); }, true);
+}
+
+QCoro::Task<> WarrantyTab::savedStories() {
+  QPointer<WarrantyTab> self = this;
+  const std::optional<SavedStoryChoice> choice = co_await pickSavedStory(this);
+  if (!self || !choice) co_return;
+  if (choice->save) {
+    const Ticket* t = job();
+    if (!t) co_return;
+    const QString part = t->w.replaced.trimmed();
+    const QString suggestion = part.isEmpty() ? QString() : QStringLiteral("Replace ") + part;
+    const std::optional<QString> name = co_await askStoryName(this, suggestion);
+    if (!self || !name || name->isEmpty()) co_return;
+    const QString n = *name;
+    set([&](Ticket& job) { AppData::i().shop.stories.append(StoryTemplate::from(n, job.w)); });
+    if (self)
+      showMessage(this, QStringLiteral("\"") + n + QStringLiteral("\" saved for next time."));
+    co_return;
+  }
+  const StoryTemplate* found = nullptr;
+  for (const StoryTemplate& s : AppData::i().shop.stories)
+    if (s.id == choice->id) {
+      found = &s;
+      break;
+    }
+  const Ticket* t = job();
+  if (!found || !t) co_return;
+  const std::optional<WarrantyInput> applied = applyTemplate(*found, t->w);
+  if (!applied) {
+    showMessage(this, QStringLiteral("That saved story can't be used: its data is damaged."));
+    co_return;
+  }
+  const WarrantyInput next = *applied;
+  setW([&](WarrantyInput& w) { w = next; }, true);
+}
+
+void WarrantyTab::showTranslating() {
+  if (!translate_) return;
+  translate_->setEnabled(!translating_);
+  if (!translating_) {
+    translate_->setIcon(theme::icon(kTranslate, theme::kOnPrimaryContainer, 18));
+    return;
+  }
+  // A small turning arc in place of the icon.
+  QPixmap pm(36, 36);
+  pm.setDevicePixelRatio(2);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(theme::kOnPrimaryContainer, 2.2, Qt::SolidLine, Qt::RoundCap));
+  p.drawArc(QRectF(2, 2, 14, 14), (spin_ * 30) * 16, 270 * 16);
+  p.end();
+  translate_->setIcon(QIcon(pm));
+}
+
+QCoro::Task<> WarrantyTab::toEnglish() {
+  QPointer<WarrantyTab> self = this;
+  const Ticket* t = job();
+  if (!t || translating_) co_return;
+  const WarrantyInput& w = t->w;
+  const TextFields fields = {{"qText", w.qText},       {"concern", w.concern},
+                             {"failure", w.failure},   {"causeNote", w.causeNote},
+                             {"replaced", w.replaced}, {"correctionNote", w.correctionNote}};
+  bool blank = true;
+  for (const auto& f : fields) blank = blank && f.second.trimmed().isEmpty();
+  if (blank) {
+    showMessage(
+        this, QStringLiteral("Type or say the story first, in any language. Then tap Translate."));
+    co_return;
+  }
+  translating_ = true;
+  showTranslating();
+  auto* spinner = new QTimer(this);
+  connect(spinner, &QTimer::timeout, this, [this] {
+    ++spin_;
+    showTranslating();
+  });
+  spinner->start(80);
+  const Json snapshot = w.toJson();
+  const QString vehicle = quickVehicle(*t);
+  const QString id = id_;
+  Translated result = co_await translateFields(fields, vehicle);
+  if (!self) co_return;
+  spinner->deleteLater();
+  translating_ = false;
+  showTranslating();
+  if (!result.ok) {
+    if (result.error) showMessage(this, result.error->message);
+    co_return;
+  }
+  // Only the six story fields are written; a field the answer lacks keeps its text.
+  static const QStringList kKeys = {"qText",     "concern",  "failure",
+                                    "causeNote", "replaced", "correctionNote"};
+  setW(
+      [&](WarrantyInput& in) {
+        for (const auto& [key, text] : result.fields) {
+          switch (kKeys.indexOf(key)) {
+            case 0:
+              in.qText = text;
+              break;
+            case 1:
+              in.concern = text;
+              break;
+            case 2:
+              in.failure = text;
+              break;
+            case 3:
+              in.causeNote = text;
+              break;
+            case 4:
+              in.replaced = text;
+              break;
+            case 5:
+              in.correctionNote = text;
+              break;
+            default:
+              break;
+          }
+        }
+      },
+      true);
+  showMessage(this, QStringLiteral("Story is in English now. Read it over before you send it."),
+              4000, QStringLiteral("Undo"), [self, id, snapshot] {
+                auto restore = [&](WarrantyInput& in) { in = WarrantyInput::fromJson(snapshot); };
+                if (self) {
+                  self->setW(restore, true);
+                } else if (Ticket* job = TellItCard::byId(id)()) {
+                  // The tab is gone: the record is still put back, and saved.
+                  restore(job->w);
+                  AppData::i().save();
+                }
+              });
 }

@@ -1,0 +1,113 @@
+// One keystroke in a warranty input through the real warranty tab (story, check, advice, tips,
+// highlights and the repaint), on a story of about 2,000 characters, beside the bare story
+// engine functions the keystroke recomputes. Counter "x_engine" is the ratio.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTest>
+#include <chrono>
+#include <memory>
+
+#include "app/records/data.h"
+#include "app/shell/controls.h"
+#include "app/shell/theme.h"
+#include "app/story/intel.h"
+#include "app/story/quick.h"
+#include "app/story/story.h"
+#include "app/workspace/warranty_tab.h"
+#include "bench/warranty_claim.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "bench_warranty_tab";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto* created = new QApplication(argc, argv);
+    theme::apply(*created);
+    return created;
+  }();
+  return *a;
+}
+
+// The debounced save never fires: only the keystroke is timed.
+class IdleTimer : public SaveTimer {
+ public:
+  void start(int, std::function<void()>) override { active_ = true; }
+  void stop() override { active_ = false; }
+  bool isActive() const override { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
+// Everything the tab recomputes for one keystroke, as plain function calls.
+void engine(const WarrantyInput& w, const QString& vehicle) {
+  const QString story = buildWarrantyStory(w, vehicle);
+  benchmark::DoNotOptimize(highlight(story));
+  const QString quick = quickStory(w.qText, w.caps, vehicle);
+  benchmark::DoNotOptimize(highlight(quick));
+  benchmark::DoNotOptimize(watchFor(w.qText));
+  for (const QString& s : warrantySentences(w.failure)) benchmark::DoNotOptimize(highlight(s));
+  benchmark::DoNotOptimize(
+      watchFor(w.failure + ' ' + w.causeNote + ' ' + w.concern + ' ' + w.correctionNote));
+  for (const OpCode& op : opCodes(w.ops)) benchmark::DoNotOptimize(op.line());
+  benchmark::DoNotOptimize(opHours(w.ops));
+  benchmark::DoNotOptimize(storyCheck(w));
+  benchmark::DoNotOptimize(partAdvice(w));
+  benchmark::DoNotOptimize(oemClaimTips(vehicle + ' ' + w.qYear + ' ' + w.qModel, w));
+}
+
+void BM_WarrantyTabKeystroke(benchmark::State& state) {
+  app();
+  AppData& d = AppData::i();
+  d.setSaveTimer(std::make_unique<IdleTimer>());
+  Ticket t(QStringLiteral("bench"));
+  t.vehicle = kVehicle;
+  t.w = claimInput();
+  t.w.qText = techStory().left(600);
+  d.tickets = {t};
+  auto tab = std::make_unique<WarrantyTab>(QStringLiteral("bench"));
+  tab->resize(1000, 900);
+  tab->show();
+  QTest::qWait(5);
+  Field* field = tab->findChild<QScrollArea*>()->widget()->findChild<Field*>("correctionNote");
+  auto* edit = static_cast<QPlainTextEdit*>(field->input());
+  edit->setFocus();
+  edit->moveCursor(QTextCursor::End);
+
+  double ours = 0, bare = 0;
+  bool add = true;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    QTest::keyClick(edit, add ? Qt::Key_X : Qt::Key_Backspace);
+    QCoreApplication::sendPostedEvents();
+    tab->repaint();
+    const double took = seconds(start);
+    add = !add;
+    ours += took;
+    const auto yard = Clock::now();
+    engine(d.tickets[0].w, d.tickets[0].vehicle);
+    bare += seconds(yard);
+    state.SetIterationTime(took);
+  }
+  state.counters["story_chars"] = double(tab->storyText().size());
+  state.counters["x_engine"] = bare > 0 ? ours / bare : 0;
+  tab.reset();
+  d.tickets.clear();
+}
+BENCHMARK(BM_WarrantyTabKeystroke)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+}  // namespace
