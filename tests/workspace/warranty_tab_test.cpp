@@ -6,8 +6,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QDate>
 #include <QLabel>
 #include <QLineEdit>
@@ -95,10 +93,7 @@ class WarrantyTabTest : public ShellTest {
   }
   void shoot(const QString& name) {
     QTest::qWait(20);
-    const QString path = screenshot(tab->findChild<QScrollArea*>("warrantyScroll")->widget(), name);
-    QFile::remove("/tmp/shots/warranty/" + name + ".png");
-    QDir().mkpath("/tmp/shots/warranty");
-    QFile::copy(path, "/tmp/shots/warranty/" + name + ".png");
+    screenshot(tab->findChild<QScrollArea*>("warrantyScroll")->widget(), name);
   }
   static Ticket& job() { return AppData::i().tickets[0]; }
   static WarrantyInput& w() { return job().w; }
