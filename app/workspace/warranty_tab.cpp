@@ -1,5 +1,6 @@
 #include "app/workspace/warranty_tab.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -12,8 +13,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/documents/pdfs.h"
 #include "app/records/data.h"
@@ -51,6 +58,7 @@ QPushButton[chip="true"] {
   padding: 6px 12px; font-weight: 600; color: #F5F2FA;
 }
 QPushButton[chip="true"]:checked { background: #3B2A60; border-color: #8B5CF6; color: #E9DDFF; }
+QTextEdit[story="true"] { background: transparent; border: none; padding: 0px; color: #F5F2FA; }
 QFrame[storyBox="true"] { background: #121019; border: 1px solid #3A3248; border-radius: 12px; }
 QFrame[warnBox="true"] { background: transparent; border: 1px solid #FACC15; border-radius: 10px; }
 QComboBox {
@@ -103,32 +111,44 @@ QWidget* column(QWidget* parent, const QString& name, int spacing = 6) {
 }  // namespace
 
 // Story text with its key failure phrases highlighted; selecting and copying gives plain text.
-class StoryView : public QLabel {
+// The runs go into the document as formats (no markup to parse), and the view is as tall as its
+// text, laid out once per change.
+class StoryView : public QTextEdit {
  public:
-  StoryView(QWidget* parent, double size) : QLabel(parent) {
-    setTextFormat(Qt::RichText);
-    setWordWrap(true);
+  StoryView(QWidget* parent, double size) : QTextEdit(parent) {
+    setProperty("story", true);
+    setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setFont(theme::font(size, 400));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    document()->setDocumentMargin(0);
+    document()->setUndoRedoEnabled(false);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            [this](const QSizeF& s) {
+              const int h = qMax(1, int(std::ceil(s.height())));
+              if (h != height()) setFixedHeight(h);
+            });
+    setFixedHeight(fontMetrics().lineSpacing());
   }
   void setStory(const QString& story) {
-    if (story == plain_ && !text().isEmpty()) return;
+    if (story == plain_ && !document()->isEmpty()) return;
     plain_ = story;
-    QString html = QStringLiteral("<div style=\"line-height:145%; white-space:pre-wrap;\">");
-    html.reserve(story.size() * 2);
-    for (const Span& s : highlight(story)) {
-      QString esc = s.text.toHtmlEscaped();
-      esc.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-      if (s.highlighted)
-        html += QStringLiteral(
-                    "<span style=\"background-color:#FDE047; color:#000000; font-weight:800;\">") +
-                esc + QStringLiteral("</span>");
-      else
-        html += esc;
-    }
-    html += QStringLiteral("</div>");
-    setText(html);
+    document()->clear();
+    QTextCursor c(document());
+    c.beginEditBlock();
+    QTextBlockFormat block;
+    block.setLineHeight(145, QTextBlockFormat::ProportionalHeight);
+    c.setBlockFormat(block);
+    QTextCharFormat plainFormat;
+    QTextCharFormat key;
+    key.setBackground(QColor(0xFD, 0xE0, 0x47));
+    key.setForeground(Qt::black);
+    key.setFontWeight(QFont::ExtraBold);
+    for (const Span& s : highlight(story)) c.insertText(s.text, s.highlighted ? key : plainFormat);
+    c.endEditBlock();
   }
   QString plain() const { return plain_; }
 

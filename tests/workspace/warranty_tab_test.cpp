@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 
 #include "app/shell/controls.h"
@@ -219,11 +220,11 @@ TEST_F(WarrantyTabTest, CaseButtonAndSwitchChangeTheSameFlag) {
   EXPECT_FALSE(get<QCheckBox>("caps")->isChecked());
   EXPECT_EQ(caseButton->text(), "ALL CAPS");
   EXPECT_TRUE(tab->storyText().startsWith("Concern: "));
-  EXPECT_FALSE(get<QLabel>("wordingLine")->text().contains("RADIO"));
+  EXPECT_FALSE(get<QTextEdit>("wordingLine")->toPlainText().contains("RADIO"));
   get<QCheckBox>("caps")->click();
   EXPECT_TRUE(w().caps);
   EXPECT_TRUE(tab->storyText().startsWith("CONCERN: "));
-  EXPECT_TRUE(get<QLabel>("wordingLine")->text().contains("RADIO"));
+  EXPECT_TRUE(get<QTextEdit>("wordingLine")->toPlainText().contains("RADIO"));
   EXPECT_EQ(caseButton->text(), "Normal case");
 }
 
