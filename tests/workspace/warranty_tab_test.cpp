@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -93,7 +94,11 @@ class WarrantyTabTest : public ShellTest {
     settle();
   }
   void shoot(const QString& name) {
-    QTest::qWait(20);
+    // Widgets added to a shown layout appear with a queued call; let every layout pass run.
+    for (int i = 0; i < 5; ++i) {
+      QTest::qWait(40);
+      tab->findChild<QScrollArea*>("warrantyScroll")->widget()->layout()->activate();
+    }
     screenshot(tab->findChild<QScrollArea*>("warrantyScroll")->widget(), name);
   }
   static Ticket& job() { return AppData::i().tickets[0]; }
