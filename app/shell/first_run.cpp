@@ -148,17 +148,24 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
     auto* d =
         new AppDialog(self ? static_cast<QWidget*>(self) : nullptr, QStringLiteral("userPicker"),
                       QStringLiteral("Who is using the app?"), !force);
-    for (int i = 0; i < data.users.size(); ++i) {
-      const User& u = data.users[i];
+    // Rows answer with their place in the list: two people may share a name, and so an id.
+    const QList<User> shown = data.users;
+    for (int i = 0; i < shown.size(); ++i) {
+      const User& u = shown[i];
       optionRow(d, nameBadge(u.name), u.name, roleText(u.role), QStringLiteral("user_%1").arg(i),
-                u.id);
+                i);
     }
     const QVariant picked = co_await d->ask();
     if (!picked.isValid()) co_return;  // dismissed (only possible without force)
-    // Look the user up again: the staff list may have changed while the dialog was open.
+    // The very person of the tapped row, found again: the staff list may have changed while the
+    // dialog was open.
+    const int row = picked.toInt();
+    if (row < 0 || row >= shown.size()) continue;
     std::optional<User> user;
-    for (const User& u : data.users)
-      if (u.id == picked.toString()) user = u;
+    if (row < data.users.size() && data.users[row] == shown[row])
+      user = data.users[row];
+    else if (data.users.contains(shown[row]))
+      user = shown[row];
     if (!user) continue;
 
     if (user->hasPin()) {

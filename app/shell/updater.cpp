@@ -174,6 +174,8 @@ void setUpdateBaseForTests(const QString& base) { baseOverride() = base; }
 
 void setUpdateDeadlineForTests(std::chrono::milliseconds ms) { deadline() = ms; }
 
+QString appVersion() { return kVersion; }
+
 int compareVersions(const QString& version) {
   const auto given = versionParts(version);
   const auto own = versionParts(kVersion);

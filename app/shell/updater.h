@@ -15,6 +15,9 @@ class QWidget;
 // reports failures, and it offers a skipped version again.
 QCoro::Task<> checkForUpdate(QWidget* context, bool manual = false);
 
+// The application's own version text.
+QString appVersion();
+
 // 1 when `version` is newer than the built-in version, -1 when older, 0 when the same.
 int compareVersions(const QString& version);
 

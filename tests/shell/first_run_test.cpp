@@ -189,6 +189,24 @@ TEST_F(PinPicker, UnforcedCancelKeepsTheCurrentUser) {
   EXPECT_EQ(AppData::i().me->name, "Bo");
 }
 
+TEST_F(PinPicker, TheTappedRowSignsInEvenWhenNamesAreShared) {
+  // Two people of the same name share an id: the technician has no PIN, the manager has one.
+  AppData::i().users = {user("Sam", "tech"), user("Sam", "manager", "1234")};
+  open();
+  home->_switchUser(false);
+  pick(0);
+  ASSERT_TRUE(QTest::qWaitFor([] { return AppData::i().me.has_value(); }));
+  EXPECT_FALSE(dialogOpen("pinDialog"));
+  EXPECT_EQ(AppData::i().me->role, "tech");
+
+  home->_switchUser(false);
+  pick(1);
+  QDialog* p = pin();
+  ASSERT_TRUE(p);
+  enter(p, "1234", "signIn");
+  ASSERT_TRUE(QTest::qWaitFor([] { return AppData::i().me->role == "manager"; }));
+}
+
 TEST_F(FirstRun, AssignAdvisorAndAccept) {
   AppData& d = AppData::i();
   d.users = {user("Tess", "tech"), user("Ann", "advisor"), user("Max", "manager")};
