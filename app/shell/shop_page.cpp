@@ -27,7 +27,7 @@
 #include "app/shell/theme.h"
 #include "app/shell/updater.h"
 #include "app/shop_tools/pricing_pages.h"
-#include "platform/clients/kv_store.h"
+#include "app/workspace/fix_sharing.h"
 #include "platform/clients/platform_channels.h"
 
 namespace {
@@ -36,7 +36,6 @@ constexpr char32_t kImageIcon = 0xe3f4;
 constexpr char32_t kCloudOff = 0xe2c1;
 constexpr char32_t kUpdateIcon = 0xe923;
 constexpr char32_t kEditIcon = 0xe3c9;
-const QString kShareKey = QStringLiteral("share_learning");
 const QColor kGreen{0x22, 0xC5, 0x5E};
 
 QString modeTitle(const QString& mode) {
@@ -145,16 +144,6 @@ LogoFile readLogo(const QString& path) {
   const char* format = isPng(bytes) ? "PNG" : isJpeg(bytes) ? "JPEG" : nullptr;
   if (!format || QImage::fromData(bytes, format).isNull()) return {{}, notImage};
   return {bytes, {}};
-}
-
-bool shareFixesEnabled() {
-  KvStore* s = AppData::i().store();
-  return !s || s->getBool(kShareKey).value_or(true);
-}
-
-bool setShareFixesEnabled(bool on) {
-  KvStore* s = AppData::i().store();
-  return s && s->setBool(kShareKey, on);
 }
 
 // ---- The page ----
@@ -621,7 +610,7 @@ QWidget* ShopPage::learnSection() {
   share_->setObjectName(QStringLiteral("shareFixes"));
   share_->setToolTip(QStringLiteral("Share fixes anonymously"));
   connect(share_, &QAbstractButton::toggled, this, [this](bool on) {
-    if (!setShareFixesEnabled(on)) showMessage(this, QStringLiteral("That could not be saved."));
+    if (!Learning::setEnabled(on)) showMessage(this, QStringLiteral("That could not be saved."));
     rebuild();
   });
   l->addWidget(share_, 0, Qt::AlignVCenter);
@@ -691,7 +680,7 @@ void ShopPage::rebuild() {
   shopReports_->setVisible(shopMode);
 
   const QSignalBlocker block(share_);
-  share_->setChecked(shareFixesEnabled());
+  share_->setChecked(Learning::enabled());
 }
 
 QCoro::Task<> ShopPage::changeMode() {

@@ -36,10 +36,6 @@ struct LogoFile {
 // and refused when it is not a PNG or JPEG picture.
 LogoFile readLogo(const QString& path);
 
-// The consent to share fixes anonymously (unset means on).
-bool shareFixesEnabled();
-bool setShareFixesEnabled(bool on);
-
 class ShopPage : public Page {
   Q_OBJECT
  public:

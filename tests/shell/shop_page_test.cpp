@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "app/records/money.h"
+#include "app/workspace/fix_sharing.h"
 #include "platform/clients/platform_channels.h"
 #include "platform/embedding/channel.h"
 #include "tests/shell/shell_fixture.h"
@@ -441,7 +442,7 @@ TEST_F(ShopPageTest, ModeChangeAndSharingSwitch) {
   EXPECT_TRUE(share->isChecked());
   share->click();
   EXPECT_EQ(store->getBool("share_learning"), false);
-  EXPECT_FALSE(shareFixesEnabled());
+  EXPECT_FALSE(Learning::enabled());
   share->click();
   EXPECT_EQ(store->getBool("share_learning"), true);
 }
