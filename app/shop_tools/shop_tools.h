@@ -1,34 +1,139 @@
 #pragma once
 
-// The shop tools pages. This version opens them as pages that say they are coming; the
-// callbacks are kept so the home page is wired as it will be.
+// The shop tools: customers and their vehicles, reports, the appointments calendar, and the
+// editors of the canned jobs and the parts-pricing matrix. The figures come from
+// app/records/customers.h and app/records/report.h; these pages derive them again when what
+// they show changes, never while painting.
 
 #include <QCoro/QCoroTask>
+#include <QDate>
 #include <functional>
 
+#include "app/records/customers.h"
 #include "app/records/model.h"
-#include "app/shell/placeholder.h"
+#include "app/shop_tools/tool_page.h"
 
-class CustomersPage : public PlaceholderPage {
+class QLineEdit;
+class QTabBar;
+
+class CustomersPage : public ToolPage {
   Q_OBJECT
  public:
-  explicit CustomersPage(std::function<void(const Ticket&)> open, QWidget* parent = nullptr);
+  using Open = std::function<void(const Ticket&)>;
+  explicit CustomersPage(Open open, QWidget* parent = nullptr);
+
+  // Rows shown before "Show all" on the All tab.
+  static constexpr int kFirstPage = 50;
 
  private:
-  std::function<void(const Ticket&)> open_;
+  struct Row {
+    QString key;  // customerKey of the customer's newest job
+    QString name;
+    QString title;
+    QString subtitle;
+    QString haystack;  // lower-cased search text
+  };
+  struct DueRow {
+    QString title, subtitle, message, email, phone;
+  };
+  struct DeclinedRow {
+    QString ticketId, recId, head, sub, message, email, phone;
+    double value = 0;
+  };
+  void derive();
+  void show();
+  void openCustomer(const QString& key);
+  void openJob(const QString& ticketId);
+  void followedUp(const QString& ticketId, const QString& recId);
+
+  Open onOpen_;
+  QString search_;
+  bool showAll_ = false;
+  QTabBar* tabs_;
+  QLineEdit* searchField_;
+  QWidget* list_ = nullptr;
+  QList<Row> rows_;
+  QList<DueRow> due_;
+  QList<DeclinedRow> declined_;
+  double declinedSum_ = 0;
 };
 
-class CalendarPage : public PlaceholderPage {
+class CustomerPage : public ToolPage {
   Q_OBJECT
  public:
-  explicit CalendarPage(std::function<QCoro::Task<>(Appt&)> start, QWidget* parent = nullptr);
+  CustomerPage(const Customer& customer, CustomersPage::Open open, QWidget* parent = nullptr);
 
  private:
-  std::function<QCoro::Task<>(Appt&)> start_;
+  CustomersPage::Open onOpen_;
 };
 
-class ReportsPage : public PlaceholderPage {
+class CalendarPage : public ToolPage {
+  Q_OBJECT
+ public:
+  using Start = std::function<QCoro::Task<>(Appt&)>;
+  explicit CalendarPage(Start start, QWidget* parent = nullptr);
+
+  QDateTime selected() const { return selected_; }
+  // The working copy an appointment dialog edits; a test answers it in place of a user.
+  struct Draft {
+    QDateTime start;
+    qint64 minutes = 60;
+    QString customer, phone, email, vehicle, reason;
+  };
+  // Steps the selected day by whole weeks.
+  void stepWeek(int weeks);
+  // The appointments of the selected day in start order.
+  QList<const Appt*> dayAppointments() const;
+  // Writes the dialog's answer into the appointment with that id (appending a new one) or
+  // deletes it, as the dialog's "Save" and "Delete" do.
+  void saveAppt(const Appt& appt, const Draft& draft);
+  void deleteAppt(const QString& id);
+  // "Car is here": hands the appointment to the start callback, then redraws.
+  QCoro::Task<> carIsHere(QString id);
+
+ private:
+  void rebuild();
+  QCoro::Task<> edit(std::optional<QString> id);
+
+  Start start_;
+  QDateTime selected_;
+};
+
+class ReportsPage : public ToolPage {
   Q_OBJECT
  public:
   explicit ReportsPage(QWidget* parent = nullptr);
+
+  static QString _pct(double fraction);
+  static QWidget* _stat(const QString& label, const QString& value, const QString& sub = {});
+
+ private:
+  void rebuild();
+  QString range_ = QStringLiteral("month");
 };
+
+class CannedJobsPage : public ToolPage {
+  Q_OBJECT
+ public:
+  explicit CannedJobsPage(QWidget* parent = nullptr);
+
+ private:
+  void rebuild();
+};
+
+class MatrixPage : public ToolPage {
+  Q_OBJECT
+ public:
+  explicit MatrixPage(QWidget* parent = nullptr);
+  static QString examples();
+
+ private:
+  void rebuild();
+};
+
+// "8:05 AM", "12:00 PM".
+QString apptTime(const QTime& t);
+// "30 min", "1 hr" (whole hours, the rest dropped).
+QString lengthText(qint64 minutes);
+// The reminder an appointment's contact buttons send.
+QString reminderText(const Appt& a, const Shop& shop);

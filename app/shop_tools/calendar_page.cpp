@@ -1,0 +1,322 @@
+#include <QButtonGroup>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/records/data.h"
+#include "app/shell/controls.h"
+#include "app/shell/theme.h"
+#include "app/shop_tools/shop_tools.h"
+
+namespace {
+
+const char* const kWeekdays[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+const int kLengths[] = {30, 60, 120, 240, 480};
+
+QList<Appt>& appts() { return AppData::i().shop.appts; }
+
+Appt* apptById(const QString& id) {
+  for (Appt& a : appts())
+    if (a.id == id) return &a;
+  return nullptr;
+}
+
+QDateTime local(const DateTime& d) {
+  const DateTime l = d.toLocal();
+  return QDateTime(QDate(l.year, l.month, l.day), QTime(l.hour, l.minute, l.second));
+}
+
+QDateTime midnight(QDate d) { return QDateTime(d, QTime(0, 0)); }
+
+}  // namespace
+
+QString apptTime(const QTime& t) {
+  const int h = t.hour();
+  const int shown = h == 0 ? 12 : h > 12 ? h - 12 : h;
+  return QStringLiteral("%1:%2 %3")
+      .arg(shown)
+      .arg(t.minute(), 2, 10, QLatin1Char('0'))
+      .arg(h >= 12 ? QStringLiteral("PM") : QStringLiteral("AM"));
+}
+
+QString lengthText(qint64 minutes) {
+  return minutes >= 60 ? QString::number(minutes / 60) + " hr" : QString::number(minutes) + " min";
+}
+
+QString reminderText(const Appt& a, const Shop& shop) {
+  const QDateTime s = local(a.start);
+  return "Reminder from " + (shop.name.isEmpty() ? QStringLiteral("your shop") : shop.name) +
+         ": your " + (a.vehicle.isEmpty() ? QStringLiteral("vehicle") : a.vehicle) +
+         " is booked for " + QString::fromLatin1(kWeekdays[s.date().dayOfWeek() - 1]) + " " +
+         QStringLiteral("%1/%2/%3").arg(s.date().month()).arg(s.date().day()).arg(s.date().year()) +
+         " at " + apptTime(s.time()) + ". Reply to change it.";
+}
+
+CalendarPage::CalendarPage(Start start, QWidget* parent)
+    : ToolPage(QStringLiteral("Appointments"), QStringLiteral("calendarPage"), parent),
+      start_(std::move(start)),
+      selected_(midnight(local(DateTime::now()).date())) {
+  auto* book = makeButton(QStringLiteral("Book"), QStringLiteral("filled"), icons::kAdd, this);
+  book->setObjectName(QStringLiteral("book"));
+  actions()->addWidget(book);
+  connect(book, &QPushButton::clicked, this, [this] { edit(std::nullopt); });
+  rebuild();
+}
+
+// Weeks step by calendar days, so the selection stays on a local midnight across a
+// daylight-saving change.
+void CalendarPage::stepWeek(int weeks) {
+  selected_ = midnight(selected_.date().addDays(7 * weeks));
+  rebuild();
+}
+
+QList<const Appt*> CalendarPage::dayAppointments() const {
+  QList<std::pair<qint64, const Appt*>> day;
+  for (const Appt& a : appts())
+    if (local(a.start).date() == selected_.date()) day.append({a.start.toEpochMicros(), &a});
+  std::stable_sort(day.begin(), day.end(),
+                   [](const auto& x, const auto& y) { return x.first < y.first; });
+  QList<const Appt*> out;
+  for (const auto& d : day) out.append(d.second);
+  return out;
+}
+
+void CalendarPage::rebuild() {
+  QVBoxLayout* col = clearColumn();
+  const Shop& shop = AppData::i().shop;
+  const QDate monday = selected_.date().addDays(1 - selected_.date().dayOfWeek());
+
+  auto* head = new QWidget(content());
+  auto* h = new QHBoxLayout(head);
+  h->setContentsMargins(0, 0, 0, 0);
+  auto* prev = new QToolButton(head);
+  prev->setObjectName(QStringLiteral("prevWeek"));
+  prev->setText(QStringLiteral("‹"));
+  prev->setToolTip(QStringLiteral("Previous week"));
+  auto* next = new QToolButton(head);
+  next->setObjectName(QStringLiteral("nextWeek"));
+  next->setText(QStringLiteral("›"));
+  next->setToolTip(QStringLiteral("Next week"));
+  auto* week = makeLabel(
+      QStringLiteral("Week of %1/%2/%3").arg(monday.month()).arg(monday.day()).arg(monday.year()),
+      0, 700, false, head);
+  week->setObjectName(QStringLiteral("weekOf"));
+  week->setAlignment(Qt::AlignCenter);
+  h->addWidget(prev);
+  h->addWidget(week, 1);
+  h->addWidget(next);
+  connect(prev, &QToolButton::clicked, this, [this] { stepWeek(-1); });
+  connect(next, &QToolButton::clicked, this, [this] { stepWeek(1); });
+  col->addWidget(head);
+
+  auto* strip = new QWidget(content());
+  auto* cells = new QHBoxLayout(strip);
+  cells->setContentsMargins(0, 0, 0, 0);
+  cells->setSpacing(6);
+  for (int i = 0; i < 7; ++i) {
+    const QDate d = monday.addDays(i);
+    qsizetype count = 0;
+    for (const Appt& a : appts()) count += local(a.start).date() == d ? 1 : 0;
+    auto* cell = new QPushButton(strip);
+    cell->setObjectName(QStringLiteral("day%1").arg(i));
+    cell->setCheckable(true);
+    cell->setChecked(d == selected_.date());
+    cell->setMinimumHeight(72);
+    cell->setText(QString::fromLatin1(kWeekdays[i]) + "\n" + QString::number(d.day()) + "\n" +
+                  (count ? QString::number(count) : QStringLiteral(" ")));
+    cell->setStyleSheet(d == selected_.date()
+                            ? QStringLiteral("QPushButton { background: #7C3AED; color: white; "
+                                             "border-radius: 10px; font-weight: 800; }")
+                            : QStringLiteral("QPushButton { background: #17141F; border-radius: "
+                                             "10px; font-weight: 800; }"));
+    connect(cell, &QPushButton::clicked, this, [this, d] {
+      selected_ = midnight(d);
+      rebuild();
+    });
+    cells->addWidget(cell, 1);
+  }
+  col->addWidget(strip);
+
+  const QList<const Appt*> day = dayAppointments();
+  if (day.isEmpty()) {
+    auto* none =
+        makeLabel(QStringLiteral("Nothing booked this day. Tap Book to add an appointment."), 0,
+                  400, true, content());
+    none->setObjectName(QStringLiteral("emptyDay"));
+    none->setAlignment(Qt::AlignCenter);
+    col->addWidget(none);
+  }
+  for (const Appt* a : day) {
+    auto* card = new QFrame(content());
+    card->setObjectName(QStringLiteral("appt"));
+    card->setProperty("card", true);
+    card->setProperty("message", reminderText(*a, shop));
+    auto* v = new QVBoxLayout(card);
+    v->setContentsMargins(14, 10, 14, 10);
+    v->addWidget(makeLabel(apptTime(local(a->start).time()) + "  ·  " +
+                               (a->customer.isEmpty() ? QStringLiteral("Customer") : a->customer),
+                           0, 700, false, card));
+    auto* sub =
+        makeLabel(joinParts({a->vehicle, a->reason, lengthText(a->minutes)}), 0, 400, true, card);
+    sub->setWordWrap(true);
+    v->addWidget(sub);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* editButton = makeButton(QStringLiteral("Edit"), QStringLiteral("text"), 0, card);
+    editButton->setObjectName(QStringLiteral("editAppt"));
+    const QString id = a->id;
+    connect(editButton, &QPushButton::clicked, this, [this, id] { edit(id); });
+    row->addWidget(editButton);
+    if (!a->ticketId.isEmpty()) {
+      auto* done = theme::iconLabel(icons::kCheckBox, 24, QColor(0xFF22C55E));
+      done->setObjectName(QStringLiteral("started"));
+      row->addWidget(done);
+    } else {
+      auto* here = makeButton(QStringLiteral("Car is here"), QStringLiteral("tonal"), 0, card);
+      here->setObjectName(QStringLiteral("carIsHere"));
+      connect(here, &QPushButton::clicked, this, [this, id] { carIsHere(id); });
+      row->addWidget(here);
+    }
+    v->addLayout(row);
+    col->addWidget(card);
+  }
+  col->addStretch(1);
+}
+
+QCoro::Task<> CalendarPage::carIsHere(QString id) {
+  QPointer<CalendarPage> self = this;
+  Appt* a = apptById(id);
+  if (!a || !a->ticketId.isEmpty()) co_return;
+  co_await start_(*a);
+  if (self) self->rebuild();
+}
+
+void CalendarPage::saveAppt(const Appt& given, const Draft& d) {
+  Appt* a = apptById(given.id);
+  if (!a) {
+    appts().append(given);
+    a = &appts().last();
+  }
+  a->start = DateTime::fromQDateTime(
+      QDateTime(d.start.date(), QTime(d.start.time().hour(), d.start.time().minute())));
+  a->minutes = d.minutes;
+  a->customer = d.customer.trimmed();
+  a->phone = d.phone.trimmed();
+  a->email = d.email.trimmed();
+  a->vehicle = d.vehicle.trimmed();
+  a->reason = d.reason.trimmed();
+  selected_ = midnight(d.start.date());
+  rebuild();
+  AppData::i().save();
+}
+
+void CalendarPage::deleteAppt(const QString& id) {
+  appts().removeIf([&](const Appt& a) { return a.id == id; });
+  rebuild();
+  AppData::i().save();
+}
+
+QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
+  QPointer<CalendarPage> self = this;
+  const Appt* found = id ? apptById(*id) : nullptr;
+  if (id && !found) co_return;
+  // The dialog edits a copy; its answer is written into the appointment found by id then.
+  const Appt appt =
+      found ? *found : Appt(DateTime::fromQDateTime(QDateTime(selected_.date(), QTime(8, 0))));
+  Draft d;
+  d.start = local(appt.start);
+  d.minutes = appt.minutes;
+  d.customer = appt.customer;
+  d.phone = appt.phone;
+  d.email = appt.email;
+  d.vehicle = appt.vehicle;
+  d.reason = appt.reason;
+
+  auto* dialog = new AppDialog(
+      this, QStringLiteral("apptDialog"),
+      found ? QStringLiteral("Appointment") : QStringLiteral("New appointment"), true);
+  auto* when = new QWidget(dialog);
+  auto* wh = new QHBoxLayout(when);
+  wh->setContentsMargins(0, 0, 0, 0);
+  auto* date = new QDateEdit(d.start.date(), when);
+  date->setObjectName(QStringLiteral("apptDate"));
+  date->setCalendarPopup(true);
+  date->setDisplayFormat(QStringLiteral("ddd M/d/yyyy"));
+  // An appointment older than the picker's first date can still be opened and saved.
+  date->setDateRange(std::min(QDate(2024, 1, 1), d.start.date()), QDate(2100, 1, 1));
+  auto* time = new QTimeEdit(d.start.time(), when);
+  time->setObjectName(QStringLiteral("apptTime"));
+  time->setDisplayFormat(QStringLiteral("h:mm AP"));
+  wh->addWidget(date, 1);
+  wh->addWidget(time, 1);
+  dialog->content()->addWidget(when);
+
+  auto* chips = new QWidget(dialog);
+  auto* ch = new QHBoxLayout(chips);
+  ch->setContentsMargins(0, 0, 0, 0);
+  auto* group = new QButtonGroup(chips);
+  for (int m : kLengths) {
+    auto* b = makeButton(lengthText(m), QStringLiteral("outlined"), 0, chips);
+    b->setObjectName(QStringLiteral("len%1").arg(m));
+    b->setCheckable(true);
+    b->setChecked(m == d.minutes);
+    group->addButton(b, m);
+    ch->addWidget(b);
+  }
+  group->setExclusive(true);
+  dialog->content()->addWidget(chips);
+
+  Draft* draft = &d;
+  auto field = [&](const QString& label, QString* value, Keyboard kb, int lines = 1) {
+    FieldOptions o;
+    o.keyboard = kb;
+    o.lines = lines;
+    auto* f = new Field(
+        label, *value, [value](const QString& v) { *value = v; }, o, dialog);
+    f->setObjectName(QStringLiteral("appt_") + label.section(QLatin1Char(' '), 0, 0).toLower());
+    dialog->content()->addWidget(f);
+  };
+  field(QStringLiteral("Customer"), &draft->customer, Keyboard::Text);
+  field(QStringLiteral("Phone"), &draft->phone, Keyboard::Phone);
+  field(QStringLiteral("Email"), &draft->email, Keyboard::Email);
+  field(QStringLiteral("Vehicle"), &draft->vehicle, Keyboard::Text);
+  field(QStringLiteral("Reason for visit"), &draft->reason, Keyboard::Multiline, 2);
+
+  auto* buttons = new QWidget(dialog);
+  auto* bh = new QHBoxLayout(buttons);
+  bh->setContentsMargins(0, 0, 0, 0);
+  if (found) {
+    auto* del = makeButton(QStringLiteral("Delete"), QStringLiteral("text"), 0, buttons);
+    del->setObjectName(QStringLiteral("deleteAppt"));
+    connect(del, &QPushButton::clicked, dialog,
+            [dialog] { dialog->choose(QStringLiteral("delete")); });
+    bh->addWidget(del);
+  }
+  bh->addStretch(1);
+  auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, buttons);
+  cancel->setObjectName(QStringLiteral("cancelAppt"));
+  connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->choose(QVariant()); });
+  auto* save = makeButton(QStringLiteral("Save"), QStringLiteral("filled"), 0, buttons);
+  save->setObjectName(QStringLiteral("saveAppt"));
+  connect(save, &QPushButton::clicked, dialog, [dialog, draft, date, time, group] {
+    draft->start = QDateTime(date->date(), QTime(time->time().hour(), time->time().minute()));
+    draft->minutes = group->checkedId() > 0 ? group->checkedId() : draft->minutes;
+    dialog->choose(QStringLiteral("save"));
+  });
+  bh->addWidget(cancel);
+  bh->addWidget(save);
+  dialog->content()->addWidget(buttons);
+
+  const QVariant answer = co_await dialog->ask();
+  if (!self || !answer.isValid()) co_return;
+  if (answer.toString() == QLatin1String("delete"))
+    self->deleteAppt(appt.id);
+  else
+    self->saveAppt(appt, d);
+}

@@ -1,0 +1,272 @@
+// The shop's canned jobs and the parts-pricing matrix, edited in place in the shop settings.
+// Adding or removing a row lays the page out again; typing changes only the record and the
+// figures derived from it, so a field never loses its text or focus while typed in.
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/records/data.h"
+#include "app/records/money.h"
+#include "app/shell/controls.h"
+#include "app/shell/theme.h"
+#include "app/shop_tools/shop_tools.h"
+
+namespace {
+
+Shop& shop() { return AppData::i().shop; }
+void save() { AppData::i().save(); }
+
+QToolButton* closeButton(const QString& name, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setIcon(theme::icon(icons::kClose));
+  b->setToolTip(QStringLiteral("Remove"));
+  return b;
+}
+
+CannedJob* cannedById(const QString& id) {
+  for (CannedJob& c : shop().canned)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
+Line* partById(const QString& jobId, const QString& lineId) {
+  if (CannedJob* c = cannedById(jobId))
+    for (Line& l : c->parts)
+      if (l.id == lineId) return &l;
+  return nullptr;
+}
+
+QString cannedPrice(const CannedJob& c) {
+  double parts = 0;
+  for (const Line& l : c.parts) parts += l.qty * l.price;
+  return money(c.hours * shop().laborRate + parts) + QStringLiteral(" at your rate");
+}
+
+}  // namespace
+
+// ---- Canned jobs ----
+
+CannedJobsPage::CannedJobsPage(QWidget* parent)
+    : ToolPage(QStringLiteral("Canned jobs"), QStringLiteral("cannedJobsPage"), parent) {
+  auto* add = makeButton(QStringLiteral("Add"), QStringLiteral("filled"), icons::kAdd, this);
+  add->setObjectName(QStringLiteral("addCanned"));
+  actions()->addWidget(add);
+  connect(add, &QPushButton::clicked, this, [this] {
+    shop().canned.append(CannedJob(QStringLiteral("New job")));
+    rebuild();
+    save();
+  });
+  rebuild();
+}
+
+void CannedJobsPage::rebuild() {
+  QVBoxLayout* col = clearColumn();
+  auto* intro = makeLabel(
+      QStringLiteral("Jobs you do all the time with their labor hours and parts. Add one to any RO "
+                     "in one tap from the Jobs tab, priced and ready."),
+      0, 400, true, content());
+  intro->setWordWrap(true);
+  col->addWidget(intro);
+  for (const CannedJob& job : shop().canned) {
+    const QString id = job.id;
+    auto* section =
+        new Section(job.name.isEmpty() ? QStringLiteral("Job") : job.name, {}, nullptr, content());
+    section->setObjectName(QStringLiteral("canned_") + id);
+    auto* price = makeLabel(cannedPrice(job), 0, 700, false);
+    price->setObjectName(QStringLiteral("cannedPrice"));
+    auto refresh = [id, price, section] {
+      if (const CannedJob* c = cannedById(id)) {
+        price->setText(cannedPrice(*c));
+        if (auto* t = section->findChild<QLabel*>(QStringLiteral("sectionTitle")))
+          t->setText(c->name.isEmpty() ? QStringLiteral("Job") : c->name);
+      }
+      save();
+    };
+    section->addWidget(new Field(
+        QStringLiteral("Job name"), job.name,
+        [id, refresh](const QString& v) {
+          if (CannedJob* c = cannedById(id)) c->name = v;
+          refresh();
+        },
+        FieldOptions{.key = "cn" + id}));
+    section->addWidget(new NumField(
+        QStringLiteral("Labor hours"), job.hours,
+        [id, refresh](double v) {
+          if (CannedJob* c = cannedById(id)) c->hours = v;
+          refresh();
+        },
+        NumFieldOptions{.key = "ch" + id}));
+    section->addWidget(new Field(
+        QStringLiteral("Note for the customer (optional)"), job.note,
+        [id, refresh](const QString& v) {
+          if (CannedJob* c = cannedById(id)) c->note = v;
+          refresh();
+        },
+        FieldOptions{.key = "cnote" + id}));
+    for (const Line& line : job.parts) {
+      const QString lid = line.id;
+      auto* row = new QWidget;
+      auto* h = new QHBoxLayout(row);
+      h->setContentsMargins(0, 0, 0, 0);
+      auto edit = [id, lid, refresh](auto set) {
+        return [id, lid, refresh, set](auto v) {
+          if (Line* l = partById(id, lid)) set(*l, v);
+          refresh();
+        };
+      };
+      h->addWidget(new Field(QStringLiteral("Part"), line.desc,
+                             edit([](Line& l, const QString& v) { l.desc = v; }),
+                             FieldOptions{.key = "cpd" + lid}, row),
+                   3);
+      h->addWidget(new Field(QStringLiteral("Part #"), line.partNo,
+                             edit([](Line& l, const QString& v) { l.partNo = v; }),
+                             FieldOptions{.key = "cpn" + lid}, row),
+                   2);
+      h->addWidget(
+          new NumField(QStringLiteral("Qty"), line.qty, edit([](Line& l, double v) { l.qty = v; }),
+                       NumFieldOptions{.key = "cpq" + lid}, row),
+          1);
+      h->addWidget(new NumField(QStringLiteral("Price"), line.price,
+                                edit([](Line& l, double v) { l.price = v; }),
+                                NumFieldOptions{.prefix = "$", .key = "cpp" + lid}, row),
+                   2);
+      auto* x = closeButton(QStringLiteral("removePart"), row);
+      connect(x, &QToolButton::clicked, this, [this, id, lid] {
+        if (CannedJob* c = cannedById(id))
+          c->parts.removeIf([&](const Line& l) { return l.id == lid; });
+        rebuild();
+        save();
+      });
+      h->addWidget(x, 0, Qt::AlignVCenter);
+      section->addWidget(row);
+    }
+    auto* last = new QWidget;
+    auto* h = new QHBoxLayout(last);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* part = makeButton(QStringLiteral("Part"), QStringLiteral("text"), icons::kAdd, last);
+    part->setObjectName(QStringLiteral("addPart"));
+    connect(part, &QPushButton::clicked, this, [this, id] {
+      if (CannedJob* c = cannedById(id)) c->parts.append(Line(QStringLiteral("part")));
+      rebuild();
+      save();
+    });
+    h->addWidget(part);
+    h->addStretch(1);
+    price->setParent(last);
+    h->addWidget(price);
+    auto* del = new QToolButton(last);
+    del->setObjectName(QStringLiteral("deleteCanned"));
+    del->setIcon(theme::icon(icons::kDelete));
+    del->setToolTip(QStringLiteral("Delete"));
+    connect(del, &QToolButton::clicked, this, [this, id] {
+      shop().canned.removeIf([&](const CannedJob& c) { return c.id == id; });
+      rebuild();
+      save();
+    });
+    h->addWidget(del);
+    section->addWidget(last);
+    col->addWidget(section);
+  }
+  col->addStretch(1);
+}
+
+// ---- Parts matrix ----
+
+MatrixPage::MatrixPage(QWidget* parent)
+    : ToolPage(QStringLiteral("Parts pricing matrix"), QStringLiteral("matrixPage"), parent) {
+  rebuild();
+}
+
+QString MatrixPage::examples() {
+  const QList<MatrixTier>& m = shop().matrix;
+  return QStringLiteral("Examples: $8 part sells for ") + money(priceFromCost(m, 8)) +
+         QStringLiteral(", $40 for ") + money(priceFromCost(m, 40)) +
+         QStringLiteral(", $180 for ") + money(priceFromCost(m, 180)) + QStringLiteral(".");
+}
+
+void MatrixPage::rebuild() {
+  QVBoxLayout* col = clearColumn();
+  auto* section = new Section(QStringLiteral("Markup by part cost"), {}, nullptr, content());
+  auto* help = makeLabel(
+      QStringLiteral("Type a part's cost on the Parts tab and its price fills in from these "
+                     "steps. Cheaper parts usually carry a bigger markup. Leave \"up to\" empty on "
+                     "the last row for everything above."),
+      12, 400, true);
+  help->setWordWrap(true);
+  section->addWidget(help);
+  auto* ex = makeLabel(examples(), 0, 700);
+  ex->setObjectName(QStringLiteral("matrixExamples"));
+  ex->setWordWrap(true);
+  auto changed = [ex] {
+    ex->setText(examples());
+    save();
+  };
+  // A step has no id: rows are laid out again after every removal, so each shows its own step.
+  for (qsizetype i = 0; i < shop().matrix.size(); ++i) {
+    const MatrixTier& tier = shop().matrix[i];
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(new NumField(
+                     QStringLiteral("Cost up to"), tier.upTo,
+                     [i, changed](double v) {
+                       if (i < shop().matrix.size()) shop().matrix[i].upTo = v;
+                       changed();
+                     },
+                     NumFieldOptions{.prefix = "$", .key = "mu" + QString::number(i)}, row),
+                 1);
+    h->addWidget(new NumField(
+                     QStringLiteral("Markup"), tier.markup,
+                     [i, changed](double v) {
+                       if (i < shop().matrix.size()) shop().matrix[i].markup = v;
+                       changed();
+                     },
+                     NumFieldOptions{.suffix = "%", .key = "mp" + QString::number(i)}, row),
+                 1);
+    auto* x = closeButton(QStringLiteral("removeStep"), row);
+    connect(x, &QToolButton::clicked, this, [this, i] {
+      if (i < shop().matrix.size()) shop().matrix.removeAt(i);
+      rebuild();
+      save();
+    });
+    h->addWidget(x, 0, Qt::AlignVCenter);
+    section->addWidget(row);
+  }
+  auto* buttons = new QWidget;
+  auto* b = new QHBoxLayout(buttons);
+  b->setContentsMargins(0, 0, 0, 0);
+  auto* add =
+      makeButton(QStringLiteral("Add a step"), QStringLiteral("outlined"), icons::kAdd, buttons);
+  add->setObjectName(QStringLiteral("addStep"));
+  connect(add, &QPushButton::clicked, this, [this] {
+    shop().matrix.append(MatrixTier{0, 0});
+    rebuild();
+    save();
+  });
+  b->addWidget(add);
+  if (shop().matrix.isEmpty()) {
+    auto* common = makeButton(QStringLiteral("Start with a common matrix"), QStringLiteral("tonal"),
+                              0, buttons);
+    common->setObjectName(QStringLiteral("commonMatrix"));
+    connect(common, &QPushButton::clicked, this, [this] {
+      shop().matrix.append({MatrixTier{10, 150}, MatrixTier{50, 100}, MatrixTier{100, 75},
+                            MatrixTier{250, 55}, MatrixTier{0, 40}});
+      rebuild();
+      save();
+    });
+    b->addWidget(common);
+  }
+  b->addStretch(1);
+  section->addWidget(buttons);
+  if (!shop().matrix.isEmpty()) {
+    section->addWidget(ex);
+  } else {
+    delete ex;
+  }
+  col->addWidget(section);
+  col->addStretch(1);
+}

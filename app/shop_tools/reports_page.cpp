@@ -1,0 +1,128 @@
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/records/data.h"
+#include "app/records/money.h"
+#include "app/records/report.h"
+#include "app/shell/controls.h"
+#include "app/shell/flow_layout.h"
+#include "app/shop_tools/shop_tools.h"
+
+ReportsPage::ReportsPage(QWidget* parent)
+    : ToolPage(QStringLiteral("Reports"), QStringLiteral("reportsPage"), parent) {
+  rebuild();
+}
+
+QString ReportsPage::_pct(double fraction) { return fixedText(fraction * 100, 0) + "%"; }
+
+QWidget* ReportsPage::_stat(const QString& label, const QString& value, const QString& sub) {
+  auto* card = new QFrame;
+  card->setObjectName(QStringLiteral("stat"));
+  card->setProperty("card", true);
+  card->setFixedWidth(168);
+  card->setStyleSheet(QStringLiteral("#stat { background: #17141F; border-radius: 12px; }"));
+  auto* l = new QVBoxLayout(card);
+  l->setContentsMargins(12, 10, 12, 10);
+  l->setSpacing(2);
+  l->addWidget(makeLabel(label, 12, 400, true));
+  auto* v = makeLabel(value, 20, 800);
+  v->setObjectName(QStringLiteral("statValue"));
+  v->setAccessibleName(label);
+  l->addWidget(v);
+  if (!sub.isEmpty()) {
+    auto* s = makeLabel(sub, 11, 400, true);
+    s->setWordWrap(true);
+    l->addWidget(s);
+  }
+  return card;
+}
+
+void ReportsPage::rebuild() {
+  const auto [start, end] = reportRange(range_, DateTime::now());
+  AppData& data = AppData::i();
+  const Report r = buildReport(data.tickets, data.shop, start, end);
+  QVBoxLayout* col = clearColumn();
+
+  auto* chips = new QWidget(content());
+  auto* chipRow = new FlowLayout(chips, 6, 6);
+  for (const auto& [key, label] : reportRanges()) {
+    auto* b = makeButton(
+        label, key == range_ ? QStringLiteral("tonal") : QStringLiteral("outlined"), 0, chips);
+    b->setObjectName(QStringLiteral("range_") + key);
+    b->setCheckable(true);
+    b->setChecked(key == range_);
+    connect(b, &QPushButton::clicked, this, [this, key] {
+      range_ = key;
+      rebuild();
+    });
+    chipRow->addWidget(b);
+  }
+  col->addWidget(chips);
+
+  auto section = [&](const QString& title, const QList<QWidget*>& cards) {
+    auto* holder = new QWidget;
+    auto* flow = new FlowLayout(holder, 8, 8);
+    for (QWidget* c : cards) flow->addWidget(c);
+    auto* s = new Section(title, {holder}, nullptr, content());
+    col->addWidget(s);
+    return s;
+  };
+  const double avg = r.jobs ? r.sales / double(r.jobs) : 0;
+  const QString margin =
+      r.partsCost > 0
+          ? QStringLiteral("Margin ") + _pct(r.parts != 0 ? (r.parts - r.partsCost) / r.parts : 0)
+          : QStringLiteral("Enter part costs for margin");
+  section(QStringLiteral("Sales"),
+          {_stat(QStringLiteral("Sales"), money(r.sales)),
+           _stat(QStringLiteral("Car count"), QString::number(r.jobs)),
+           _stat(QStringLiteral("Average repair order"), money(avg)),
+           _stat(QStringLiteral("Labor"), money(r.labor), fixedText(r.hoursSold, 1) + " hrs sold"),
+           _stat(QStringLiteral("Parts"), money(r.parts), margin),
+           _stat(QStringLiteral("Effective labor rate"),
+                 money(r.hoursSold != 0 ? r.labor / r.hoursSold : 0),
+                 QStringLiteral("labor $ per hour sold"))});
+  section(QStringLiteral("Selling the work"),
+          {_stat(QStringLiteral("Recommended"), money(r.recommended)),
+           _stat(QStringLiteral("Approved"), money(r.approved),
+                 QStringLiteral("Close rate ") +
+                     _pct(r.recommended != 0 ? r.approved / r.recommended : 0)),
+           _stat(QStringLiteral("Declined"), money(r.declined),
+                 QStringLiteral("See Customers > Declined"))});
+  QList<QWidget*> moneyIn{_stat(QStringLiteral("Collected"), money(r.collected)),
+                          _stat(QStringLiteral("Still owed"), money(r.owed))};
+  for (const auto& [method, amount] : r.byMethod) moneyIn.append(_stat(method, money(amount)));
+  section(QStringLiteral("Money in"), moneyIn);
+
+  auto* techs = new Section(QStringLiteral("Technicians"), {}, nullptr, content());
+  if (r.byTech.isEmpty())
+    techs->addWidget(makeLabel(QStringLiteral("No invoiced jobs in this range."), 0, 400, true));
+  for (const auto& [name, s] : r.byTech) {
+    auto* row = new QWidget;
+    auto* h = new QHBoxLayout(row);
+    h->setContentsMargins(0, 4, 0, 4);
+    h->addWidget(nameBadge(name, 36, row));
+    auto* text = new QVBoxLayout;
+    text->addWidget(makeLabel(name, 0, 700, false, row));
+    QString line = QString::number(s.cars) + " cars  ·  " + fixedText(s.hoursSold, 1) +
+                   " hrs sold  ·  " + money(s.labor) + " labor";
+    if (s.clocked > 0)
+      line += "  ·  " + fixedText(s.clocked, 1) + " hrs clocked  ·  " +
+              fixedText(s.hoursSold / s.clocked * 100, 0) + "% efficient";
+    auto* l = makeLabel(line, 0, 400, true, row);
+    l->setObjectName(QStringLiteral("techLine"));
+    l->setWordWrap(true);
+    text->addWidget(l);
+    h->addLayout(text, 1);
+    techs->addWidget(row);
+  }
+  col->addWidget(techs);
+  auto* note = makeLabel(QStringLiteral("Counts invoiced jobs (not demo vehicles or warranty-only "
+                                        "stories) by the day they were checked out."),
+                         11, 400, true, content());
+  note->setWordWrap(true);
+  col->addWidget(note);
+  col->addStretch(1);
+}

@@ -1,0 +1,337 @@
+// The shop tools driven through their widgets, opened from the home page as the program does.
+#include <gtest/gtest.h>
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QMenu>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <ctime>
+
+#include "app/records/demo.h"
+#include "app/records/money.h"
+#include "app/shell/controls.h"
+#include "app/shop_tools/shop_tools.h"
+#include "tests/shell/shell_fixture.h"
+#include "tests/shop_tools/history_gen.h"
+
+namespace {
+
+DateTime at(const char* text) { return *DateTime::parse(QString::fromLatin1(text)); }
+
+class Tools : public ShellTest {
+ protected:
+  void TearDown() override {
+    setNowForTests({});
+    ShellTest::TearDown();
+  }
+  QWidget* tool(const QString& entry) {
+    auto* menu = child<QMenu>("toolsMenu");
+    for (QAction* a : menu->actions())
+      if (a->data().toString() == entry) a->trigger();
+    return app->pages()->top();
+  }
+  void manager() {
+    AppData& d = AppData::i();
+    d.users = {user("Ann", "manager")};
+    d.me = d.users[0];
+  }
+  QStringList texts(QWidget* in, const QString& name) {
+    QStringList out;
+    for (QLabel* l : in->findChildren<QLabel*>(name))
+      if (l->isVisibleTo(in)) out << l->text();
+    return out;
+  }
+};
+
+Ticket visit(const char* created, const char* ro) {
+  Ticket t(std::nullopt, at(created));
+  t.customer = "Ann Lee";
+  t.phone = "(555) 123-4567";
+  t.vehicle = "2019 Honda Civic";
+  t.ro = ro;
+  t.plate = "xyz123";
+  return t;
+}
+
+TEST_F(Tools, CustomerOpensAndItsVisitOpensTheJobPage) {
+  setNowForTests([] { return at("2025-06-01T10:00:00"); });
+  AppData& d = AppData::i();
+  d.tickets = {visit("2025-05-01T09:00:00", "5002"), visit("2024-05-01T09:00:00", "5001")};
+  d.tickets[0].mileageOut = "52,100";
+  Rec r(QStringLiteral("Brakes"), QStringLiteral("Front pads"), QStringLiteral("now"));
+  r.status = "declined";
+  r.est = 180;
+  d.tickets[0].recs = {r};
+  manager();
+  open();
+  QWidget* page = tool("customers");
+  ASSERT_EQ(page->objectName(), "customersPage");
+  auto* tabs = page->findChild<QTabBar*>("customerTabs");
+  EXPECT_EQ(tabs->tabText(0), "All (1)");
+  EXPECT_EQ(tabs->tabText(2), "Declined (1)");
+
+  // A search in capitals for the plate finds the customer; one for nobody shows no card.
+  auto* search = page->findChild<QLineEdit*>("customerSearch");
+  QTest::keyClicks(search, "XYZ1");
+  EXPECT_EQ(page->findChildren<TapCard*>("customerCard").size(), 1);
+  QTest::keyClicks(search, "99");
+  QTest::qWait(1);
+  EXPECT_TRUE(page->findChildren<TapCard*>("customerCard").isEmpty());
+  search->selectAll();
+  QTest::keyClick(search, Qt::Key_Backspace);
+  QTest::qWait(1);
+  auto cards = page->findChildren<TapCard*>("customerCard");
+  ASSERT_EQ(cards.size(), 1);
+  EXPECT_EQ(texts(cards[0], "cardSub").value(0), "2 visits  ·  Last 5/1/2025  ·  2019 Honda Civic");
+
+  Q_EMIT cards[0]->tapped();
+  QWidget* customer = app->pages()->top();
+  ASSERT_EQ(customer->objectName(), "customerPage");
+  EXPECT_EQ(texts(customer, "nextService"),
+            QStringList{"Next service due 11/1/2025 or about 57100 miles"});
+  auto visits = customer->findChildren<TapCard*>("visit");
+  ASSERT_EQ(visits.size(), 2);
+  EXPECT_TRUE(texts(visits[0], "cardSub").value(0).contains("Declined: Front pads"));
+  Q_EMIT visits[1]->tapped();
+  ASSERT_EQ(app->pages()->top()->objectName(), "ticketPage");
+  app->pages()->pop();
+  ASSERT_EQ(app->pages()->top(), customer);
+  app->pages()->pop();
+  EXPECT_EQ(app->pages()->top(), page);
+}
+
+TEST_F(Tools, FollowedUpStampsTheRecommendationFoundById) {
+  setNowForTests([] { return at("2025-06-01T10:00:00"); });
+  AppData& d = AppData::i();
+  d.tickets = {visit("2025-05-01T09:00:00", "5002")};
+  Rec r(QStringLiteral("Brakes"), QStringLiteral("Front pads"), QStringLiteral("now"));
+  r.status = "declined";
+  r.est = 180;
+  d.tickets[0].recs = {r};
+  manager();
+  open();
+  QWidget* page = tool("customers");
+  auto* tabs = page->findChild<QTabBar*>("customerTabs");
+  tabs->setCurrentIndex(2);
+  EXPECT_EQ(texts(page, "intro").value(0).right(30), "$180.00 in open estimates.");
+  auto* done = page->findChild<QPushButton*>("followedUp");
+  ASSERT_TRUE(done);
+  // A job added meanwhile moves the list; the press still finds its job by id.
+  d.tickets.prepend(Ticket(std::nullopt, at("2025-05-30T09:00:00")));
+  d.tickets.prepend(Ticket(std::nullopt, at("2025-05-31T09:00:00")));
+  done->click();
+  EXPECT_EQ(d.tickets[2].recs[0].followedUp, at("2025-06-01T10:00:00").toIso());
+  EXPECT_EQ(tabs->tabText(2), "Declined (0)");
+  QTest::qWait(1);
+  EXPECT_EQ(texts(page, "emptyText"), QStringList{"No declined work waiting for a call."});
+  EXPECT_TRUE(d.savePending());
+}
+
+TEST_F(Tools, BookedAppointmentBecomesAJobOnce) {
+  setNowForTests([] { return at("2026-04-22T10:00:00"); });  // a Wednesday
+  manager();
+  open();
+  auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
+  ASSERT_TRUE(cal);
+  EXPECT_TRUE(cal->findChild<QLabel*>("emptyDay"));
+  click(cal->findChild<QPushButton*>("book"));
+  QDialog* dialog = waitDialog("apptDialog");
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->findChild<QPushButton*>("len60")->isChecked());
+  QTest::keyClicks(qobject_cast<QLineEdit*>(dialog->findChild<Field*>("appt_customer")->input()),
+                   "  Ann Lee ");
+  click(dialog->findChild<QPushButton*>("len120"));
+  click(dialog->findChild<QPushButton*>("saveAppt"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return AppData::i().shop.appts.size() == 1; }));
+  const Appt a = AppData::i().shop.appts[0];
+  EXPECT_EQ(a.customer, "Ann Lee");
+  EXPECT_EQ(a.minutes, 120);
+  EXPECT_EQ(a.start, at("2026-04-22T08:00:00"));
+  QTest::qWait(1);
+  EXPECT_EQ(cal->findChild<QPushButton*>("day2")->text(), "Wed\n22\n1");
+
+  click(cal->findChild<QPushButton*>("carIsHere"));
+  ASSERT_EQ(app->pages()->top()->objectName(), "ticketPage");
+  ASSERT_EQ(AppData::i().tickets.size(), 1);
+  EXPECT_EQ(AppData::i().tickets[0].customer, "Ann Lee");
+  EXPECT_EQ(AppData::i().shop.appts[0].ticketId, AppData::i().tickets[0].id);
+  app->pages()->pop();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cal->findChild<QLabel*>("started") != nullptr; }));
+  EXPECT_FALSE(cal->findChild<QPushButton*>("carIsHere"));
+}
+
+TEST_F(Tools, OldAppointmentOpensWithItsOwnDateInThePicker) {
+  setNowForTests([] { return at("2023-06-05T12:00:00"); });
+  Appt old(at("2023-06-05T09:30:00"));
+  AppData::i().shop.appts = {old};
+  manager();
+  open();
+  auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
+  click(cal->findChild<QPushButton*>("editAppt"));
+  QDialog* dialog = waitDialog("apptDialog");
+  ASSERT_TRUE(dialog);
+  EXPECT_EQ(dialog->findChild<QDateEdit*>("apptDate")->date(), QDate(2023, 6, 5));
+  click(dialog->findChild<QPushButton*>("saveAppt"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("apptDialog"); }));
+  EXPECT_EQ(AppData::i().shop.appts[0].start, at("2023-06-05T09:30:00"));
+}
+
+TEST_F(Tools, WeekStepsKeepMidnightAcrossDaylightSaving) {
+  const QByteArray tz = qgetenv("TZ");
+  qputenv("TZ", "America/New_York");
+  tzset();
+  const struct {
+    const char* now;
+    int step;
+    const char* week;
+    QDate selected;
+  } cases[] = {{"2026-03-09T10:00:00", -1, "Week of 3/2/2026", QDate(2026, 3, 2)},
+               {"2026-10-26T10:00:00", 1, "Week of 11/2/2026", QDate(2026, 11, 2)},
+               {"2026-04-20T10:00:00", -1, "Week of 4/13/2026", QDate(2026, 4, 13)}};
+  for (const auto& c : cases) {
+    setNowForTests([&] { return at(c.now); });
+    CalendarPage page([](Appt&) -> QCoro::Task<> { co_return; });
+    page.stepWeek(c.step);
+    EXPECT_EQ(page.selected(), QDateTime(c.selected, QTime(0, 0))) << c.now;
+    EXPECT_EQ(page.findChild<QLabel*>("weekOf")->text(), c.week);
+  }
+  if (tz.isNull())
+    qunsetenv("TZ");
+  else
+    qputenv("TZ", tz);
+  tzset();
+}
+
+TEST(CalendarTexts, TimesLengthsAndReminder) {
+  EXPECT_EQ(apptTime(QTime(0, 5)), "12:05 AM");
+  EXPECT_EQ(apptTime(QTime(12, 0)), "12:00 PM");
+  EXPECT_EQ(apptTime(QTime(13, 30)), "1:30 PM");
+  EXPECT_EQ(lengthText(90), "1 hr");
+  EXPECT_EQ(lengthText(45), "45 min");
+  Appt a(at("2026-03-03T09:05:00"));
+  EXPECT_EQ(reminderText(a, Shop()),
+            "Reminder from your shop: your vehicle is booked for Tue 3/3/2026 at 9:05 AM. Reply "
+            "to change it.");
+}
+
+TEST_F(Tools, MatrixCommonStepsAndItsExamples) {
+  open();
+  auto* page = new MatrixPage;
+  app->pages()->push(page, [] {});
+  click(page->findChild<QPushButton*>("commonMatrix"));
+  QTest::qWait(1);
+  EXPECT_EQ(AppData::i().shop.matrix.size(), 5);
+  EXPECT_EQ(page->findChild<QLabel*>("matrixExamples")->text(),
+            "Examples: $8 part sells for $20.00, $40 for $80.00, $180 for $279.00.");
+  EXPECT_EQ(priceFromCost(AppData::i().shop.matrix, 10), 25.0);
+  EXPECT_EQ(priceFromCost(AppData::i().shop.matrix, 10.01), 20.02);
+  EXPECT_FALSE(page->findChild<QPushButton*>("commonMatrix"));
+  // Removing the second step leaves each remaining row showing its own step.
+  page->findChildren<QToolButton*>("removeStep")[1]->click();
+  QTest::qWait(1);
+  QStringList caps;
+  for (NumField* f : page->findChildren<NumField*>())
+    if (f->key().startsWith("mu")) caps << f->input()->text();
+  EXPECT_EQ(caps, (QStringList{"10", "100", "250", ""}));
+  EXPECT_TRUE(AppData::i().savePending());
+}
+
+TEST_F(Tools, CannedJobPricedAtTheShopRate) {
+  AppData::i().shop.laborRate = 100;
+  open();
+  auto* page = new CannedJobsPage;
+  app->pages()->push(page, [] {});
+  click(page->findChild<QPushButton*>("addCanned"));
+  QTest::qWait(1);
+  ASSERT_EQ(AppData::i().shop.canned.size(), 1);
+  EXPECT_EQ(AppData::i().shop.canned[0].name, "New job");
+  click(page->findChild<QPushButton*>("addPart"));
+  QTest::qWait(1);
+  const QString id = AppData::i().shop.canned[0].id;
+  const QString line = AppData::i().shop.canned[0].parts[0].id;
+  for (NumField* f : page->findChildren<NumField*>()) {
+    if (f->key() == "ch" + id) QTest::keyClicks(f->input(), "1.5");
+    if (f->key() == "cpq" + line) {
+      f->input()->selectAll();
+      QTest::keyClicks(f->input(), "2");
+    }
+    if (f->key() == "cpp" + line) QTest::keyClicks(f->input(), "12.50");
+  }
+  EXPECT_EQ(page->findChild<QLabel*>("cannedPrice")->text(), "$175.00 at your rate");
+  click(page->findChild<QToolButton*>("deleteCanned"));
+  EXPECT_TRUE(AppData::i().shop.canned.isEmpty());
+}
+
+TEST_F(Tools, ReportsWithNoInvoicedJobs) {
+  manager();
+  open();
+  QWidget* page = tool("reports");
+  ASSERT_EQ(page->objectName(), "reportsPage");
+  EXPECT_TRUE(texts(page, "").contains("No invoiced jobs in this range."));
+  EXPECT_TRUE(texts(page, "").contains("Enter part costs for margin"));
+  click(page->findChild<QPushButton*>("range_all"));
+  QTest::qWait(1);
+  EXPECT_TRUE(page->findChild<QPushButton*>("range_all")->isChecked());
+}
+
+// Pictures of every tool with the demo jobs (counted as real ones) and with a long history.
+TEST_F(Tools, Screenshots) {
+  const QString dir = QStringLiteral("/tmp/shots/tools");
+  QDir().mkpath(dir);
+  const DateTime now = at("2026-03-18T10:00:00");
+  setNowForTests([now] { return now; });
+  AppData& d = AppData::i();
+  manager();
+  d.shop.name = "Lakeside Auto";
+  d.shop.laborRate = 120;
+  d.shop.matrix = {MatrixTier{10, 150}, MatrixTier{50, 100}, MatrixTier{0, 40}};
+  CannedJob oil(QStringLiteral("Oil change"), {}, QStringLiteral("Synthetic blend"), 0.5,
+                {Line(QStringLiteral("part"), {}, "Oil filter", "PH7317", 1, 12.5)});
+  d.shop.canned = {oil};
+  Appt a(at("2026-03-18T09:30:00"));
+  a.customer = "Mia Chen";
+  a.vehicle = "2015 Honda Civic";
+  a.reason = "Brake noise";
+  d.shop.appts = {a};
+  const struct {
+    const char* name;
+    QList<Ticket> jobs;
+  } sets[] = {{"demo", demoTickets(d.me, d.users)}, {"history", generatedHistory(10000, now)}};
+  for (const auto& set : sets) {
+    d.tickets = set.jobs;
+    for (Ticket& t : d.tickets) t.demo = false;
+    open(1000, 800);
+    for (const char* entry : {"customers", "reports", "calendar"}) {
+      QWidget* page = tool(entry);
+      QTest::qWait(1);
+      page->grab().save(dir + QStringLiteral("/%1_%2.png").arg(entry, set.name));
+      if (QString(entry) == "customers") {
+        auto* tabs = page->findChild<QTabBar*>("customerTabs");
+        for (int i = 1; i < 3; ++i) {
+          tabs->setCurrentIndex(i);
+          QTest::qWait(1);
+          page->grab().save(dir + QStringLiteral("/customers%1_%2.png").arg(i).arg(set.name));
+        }
+        tabs->setCurrentIndex(0);
+        QTest::qWait(1);
+        Q_EMIT page->findChildren<TapCard*>("customerCard").value(0)->tapped();
+        QTest::qWait(1);
+        app->pages()->top()->grab().save(dir + QStringLiteral("/customer_%1.png").arg(set.name));
+        app->pages()->pop();
+      }
+      app->pages()->pop();
+    }
+    for (QWidget* page :
+         {static_cast<QWidget*>(new CannedJobsPage), static_cast<QWidget*>(new MatrixPage)}) {
+      app->pages()->push(page, [] {});
+      QTest::qWait(1);
+      page->grab().save(dir + "/" + page->objectName() + "_" + set.name + ".png");
+      app->pages()->pop();
+    }
+  }
+  SUCCEED();
+}
+
+}  // namespace
