@@ -19,6 +19,20 @@ namespace {
 Shop& shop() { return AppData::i().shop; }
 void save() { AppData::i().save(); }
 
+FieldOptions fieldKey(const QString& key) {
+  FieldOptions o;
+  o.key = key;
+  return o;
+}
+
+NumFieldOptions numKey(const QString& key, const QString& prefix = {}, const QString& suffix = {}) {
+  NumFieldOptions o;
+  o.prefix = prefix;
+  o.suffix = suffix;
+  o.key = key;
+  return o;
+}
+
 QToolButton* closeButton(const QString& name, QWidget* parent) {
   auto* b = new QToolButton(parent);
   b->setObjectName(name);
@@ -92,21 +106,21 @@ void CannedJobsPage::rebuild() {
           if (CannedJob* c = cannedById(id)) c->name = v;
           refresh();
         },
-        FieldOptions{.key = "cn" + id}));
+        fieldKey("cn" + id)));
     section->addWidget(new NumField(
         QStringLiteral("Labor hours"), job.hours,
         [id, refresh](double v) {
           if (CannedJob* c = cannedById(id)) c->hours = v;
           refresh();
         },
-        NumFieldOptions{.key = "ch" + id}));
+        numKey("ch" + id)));
     section->addWidget(new Field(
         QStringLiteral("Note for the customer (optional)"), job.note,
         [id, refresh](const QString& v) {
           if (CannedJob* c = cannedById(id)) c->note = v;
           refresh();
         },
-        FieldOptions{.key = "cnote" + id}));
+        fieldKey("cnote" + id)));
     for (const Line& line : job.parts) {
       const QString lid = line.id;
       auto* row = new QWidget;
@@ -120,20 +134,20 @@ void CannedJobsPage::rebuild() {
       };
       h->addWidget(new Field(QStringLiteral("Part"), line.desc,
                              edit([](Line& l, const QString& v) { l.desc = v; }),
-                             FieldOptions{.key = "cpd" + lid}, row),
+                             fieldKey("cpd" + lid), row),
                    3);
       h->addWidget(new Field(QStringLiteral("Part #"), line.partNo,
                              edit([](Line& l, const QString& v) { l.partNo = v; }),
-                             FieldOptions{.key = "cpn" + lid}, row),
+                             fieldKey("cpn" + lid), row),
                    2);
       h->addWidget(
           new NumField(QStringLiteral("Qty"), line.qty, edit([](Line& l, double v) { l.qty = v; }),
-                       NumFieldOptions{.key = "cpq" + lid}, row),
+                       numKey("cpq" + lid), row),
           1);
-      h->addWidget(new NumField(QStringLiteral("Price"), line.price,
-                                edit([](Line& l, double v) { l.price = v; }),
-                                NumFieldOptions{.prefix = "$", .key = "cpp" + lid}, row),
-                   2);
+      h->addWidget(
+          new NumField(QStringLiteral("Price"), line.price,
+                       edit([](Line& l, double v) { l.price = v; }), numKey("cpp" + lid, "$"), row),
+          2);
       auto* x = closeButton(QStringLiteral("removePart"), row);
       connect(x, &QToolButton::clicked, this, [this, id, lid] {
         if (CannedJob* c = cannedById(id))
@@ -217,7 +231,7 @@ void MatrixPage::rebuild() {
                        if (i < shop().matrix.size()) shop().matrix[i].upTo = v;
                        changed();
                      },
-                     NumFieldOptions{.prefix = "$", .key = "mu" + QString::number(i)}, row),
+                     numKey("mu" + QString::number(i), "$"), row),
                  1);
     h->addWidget(new NumField(
                      QStringLiteral("Markup"), tier.markup,
@@ -225,7 +239,7 @@ void MatrixPage::rebuild() {
                        if (i < shop().matrix.size()) shop().matrix[i].markup = v;
                        changed();
                      },
-                     NumFieldOptions{.suffix = "%", .key = "mp" + QString::number(i)}, row),
+                     numKey("mp" + QString::number(i), {}, "%"), row),
                  1);
     auto* x = closeButton(QStringLiteral("removeStep"), row);
     connect(x, &QToolButton::clicked, this, [this, i] {

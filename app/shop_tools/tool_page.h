@@ -5,6 +5,7 @@
 
 #include <QList>
 
+#include "app/records/datetime.h"
 #include "app/shell/ui.h"
 
 class QScrollArea;

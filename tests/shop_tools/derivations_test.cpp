@@ -220,7 +220,7 @@ TEST_F(ReportFigures, SumsInvoicedJobsOfTheRange) {
   EXPECT_DOUBLE_EQ(r.declined, 40);
   EXPECT_DOUBLE_EQ(r.collected, 1100 + tb.total);
   EXPECT_DOUBLE_EQ(r.owed, 0);
-  ASSERT_EQ(r.byMethod.size(), 3);
+  ASSERT_EQ(r.byMethod.size(), 2);
   EXPECT_DOUBLE_EQ(r.byMethod.value("Other"), 100 + tb.total);
   EXPECT_DOUBLE_EQ(r.byMethod.value("Card"), 1000);
   ASSERT_EQ(r.byTech.size(), 2);

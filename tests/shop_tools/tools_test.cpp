@@ -4,6 +4,7 @@
 #include <QDateEdit>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -75,6 +76,7 @@ TEST_F(Tools, CustomerOpensAndItsVisitOpensTheJobPage) {
   // A search in capitals for the plate finds the customer; one for nobody shows no card.
   auto* search = page->findChild<QLineEdit*>("customerSearch");
   QTest::keyClicks(search, "XYZ1");
+  QTest::qWait(1);
   EXPECT_EQ(page->findChildren<TapCard*>("customerCard").size(), 1);
   QTest::keyClicks(search, "99");
   QTest::qWait(1);
@@ -115,7 +117,8 @@ TEST_F(Tools, FollowedUpStampsTheRecommendationFoundById) {
   QWidget* page = tool("customers");
   auto* tabs = page->findChild<QTabBar*>("customerTabs");
   tabs->setCurrentIndex(2);
-  EXPECT_EQ(texts(page, "intro").value(0).right(30), "$180.00 in open estimates.");
+  QTest::qWait(1);
+  EXPECT_EQ(texts(page, "intro").value(0).right(26), QStringLiteral("$180.00 in open estimates."));
   auto* done = page->findChild<QPushButton*>("followedUp");
   ASSERT_TRUE(done);
   // A job added meanwhile moves the list; the press still finds its job by id.
@@ -195,7 +198,7 @@ TEST_F(Tools, WeekStepsKeepMidnightAcrossDaylightSaving) {
     CalendarPage page([](Appt&) -> QCoro::Task<> { co_return; });
     page.stepWeek(c.step);
     EXPECT_EQ(page.selected(), QDateTime(c.selected, QTime(0, 0))) << c.now;
-    EXPECT_EQ(page.findChild<QLabel*>("weekOf")->text(), c.week);
+    EXPECT_EQ(page.findChild<QLabel*>("weekOf")->text(), QString::fromLatin1(c.week));
   }
   if (tz.isNull())
     qunsetenv("TZ");
