@@ -197,6 +197,7 @@ TEST_F(Tools, WeekStepsKeepMidnightAcrossDaylightSaving) {
     setNowForTests([&] { return at(c.now); });
     CalendarPage page([](Appt&) -> QCoro::Task<> { co_return; });
     page.stepWeek(c.step);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old header
     EXPECT_EQ(page.selected(), QDateTime(c.selected, QTime(0, 0))) << c.now;
     EXPECT_EQ(page.findChild<QLabel*>("weekOf")->text(), QString::fromLatin1(c.week));
   }
