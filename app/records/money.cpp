@@ -181,6 +181,7 @@ void invoiceFromRecs(Ticket& ticket, Shop& shop) {
     ticket.invoiceNo = shop.nextInvoice;
     shop.nextInvoice += 1;
   }
+  syncPaid(ticket, shop);  // the paid state follows the new lines
 }
 
 bool fillLaborRate(Ticket& ticket, const Shop& shop) {
@@ -192,6 +193,7 @@ bool fillLaborRate(Ticket& ticket, const Shop& shop) {
       changed = true;
     }
   }
+  if (changed) syncPaid(ticket, shop);
   return changed;
 }
 

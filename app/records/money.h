@@ -35,6 +35,7 @@ Totals totals(const Ticket& ticket, const Shop& shop);
 double paidTotal(const Ticket& ticket, const Shop& shop);
 double balanceDue(const Ticket& ticket, const Shop& shop);
 double laborPrice(const Shop& shop, double hours);
+// Both change the lines, so both end with syncPaid: a job is never left paid with money owed.
 void invoiceFromRecs(Ticket& ticket, Shop& shop);
 bool fillLaborRate(Ticket& ticket, const Shop& shop);
 void syncPaid(Ticket& ticket, const Shop& shop);

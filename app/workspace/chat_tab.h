@@ -1,17 +1,67 @@
 #pragma once
 
-// The job page's "Chat" tab. It names its job by id and looks the job up in AppData at each
-// use, so a cloud change that replaces the record never leaves it writing to a stale one.
+// The job page's "Chat" tab: the job's thread of messages, ideas and what the customer said, a
+// linked e-mail address and the whole thread sent to it by mail. It names its job by id and looks
+// the job up in AppData at each use, so a cloud change that replaces the record never leaves it
+// writing to a stale one.
 
+#include <QCoro/QCoroTask>
+#include <QList>
 #include <QString>
 #include <QWidget>
-#include <functional>
+
+#include "app/records/model.h"
+
+class Field;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+// "3/3 2:05 PM": month/day and the time on the 12-hour clock, from the time's own fields.
+QString chatTime(const DateTime& time);
+// The mailto: link that sends the whole thread to the job's linked address. Address, subject and
+// body are percent-encoded as URI components (a blank is %20, a line break %0A).
+QString chatMailLink(const Ticket& ticket);
 
 class ChatTab : public QWidget {
   Q_OBJECT
  public:
   explicit ChatTab(const QString& ticketId, QWidget* parent = nullptr);
 
+  // Brings the thread, the mail button and the kind chips in step with the job.
+  void refresh();
+
+  // The actions of the tab's buttons.
+  void send();
+  void addStory();
+  QCoro::Task<> email();
+  // Asks "Delete this note?" and removes exactly that message on "Delete".
+  QCoro::Task<> askDelete(Msg message);
+
+  QString kind() const { return kind_; }
+  void chooseKind(const QString& kind);
+  Field* messageField() const { return message_; }
+
+ protected:
+  void showEvent(class QShowEvent* e) override;
+
  private:
+  Ticket* job() const;
+  void rebuildThread(const Ticket& t);
+
   QString id_;
+  QString kind_ = QStringLiteral("note");
+  Field* email_;
+  QToolButton* mail_;
+  QLabel* empty_;
+  QScrollArea* scroll_;
+  QVBoxLayout* thread_;
+  QList<Msg> shown_;
+  QString shownFor_;
+  QList<QPushButton*> chips_;
+  QToolButton* story_;
+  Field* message_;
+  QToolButton* send_;
 };

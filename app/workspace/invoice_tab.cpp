@@ -1,10 +1,494 @@
 #include "app/workspace/invoice_tab.h"
 
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
+
+#include "app/documents/pdfs.h"
+#include "app/documents/signature.h"
+#include "app/records/data.h"
+#include "app/records/money.h"
+#include "app/shell/controls.h"
+#include "app/shell/flow_layout.h"
+#include "app/shell/theme.h"
+#include "app/workspace/payments.h"
+#include "app/workspace/tab_rows.h"
+#include "app/workspace/tell_it_card.h"
+
+namespace {
+
+constexpr char32_t kTagIcon = 0xe54e;
+constexpr char32_t kWrenchIcon = 0xe869;
+constexpr char32_t kGearIcon = 0xe8b8;
+constexpr char32_t kHandshakeIcon = 0xebcb;
+constexpr char32_t kMoneyIcon = 0xe227;
+constexpr char32_t kBinIcon = 0xe92e;
+
+struct Kind {
+  const char* key;
+  const char* label;
+};
+constexpr Kind kKinds[] = {
+    {"labor", "Labor"}, {"part", "Part"}, {"sublet", "Sublet"}, {"fee", "Fee"}};
+
+// A document builder for PdfButtons. It reads the job when the button is pressed and hands the
+// builder copies, so the job may change or go while the document is made.
+QCoro::Task<QByteArray> asTask(QByteArray bytes) { co_return bytes; }
+[[maybe_unused]] QCoro::Task<QByteArray> asTask(QCoro::Task<QByteArray> task) {
+  co_return co_await std::move(task);
+}
+template <typename Make>
+PdfBuilder documentBuilder(const QString& id, Make make) {
+  return [id, make]() -> QCoro::Task<QByteArray> {
+    const Ticket* live = TellItCard::byId(id)();
+    if (!live) co_return QByteArray();
+    const Ticket job = *live;
+    const Shop shop = AppData::i().shop;
+    co_return co_await asTask(make(job, shop));
+  };
+}
+
+// "7.5" or "10": one decimal unless whole.
+QString percentText(double pct) { return fixedText(pct, pct == std::trunc(pct) ? 0 : 1); }
+
+}  // namespace
+
+QString invoiceFileName(const Ticket& t) {
+  return QStringLiteral("Invoice-") +
+         (t.invoiceNo ? QString::number(*t.invoiceNo) : fileSafe(t.title())) +
+         QStringLiteral(".pdf");
+}
+
+QString roFileName(const Ticket& t) {
+  return QStringLiteral("RO-") + (t.ro.isEmpty() ? fileSafe(t.title()) : t.ro) +
+         QStringLiteral(".pdf");
+}
+
+double approvedEstimate(const Ticket& t, const Shop& shop) {
+  double sum = 0;
+  for (const Rec& r : t.recs)
+    if (r.status == QLatin1String("approved")) sum += r.total(shop.laborRate);
+  return sum;
+}
+
+// The card of one invoice line.
+class InvoiceLineCard : public QFrame {
+ public:
+  InvoiceLineCard(InvoiceTab* tab, const Line& l, QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("invoiceLine"));
+    setProperty("lineId", l.id);
+    setStyleSheet(
+        QStringLiteral("QFrame#invoiceLine { border: 1px solid %1; border-radius: 12px; } "
+                       "QComboBox { background: %2; border: 1px solid %3; border-radius: 8px; "
+                       "padding: 4px 10px; font-weight: 600; }")
+            .arg(theme::css(theme::kOutlineVariant), theme::css(theme::kContainerHigh),
+                 theme::css(theme::kInputBorder)));
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(12, 8, 12, 4);
+    col->setSpacing(4);
+    const QString id = l.id;
+    const auto edit = [tab, id](auto apply) {
+      return [tab, id, apply](const auto& value) {
+        if (Line* line = tab->line(id)) {
+          apply(*line, value);
+          tab->edited();
+        }
+      };
+    };
+
+    auto* top = new QHBoxLayout;
+    kind_ = new QComboBox(this);
+    kind_->setObjectName(QStringLiteral("kind"));
+    for (const Kind& k : kKinds)
+      kind_->addItem(QString::fromLatin1(k.label), QString::fromLatin1(k.key));
+    connect(kind_, &QComboBox::activated, this, [this, edit](int) {
+      const QString kind = kind_->currentData().toString();
+      edit([](Line& x, const QString& k) { x.kind = k.isEmpty() ? QStringLiteral("labor") : k; })(
+          kind);
+    });
+    top->addWidget(kind_);
+    top->addStretch(1);
+    total_ = makeLabel(QString(), 16, 800, false, this);
+    total_->setObjectName(QStringLiteral("lineTotal"));
+    top->addWidget(total_);
+    auto* del = new QToolButton(this);
+    del->setObjectName(QStringLiteral("deleteLine"));
+    del->setIcon(theme::icon(kBinIcon, theme::kMuted, 20));
+    del->setToolTip(QStringLiteral("Delete line"));
+    connect(del, &QToolButton::clicked, this, [tab, id] {
+      if (Ticket* t = tab->job()) {
+        t->lines.removeIf([&](const Line& x) { return x.id == id; });
+        tab->edited();
+      }
+    });
+    top->addWidget(del);
+    col->addLayout(top);
+
+    desc_ = new Field(QStringLiteral("Description"), l.desc,
+                      edit([](Line& x, const QString& v) { x.desc = v; }),
+                      keyed(QStringLiteral("d") + id), this);
+    desc_->setObjectName(QStringLiteral("desc"));
+    col->addWidget(desc_);
+    partNo_ = new Field(QStringLiteral("Part number"), l.partNo,
+                        edit([](Line& x, const QString& v) { x.partNo = v; }),
+                        keyed(QStringLiteral("p") + id), this);
+    partNo_->setObjectName(QStringLiteral("partNo"));
+    col->addWidget(partNo_);
+
+    auto* nums = new QHBoxLayout;
+    nums->setSpacing(8);
+    qty_ = new NumField(QStringLiteral("Qty"), l.qty, edit([](Line& x, double v) {
+                          x.qty = v;
+                          // an hour typed on an unpriced labour line brings the shop rate with it
+                          const double rate = AppData::i().shop.laborRate;
+                          if (x.kind == QLatin1String("labor") && !(x.price > 0) && rate > 0)
+                            x.price = rate;
+                        }),
+                        keyedNumber(QStringLiteral("q") + id), this);
+    qty_->setObjectName(QStringLiteral("qty"));
+    price_ = new NumField(QStringLiteral("Price each"), l.price,
+                          edit([](Line& x, double v) { x.price = v; }),
+                          keyedNumber(QStringLiteral("r") + id, QStringLiteral("$")), this);
+    price_->setObjectName(QStringLiteral("price"));
+    nums->addWidget(qty_, 1);
+    nums->addWidget(price_, 1);
+    col->addLayout(nums);
+  }
+
+  void refresh(const Line& l) {
+    const int at = kind_->findData(l.kind);
+    if (at >= 0 && at != kind_->currentIndex()) {
+      const QSignalBlocker block(kind_);
+      kind_->setCurrentIndex(at);
+    }
+    const bool labor = l.kind == QLatin1String("labor");
+    qty_->findChild<QLabel*>(QStringLiteral("label"))
+        ->setText(labor ? QStringLiteral("Hours (e.g. 1.5)") : QStringLiteral("Qty"));
+    price_->findChild<QLabel*>(QStringLiteral("label"))
+        ->setText(labor ? QStringLiteral("Rate") : QStringLiteral("Price each"));
+    partNo_->setVisible(l.kind == QLatin1String("part"));
+    syncText(desc_, l.desc);
+    syncText(partNo_, l.partNo);
+    syncNumber(qty_, l.qty);
+    syncNumber(price_, l.price);
+    total_->setText(money(l.qty * l.price));
+  }
+
+ private:
+  QComboBox* kind_;
+  QLabel* total_;
+  Field* desc_;
+  Field* partNo_;
+  NumField* qty_;
+  NumField* price_;
+};
+
+namespace {
+
+// One row of the totals: the label at the left, the amount at the right.
+QWidget* totalRow(const QString& name, bool big, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(name);
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, big ? 4 : 2, 0, big ? 4 : 2);
+  auto* label = makeLabel(QString(), big ? 20 : 14, big ? 800 : 400, false, row);
+  label->setObjectName(QStringLiteral("label"));
+  auto* amount = makeLabel(QString(), big ? 20 : 14, big ? 800 : 600, false, row);
+  amount->setObjectName(QStringLiteral("amount"));
+  l->addWidget(label, 1);
+  l->addWidget(amount);
+  return row;
+}
+
+void setRow(QWidget* row, const QString& label, double amount, bool shown = true) {
+  row->setVisible(shown);
+  row->findChild<QLabel*>(QStringLiteral("label"))->setText(label);
+  row->findChild<QLabel*>(QStringLiteral("amount"))->setText(money(amount));
+}
+
+}  // namespace
 
 InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : QWidget(parent), id_(ticketId) {
   setObjectName(QStringLiteral("invoiceTab"));
-  auto* l = new QVBoxLayout(this);
-  l->addWidget(new QLabel(QStringLiteral("Invoice"), this), 0, Qt::AlignCenter);
+  // Unpriced labour takes the shop rate as soon as the tab opens.
+  if (Ticket* t = job())
+    if (fillLaborRate(*t, AppData::i().shop)) AppData::i().save();
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll);
+  auto* body = new QWidget(scroll);
+  col_ = new QVBoxLayout(body);
+  col_->setContentsMargins(16, 16, 16, 24);
+  col_->setSpacing(14);
+
+  // 1. Number and labour rate.
+  head_ = new Section(QStringLiteral("Invoice "), {}, nullptr, body);
+  head_->setObjectName(QStringLiteral("invoiceHead"));
+  head_->content()->setSpacing(8);
+  assign_ = makeButton(QString(), QStringLiteral("outlined"), kTagIcon, head_);
+  assign_->setObjectName(QStringLiteral("assignInvoice"));
+  connect(assign_, &QPushButton::clicked, this, &InvoiceTab::assignInvoiceNumber);
+  head_->content()->addWidget(assign_, 0, Qt::AlignLeft);
+  rateText_ = makeLabel(QString(), 12, 400, true, head_);
+  rateText_->setObjectName(QStringLiteral("rateText"));
+  rateText_->setWordWrap(true);
+  head_->addWidget(rateText_);
+  noRate_ = makeLabel(QStringLiteral("The manager hasn't set a labor rate yet. Ask them to set it "
+                                     "in Shop settings and labor fills in for you."),
+                      0, 400, true, head_);
+  noRate_->setObjectName(QStringLiteral("noRate"));
+  noRate_->setWordWrap(true);
+  head_->addWidget(noRate_);
+  rateEntry_ = new QWidget(head_);
+  auto* entry = new QVBoxLayout(rateEntry_);
+  entry->setContentsMargins(0, 0, 0, 0);
+  auto* rate = new NumField(
+      QStringLiteral("Default labor rate per hour (fills every repair)"), pendingRate_,
+      [this](double v) { pendingRate_ = v; },
+      keyedNumber(QStringLiteral("rateHere"), QStringLiteral("$")), rateEntry_);
+  rate->setObjectName(QStringLiteral("rateHere"));
+  entry->addWidget(rate);
+  auto* save = makeButton(QStringLiteral("Save rate and fill in labor"), QStringLiteral("tonal"), 0,
+                          rateEntry_);
+  save->setObjectName(QStringLiteral("saveRate"));
+  connect(save, &QPushButton::clicked, this, &InvoiceTab::saveLaborRate);
+  entry->addWidget(save, 0, Qt::AlignLeft);
+  head_->addWidget(rateEntry_);
+  col_->addWidget(head_);
+
+  // 2. The estimate approval (placed by refresh).
+  // 3. The lines.
+  auto* linesSection = new Section(QStringLiteral("Labor, parts and fees"), {}, nullptr, body);
+  linesSection->setObjectName(QStringLiteral("linesSection"));
+  linesSection->content()->setSpacing(10);
+  auto* holder = new QWidget(linesSection);
+  lines_ = new QVBoxLayout(holder);
+  lines_->setContentsMargins(0, 0, 0, 0);
+  lines_->setSpacing(10);
+  linesSection->addWidget(holder);
+  auto* adds = new QWidget(linesSection);
+  auto* flow = new FlowLayout(adds, 8, 8);
+  flow->setContentsMargins(0, 0, 0, 0);
+  const char32_t addIcons[] = {kWrenchIcon, kGearIcon, kHandshakeIcon, kMoneyIcon};
+  for (int i = 0; i < 4; ++i) {
+    const QString key = QString::fromLatin1(kKinds[i].key);
+    auto* b = makeButton(QString::fromLatin1(kKinds[i].label), QStringLiteral("tonal"), addIcons[i],
+                         adds);
+    b->setObjectName(QStringLiteral("add_") + key);
+    connect(b, &QPushButton::clicked, this, [this, key] { addLine(key); });
+    flow->addWidget(b);
+  }
+  linesSection->addWidget(adds);
+  col_->addWidget(linesSection);
+
+  // 4. Totals, discount, payments and documents.
+  auto* totals = new Section(QStringLiteral("Total"), {}, nullptr, body);
+  totals->setObjectName(QStringLiteral("totalsSection"));
+  totalsBox_ = totals->content();
+  for (const char* name :
+       {"rowLabor", "rowParts", "rowSublet", "rowFees", "rowSupplies", "rowTax", "rowDiscount"}) {
+    QWidget* row = totalRow(QString::fromLatin1(name), false, totals);
+    totalRows_.insert(QString::fromLatin1(name), row);
+    totals->addWidget(row);
+  }
+  auto* divider = new QFrame(totals);
+  divider->setFixedHeight(1);
+  divider->setStyleSheet(
+      QStringLiteral("background: %1; border: none;").arg(theme::css(theme::kOutlineVariant)));
+  totalsBox_->addSpacing(6);
+  totals->addWidget(divider);
+  totalsBox_->addSpacing(6);
+  QWidget* grand = totalRow(QStringLiteral("rowTotal"), true, totals);
+  totalRows_.insert(QStringLiteral("rowTotal"), grand);
+  totals->addWidget(grand);
+  totalsBox_->addSpacing(12);
+  const Ticket* t = job();
+  discount_ = new NumField(
+      QStringLiteral("Discount"), t ? t->discount : 0,
+      [this](double v) {
+        if (Ticket* live = job()) {
+          live->discount = v;
+          edited();
+        }
+      },
+      keyedNumber(QString(), QStringLiteral("$")), totals);
+  discount_->setObjectName(QStringLiteral("discount"));
+  totals->addWidget(discount_);
+  payments_ = new PaymentsBlock(id_, totals);
+  connect(payments_, &PaymentsBlock::changed, this, &InvoiceTab::refresh);
+  totals->addWidget(payments_);
+  totalsBox_->addSpacing(12);
+  placePdf(invoicePdf_, t ? invoiceFileName(*t) : QString(), true);
+  totalsBox_->addSpacing(10);
+  auto* caption =
+      makeLabel(QStringLiteral("Repair order (the legal record: concerns, Velmora per job, parts, "
+                               "labor, authorizations, notices)"),
+                12, 400, true, totals);
+  caption->setWordWrap(true);
+  totals->addWidget(caption);
+  totalsBox_->addSpacing(6);
+  placePdf(roPdf_, t ? roFileName(*t) : QString(), false);
+  col_->addWidget(totals);
+
+  // 5. The pickup authorisation (placed by refresh).
+  col_->addStretch(1);
+  scroll->setWidget(body);
+  refresh();
+}
+
+Ticket* InvoiceTab::job() const { return TellItCard::byId(id_)(); }
+
+Line* InvoiceTab::line(const QString& lineId) const {
+  if (Ticket* t = job())
+    for (Line& l : t->lines)
+      if (l.id == lineId) return &l;
+  return nullptr;
+}
+
+void InvoiceTab::showEvent(QShowEvent* e) {
+  refresh();  // other tabs may have rebuilt the lines or priced the recommended jobs
+  QWidget::showEvent(e);
+}
+
+void InvoiceTab::placeAuth(AuthCard*& card, const QString& kind, double amount) {
+  if (card && card->property("amount").toDouble() == amount) return;
+  auto* fresh = new AuthCard(id_, kind, amount, false, col_->parentWidget());
+  fresh->setObjectName(kind + QStringLiteral("Auth"));
+  fresh->setProperty("amount", amount);
+  connect(fresh, &AuthCard::recorded, this, &InvoiceTab::refresh);
+  if (card) {
+    col_->insertWidget(col_->indexOf(card), fresh);
+    col_->removeWidget(card);
+    card->hide();
+    card->deleteLater();
+  } else if (kind == QLatin1String("estimate")) {
+    col_->insertWidget(1, fresh);
+  } else {
+    col_->insertWidget(col_->count() - 1, fresh);  // before the closing stretch
+  }
+  card = fresh;
+}
+
+void InvoiceTab::placePdf(PdfButtons*& buttons, const QString& fileName, bool invoice) {
+  if (buttons && buttons->property("fileName").toString() == fileName) return;
+  PdfBuilder build =
+      invoice
+          ? documentBuilder(id_, [](const Ticket& t, const Shop& s) { return invoicePdf(t, s); })
+          : documentBuilder(id_, [](const Ticket& t, const Shop& s) { return roPdf(t, s); });
+  auto* fresh = new PdfButtons(fileName, std::move(build), true, totalsBox_->parentWidget());
+  fresh->setObjectName(invoice ? QStringLiteral("invoicePdf") : QStringLiteral("roPdf"));
+  fresh->setProperty("fileName", fileName);
+  if (buttons) {
+    totalsBox_->insertWidget(totalsBox_->indexOf(buttons), fresh);
+    totalsBox_->removeWidget(buttons);
+    buttons->hide();
+    buttons->deleteLater();
+  } else {
+    totalsBox_->addWidget(fresh);
+  }
+  buttons = fresh;
+}
+
+void InvoiceTab::refresh() {
+  const Ticket* t = job();
+  if (!t) return;
+  const Shop& shop = AppData::i().shop;
+
+  // 1. Number and rate.
+  if (auto* title = head_->findChild<QLabel*>(QStringLiteral("sectionTitle")))
+    title->setText(
+        QStringLiteral("Invoice ") +
+        (t->invoiceNo ? QStringLiteral("No. ") + QString::number(*t->invoiceNo) : QString()));
+  assign_->setVisible(!t->invoiceNo);
+  assign_->setText(QStringLiteral("Assign invoice number ") + QString::number(shop.nextInvoice));
+  const bool hasRate = shop.laborRate != 0;
+  const bool manager = AppData::i().can(QStringLiteral("manager"));
+  rateText_->setVisible(hasRate);
+  if (hasRate)
+    rateText_->setText(QStringLiteral("Labor fills in at the shop rate of ") +
+                       money(shop.laborRate) + QStringLiteral(" an hour (hours x rate)."));
+  noRate_->setVisible(!hasRate && !manager);
+  rateEntry_->setVisible(!hasRate && manager);
+
+  // 2. Estimate approval.
+  placeAuth(estimate_, QStringLiteral("estimate"), approvedEstimate(*t, shop));
+
+  // 3. Lines.
+  QStringList ids;
+  for (const Line& l : t->lines) ids << l.id;
+  syncRows(lines_, lineRows_, ids, [&](const QString& id) -> QWidget* {
+    for (const Line& l : t->lines)
+      if (l.id == id) return new InvoiceLineCard(this, l, lines_->parentWidget());
+    return nullptr;
+  });
+  for (const Line& l : t->lines)
+    if (auto* card = static_cast<InvoiceLineCard*>(lineRows_.value(l.id))) card->refresh(l);
+
+  // 4. Totals.
+  const Totals sum = totals(*t, shop);
+  setRow(totalRows_["rowLabor"], QStringLiteral("Labor"), sum.labor);
+  setRow(totalRows_["rowParts"], QStringLiteral("Parts"), sum.parts);
+  setRow(totalRows_["rowSublet"], QStringLiteral("Sublet"), sum.sublet, sum.sublet != 0);
+  setRow(totalRows_["rowFees"], QStringLiteral("Fees"), sum.fees, sum.fees != 0);
+  QString supplies = QStringLiteral("Shop supplies");
+  if (shop.suppliesPct > 0)
+    supplies +=
+        QStringLiteral(" (") + percentText(shop.suppliesPct) + QStringLiteral("% of labor)");
+  setRow(totalRows_["rowSupplies"], supplies, sum.supplies);
+  setRow(totalRows_["rowTax"], QStringLiteral("Tax"), sum.tax);
+  setRow(totalRows_["rowDiscount"], QStringLiteral("Discount"), -sum.discount, sum.discount != 0);
+  setRow(totalRows_["rowTotal"], QStringLiteral("Total"), sum.total);
+  syncNumber(discount_, t->discount);
+  payments_->refresh();
+  placePdf(invoicePdf_, invoiceFileName(*t), true);
+  placePdf(roPdf_, roFileName(*t), false);
+
+  // 5. Pickup.
+  placeAuth(pickup_, QStringLiteral("pickup"), sum.total);
+}
+
+void InvoiceTab::edited() {
+  if (Ticket* t = job()) syncPaid(*t, AppData::i().shop);
+  AppData::i().save();
+  refresh();
+}
+
+void InvoiceTab::assignInvoiceNumber() {
+  Ticket* t = job();
+  if (!t || t->invoiceNo) return;
+  Shop& shop = AppData::i().shop;
+  t->invoiceNo = shop.nextInvoice;
+  shop.nextInvoice += 1;
+  AppData::i().save();
+  refresh();
+}
+
+void InvoiceTab::saveLaborRate() {
+  if (pendingRate_ > 0) {
+    AppData::i().shop.laborRate = pendingRate_;
+    AppData::i().applyLaborRate();
+  }
+  AppData::i().save();
+  refresh();
+}
+
+void InvoiceTab::addLine(const QString& kind) {
+  Ticket* t = job();
+  if (!t) return;
+  Line l(kind);
+  if (kind == QLatin1String("labor")) l.price = AppData::i().shop.laborRate;
+  t->lines.append(l);
+  edited();
 }

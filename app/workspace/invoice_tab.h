@@ -1,17 +1,81 @@
 #pragma once
 
-// The job page's "Invoice" tab. It names its job by id and looks the job up in AppData at each
-// use, so a cloud change that replaces the record never leaves it writing to a stale one.
+// The job page's "Invoice" tab: invoice number, labour rate, the estimate approval, the invoice
+// lines, totals with discount and payments, the invoice and repair order documents and the pickup
+// authorisation. It names its job by id and looks the job up in AppData at each use, so a cloud
+// change that replaces the record never leaves it writing to a stale one.
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
-#include <functional>
+
+#include "app/records/model.h"
+
+class AuthCard;
+class NumField;
+class PaymentsBlock;
+class PdfButtons;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class Section;
+
+// "Invoice-1001.pdf", or "Invoice-" and the job title made file-safe while it has no number.
+QString invoiceFileName(const Ticket& ticket);
+// "RO-" and the RO as stored, or the job title made file-safe while it has none.
+QString roFileName(const Ticket& ticket);
+// What the customer approves on the estimate: the approved recommended jobs at the shop rate.
+double approvedEstimate(const Ticket& ticket, const Shop& shop);
 
 class InvoiceTab : public QWidget {
   Q_OBJECT
  public:
   explicit InvoiceTab(const QString& ticketId, QWidget* parent = nullptr);
 
+  // Brings the tab in step with the job and the shop; fields being typed in keep their text.
+  void refresh();
+
+  // The actions of the tab's buttons.
+  void assignInvoiceNumber();
+  void saveLaborRate();
+  void addLine(const QString& kind);
+
+  PaymentsBlock* payments() const { return payments_; }
+  AuthCard* estimateCard() const { return estimate_; }
+  AuthCard* pickupCard() const { return pickup_; }
+  PdfButtons* invoiceButtons() const { return invoicePdf_; }
+  PdfButtons* roButtons() const { return roPdf_; }
+
+ protected:
+  void showEvent(class QShowEvent* e) override;
+
  private:
+  friend class InvoiceLineCard;
+  Ticket* job() const;
+  Line* line(const QString& lineId) const;
+  // After every edit of lines or discount: the paid state follows the totals, then save and
+  // refresh.
+  void edited();
+  // Puts a fresh card in place of `card` when its amount changed (the card keeps its amount).
+  void placeAuth(AuthCard*& card, const QString& kind, double amount);
+  void placePdf(PdfButtons*& buttons, const QString& fileName, bool invoice);
+
   QString id_;
+  double pendingRate_ = 0;
+  QVBoxLayout* col_;
+  Section* head_;
+  QPushButton* assign_;
+  QLabel* rateText_;
+  QLabel* noRate_;
+  QWidget* rateEntry_;
+  AuthCard* estimate_ = nullptr;
+  QVBoxLayout* lines_;
+  QHash<QString, QWidget*> lineRows_;
+  QHash<QString, QWidget*> totalRows_;
+  NumField* discount_;
+  PaymentsBlock* payments_;
+  QVBoxLayout* totalsBox_;
+  PdfButtons* invoicePdf_ = nullptr;
+  PdfButtons* roPdf_ = nullptr;
+  AuthCard* pickup_ = nullptr;
 };

@@ -23,6 +23,9 @@ QUrl checkedUrl(const QString& text) {
   const QString scheme = url.scheme().toLower();
   if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
     return url.host().isEmpty() ? QUrl() : url;
+  // A mail with a subject or body may leave the recipient to the user.
+  if (scheme == QLatin1String("mailto") && url.path().isEmpty() && url.hasQuery())
+    return url.host().isEmpty() ? url : QUrl();
   if (scheme == QLatin1String("mailto") || scheme == QLatin1String("sms") ||
       scheme == QLatin1String("tel"))
     return url.path().isEmpty() || !url.host().isEmpty() ? QUrl() : url;

@@ -233,6 +233,7 @@ TEST_F(PluginsTest, OpensOnlyWebMailTextAndPhoneLinks) {
       {"https://example.com/google-signin.html?port=5&state=x", false, true},
       {"HTTP://example.com", false, true},
       {"mailto:a@b.com?body=Hello+there", false, true},
+      {"mailto:?subject=Notes&body=Hi%20there", false, true},  // the user picks the recipient
       {"tel:+15551234", false, true},
       {"sms:5551234?body=Hi", false, false},
       {"file:///etc/passwd", true, false},
@@ -241,6 +242,8 @@ TEST_F(PluginsTest, OpensOnlyWebMailTextAndPhoneLinks) {
       {"ftp://example.com/x", true, false},
       {"https://", true, false},
       {"mailto://evil.example", true, false},
+      {"mailto://evil.example?subject=x", true, false},
+      {"mailto:", true, false},
       {"tel:", true, false},
       {"", true, false},
   };

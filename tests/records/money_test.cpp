@@ -286,6 +286,20 @@ TEST(FillLaborRate, FillsUnpricedLaborOfOpenJobs) {
   EXPECT_FALSE(fillLaborRate(t, shop));
 }
 
+// Filled-in labour raises the total, so a job paid in full before owes the difference after.
+TEST(FillLaborRate, PaidStateFollowsTheFilledLines) {
+  Ticket t;
+  Shop shop;
+  t.lines = {line("fee", 1, 100), line("labor", 1, 0)};
+  t.payments = {Payment("Cash", 100)};
+  syncPaid(t, shop);
+  ASSERT_TRUE(t.paid);
+  shop.laborRate = 50;
+  EXPECT_TRUE(fillLaborRate(t, shop));
+  EXPECT_FALSE(t.paid);
+  EXPECT_EQ(t.payMethod, "Cash");
+}
+
 TEST(PriceFromCost, PicksTheTierByCap) {
   const QList<MatrixTier> three{{0, 30}, {50, 60}, {10, 100}};  // unsorted on purpose
   const QList<MatrixTier> two{{10, 100}, {50, 60}};

@@ -1,0 +1,243 @@
+#include "app/workspace/payments.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <memory>
+
+#include "app/documents/pdfs.h"
+#include "app/records/data.h"
+#include "app/records/money.h"
+#include "app/records/workflow.h"
+#include "app/shell/controls.h"
+#include "app/shell/flow_layout.h"
+#include "app/shell/theme.h"
+#include "app/shell/ui.h"
+#include "app/workspace/tab_rows.h"
+#include "app/workspace/tell_it_card.h"
+
+namespace {
+
+constexpr char32_t kPaymentsIcon = 0xef63;
+constexpr char32_t kPointOfSaleIcon = 0xf17e;
+const QColor kGreen{0x22, 0xC5, 0x5E};
+
+// A balance this close to zero is settled.
+constexpr double kSettled = 0.004;
+
+}  // namespace
+
+const QStringList& paymentMethods() {
+  static const QStringList methods{"Cash",     "Card",          "Check", "Financing",
+                                   "Warranty", "Fleet account", "Other"};
+  return methods;
+}
+
+PayStatus payStatus(const Ticket& ticket, const Shop& shop) {
+  const double paid = paidTotal(ticket, shop);
+  const double due = balanceDue(ticket, shop);
+  PayStatus s;
+  s.canTake = !isLocked(ticket) && due > kSettled;
+  if (due <= kSettled && paid > 0) {
+    s.text = QStringLiteral("Paid in full");
+    s.settled = true;
+  } else if (paid > 0) {
+    s.text = QStringLiteral("Paid ") + money(paid) + QStringLiteral("  ·  Balance ") + money(due);
+  } else {
+    s.text = QStringLiteral("Balance due ") + money(due);
+  }
+  return s;
+}
+
+bool recordPayment(Ticket& ticket, const Shop& shop, const QString& method, double amount,
+                   const QString& by) {
+  if (!(amount > 0)) return false;
+  ticket.payments.append(Payment(method, cents(amount), by));
+  syncPaid(ticket, shop);
+  return true;
+}
+
+void removePayment(Ticket& ticket, const Shop& shop, const QString& paymentId) {
+  const auto at = std::find_if(ticket.payments.begin(), ticket.payments.end(),
+                               [&](const Payment& p) { return p.id == paymentId; });
+  if (at == ticket.payments.end()) return;
+  ticket.payments.erase(at);
+  if (ticket.payments.isEmpty()) {
+    ticket.paid = false;
+    ticket.payMethod.clear();
+  } else {
+    syncPaid(ticket, shop);
+  }
+}
+
+// ---- The block ----
+
+PaymentsBlock::PaymentsBlock(const QString& ticketId, QWidget* parent)
+    : QWidget(parent), id_(ticketId) {
+  setObjectName(QStringLiteral("payments"));
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 8, 0, 0);
+  l->setSpacing(6);
+  rows_ = new QVBoxLayout;
+  rows_->setSpacing(2);
+  l->addLayout(rows_);
+  marked_ = makeLabel(QString(), 0, 700, false, this);
+  marked_->setObjectName(QStringLiteral("markedPaid"));
+  marked_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(kGreen)));
+  l->addWidget(marked_);
+  auto* statusRow = new QHBoxLayout;
+  status_ = makeLabel(QString(), 15, 800, false, this);
+  status_->setObjectName(QStringLiteral("payStatus"));
+  status_->setWordWrap(true);
+  statusRow->addWidget(status_, 1);
+  take_ =
+      makeButton(QStringLiteral("Take payment"), QStringLiteral("filled"), kPointOfSaleIcon, this);
+  take_->setObjectName(QStringLiteral("takePayment"));
+  connect(take_, &QPushButton::clicked, this, [this] { takePayment(); });
+  statusRow->addWidget(take_);
+  l->addLayout(statusRow);
+  refresh();
+}
+
+Ticket* PaymentsBlock::job() const { return TellItCard::byId(id_)(); }
+
+QWidget* PaymentsBlock::rowFor(const Payment& p, bool removable) {
+  auto* row = new QWidget(this);
+  row->setObjectName(QStringLiteral("paymentRow"));
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 4, 0, 4);
+  l->setSpacing(12);
+  l->addWidget(theme::iconLabel(kPaymentsIcon, 22, kGreen, row));
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(1);
+  texts->addWidget(
+      makeLabel(money(p.amount) + QStringLiteral("  ·  ") + p.method, 14, 600, false, row));
+  QString sub = day(p.time);
+  if (!p.by.isEmpty()) sub += QStringLiteral("  ·  ") + p.by;
+  texts->addWidget(makeLabel(sub, 12, 400, true, row));
+  l->addLayout(texts, 1);
+  if (removable) {
+    auto* remove = new QToolButton(row);
+    remove->setObjectName(QStringLiteral("removePayment"));
+    remove->setIcon(theme::icon(icons::kClose, theme::kMuted, 20));
+    remove->setToolTip(QStringLiteral("Remove payment"));
+    const QString pid = p.id;
+    connect(remove, &QToolButton::clicked, this, [this, pid] {
+      Ticket* t = job();
+      if (!t) return;
+      removePayment(*t, AppData::i().shop, pid);
+      AppData::i().save();
+      refresh();
+      Q_EMIT changed();
+    });
+    l->addWidget(remove);
+  }
+  return row;
+}
+
+void PaymentsBlock::refresh() {
+  const Ticket* t = job();
+  if (!t) return;
+  const Shop& shop = AppData::i().shop;
+  // A row shows one payment for good; the remove buttons go with the stage.
+  const bool removable = t->stage != QLatin1String("closed");
+  if (removable != removable_) {
+    syncRows(rows_, rowWidgets_, {}, {});
+    removable_ = removable;
+  }
+  QStringList keys;
+  for (const Payment& p : t->payments) keys << p.id;
+  syncRows(rows_, rowWidgets_, keys, [&](const QString& pid) -> QWidget* {
+    for (const Payment& p : t->payments)
+      if (p.id == pid) return rowFor(p, removable);
+    return nullptr;
+  });
+
+  const bool marked = t->payments.isEmpty() && t->paid;
+  marked_->setVisible(marked);
+  if (marked)
+    marked_->setText(
+        QStringLiteral("Marked paid") +
+        (t->payMethod.isEmpty() ? QString() : QStringLiteral(" (") + t->payMethod + u')'));
+  const PayStatus s = payStatus(*t, shop);
+  status_->setText(s.text);
+  status_->setStyleSheet(s.settled ? QStringLiteral("color: %1;").arg(theme::css(kGreen))
+                                   : QString());
+  take_->setVisible(s.canTake);
+}
+
+QCoro::Task<> PaymentsBlock::takePayment() {
+  const Ticket* t = job();
+  if (!t || taking_) co_return;
+  const QString id = id_;
+  const double due = balanceDue(*t, AppData::i().shop);
+  struct Choice {
+    double amount = 0;
+    QString method = QStringLiteral("Card");
+  };
+  auto choice = std::make_shared<Choice>();
+  choice->amount = due > 0 ? due : 0;
+
+  auto* d = new AppDialog(this, QStringLiteral("takePaymentDialog"),
+                          QStringLiteral("Take a payment"), true);
+  auto* balance = makeLabel(QStringLiteral("Balance due ") + money(due), 16, 800, false, d);
+  balance->setObjectName(QStringLiteral("dialogBalance"));
+  d->content()->addWidget(balance);
+  auto* amount = new NumField(
+      QStringLiteral("Amount"), choice->amount, [choice](double v) { choice->amount = v; },
+      keyedNumber(QString(), QStringLiteral("$")), d);
+  amount->setObjectName(QStringLiteral("amount"));
+  d->content()->addWidget(amount);
+  auto* chips = new QWidget(d);
+  auto* flow = new FlowLayout(chips, 6, 6);
+  flow->setContentsMargins(0, 0, 0, 0);
+  QList<QPushButton*> all;
+  for (const QString& m : paymentMethods()) {
+    auto* chip = makeChip(m, 0, chips);
+    chip->setObjectName(QStringLiteral("method"));
+    flow->addWidget(chip);
+    all << chip;
+  }
+  const auto show = [all, choice] {
+    for (QPushButton* c : all) setChipSelected(c, c->text() == choice->method);
+  };
+  for (QPushButton* c : all)
+    connect(c, &QPushButton::clicked, d, [c, choice, show] {
+      choice->method = c->text();
+      show();
+    });
+  show();
+  d->content()->addWidget(chips);
+  auto* actions = new QHBoxLayout;
+  actions->addStretch(1);
+  auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, d);
+  cancel->setObjectName(QStringLiteral("cancel"));
+  auto* record = makeButton(QStringLiteral("Record payment"), QStringLiteral("filled"), 0, d);
+  record->setObjectName(QStringLiteral("record"));
+  actions->addWidget(cancel);
+  actions->addWidget(record);
+  d->content()->addLayout(actions);
+  connect(cancel, &QPushButton::clicked, d, [d] { d->choose(false); });
+  connect(record, &QPushButton::clicked, d, [d] { d->choose(true); });
+
+  QPointer<PaymentsBlock> self = this;
+  taking_ = true;
+  const QVariant answer = co_await d->ask();
+  if (self) self->taking_ = false;
+  if (!answer.toBool()) co_return;
+  // The job as it stands now: a cloud change may have replaced it while the dialog was open.
+  Ticket* live = TellItCard::byId(id)();
+  if (!live) co_return;
+  const auto& me = AppData::i().me;
+  if (!recordPayment(*live, AppData::i().shop, choice->method, choice->amount,
+                     me ? me->name : QString()))
+    co_return;
+  AppData::i().save();
+  if (!self) co_return;
+  self->refresh();
+  Q_EMIT self->changed();
+}
