@@ -56,21 +56,24 @@ PdfBuilder documentBuilder(const QString& id, Make make) {
   };
 }
 
-// "7.5" or "10": one decimal unless whole.
-QString percentText(double pct) { return fixedText(pct, pct == std::trunc(pct) ? 0 : 1); }
-
-}  // namespace
-
-QString invoiceFileName(const Ticket& t) {
+// "Invoice-1001.pdf", or "Invoice-" and the job title made file-safe while it has no number.
+QString invoiceName(const Ticket& t) {
   return QStringLiteral("Invoice-") +
          (t.invoiceNo ? QString::number(*t.invoiceNo) : fileSafe(t.title())) +
          QStringLiteral(".pdf");
 }
 
-QString roFileName(const Ticket& t) {
-  return QStringLiteral("RO-") + (t.ro.isEmpty() ? fileSafe(t.title()) : t.ro) +
-         QStringLiteral(".pdf");
+// "RO-" and the RO, or the job title while it has none. People type the RO, so it goes into a
+// file name only in its safe form.
+QString roName(const Ticket& t) {
+  const QString ro = fileSafe(t.ro);
+  return QStringLiteral("RO-") + (ro.isEmpty() ? fileSafe(t.title()) : ro) + QStringLiteral(".pdf");
 }
+
+// "7.5" or "10": one decimal unless whole.
+QString percentText(double pct) { return fixedText(pct, pct == std::trunc(pct) ? 0 : 1); }
+
+}  // namespace
 
 double approvedEstimate(const Ticket& t, const Shop& shop) {
   double sum = 0;
@@ -222,16 +225,8 @@ InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : QWidget(paren
   if (Ticket* t = job())
     if (fillLaborRate(*t, AppData::i().shop)) AppData::i().save();
 
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
-  auto* body = new QWidget(scroll);
-  col_ = new QVBoxLayout(body);
-  col_->setContentsMargins(16, 16, 16, 24);
-  col_->setSpacing(14);
+  col_ = scrollingColumn(this);
+  QWidget* body = col_->parentWidget();
 
   // 1. Number and labour rate.
   head_ = new Section(QStringLiteral("Invoice "), {}, nullptr, body);
@@ -330,7 +325,7 @@ InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : QWidget(paren
   connect(payments_, &PaymentsBlock::changed, this, &InvoiceTab::refresh);
   totals->addWidget(payments_);
   totalsBox_->addSpacing(12);
-  placePdf(invoicePdf_, t ? invoiceFileName(*t) : QString(), true);
+  placePdf(invoicePdf_, t ? invoiceName(*t) : QString(), true);
   totalsBox_->addSpacing(10);
   auto* caption =
       makeLabel(QStringLiteral("Repair order (the legal record: concerns, Velmora per job, parts, "
@@ -339,12 +334,11 @@ InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : QWidget(paren
   caption->setWordWrap(true);
   totals->addWidget(caption);
   totalsBox_->addSpacing(6);
-  placePdf(roPdf_, t ? roFileName(*t) : QString(), false);
+  placePdf(roPdf_, t ? roName(*t) : QString(), false);
   col_->addWidget(totals);
 
   // 5. The pickup authorisation (placed by refresh).
   col_->addStretch(1);
-  scroll->setWidget(body);
   refresh();
 }
 
@@ -452,8 +446,8 @@ void InvoiceTab::refresh() {
   setRow(totalRows_["rowTotal"], QStringLiteral("Total"), sum.total);
   syncNumber(discount_, t->discount);
   payments_->refresh();
-  placePdf(invoicePdf_, invoiceFileName(*t), true);
-  placePdf(roPdf_, roFileName(*t), false);
+  placePdf(invoicePdf_, invoiceName(*t), true);
+  placePdf(roPdf_, roName(*t), false);
 
   // 5. Pickup.
   placeAuth(pickup_, QStringLiteral("pickup"), sum.total);

@@ -20,10 +20,6 @@ class QPushButton;
 class QVBoxLayout;
 class Section;
 
-// "Invoice-1001.pdf", or "Invoice-" and the job title made file-safe while it has no number.
-QString invoiceFileName(const Ticket& ticket);
-// "RO-" and the RO as stored, or the job title made file-safe while it has none.
-QString roFileName(const Ticket& ticket);
 // What the customer approves on the estimate: the approved recommended jobs at the shop rate.
 double approvedEstimate(const Ticket& ticket, const Shop& shop);
 

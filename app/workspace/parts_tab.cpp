@@ -260,16 +260,8 @@ class PartsRecSection : public Section {
 
 PartsTab::PartsTab(const QString& ticketId, QWidget* parent) : QWidget(parent), id_(ticketId) {
   setObjectName(QStringLiteral("partsTab"));
-  auto* outer = new QVBoxLayout(this);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
-  auto* body = new QWidget(scroll);
-  auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(16, 16, 16, 24);
-  col->setSpacing(14);
+  QVBoxLayout* col = scrollingColumn(this);
+  QWidget* body = col->parentWidget();
 
   auto* head = new QHBoxLayout;
   auto* title = makeLabel(QStringLiteral("Parts for each job"), 22, 800, false, body);
@@ -291,7 +283,6 @@ PartsTab::PartsTab(const QString& ticketId, QWidget* parent) : QWidget(parent), 
   recs_->setSpacing(14);
   col->addLayout(recs_);
   col->addStretch(1);
-  scroll->setWidget(body);
   refresh();
 }
 

@@ -4,8 +4,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSet>
 #include <QStyle>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/shell/controls.h"
@@ -84,4 +86,19 @@ NumFieldOptions keyedNumber(const QString& key, const QString& prefix) {
   o.key = key;
   o.prefix = prefix;
   return o;
+}
+
+QVBoxLayout* scrollingColumn(QWidget* tab) {
+  auto* outer = new QVBoxLayout(tab);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(tab);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  outer->addWidget(scroll);
+  auto* body = new QWidget(scroll);
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(16, 16, 16, 24);
+  col->setSpacing(14);
+  scroll->setWidget(body);
+  return col;
 }

@@ -10,6 +10,7 @@
 #include "app/shell/controls.h"
 
 class QBoxLayout;
+class QVBoxLayout;
 class QPushButton;
 class QWidget;
 
@@ -32,3 +33,7 @@ void syncText(Field* field, const QString& value);
 // prefix: the tabs' usual sets.
 FieldOptions keyed(const QString& key, const QString& hint = {});
 NumFieldOptions keyedNumber(const QString& key, const QString& prefix = {});
+
+// Fills `tab` with a scroll area and returns the column inside it (the tabs' margins and gaps,
+// 24 pixels free at the bottom).
+QVBoxLayout* scrollingColumn(QWidget* tab);

@@ -43,10 +43,10 @@ TEST_F(InvoiceTabTest, AssigningTheNumberNamesTheInvoice) {
   EXPECT_EQ(fileName(t->invoiceButtons()), "Invoice-1001.pdf");
   EXPECT_TRUE(AppData::i().savePending());
 
-  // the RO goes into its file name as stored
+  // a typed RO goes into the file name in its safe form
   job().ro = "A/7";
   t->refresh();
-  EXPECT_EQ(fileName(t->roButtons()), "RO-A/7.pdf");
+  EXPECT_EQ(fileName(t->roButtons()), "RO-A-7.pdf");
 }
 
 TEST_F(InvoiceTabTest, TotalsWithSuppliesCapTaxAndDiscount) {
