@@ -20,8 +20,8 @@
 #include "app/shell/theme.h"
 #include "app/shell/ui.h"
 #include "app/story/story.h"
+#include "app/workspace/job_common.h"
 #include "app/workspace/tab_rows.h"
-#include "app/workspace/tell_it_card.h"
 #include "platform/clients/platform_channels.h"
 
 namespace {
@@ -41,9 +41,9 @@ struct ChatKind {
 
 const QList<ChatKind>& chatKinds() {
   static const QList<ChatKind> kinds{
-      {"note", "Message", "Message", "", QColor(0x7C, 0x3A, 0xED)},
-      {"idea", "Idea", "Idea", "IDEA: ", QColor(0xFA, 0xCC, 0x15)},
-      {"customer", "Customer said", "Customer", "CUSTOMER: ", QColor(0x22, 0xC5, 0x5E)},
+      {"note", "Message", "Message", "", meaning::kPurple},
+      {"idea", "Idea", "Idea", "IDEA: ", meaning::kYellow},
+      {"customer", "Customer said", "Customer", "CUSTOMER: ", meaning::kGreen},
   };
   return kinds;
 }
@@ -255,7 +255,7 @@ ChatTab::ChatTab(const QString& ticketId, QWidget* parent) : QWidget(parent), id
   refresh();
 }
 
-Ticket* ChatTab::job() const { return TellItCard::byId(id_)(); }
+Ticket* ChatTab::job() const { return findJob(id_); }
 
 void ChatTab::showEvent(QShowEvent* e) {
   refresh();  // stage moves write notes into the thread
@@ -376,7 +376,7 @@ QCoro::Task<> ChatTab::askDelete(Msg message) {
   QPointer<ChatTab> self = this;
   const QVariant answer = co_await d->ask();
   if (!answer.toBool()) co_return;
-  Ticket* t = TellItCard::byId(id)();  // the job as it stands now
+  Ticket* t = findJob(id);  // the job as it stands now
   if (!t) co_return;
   const qsizetype at = t->chat.indexOf(message);
   if (at < 0) co_return;

@@ -19,9 +19,10 @@
 #include "app/shell/controls.h"
 #include "app/shell/flow_layout.h"
 #include "app/shell/theme.h"
+#include "app/workspace/job_common.h"
 #include "app/workspace/payments.h"
 #include "app/workspace/tab_rows.h"
-#include "app/workspace/tell_it_card.h"
+#include "app/workspace/ticket_page.h"
 
 namespace {
 
@@ -48,26 +49,12 @@ QCoro::Task<QByteArray> asTask(QByteArray bytes) { co_return bytes; }
 template <typename Make>
 PdfBuilder documentBuilder(const QString& id, Make make) {
   return [id, make]() -> QCoro::Task<QByteArray> {
-    const Ticket* live = TellItCard::byId(id)();
+    const Ticket* live = findJob(id);
     if (!live) co_return QByteArray();
     const Ticket job = *live;
     const Shop shop = AppData::i().shop;
     co_return co_await asTask(make(job, shop));
   };
-}
-
-// "Invoice-1001.pdf", or "Invoice-" and the job title made file-safe while it has no number.
-QString invoiceName(const Ticket& t) {
-  return QStringLiteral("Invoice-") +
-         (t.invoiceNo ? QString::number(*t.invoiceNo) : fileSafe(t.title())) +
-         QStringLiteral(".pdf");
-}
-
-// "RO-" and the RO, or the job title while it has none. People type the RO, so it goes into a
-// file name only in its safe form.
-QString roName(const Ticket& t) {
-  const QString ro = fileSafe(t.ro);
-  return QStringLiteral("RO-") + (ro.isEmpty() ? fileSafe(t.title()) : ro) + QStringLiteral(".pdf");
 }
 
 // "7.5" or "10": one decimal unless whole.
@@ -325,7 +312,7 @@ InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : QWidget(paren
   connect(payments_, &PaymentsBlock::changed, this, &InvoiceTab::refresh);
   totals->addWidget(payments_);
   totalsBox_->addSpacing(12);
-  placePdf(invoicePdf_, t ? invoiceName(*t) : QString(), true);
+  placePdf(invoicePdf_, t ? invoiceFileName(*t) : QString(), true);
   totalsBox_->addSpacing(10);
   auto* caption =
       makeLabel(QStringLiteral("Repair order (the legal record: concerns, Velmora per job, parts, "
@@ -334,7 +321,7 @@ InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : QWidget(paren
   caption->setWordWrap(true);
   totals->addWidget(caption);
   totalsBox_->addSpacing(6);
-  placePdf(roPdf_, t ? roName(*t) : QString(), false);
+  placePdf(roPdf_, t ? roFileName(*t) : QString(), false);
   col_->addWidget(totals);
 
   // 5. The pickup authorisation (placed by refresh).
@@ -342,7 +329,7 @@ InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : QWidget(paren
   refresh();
 }
 
-Ticket* InvoiceTab::job() const { return TellItCard::byId(id_)(); }
+Ticket* InvoiceTab::job() const { return findJob(id_); }
 
 Line* InvoiceTab::line(const QString& lineId) const {
   if (Ticket* t = job())
@@ -446,8 +433,8 @@ void InvoiceTab::refresh() {
   setRow(totalRows_["rowTotal"], QStringLiteral("Total"), sum.total);
   syncNumber(discount_, t->discount);
   payments_->refresh();
-  placePdf(invoicePdf_, invoiceName(*t), true);
-  placePdf(roPdf_, roName(*t), false);
+  placePdf(invoicePdf_, invoiceFileName(*t), true);
+  placePdf(roPdf_, roFileName(*t), false);
 
   // 5. Pickup.
   placeAuth(pickup_, QStringLiteral("pickup"), sum.total);

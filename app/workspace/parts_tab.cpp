@@ -15,17 +15,14 @@
 #include "app/shell/controls.h"
 #include "app/shell/flow_layout.h"
 #include "app/shell/theme.h"
+#include "app/workspace/job_common.h"
 #include "app/workspace/tab_rows.h"
-#include "app/workspace/tell_it_card.h"
 
 namespace {
 
 constexpr char32_t kBlockIcon = 0xe14b;
 constexpr char32_t kUndoIcon = 0xe166;
 constexpr char32_t kCheckCircleIcon = 0xe86c;
-const QColor kGreen{0x22, 0xC5, 0x5E};
-const QColor kYellow{0xFA, 0xCC, 0x15};
-const QColor kRed{0xEF, 0x44, 0x44};
 
 QString colored(const QColor& c) { return QStringLiteral("color: %1;").arg(theme::css(c)); }
 
@@ -131,7 +128,7 @@ class PartsLineEditor : public QFrame {
     if (margin == QLatin1String("-0")) margin = QStringLiteral("0");
     profit_->setText(QStringLiteral("Profit ") + money((l.price - l.cost) * l.qty) +
                      QStringLiteral("  ·  ") + margin + QStringLiteral("% margin"));
-    profit_->setStyleSheet(colored(l.price > l.cost ? kGreen : kRed));
+    profit_->setStyleSheet(colored(l.price > l.cost ? meaning::kGreen : meaning::kRed));
   }
 
  private:
@@ -167,7 +164,7 @@ class PartsRecSection : public Section {
     noParts_->setObjectName(QStringLiteral("noPartsBox"));
     noParts_->setStyleSheet(QStringLiteral("QFrame#noPartsBox { background: %1; border-radius: "
                                            "10px; } QLabel { color: black; }")
-                                .arg(theme::css(kGreen)));
+                                .arg(theme::css(meaning::kGreen)));
     auto* np = new QHBoxLayout(noParts_);
     np->setContentsMargins(12, 10, 12, 10);
     np->addWidget(theme::iconLabel(kCheckCircleIcon, 20, Qt::black, noParts_));
@@ -215,7 +212,9 @@ class PartsRecSection : public Section {
     priority_->setText(now    ? QStringLiteral("Now")
                        : soon ? QStringLiteral("Soon")
                               : QStringLiteral("Later"));
-    priority_->setStyleSheet(colored(now ? kRed : soon ? kYellow : kGreen));
+    priority_->setStyleSheet(colored(now    ? meaning::kRed
+                                     : soon ? meaning::kYellow
+                                            : meaning::kGreen));
 
     QStringList from;
     if (!r.item.isEmpty()) from << r.item;
@@ -286,7 +285,7 @@ PartsTab::PartsTab(const QString& ticketId, QWidget* parent) : QWidget(parent), 
   refresh();
 }
 
-Ticket* PartsTab::job() const { return TellItCard::byId(id_)(); }
+Ticket* PartsTab::job() const { return findJob(id_); }
 
 Rec* PartsTab::rec(const QString& recId) const {
   if (Ticket* t = job())

@@ -17,14 +17,13 @@
 #include "app/shell/flow_layout.h"
 #include "app/shell/theme.h"
 #include "app/shell/ui.h"
+#include "app/workspace/job_common.h"
 #include "app/workspace/tab_rows.h"
-#include "app/workspace/tell_it_card.h"
 
 namespace {
 
 constexpr char32_t kPaymentsIcon = 0xef63;
 constexpr char32_t kPointOfSaleIcon = 0xf17e;
-const QColor kGreen{0x22, 0xC5, 0x5E};
 
 // A balance this close to zero is settled.
 constexpr double kSettled = 0.004;
@@ -87,7 +86,7 @@ PaymentsBlock::PaymentsBlock(const QString& ticketId, QWidget* parent)
   l->addLayout(rows_);
   marked_ = makeLabel(QString(), 0, 700, false, this);
   marked_->setObjectName(QStringLiteral("markedPaid"));
-  marked_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(kGreen)));
+  marked_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(meaning::kGreen)));
   l->addWidget(marked_);
   auto* statusRow = new QHBoxLayout;
   status_ = makeLabel(QString(), 15, 800, false, this);
@@ -103,7 +102,7 @@ PaymentsBlock::PaymentsBlock(const QString& ticketId, QWidget* parent)
   refresh();
 }
 
-Ticket* PaymentsBlock::job() const { return TellItCard::byId(id_)(); }
+Ticket* PaymentsBlock::job() const { return findJob(id_); }
 
 QWidget* PaymentsBlock::rowFor(const Payment& p, bool removable) {
   auto* row = new QWidget(this);
@@ -111,7 +110,7 @@ QWidget* PaymentsBlock::rowFor(const Payment& p, bool removable) {
   auto* l = new QHBoxLayout(row);
   l->setContentsMargins(0, 4, 0, 4);
   l->setSpacing(12);
-  l->addWidget(theme::iconLabel(kPaymentsIcon, 22, kGreen, row));
+  l->addWidget(theme::iconLabel(kPaymentsIcon, 22, meaning::kGreen, row));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
   texts->addWidget(
@@ -165,7 +164,7 @@ void PaymentsBlock::refresh() {
         (t->payMethod.isEmpty() ? QString() : QStringLiteral(" (") + t->payMethod + u')'));
   const PayStatus s = payStatus(*t, shop);
   status_->setText(s.text);
-  status_->setStyleSheet(s.settled ? QStringLiteral("color: %1;").arg(theme::css(kGreen))
+  status_->setStyleSheet(s.settled ? QStringLiteral("color: %1;").arg(theme::css(meaning::kGreen))
                                    : QString());
   take_->setVisible(s.canTake);
 }
@@ -230,7 +229,7 @@ QCoro::Task<> PaymentsBlock::takePayment() {
   if (self) self->taking_ = false;
   if (!answer.toBool()) co_return;
   // The job as it stands now: a cloud change may have replaced it while the dialog was open.
-  Ticket* live = TellItCard::byId(id)();
+  Ticket* live = findJob(id);
   if (!live) co_return;
   const auto& me = AppData::i().me;
   if (!recordPayment(*live, AppData::i().shop, choice->method, choice->amount,

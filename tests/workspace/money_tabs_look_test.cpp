@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QScrollArea>
 
+#include "app/documents/signature.h"
 #include "app/records/demo.h"
 #include "app/records/money.h"
 #include "app/shell/theme.h"
@@ -13,6 +14,7 @@
 #include "app/workspace/invoice_tab.h"
 #include "app/workspace/parts_tab.h"
 #include "app/workspace/payments.h"
+#include "app/workspace/ticket_page.h"
 #include "tests/workspace/money_tabs_fixture.h"
 
 namespace {
@@ -118,6 +120,28 @@ TEST_F(MoneyTabsLook, DemoJobTabsAndDocuments) {
   t.chatEmail = "advisor@velmora-test.example";
   auto* chat = tab<ChatTab>(id);
   screenshot(chat, "chat_tab");
+  delete parts;
+  delete invoice;
+  delete chat;
+
+  // The same tabs on the job page: each works there on the page's job.
+  app->resize(1280, 900);
+  for (int index : {2, 3, 4}) {
+    auto* page = new TicketPage(t, false, index);
+    app->pages()->push(page, [] {});
+    QTest::qWait(5);
+    screenshot(app.get(), QStringLiteral("job_page_tab_%1").arg(index));
+    if (index == 3) {
+      auto* inPage = page->findChild<InvoiceTab*>();
+      ASSERT_TRUE(inPage);
+      ASSERT_TRUE(shown(inPage));
+      type(inPage, "discount", "33.46");
+      EXPECT_EQ(AppData::i().tickets[1].discount, 33.46);
+      EXPECT_EQ(inPage->pickupCard()->property("amount").toDouble(), 1000);
+    }
+    app->pages()->pop(page);
+    QTest::qWait(5);
+  }
 }
 
 }  // namespace
