@@ -361,17 +361,8 @@ QCoro::Task<> ChatTab::email() {
 QCoro::Task<> ChatTab::askDelete(Msg message) {
   auto* d =
       new AppDialog(this, QStringLiteral("deleteNote"), QStringLiteral("Delete this note?"), true);
-  auto* row = new QHBoxLayout;
-  row->addStretch(1);
-  auto* keep = makeButton(QStringLiteral("Keep"), QStringLiteral("text"), 0, d);
-  keep->setObjectName(QStringLiteral("keep"));
-  auto* del = makeButton(QStringLiteral("Delete"), QStringLiteral("filled"), 0, d);
-  del->setObjectName(QStringLiteral("delete"));
-  row->addWidget(keep);
-  row->addWidget(del);
-  d->content()->addLayout(row);
-  connect(keep, &QPushButton::clicked, d, [d] { d->choose(false); });
-  connect(del, &QPushButton::clicked, d, [d] { d->choose(true); });
+  addAnswers(d, {QStringLiteral("Keep"), QStringLiteral("keep"), [] { return QVariant(false); }},
+             {QStringLiteral("Delete"), QStringLiteral("delete"), [] { return QVariant(true); }});
   const QString id = id_;
   QPointer<ChatTab> self = this;
   const QVariant answer = co_await d->ask();

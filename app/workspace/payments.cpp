@@ -211,17 +211,9 @@ QCoro::Task<> PaymentsBlock::takePayment() {
     });
   show();
   d->content()->addWidget(chips);
-  auto* actions = new QHBoxLayout;
-  actions->addStretch(1);
-  auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, d);
-  cancel->setObjectName(QStringLiteral("cancel"));
-  auto* record = makeButton(QStringLiteral("Record payment"), QStringLiteral("filled"), 0, d);
-  record->setObjectName(QStringLiteral("record"));
-  actions->addWidget(cancel);
-  actions->addWidget(record);
-  d->content()->addLayout(actions);
-  connect(cancel, &QPushButton::clicked, d, [d] { d->choose(false); });
-  connect(record, &QPushButton::clicked, d, [d] { d->choose(true); });
+  addAnswers(
+      d, {QStringLiteral("Cancel"), QStringLiteral("cancel"), [] { return QVariant(false); }},
+      {QStringLiteral("Record payment"), QStringLiteral("record"), [] { return QVariant(true); }});
 
   QPointer<PaymentsBlock> self = this;
   taking_ = true;
