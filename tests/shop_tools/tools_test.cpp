@@ -197,9 +197,11 @@ TEST_F(Tools, WeekStepsKeepMidnightAcrossDaylightSaving) {
     setNowForTests([&] { return at(c.now); });
     CalendarPage page([](Appt&) -> QCoro::Task<> { co_return; });
     page.stepWeek(c.step);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old header
     EXPECT_EQ(page.selected(), QDateTime(c.selected, QTime(0, 0))) << c.now;
-    EXPECT_EQ(page.findChild<QLabel*>("weekOf")->text(), QString::fromLatin1(c.week));
+    QString week;  // the redrawn header; the old one is hidden until deleted
+    for (QLabel* l : page.findChildren<QLabel*>("weekOf"))
+      if (!l->isHidden()) week = l->text();
+    EXPECT_EQ(week, QString::fromLatin1(c.week));
   }
   if (tz.isNull())
     qunsetenv("TZ");
