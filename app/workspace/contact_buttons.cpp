@@ -1,0 +1,89 @@
+#include "app/workspace/contact_buttons.h"
+
+#include <QToolButton>
+#include <QUrl>
+#include <QWidget>
+
+#include "app/shell/flow_layout.h"
+#include "app/shell/theme.h"
+#include "platform/clients/platform_channels.h"
+
+namespace {
+
+constexpr char32_t kCallIcon = 0xe0b0;
+constexpr char32_t kSmsIcon = 0xe625;
+constexpr char32_t kEmailIcon = 0xe0be;
+
+QString encoded(const QString& text, const QByteArray& keep = {}) {
+  return QString::fromLatin1(QUrl::toPercentEncoding(text, keep));
+}
+
+QString withBody(QString link, const QString& message) {
+  if (!message.isEmpty()) link += QStringLiteral("?body=") + encoded(message);
+  return link;
+}
+
+QToolButton* linkButton(QWidget* row, const QString& name, const QString& tip, char32_t glyph,
+                        const QString& link) {
+  auto* b = new QToolButton(row);
+  b->setObjectName(name);
+  b->setToolTip(tip);
+  b->setProperty("link", link);
+  b->setProperty("filled", true);
+  b->setIcon(theme::icon(glyph, theme::kOnPrimaryContainer, 20));
+  b->setIconSize(QSize(20, 20));
+  b->setCursor(Qt::PointingHandCursor);
+  QObject::connect(b, &QToolButton::clicked, b, [link] {
+    // Fire and forget: whether a handler opened it is not reported.
+    auto launch = [](QString url) -> QCoro::Task<> {
+      auto launching = UrlLauncher::launch(url);
+      co_await launching;
+    };
+    launch(link);
+  });
+  return b;
+}
+
+}  // namespace
+
+QString phoneDigits(const QString& phone) {
+  QString out;
+  for (QChar c : phone)
+    if ((c >= u'0' && c <= u'9') || c == u'+') out += c;
+  return out;
+}
+
+QString telLink(const QString& phone) {
+  const QString digits = phoneDigits(phone);
+  return digits.isEmpty() ? QString() : QStringLiteral("tel:") + encoded(digits, "+");
+}
+
+QString smsLink(const QString& phone, const QString& message) {
+  const QString digits = phoneDigits(phone);
+  if (digits.isEmpty()) return {};
+  return withBody(QStringLiteral("sms:") + encoded(digits, "+"), message);
+}
+
+QString mailtoLink(const QString& email, const QString& message) {
+  const QString address = email.trimmed();
+  if (address.isEmpty()) return {};
+  return withBody(QStringLiteral("mailto:") + encoded(address, "@"), message);
+}
+
+QWidget* contactButtons(const QString& email, const QString& phone, const QString& message,
+                        QWidget* parent) {
+  auto* row = new QWidget(parent);
+  row->setObjectName(QStringLiteral("contactButtons"));
+  auto* flow = new FlowLayout(row, 4, 4);
+  flow->setContentsMargins(0, 0, 0, 0);
+  if (const QString tel = telLink(phone); !tel.isEmpty()) {
+    flow->addWidget(
+        linkButton(row, QStringLiteral("call"), QStringLiteral("Call"), kCallIcon, tel));
+    flow->addWidget(linkButton(row, QStringLiteral("text"), QStringLiteral("Text"), kSmsIcon,
+                               smsLink(phone, message)));
+  }
+  if (const QString mail = mailtoLink(email, message); !mail.isEmpty())
+    flow->addWidget(
+        linkButton(row, QStringLiteral("email"), QStringLiteral("Email"), kEmailIcon, mail));
+  return row;
+}

@@ -1,0 +1,106 @@
+#pragma once
+
+// The inspect tab's "Jobs and recommendations": a priced summary, one editable card per
+// recommended job, and "Add a service" with the job picker over the shop's job catalogue.
+
+#include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "app/records/model.h"
+#include "app/shell/controls.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QVBoxLayout;
+
+// The tab's job, looked up at each use (null when it is gone), and its save rule: change the
+// job, show the change, schedule the save.
+using JobRef = std::function<Ticket*()>;
+using SetRule = std::function<void(const std::function<void(Ticket&)>&)>;
+
+// The card of one recommended job, tied to the job's id.
+class RecCard : public QFrame {
+  Q_OBJECT
+ public:
+  RecCard(const QString& recId, JobRef job, SetRule set, QWidget* parent = nullptr);
+  QString recId() const { return recId_; }
+  // Shows the recommended job's present values; `rate` is the shop's labour rate.
+  void refresh(const Rec& rec, double rate);
+
+  QComboBox* jobChoice() const { return job_; }
+
+ private:
+  // Changes this card's recommended job through the tab's save rule.
+  void change(const std::function<void(Rec&)>& fn);
+
+  QString recId_;
+  JobRef ticket_;
+  SetRule set_;
+  QFrame* bar_;
+  QLabel* head_;
+  QLabel* price_;
+  QComboBox* job_;
+  QString listedFor_;  // the name the dropdown's entries were made for
+  QLabel* labor_;
+  QPushButton* noParts_;
+  QWidget* partNo_;
+  Field* correction_;
+  QList<QPushButton*> status_;
+};
+
+class RecsSection : public Section {
+  Q_OBJECT
+ public:
+  RecsSection(JobRef job, SetRule set, QWidget* parent = nullptr);
+  void refresh(const Ticket& t);
+  // "Add a service": picks a job name and adds it as a recommended job.
+  QCoro::Task<> addService();
+  RecCard* card(const QString& recId) const;
+  // The cards in the order shown.
+  QList<RecCard*> cards() const;
+
+ private:
+  JobRef job_;
+  SetRule set_;
+  QLabel* empty_;
+  QWidget* summary_;
+  QVBoxLayout* summaryRows_;
+  QVBoxLayout* cardList_;
+  QHash<QString, QPointer<RecCard>> cards_;
+};
+
+// The searchable list of job names; `chosen` carries the picked name or the typed one.
+class JobPicker : public QWidget {
+  Q_OBJECT
+ public:
+  explicit JobPicker(const QStringList& names, QWidget* parent = nullptr);
+  QLineEdit* search() const { return search_; }
+  QListWidget* list() const { return list_; }
+  // The rows shown: "Add \"...\"" first when offered, then the matching names.
+  QStringList rows() const;
+
+ Q_SIGNALS:
+  void chosen(const QString& name);
+
+ private:
+  void fill();
+  QStringList names_;
+  QLineEdit* search_;
+  QListWidget* list_;
+};
+
+// Opens the job picker over the catalogue in a sheet; the chosen name, or none when dismissed.
+QCoro::Task<std::optional<QString>> pickJob(QWidget* context);
+
+// "1.5", "2.0": hours with at least one decimal.
+QString hoursText(double hours);

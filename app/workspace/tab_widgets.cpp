@@ -1,0 +1,160 @@
+#include "app/workspace/tab_widgets.h"
+
+#include <QAbstractItemView>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/shell/theme.h"
+
+namespace tabs {
+
+QColor gradeColour(Grade g) {
+  switch (g) {
+    case Grade::good:
+      return kGood;
+    case Grade::soon:
+      return kSoon;
+    case Grade::now:
+      return kNow;
+    case Grade::none:
+      break;
+  }
+  return kNoGrade;
+}
+
+QColor textOn(const QColor& ground) {
+  return ground == kGood || ground == kSoon ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QColor priorityColour(const QString& priority) {
+  if (priority == QLatin1String("now")) return kNow;
+  if (priority == QLatin1String("soon")) return kSoon;
+  return kGood;
+}
+
+QPushButton* chip(const QString& text, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setCursor(Qt::PointingHandCursor);
+  setChip(b, false);
+  return b;
+}
+
+void setChip(QPushButton* chip, bool selected, const QColor& colour) {
+  chip->setProperty("selected", selected);
+  if (selected)
+    chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px "
+                                       "solid %1; border-radius: 10px; padding: 6px 14px; }")
+                            .arg(theme::css(colour), theme::css(textOn(colour))));
+  else
+    chip->setStyleSheet(QStringLiteral(
+        "QPushButton { background: transparent; color: #F5F2FA; border: 1px solid #5A5070; "
+        "border-radius: 10px; padding: 6px 14px; font-weight: 600; }"
+        "QPushButton:hover { background: #1E1A28; }"));
+}
+
+// ---- Drop ----
+
+Drop::Drop(const QString& label, const QStringList& entries, QWidget* parent, int maxListHeight)
+    : QComboBox(parent), label_(label) {
+  setCursor(Qt::PointingHandCursor);
+  addItem(label + QStringLiteral(": not checked"));
+  addItems(entries);
+  setMinimumHeight(40);
+  setMinimumContentsLength(6);
+  setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  const int row = fontMetrics().height() + 8;
+  setMaxVisibleItems(qMax(4, maxListHeight / row));
+  connect(this, &QComboBox::activated, this, [this](int index) { Q_EMIT picked(index - 1); });
+}
+
+void Drop::showChoice(int index, const QColor& ground, const QColor& ink) {
+  const QSignalBlocker block(this);
+  setCurrentIndex(index < 0 || index + 1 >= count() ? 0 : index + 1);
+  ground_ = ground;
+  ink_ = ink;
+  update();
+}
+
+QString Drop::shownText() const { return currentIndex() <= 0 ? label_ : currentText(); }
+
+void Drop::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+  QPainterPath path;
+  path.addRoundedRect(box, 10, 10);
+  p.fillPath(path, ground_);
+  if (hasFocus()) {
+    p.setPen(QPen(theme::kFocus, 1.5));
+    p.drawPath(path);
+  }
+  const bool chosen = currentIndex() > 0;
+  p.setPen(ink_);
+  p.setFont(chosen ? theme::font(16, 800) : theme::font(13, 600));
+  const QRect text = rect().adjusted(12, 0, -30, 0);
+  p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+             p.fontMetrics().elidedText(shownText(), Qt::ElideRight, text.width()));
+  p.setFont(theme::iconFont(22));
+  p.drawText(rect().adjusted(0, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight, theme::glyph(0xe5c5));
+}
+
+// ---- Spinner ----
+
+Spinner::Spinner(QWidget* parent) : QWidget(parent), timer_(new QTimer(this)) {
+  setObjectName(QStringLiteral("spinner"));
+  setFixedSize(24, 24);
+  timer_->setInterval(50);
+  connect(timer_, &QTimer::timeout, this, [this] {
+    angle_ = (angle_ + 30) % 360;
+    update();
+  });
+}
+
+void Spinner::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(theme::kSecondary, 2.5, Qt::SolidLine, Qt::RoundCap));
+  p.drawArc(QRectF(3, 3, 18, 18), -angle_ * 16, 270 * 16);
+}
+
+void Spinner::showEvent(QShowEvent*) { timer_->start(); }
+void Spinner::hideEvent(QHideEvent*) { timer_->stop(); }
+
+// ---- Helpers ----
+
+void syncText(QWidget* input, const QString& text) {
+  if (auto* line = qobject_cast<QLineEdit*>(input)) {
+    if (line->text() == text) return;
+    const int at = line->cursorPosition();
+    line->setText(text);
+    line->setCursorPosition(qMin(at, int(text.size())));
+  } else if (auto* multi = qobject_cast<QPlainTextEdit*>(input)) {
+    if (multi->toPlainText() == text) return;
+    multi->setPlainText(text);
+  }
+}
+
+QVBoxLayout* scrollColumn(QWidget* tab) {
+  auto* outer = new QVBoxLayout(tab);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(tab);
+  scroll->setObjectName(QStringLiteral("tabScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* inner = new QWidget(scroll);
+  inner->setObjectName(QStringLiteral("tabColumn"));
+  auto* column = new QVBoxLayout(inner);
+  column->setContentsMargins(16, 16, 16, 24);
+  column->setSpacing(14);
+  scroll->setWidget(inner);
+  outer->addWidget(scroll);
+  return column;
+}
+
+}  // namespace tabs

@@ -1,0 +1,122 @@
+#include "app/workspace/media_strip.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+
+#include "tests/workspace/workspace_fixture.h"
+
+class MediaStripTest : public WorkspaceTest {
+ protected:
+  MediaStrip* makeStrip() {
+    strip = new MediaStrip([this] { return &paths; }, [this] { ++changed; },
+                           QStringLiteral("Photos"), app.get());
+    strip->setGeometry(0, 0, 600, 140);
+    strip->show();
+    strip->raise();
+    return strip;
+  }
+  // A picture outside the media folder, as the picker hands it over.
+  QString picked(const QString& name, QSize size = {40, 30}) {
+    QImage img(size, QImage::Format_RGB32);
+    img.fill(Qt::blue);
+    const QString path = source.filePath(name);
+    img.save(path);
+    return path;
+  }
+  static MediaImage* pictureOf(QWidget* tile) { return tile->findChild<MediaImage*>(); }
+
+  QStringList paths;
+  int changed = 0;
+  QPointer<MediaStrip> strip;
+  QTemporaryDir source;
+};
+
+TEST_F(MediaStripTest, EmptyListShowsTheCaptionAndTheAddTile) {
+  makeStrip();
+  EXPECT_TRUE(strip->tiles().isEmpty());
+  EXPECT_TRUE(strip->addTile()->isVisible());
+  EXPECT_EQ(strip->findChild<QLabel*>("caption")->text(), "Photos");
+}
+
+TEST_F(MediaStripTest, PickedFilesAreCopiedInPickOrderSkippingOnesThatFail) {
+  makeStrip();
+  platform.picks = {picked("a b.png"), source.filePath("gone.png"), picked("c.png"),
+                    picked("d.png")};
+  QCoro::waitFor(strip->addPhotos());
+  ASSERT_EQ(paths.size(), 3);
+  EXPECT_TRUE(paths[0].endsWith("_a_b.png"));
+  EXPECT_TRUE(paths[1].endsWith("_c.png"));
+  EXPECT_TRUE(paths[2].endsWith("_d.png"));
+  for (const QString& p : paths) EXPECT_TRUE(mediaPathInside(p).has_value()) << p.toStdString();
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(strip->tiles().size(), 3);
+}
+
+TEST_F(MediaStripTest, CancelledOrFailedPickChangesNothing) {
+  makeStrip();
+  QCoro::waitFor(strip->addPhotos());
+  QCoro::waitFor(strip->addVideo());
+  EXPECT_TRUE(paths.isEmpty());
+  EXPECT_EQ(changed, 0);
+
+  platform.pickError = QStringLiteral("No gallery here.");
+  QCoro::waitFor(strip->addPhotos());
+  EXPECT_EQ(currentMessage(strip), "Couldn't add that: No gallery here.");
+  EXPECT_EQ(changed, 0);
+}
+
+TEST_F(MediaStripTest, AddThatOutlivesTheStripStillFillsTheList) {
+  makeStrip();
+  platform.picks = {picked("late.png")};
+  auto task = strip->addPhotos();
+  delete strip;
+  QCoro::waitFor(std::move(task));
+  EXPECT_EQ(paths.size(), 1);
+  EXPECT_EQ(changed, 0);
+}
+
+TEST_F(MediaStripTest, ThumbnailsAreSmallAndOnlyInsideTheMediaFolder) {
+  QImage big(1600, 800, QImage::Format_RGB32);
+  big.fill(Qt::green);
+  const QString photo = media.filePath("big.jpg");
+  big.save(photo);
+  paths = {photo, media.filePath("clip.wmv"), picked("outside.png"), media.filePath("clip.MOV")};
+  QFile(media.filePath("clip.wmv")).open(QIODevice::WriteOnly);
+  makeStrip();
+  const QList<QWidget*> tiles = strip->tiles();
+  ASSERT_EQ(tiles.size(), 4);
+  for (int i : {0, 1, 2})
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pictureOf(tiles[i])->loaded(); }, 3000)) << i;
+  EXPECT_EQ(pictureOf(tiles[0])->image().width(), MediaStrip::kThumbWidth);
+  // A .wmv is not a video by its extension: a photo tile with the broken-image icon.
+  EXPECT_EQ(tiles[1]->objectName(), "photoTile");
+  EXPECT_TRUE(tiles[1]->findChild<QLabel*>("brokenImage"));
+  EXPECT_TRUE(pictureOf(tiles[2])->failed());  // a readable picture, but not a media file
+  EXPECT_EQ(tiles[3]->objectName(), "videoTile");
+  EXPECT_FALSE(pictureOf(tiles[3]));
+}
+
+TEST_F(MediaStripTest, RemoveDropsTheFirstOccurrenceAndKeepsTheFile) {
+  const QString p = mediaPhoto("p.png"), q = mediaPhoto("q.png");
+  paths = {p, q, p};
+  makeStrip();
+  click(strip->tiles()[2]);
+  QDialog* viewer = waitDialog("mediaViewer");
+  ASSERT_TRUE(viewer);
+  click(viewer->findChild<QPushButton*>("remove"));
+  EXPECT_EQ(paths, QStringList({q, p}));
+  EXPECT_EQ(changed, 1);
+  EXPECT_TRUE(QFile::exists(p));
+  EXPECT_EQ(strip->tiles().size(), 2);
+}
+
+TEST_F(MediaStripTest, SendSharesOnlyMediaFiles) {
+  const QString p = mediaPhoto("p.png");
+  QCoro::waitFor(shareMedia({picked("elsewhere.png"), p, QStringLiteral("/etc/passwd")}));
+  ASSERT_EQ(platform.shared.size(), 1);
+  EXPECT_EQ(platform.shared[0], QStringList{*mediaPathInside(p)});
+  QCoro::waitFor(shareMedia({QStringLiteral("/etc/passwd")}));
+  QCoro::waitFor(shareMedia({}));
+  EXPECT_EQ(platform.shared.size(), 1);
+}
