@@ -101,7 +101,7 @@ TEST_F(TabsTogetherTest, ScreenshotsOfAFullDemoJob) {
   full.concerns << Concern{"Shakes above 60 mph", "Tires"};
   AppData::i().tickets = QList<Ticket>{full} + demo.mid(1);
   AppData::i().shop.laborRate = 140;
-  const QString dir = QStringLiteral("/tmp/shots/writeup");
+  const QString dir = QStringLiteral(VELMORA_BIN_DIR "/../screenshots");
   QDir().mkpath(dir);
   for (int width : {1280, 700}) {
     app->resize(width, 900);
