@@ -288,11 +288,11 @@ QWidget* InspectTab::tireBox(const QString& pos) {
     const Grade tg = depthGrade(r.tread);
     const QColor ground = tabs::gradeColour(tg);
     const QColor ink = tabs::textOn(ground);
-    box->setStyleSheet(QStringLiteral("#tire_%1 { background: %2; border: 1px solid #08070B; "
+    tabs::restyle(box, QStringLiteral("#tire_%1 { background: %2; border: 1px solid #08070B; "
                                       "border-radius: 16px; }")
                            .arg(pos, theme::css(ground)));
     for (QLabel* l : {name, tread})
-      l->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(ink)));
+      tabs::restyle(l, QStringLiteral("color: %1;").arg(theme::css(ink)));
     tread->setText(r.tread ? QString::number(*r.tread) + QStringLiteral("/32") : QString());
     treadDrop->showChoice(indexIn(treads, r.tread).value_or(-1), kDefaultGround, ink);
     const qint64 spec = pos.endsWith(QLatin1Char('F')) ? t.specFront : t.specRear;
@@ -596,7 +596,8 @@ QWidget* InspectTab::itemRow(const QString& item, QWidget* parent) {
       const GradeButton& g = gradeButtons()[i];
       const bool on = grade == QLatin1String(g.grade);
       buttons[i]->setProperty("selected", on);
-      buttons[i]->setStyleSheet(
+      tabs::restyle(
+          buttons[i],
           QStringLiteral("QPushButton { border-radius: 22px; border: 2px solid %1; padding: 0px; "
                          "font-size: 11px; font-weight: 800; background: %2; color: %3; }")
               .arg(theme::css(g.colour), on ? theme::css(g.colour) : QStringLiteral("transparent"),

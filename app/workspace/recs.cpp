@@ -102,10 +102,12 @@ RecCard::RecCard(const QString& recId, JobRef job, SetRule set, QWidget* parent)
   job_->setMinimumContentsLength(16);
   job_->view()->setTextElideMode(Qt::ElideRight);
   job_->setMinimumHeight(38);
-  job_->setStyleSheet(QStringLiteral(
-      "QComboBox { background: #121019; border: 1px solid #3A3248; border-radius: 12px; "
-      "padding: 6px 10px; color: #F5F2FA; }"
-      "QComboBox QAbstractItemView { background: #1E1A28; selection-background-color: #3B2A60; }"));
+  tabs::restyle(
+      job_, QStringLiteral(
+                "QComboBox { background: #121019; border: 1px solid #3A3248; border-radius: 12px; "
+                "padding: 6px 10px; color: #F5F2FA; }"
+                "QComboBox QAbstractItemView { background: #1E1A28; selection-background-color: "
+                "#3B2A60; }"));
   job_->setMaxVisibleItems(qMax(4, 420 / qMax(1, job_->fontMetrics().height() + 10)));
   connect(job_, &QComboBox::activated, this, [this](int index) {
     const QString name = job_->itemText(index);
@@ -210,7 +212,7 @@ RecCard::RecCard(const QString& recId, JobRef job, SetRule set, QWidget* parent)
                                                          "border-top-right-radius: 12px; "
                                                          "border-bottom-right-radius: 12px;")
                                                    : QString();
-    b->setStyleSheet(QStringLiteral("QPushButton { border-radius: 0px; %1 background: "
+    tabs::restyle(b, QStringLiteral("QPushButton { border-radius: 0px; %1 background: "
                                     "transparent; border: 1px solid #5A5070; padding: 7px 10px; }"
                                     "QPushButton:checked { background: #3B2A60; color: #E9DDFF; }")
                          .arg(radius));
@@ -231,11 +233,11 @@ void RecCard::change(const std::function<void(Rec&)>& fn) {
 
 void RecCard::refresh(const Rec& r, double rate) {
   const QColor colour = tabs::priorityColour(r.priority);
-  bar_->setStyleSheet(QStringLiteral("background: %1; border: none; border-top-left-radius: 14px; "
+  tabs::restyle(bar_, QStringLiteral("background: %1; border: none; border-top-left-radius: 14px; "
                                      "border-bottom-left-radius: 14px;")
                           .arg(theme::css(colour)));
   head_->setText(r.item.isEmpty() ? QStringLiteral("Added service") : r.item);
-  head_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(colour)));
+  tabs::restyle(head_, QStringLiteral("color: %1;").arg(theme::css(colour)));
   price_->setText(money(r.total(rate)));
 
   // The current name leads the list when the catalogue lacks it.
@@ -293,9 +295,8 @@ RecsSection::RecsSection(JobRef job, SetRule set, QWidget* parent)
   addWidget(empty_);
   summary_ = new QFrame(this);
   summary_->setObjectName(QStringLiteral("recSummary"));
-  summary_->setStyleSheet(
-      QStringLiteral("#recSummary { background: #121019; border: 1px solid "
-                     "#2C2638; border-radius: 12px; }"));
+  tabs::restyle(summary_, QStringLiteral("#recSummary { background: #121019; border: 1px solid "
+                                         "#2C2638; border-radius: 12px; }"));
   summaryRows_ = new QVBoxLayout(summary_);
   summaryRows_->setContentsMargins(12, 10, 12, 10);
   summaryRows_->setSpacing(6);
@@ -340,7 +341,7 @@ void RecsSection::refresh(const Ticket& t) {
     l->setSpacing(10);
     auto* dot = new QFrame(row);
     dot->setFixedSize(14, 14);
-    dot->setStyleSheet(QStringLiteral("background: %1; border: none; border-radius: 3px;")
+    tabs::restyle(dot, QStringLiteral("background: %1; border: none; border-radius: 3px;")
                            .arg(theme::css(tabs::priorityColour(r.priority))));
     l->addWidget(dot);
     auto* name = makeLabel(r.job, 13, 600, false, row);
@@ -403,10 +404,9 @@ JobPicker::JobPicker(const QStringList& names, QWidget* parent) : QWidget(parent
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("jobList"));
   list_->setUniformItemSizes(true);
-  list_->setStyleSheet(
-      QStringLiteral("QListWidget { background: transparent; border: none; }"
-                     "QListWidget::item { padding: 6px 8px; border-radius: 8px; }"
-                     "QListWidget::item:hover { background: #1E1A28; }"));
+  tabs::restyle(list_, QStringLiteral("QListWidget { background: transparent; border: none; }"
+                                      "QListWidget::item { padding: 6px 8px; border-radius: 8px; }"
+                                      "QListWidget::item:hover { background: #1E1A28; }"));
   l->addWidget(list_, 1);
   connect(search_, &QLineEdit::textChanged, this, &JobPicker::fill);
   connect(list_, &QListWidget::itemClicked, this,

@@ -47,14 +47,15 @@ QPushButton* chip(const QString& text, QWidget* parent) {
 void setChip(QPushButton* chip, bool selected, const QColor& colour) {
   chip->setProperty("selected", selected);
   if (selected)
-    chip->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px "
-                                       "solid %1; border-radius: 10px; padding: 6px 14px; }")
-                            .arg(theme::css(colour), theme::css(textOn(colour))));
+    restyle(chip, QStringLiteral("QPushButton { background: %1; color: %2; border: 1px "
+                                 "solid %1; border-radius: 10px; padding: 6px 14px; }")
+                      .arg(theme::css(colour), theme::css(textOn(colour))));
   else
-    chip->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; color: #F5F2FA; border: 1px solid #5A5070; "
-        "border-radius: 10px; padding: 6px 14px; font-weight: 600; }"
-        "QPushButton:hover { background: #1E1A28; }"));
+    restyle(chip,
+            QStringLiteral(
+                "QPushButton { background: transparent; color: #F5F2FA; border: 1px solid #5A5070; "
+                "border-radius: 10px; padding: 6px 14px; font-weight: 600; }"
+                "QPushButton:hover { background: #1E1A28; }"));
 }
 
 // ---- Drop ----
@@ -126,6 +127,10 @@ void Spinner::showEvent(QShowEvent*) { timer_->start(); }
 void Spinner::hideEvent(QHideEvent*) { timer_->stop(); }
 
 // ---- Helpers ----
+
+void restyle(QWidget* w, const QString& css) {
+  if (w->styleSheet() != css) w->setStyleSheet(css);
+}
 
 void syncText(QWidget* input, const QString& text) {
   if (auto* line = qobject_cast<QLineEdit*>(input)) {

@@ -80,6 +80,10 @@ class Spinner : public QWidget {
   int angle_ = 0;
 };
 
+// Sets a style sheet only when it differs: every keystroke refreshes the tab, and restyling
+// re-polishes a widget and its children.
+void restyle(QWidget* w, const QString& css);
+
 // Puts `text` into a line or text input the user is not typing in differently, keeping the
 // cursor where it was. For values the screen changes from code.
 void syncText(QWidget* input, const QString& text);

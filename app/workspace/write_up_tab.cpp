@@ -196,9 +196,8 @@ void WriteUpTab::showHistory(const Ticket& t) {
                    [](const Ticket* a, const Ticket* b) { return a->created > b->created; });
   auto* box = new QFrame(historyBox_->parentWidget());
   box->setObjectName(QStringLiteral("vehicleHistory"));
-  box->setStyleSheet(
-      QStringLiteral("#vehicleHistory { background: #1E1A28; border: 1px solid "
-                     "#2C2638; border-radius: 12px; }"));
+  tabs::restyle(box, QStringLiteral("#vehicleHistory { background: #1E1A28; border: 1px solid "
+                                    "#2C2638; border-radius: 12px; }"));
   auto* l = new QVBoxLayout(box);
   l->setContentsMargins(12, 10, 12, 10);
   l->setSpacing(4);
@@ -377,14 +376,14 @@ QWidget* WriteUpTab::spotTile(const QString& spot, char32_t icon) {
     tile->setProperty("done", done);
     const QColor ground = done ? tabs::kGood : theme::kContainerHigh;
     const QColor ink = done ? QColor(Qt::black) : theme::kOnSurface;
-    tile->setStyleSheet(QStringLiteral("TapCard { background: %1; border: 1px solid %2; "
+    tabs::restyle(tile, QStringLiteral("TapCard { background: %1; border: 1px solid %2; "
                                        "border-radius: 14px; }")
                             .arg(theme::css(ground), theme::css(done ? ground : theme::kOutline)));
     glyph->setText(theme::glyph(done ? kCheckIcon : icon));
-    glyph->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+    tabs::restyle(glyph, QStringLiteral("color: %1; background: transparent;")
                              .arg(theme::css(done ? ink : theme::kSecondary)));
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(ink)));
-    count->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(ink)));
+    tabs::restyle(name, QStringLiteral("color: %1;").arg(theme::css(ink)));
+    tabs::restyle(count, QStringLiteral("color: %1;").arg(theme::css(ink)));
     count->setText(done ? QString::number(paths->size()) : QString());
     count->setVisible(done);
   };
@@ -549,9 +548,8 @@ void WriteUpTab::buildConcernCards(const Ticket& t) {
     const Concern& c = t.concerns[i];
     auto* card = new QFrame(concernList_->parentWidget());
     card->setObjectName(QStringLiteral("concernCard"));
-    card->setStyleSheet(
-        QStringLiteral("#concernCard { background: #1E1A28; border: 1px solid "
-                       "#2C2638; border-radius: 14px; }"));
+    tabs::restyle(card, QStringLiteral("#concernCard { background: #1E1A28; border: 1px solid "
+                                       "#2C2638; border-radius: 14px; }"));
     auto* l = new QVBoxLayout(card);
     l->setContentsMargins(12, 8, 12, 8);
     l->setSpacing(4);

@@ -362,3 +362,41 @@ TEST_F(InspectTabTest, ConvertToInvoiceNumbersTheInvoiceOnce) {
   EXPECT_EQ(button->text(), "Update the invoice");
   EXPECT_EQ(changed, 3);
 }
+
+namespace {
+
+// Takes what the document buttons hand on instead of the host's printing and sharing.
+class CapturedOutput : public DocumentOutput {
+ public:
+  QCoro::Task<QString> print(QByteArray pdf, QString jobName) override {
+    printed << std::pair{jobName, pdf};
+    co_return QString();
+  }
+  QCoro::Task<QString> share(QByteArray pdf, QString fileName) override { co_return QString(); }
+  QList<std::pair<QString, QByteArray>> printed;
+};
+
+}  // namespace
+
+TEST_F(InspectTabTest, InspectionReportPrintsFromTheTab) {
+  const auto before = documentOutput();
+  auto output = std::make_shared<CapturedOutput>();
+  setDocumentOutput(output);
+  job().vehicle = QStringLiteral("2019 Nissan Rogue");
+  job().ro = QStringLiteral("5001");
+  AppData::i().me = User(QStringLiteral("Tia"), QStringLiteral("tech"));
+  makeTab();
+  auto* buttons = tab->findChild<PdfButtons*>("inspectionPdf");
+  ASSERT_TRUE(buttons);
+  EXPECT_FALSE(buttons->shareButton());  // a technician prints but does not send
+  QCoro::waitFor(buttons->printNow());
+  ASSERT_EQ(output->printed.size(), 1);
+  EXPECT_EQ(output->printed[0].first, "Inspection-RO-5001-2019-Nissan-Rogue.pdf");
+  EXPECT_TRUE(output->printed[0].second.startsWith("%PDF"));
+  setDocumentOutput(before);
+
+  AppData::i().me = User(QStringLiteral("Ann"), QStringLiteral("advisor"));
+  delete tab;
+  makeTab();
+  EXPECT_TRUE(tab->findChild<PdfButtons*>("inspectionPdf")->shareButton());
+}
