@@ -1,8 +1,8 @@
 #pragma once
 
-// The cloud bridge plugins linked into the host. Until the cloud client is built they answer
-// every call on their channels ("velmora/cloud_core", "velmora/cloud_firestore",
-// "velmora/cloud_auth") with the error "unavailable", so the application runs device-only.
+// The cloud bridge plugins linked into the host: app initialisation ("velmora/cloud_core"),
+// Cloud Firestore ("velmora/cloud_firestore") and Authentication ("velmora/cloud_auth"),
+// served by the cloud client of platform/cloud_sdk.
 
 #include "platform/embedding/engine.h"
 

@@ -1,22 +1,181 @@
 #include "app/cloud/cloud.h"
 
 #include <QCoro/QCoroSignal>
+#include <QCryptographicHash>
+#include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <coroutine>
+
+#include "app/records/data.h"
+#include "platform/clients/kv_store.h"
+#include "platform/clients/platform_channels.h"
+#include "platform/embedding/channel.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string utf8(const QString& s) { return s.toStdString(); }
+
+QByteArray compact(const Json& j) {
+  return QByteArray::fromStdString(j.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QByteArray digest(const QByteArray& text) {
+  return QCryptographicHash::hash(text, QCryptographicHash::Sha1);
+}
+
+// A document id the database and our paths take as one segment.
+bool safeSegment(const QString& s) {
+  if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..")) return false;
+  if (s.contains(QLatin1Char('/')) || s.toUtf8().size() > 1500) return false;
+  return !(s.size() >= 4 && s.startsWith(QLatin1String("__")) && s.endsWith(QLatin1String("__")));
+}
+
+QString textField(const Json& data, const char* key) {
+  auto it = data.find(key);
+  return it != data.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                             : QString();
+}
+
+Json serverTime() { return Json{{"$serverTimestamp", true}}; }
+
+Json ticketWrite(const QString& shop, const Ticket& t, const QByteArray& text, const QString& by) {
+  Json data = Json::object();
+  data["json"] = text.toStdString();
+  data["updated"] = serverTime();
+  data["by"] = utf8(by);
+  data["stage"] = utf8(t.stage);
+  return Json{{"op", "set"},
+              {"path", utf8(QStringLiteral("shops/%1/tickets/%2").arg(shop, t.id))},
+              {"data", std::move(data)}};
+}
+
+Json settingsWrite(const QString& shop, const QByteArray& text) {
+  return Json{{"op", "set"},
+              {"path", utf8(QStringLiteral("shops/") + shop)},
+              {"data", Json{{"settings", text.toStdString()}}},
+              {"merge", Json::array({"settings"})}};
+}
+
+Json deleteWrite(const QString& path) {
+  return Json::array({Json{{"op", "delete"}, {"path", utf8(path)}}});
+}
+
+// Awaits `task` for at most `ms`; none when the time ran out (the task goes on, unawaited).
+template <typename T>
+QCoro::Task<std::optional<T>> withDeadline(QCoro::Task<T> task, int ms) {
+  struct State {
+    std::optional<T> value;
+    bool done = false;
+    std::coroutine_handle<> waiter;
+    QTimer* timer = nullptr;
+    void finish() {
+      done = true;
+      if (timer) timer->deleteLater();
+      timer = nullptr;
+      if (waiter) std::exchange(waiter, {}).resume();
+    }
+  };
+  auto state = std::make_shared<State>();
+  [](QCoro::Task<T> t, std::shared_ptr<State> st) -> QCoro::Task<> {
+    T v = co_await std::move(t);
+    if (st->done) co_return;
+    st->value = std::move(v);
+    st->finish();
+  }(std::move(task), state);
+  if (!state->done) {
+    state->timer = new QTimer;
+    state->timer->setSingleShot(true);
+    QObject::connect(state->timer, &QTimer::timeout, [st = std::weak_ptr<State>(state)] {
+      if (auto s = st.lock(); s && !s->done) s->finish();
+    });
+    state->timer->start(ms);
+    struct Awaiter {
+      State* st;
+      bool await_ready() const noexcept { return st->done; }
+      void await_suspend(std::coroutine_handle<> h) { st->waiter = h; }
+      void await_resume() const noexcept {}
+    };
+    co_await Awaiter{state.get()};
+  }
+  co_return std::move(state->value);
+}
+
+}  // namespace
+
+std::optional<CloudUser> CloudUser::from(const QString& uid, const Json& data) {
+  CloudUser u;
+  u.uid = uid;
+  for (auto [key, field] : {std::pair{"email", &u.email}, std::pair{"name", &u.name},
+                            std::pair{"role", &u.role}, std::pair{"shopId", &u.shopId}}) {
+    auto it = data.find(key);
+    if (it == data.end()) continue;
+    if (!it->is_string()) return std::nullopt;
+    *field = QString::fromStdString(it->get<std::string>());
+  }
+  return u;
+}
+
+User CloudUser::toUser() const { return User(displayName(), role, {}, uid); }
+
+struct Cloud::PushPlan {
+  Json writes = Json::array();
+  // What the cache held before, to put back when the commit fails.
+  QList<std::pair<QString, std::optional<QByteArray>>> jobsBefore;
+  QHash<QString, QByteArray> jobsSent;
+  std::optional<std::optional<QByteArray>> settingsBefore;
+  QByteArray settingsSent;
+};
 
 Cloud& Cloud::i() {
-  static Cloud* instance = new Cloud;
+  static Cloud* instance = new Cloud(
+      AppData::i(), [] { return platformMessenger(); }, CloudOptions::fromBuild());
   return *instance;
 }
+
+Cloud::Cloud(AppData& data, std::function<velmora::embedding::Messenger*()> messenger,
+             CloudOptions options, QObject* parent)
+    : QObject(parent), data_(data), options_(std::move(options)), client_(std::move(messenger)) {}
+
+Cloud::~Cloud() { dropSubscriptions(); }
+
+// ---------------------------------------------------------------------------------------------
+// Start and profile
 
 QCoro::Task<> Cloud::start() {
   if (holdStart_) {
     co_await started();
     co_return;
   }
-  lastError = QStringLiteral("Shop accounts are not available in this version.");
-  available = false;
+  // The whole start, profile load included, ends within the deadline, network or not.
+  std::optional<QString> failure = co_await withDeadline(startSteps(), kStartDeadlineMs);
+  if (!failure) {
+    startGaveUp_ = true;
+    ++session_;  // what the abandoned steps still bring is dropped
+    dropSubscriptions();
+    profile.reset();
+    lastError = QStringLiteral("The cloud did not answer in time.");
+    available = false;
+  } else if (!failure->isEmpty()) {
+    lastError = *failure;
+    available = false;
+  }
   endStart();
-  co_return;
+}
+
+QCoro::Task<QString> Cloud::startSteps() {
+  const int session = session_;
+  CloudResult<bool> init = co_await client_.initializeApp(options_);
+  if (session != session_ || startGaveUp_) co_return QString();
+  if (!init.ok()) co_return init.message;
+  available = true;
+  CloudResult<std::optional<CloudAccount>> user = co_await client_.currentUser();
+  if (session != session_ || startGaveUp_) co_return QString();
+  if (!user.ok()) co_return user.message;
+  if (user.value) co_return co_await _loadProfile(*user.value);
+  co_return QString();
 }
 
 QCoro::Task<> Cloud::started() {
@@ -29,16 +188,380 @@ void Cloud::endStart() {
   bumpChanges();
 }
 
-QCoro::Task<> Cloud::pushAll() { co_return; }
-
-QCoro::Task<> Cloud::deleteTicket(QString id) { co_return; }
-
-QCoro::Task<> Cloud::openShop(std::optional<QString> shopId, QString name) {
-  if (shopId) co_return;  // only an owner may view another shop, and there is none here
+QCoro::Task<QString> Cloud::_loadProfile(CloudAccount account) {
+  const int session = session_;
+  const QString uid = account.uid;
+  if (!safeSegment(uid)) co_return QStringLiteral("The account id cannot name a document.");
+  CloudResult<QList<CloudDoc>> users =
+      co_await client_.getDocuments(QStringList(QStringLiteral("users/") + uid));
+  if (session != session_) co_return QString();
+  if (!users.ok()) co_return users.message;
+  if (users.value.isEmpty() || !users.value.first().exists) co_return QString();
+  std::optional<CloudUser> loaded = CloudUser::from(uid, users.value.first().data);
+  if (!loaded) co_return QStringLiteral("The member profile could not be read.");
+  CloudResult<QList<CloudDoc>> admins =
+      co_await client_.getDocuments(QStringList(QStringLiteral("admins/") + uid));
+  if (session != session_) co_return QString();
+  profile = *loaded;
   viewShopId.reset();
   viewShopName.clear();
+  owner = admins.ok() && !admins.value.isEmpty() && admins.value.first().exists;
+  data_.isOwner = owner;
+  data_.me = profile->toUser();
+  restoreSyncState();
+  _listen();
+  co_await pushAll();
+  co_return QString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Listeners
+
+QString Cloud::_shop() const {
+  if (viewShopId) return *viewShopId;
+  return profile ? profile->shopId : QString();
+}
+
+void Cloud::dropSubscriptions() {
+  ++listenGen_;
+  for (qint64 id : std::as_const(subscriptions_)) client_.unlisten(id);
+  subscriptions_.clear();
+}
+
+void Cloud::_listen() {
+  dropSubscriptions();
+  if (!profile) return;
+  const int gen = listenGen_;
+  const QString shop = _shop();
+  // Each handler runs only for the subscriptions of this generation: a delivery that was on its
+  // way when the shop changed or the member signed out is dropped.
+  auto guarded = [this, gen](void (Cloud::*handler)(const QList<CloudChange>&)) {
+    return [this, gen, handler](const QList<CloudChange>& changes) {
+      if (gen == listenGen_) (this->*handler)(changes);
+    };
+  };
+  auto onError = [this, gen](const QString& message) {
+    if (gen == listenGen_) lastError = message;
+  };
+  memberDocs_.clear();
+  inviteDocs_.clear();
+  const QList<std::pair<QString, QString>> ofShop{{QStringLiteral("shopId"), shop}};
+  subscriptions_ << client_.listenCollection(QStringLiteral("shops/%1/tickets").arg(shop), {},
+                                             guarded(&Cloud::_onTickets), onError);
+  subscriptions_ << client_.listenCollection(QStringLiteral("users"), ofShop,
+                                             guarded(&Cloud::_onMembers), onError);
+  if (profile->role == QLatin1String("manager") || owner)
+    subscriptions_ << client_.listenCollection(QStringLiteral("invites"), ofShop,
+                                               guarded(&Cloud::_onInvites), onError);
+  subscriptions_ << client_.listenDocument(QStringLiteral("shops/") + shop,
+                                           guarded(&Cloud::_onShop), onError);
+}
+
+void Cloud::_onTickets(const QList<CloudChange>& changes) {
+  bool changed = false;
+  for (const CloudChange& c : changes) {
+    const QString id = c.doc.id;
+    if (c.type == CloudChange::Removed) {
+      data_.tickets.removeIf([&](const Ticket& t) { return t.id == id; });
+      jobCache_.remove(id);
+      changed = true;
+      continue;
+    }
+    auto field = c.doc.data.find("json");
+    if (field == c.doc.data.end() || !field->is_string()) continue;
+    const QByteArray text = QByteArray::fromStdString(field->get<std::string>());
+    const QByteArray hash = digest(text);
+    if (jobCache_.value(id) == hash) continue;  // our own write coming back, or nothing new
+    std::optional<Ticket> job;
+    try {
+      Json j = Json::parse(text.toStdString());
+      if (j.is_object()) job = Ticket::fromJson(j);
+    } catch (const std::exception&) {
+    }
+    if (!job) continue;
+    // The document id names the job: one that disagrees could overwrite another job.
+    if (job->id != id || !safeSegment(id)) {
+      report(QStringLiteral("A job from the cloud was skipped: its id does not match its "
+                            "document (%1).")
+                 .arg(c.doc.path));
+      continue;
+    }
+    jobCache_.insert(id, hash);
+    auto at = std::find_if(data_.tickets.begin(), data_.tickets.end(),
+                           [&](const Ticket& t) { return t.id == id; });
+    if (at != data_.tickets.end())
+      *at = std::move(*job);
+    else
+      data_.tickets.prepend(std::move(*job));
+    changed = true;
+  }
+  if (!changed && !needsLocalSave_) return;
+  std::stable_sort(data_.tickets.begin(), data_.tickets.end(),
+                   [](const Ticket& a, const Ticket& b) { return a.created > b.created; });
+  data_.saveLocalOnly();
+  needsLocalSave_ = false;
+  saveSyncState();
+  if (changed) bumpChanges();
+}
+
+namespace {
+
+// Applies a snapshot's changes to the documents kept for a listener, in document id order.
+void apply(std::map<QString, Json>& docs, const QList<CloudChange>& changes) {
+  for (const CloudChange& c : changes) {
+    if (c.type == CloudChange::Removed)
+      docs.erase(c.doc.id);
+    else
+      docs[c.doc.id] = c.doc.data;
+  }
+}
+
+}  // namespace
+
+void Cloud::_onMembers(const QList<CloudChange>& changes) {
+  apply(memberDocs_, changes);
+  QList<CloudUser> list;
+  for (const auto& [uid, data] : memberDocs_) {
+    std::optional<CloudUser> u = CloudUser::from(uid, data);
+    if (!u) return;  // one unreadable member: the lists stay as they were
+    list.append(*u);
+  }
+  members = list;
+  data_.users.clear();
+  for (const CloudUser& u : std::as_const(members)) data_.users.append(u.toUser());
   bumpChanges();
 }
+
+void Cloud::_onInvites(const QList<CloudChange>& changes) {
+  apply(inviteDocs_, changes);
+  invites.clear();
+  for (const auto& [address, data] : inviteDocs_) {
+    Json entry = Json::object();
+    entry["email"] = utf8(address);
+    if (data.is_object())
+      for (const auto& [k, v] : data.items()) entry[k] = v;
+    invites.append(std::move(entry));
+  }
+  bumpChanges();
+}
+
+void Cloud::_onShop(const QList<CloudChange>& changes) {
+  for (const CloudChange& c : changes) {
+    if (c.type == CloudChange::Removed) continue;
+    const QString text = textField(c.doc.data, "settings");
+    if (text.isEmpty()) continue;
+    const QByteArray hash = digest(text.toUtf8());
+    if (settingsCache_ == hash) continue;
+    settingsCache_ = hash;
+    try {
+      Json j = Json::parse(text.toStdString());
+      if (!j.is_object()) continue;
+      Shop shop = Shop::fromJson(j);
+      shop.mode = data_.shop.mode;  // the device keeps its own mode
+      data_.shop = std::move(shop);
+    } catch (const std::exception&) {
+      continue;  // kept in the cache, so the same text is not tried again
+    }
+    bumpChanges();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Push
+
+Cloud::PushPlan Cloud::planPush() {
+  PushPlan plan;
+  const QString shop = _shop();
+  const QString by = profile->name;
+  int count = 0;
+  qsizetype bytes = 0;
+  for (const Ticket& t : std::as_const(data_.tickets)) {
+    if (count >= kMaxBatchWrites) break;
+    const QByteArray text = compact(t.toJson());
+    const QByteArray hash = digest(text);
+    auto cached = jobCache_.constFind(t.id);
+    if (cached != jobCache_.constEnd() && *cached == hash) continue;
+    if (!safeSegment(t.id) || text.size() > kMaxJobBytes) {
+      // Reported once per text; the other jobs still go.
+      if (reported_.value(t.id) != hash) {
+        reported_.insert(t.id, hash);
+        report(safeSegment(t.id)
+                   ? QStringLiteral("A job is too large to sync (%1).")
+                         .arg(t.customer.isEmpty() ? t.id : t.customer)
+                   : QStringLiteral("A job's id cannot name a cloud document; it was not synced."));
+      }
+      continue;
+    }
+    if (bytes + text.size() > kMaxBatchBytes && count > 0) break;  // the rest go next time
+    plan.jobsBefore.append(
+        {t.id, cached != jobCache_.constEnd() ? std::optional<QByteArray>(*cached) : std::nullopt});
+    plan.jobsSent.insert(t.id, hash);
+    jobCache_.insert(t.id, hash);
+    plan.writes.push_back(ticketWrite(shop, t, text, by));
+    bytes += text.size();
+    ++count;
+  }
+  if (profile->role == QLatin1String("manager") && !viewShopId) {
+    const QByteArray text = compact(data_.shop.toJson());
+    const QByteArray hash = digest(text);
+    if (settingsCache_ != hash) {
+      plan.settingsBefore = settingsCache_;
+      plan.settingsSent = hash;
+      settingsCache_ = hash;
+      plan.writes.push_back(settingsWrite(shop, text));
+    }
+  }
+  return plan;
+}
+
+QCoro::Task<> Cloud::pushAll() {
+  if (!profile) co_return;
+  PushPlan plan = planPush();
+  if (plan.writes.empty()) co_return;
+  const int session = session_;
+  const int cacheGen = cacheGen_;
+  CloudResult<bool> done = co_await client_.commit(std::move(plan.writes));
+  if (session != session_ || cacheGen != cacheGen_) co_return;
+  if (done.ok()) {
+    saveSyncState();
+    co_return;
+  }
+  lastError = done.message;
+  // Nothing of a failed commit reached the cloud: put the cache back, so these jobs go up with
+  // the next push. An entry that changed meanwhile (a newer push or a delivery) stays.
+  for (const auto& [id, before] : plan.jobsBefore) {
+    if (jobCache_.value(id) != plan.jobsSent.value(id)) continue;
+    if (before)
+      jobCache_.insert(id, *before);
+    else
+      jobCache_.remove(id);
+  }
+  if (plan.settingsBefore && settingsCache_ == plan.settingsSent)
+    settingsCache_ = *plan.settingsBefore;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cache across restarts: which shop the device's jobs belong to, and what was synced.
+
+void Cloud::clearCache() {
+  ++cacheGen_;
+  jobCache_.clear();
+  settingsCache_.reset();
+}
+
+void Cloud::saveSyncState(bool known) {
+  KvStore* store = data_.store();
+  if (!store) return;
+  Json jobs = Json::object();
+  if (known)
+    for (auto it = jobCache_.cbegin(); it != jobCache_.cend(); ++it)
+      jobs[utf8(it.key())] = it.value().toHex().toStdString();
+  Json state{{"shop", known ? utf8(_shop()) : std::string()}, {"jobs", std::move(jobs)}};
+  if (known && settingsCache_) state["settings"] = settingsCache_->toHex().toStdString();
+  store->setString(kSyncKey, QString::fromUtf8(compact(state)));
+}
+
+void Cloud::restoreSyncState() {
+  clearCache();
+  KvStore* store = data_.store();
+  std::optional<QString> kept = store ? store->getString(kSyncKey) : std::nullopt;
+  if (!kept) return;  // never synced: every local job goes up
+  Json state = Json::parse(kept->toStdString(), nullptr, false);
+  const QString shop = state.is_object() ? textField(state, "shop") : QString();
+  if (shop.isEmpty() || shop != _shop()) {
+    // The stored jobs are another shop's (an owner's view) or of a switch that did not finish:
+    // they are never pushed here. The shop's own jobs come back through the listener.
+    data_.tickets.clear();
+    needsLocalSave_ = true;
+    return;
+  }
+  if (auto jobs = state.find("jobs"); jobs != state.end() && jobs->is_object())
+    for (const auto& [id, hex] : jobs->items())
+      if (hex.is_string())
+        jobCache_.insert(QString::fromStdString(id),
+                         QByteArray::fromHex(QByteArray::fromStdString(hex.get<std::string>())));
+  const QString settings = textField(state, "settings");
+  if (!settings.isEmpty()) settingsCache_ = QByteArray::fromHex(settings.toLatin1());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Owner view, shop list, deletion, sign-out
+
+QCoro::Task<> Cloud::openShop(std::optional<QString> shopId, QString name) {
+  if (shopId && !owner) co_return;
+  const int session = session_;
+  co_await pushAll();
+  if (session != session_) co_return;
+  if (!profile) {
+    viewShopId.reset();
+    viewShopName.clear();
+    bumpChanges();
+    co_return;
+  }
+  if (shopId && *shopId == profile->shopId) shopId.reset();
+  viewShopId = shopId;
+  viewShopName = shopId ? name : QString();
+  data_.tickets.clear();
+  clearCache();
+  // Until the new shop's jobs are stored, the stored jobs belong to no shop that may be pushed.
+  saveSyncState(false);
+  needsLocalSave_ = true;
+  _listen();
+  bumpChanges();
+}
+
+QCoro::Task<> Cloud::loadShops() {
+  if (!owner) co_return;
+  const int session = session_;
+  CloudResult<QList<CloudDoc>> docs = co_await client_.query(QStringLiteral("shops"));
+  if (session != session_ || !owner) co_return;  // signed out meanwhile
+  if (!docs.ok()) {
+    lastError = docs.message;
+    co_return;
+  }
+  QList<CloudShopEntry> list;
+  for (const CloudDoc& d : docs.value) {
+    auto name = d.data.find("name");
+    list.append({d.id, name == d.data.end()
+                           ? QStringLiteral("Shop")
+                           : (name->is_string() ? QString::fromStdString(name->get<std::string>())
+                                                : QString())});
+  }
+  std::stable_sort(list.begin(), list.end(), [](const CloudShopEntry& a, const CloudShopEntry& b) {
+    return a.name.toLower() < b.name.toLower();
+  });
+  shops = list;
+  bumpChanges();
+}
+
+QCoro::Task<> Cloud::deleteTicket(QString id) {
+  if (!profile) co_return;
+  jobCache_.remove(id);
+  if (!safeSegment(id)) co_return;
+  co_await client_.commit(deleteWrite(QStringLiteral("shops/%1/tickets/%2").arg(_shop(), id)));
+}
+
+QCoro::Task<> Cloud::signOut() {
+  ++session_;
+  dropSubscriptions();
+  profile.reset();
+  owner = false;
+  data_.isOwner = false;
+  viewShopId.reset();
+  viewShopName.clear();
+  shops.clear();
+  members.clear();
+  invites.clear();
+  memberDocs_.clear();
+  inviteDocs_.clear();
+  clearCache();
+  co_await client_.signOut();  // its failure, also without a cloud app, changes nothing here
+  bumpChanges();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+void Cloud::report(const QString& text) { lastError = text; }
 
 void Cloud::bumpChanges() {
   ++changes_;
@@ -57,11 +580,18 @@ void Cloud::finishStartForTests(bool isAvailable) {
 }
 
 void Cloud::resetForTests() {
+  ++session_;
+  dropSubscriptions();
   started_ = true;
   holdStart_ = false;
   available = false;
   profile.reset();
+  owner = false;
   viewShopId.reset();
   viewShopName.clear();
   lastError.clear();
+  members.clear();
+  invites.clear();
+  shops.clear();
+  clearCache();
 }

@@ -1,48 +1,107 @@
 #pragma once
 
-// The cloud service as the rest of the application sees it. This build has no cloud backend
-// yet: the service reports itself not available, its start completes at once and its push does
-// nothing, so every caller already follows the real order of events.
+// The cloud service: mirrors the device's store to the shop's Cloud Firestore documents and
+// back, holds the signed-in member's profile, the shop's members and invites, the owner's view
+// of another shop, and the change counter the screens listen to. Everything runs on the UI
+// event loop; the cloud client's results arrive there through the bridge channels.
 
 #include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
-// The signed-in shop member.
+#include "app/records/model.h"
+#include "platform/clients/cloud_client.h"
+
+class AppData;
+namespace velmora::embedding {
+class Messenger;
+}
+
+// A member profile, from a users document.
 struct CloudUser {
   QString uid;
-  QString name;
   QString email;
-  QString role;
+  QString name;
+  QString role = QStringLiteral("tech");
+  QString shopId;
+
+  // None when a field is present but not text.
+  static std::optional<CloudUser> from(const QString& uid, const nlohmann::ordered_json& data);
+  // The name, or the e-mail address when the name is empty.
+  QString displayName() const { return name.isEmpty() ? email : name; }
+  // The member as a local staff record (no PIN, the uid as id).
+  User toUser() const;
+};
+
+struct CloudShopEntry {
+  QString id;
+  QString name;
 };
 
 class Cloud : public QObject {
   Q_OBJECT
  public:
-  // The process-wide service, created on first use.
+  // The process-wide service on AppData::i(), the engine's messenger and the build's options.
   static Cloud& i();
+  Cloud(AppData& data, std::function<velmora::embedding::Messenger*()> messenger,
+        CloudOptions options, QObject* parent = nullptr);
+  ~Cloud() override;
 
-  // Initialises the cloud app and loads a still signed-in member; always completes normally.
+  static constexpr int kStartDeadlineMs = 12000;
+  static constexpr int kMaxBatchWrites = 400;
+  // A commit stays well under the service's request limit; one job must fit one document.
+  static constexpr qsizetype kMaxBatchBytes = 8 * 1024 * 1024;
+  static constexpr qsizetype kMaxJobBytes = 1000 * 1000;
+  // The store key that remembers what this device last synced, and for which shop.
+  static inline const QString kSyncKey = QStringLiteral("cloud_sync_v1");
+
+  // Initialises the cloud app and loads a still signed-in member, within 12 s in all; always
+  // completes normally.
   QCoro::Task<> start();
   // Completes when the start has ended (at once when it already has). Never fails.
   QCoro::Task<> started();
   bool hasStarted() const { return started_; }
 
-  // After-save hook: pushes changed jobs. Does nothing without a signed-in member.
+  // After-save hook: pushes changed jobs (and a manager's settings) in one commit.
   QCoro::Task<> pushAll();
   QCoro::Task<> deleteTicket(QString id);
   QCoro::Task<> openShop(std::optional<QString> shopId, QString name = {});
+  QCoro::Task<> loadShops();
+  QCoro::Task<> signOut();
+
+  // Loads the account's profile, listens and pushes; returns a read failure's text.
+  QCoro::Task<QString> _loadProfile(CloudAccount account);
+  void _listen();
+  void _onTickets(const QList<CloudChange>& changes);
+  void _onMembers(const QList<CloudChange>& changes);
+  void _onInvites(const QList<CloudChange>& changes);
+  void _onShop(const QList<CloudChange>& changes);
+  // The shop in use: the one on view, else the member's own.
+  QString _shop() const;
 
   // Incremented after every cloud-side change; screens rebuild on `changed`.
   int changes() const { return changes_; }
   void bumpChanges();
 
+  CloudClient& client() { return client_; }
+  AppData& data() { return data_; }
+
   bool available = false;
+  QString lastError;
   std::optional<CloudUser> profile;
+  QList<CloudUser> members;
+  // Each: "email" (the invite's document id) first, then the invite document's fields.
+  QList<nlohmann::ordered_json> invites;
+  bool owner = false;
   std::optional<QString> viewShopId;
   QString viewShopName;
-  QString lastError;
+  QList<CloudShopEntry> shops;
 
   // Tests: hold the start open until finishStartForTests, or reset everything.
   void holdStartForTests();
@@ -54,8 +113,34 @@ class Cloud : public QObject {
   void startEnded();
 
  private:
+  struct PushPlan;
+  QCoro::Task<QString> startSteps();
   void endStart();
+  // Which jobs (and settings) differ from what was last synced; the one place that decides
+  // what a push sends.
+  PushPlan planPush();
+  void clearCache();
+  void dropSubscriptions();
+  void restoreSyncState();
+  void saveSyncState(bool known = true);
+  void report(const QString& text);
+
+  AppData& data_;
+  CloudOptions options_;
+  CloudClient client_;
   bool started_ = false;
   bool holdStart_ = false;
+  bool startGaveUp_ = false;
   int changes_ = 0;
+  int session_ = 0;    // bumped by sign-out: late replies of an earlier session are dropped
+  int listenGen_ = 0;  // bumped by every re-subscription: late deliveries are dropped
+  int cacheGen_ = 0;   // bumped whenever the cache is emptied
+  bool needsLocalSave_ = false;  // the job list was emptied and must reach the store
+  QList<qint64> subscriptions_;
+  // Hashes of the last JSON text sent or received: jobs by id, the shop settings apart.
+  QHash<QString, QByteArray> jobCache_;
+  std::optional<QByteArray> settingsCache_;
+  QHash<QString, QByteArray> reported_;  // jobs already reported as unsyncable, by text
+  std::map<QString, nlohmann::ordered_json> memberDocs_;
+  std::map<QString, nlohmann::ordered_json> inviteDocs_;
 };

@@ -134,9 +134,9 @@ TEST(HostWindowTest, RegistersAllSevenPlugins) {
         "velmora/cloud_auth", "velmora/printing", "velmora/url_launcher", "velmora/share"})
     EXPECT_TRUE(messenger->hasHandler(QString::fromUtf8(channel))) << channel;
 
-  // The cloud bridges are stand-ins until the cloud client exists.
+  // The cloud bridges answer; options without a project are refused.
   auto reply = QCoro::waitFor(messenger->invoke("velmora/cloud_core", "initializeApp", {}));
-  EXPECT_EQ(reply.errorCode(), "unavailable");
+  EXPECT_EQ(reply.errorCode(), "invalid-argument");
 }
 
 TEST(HostWindowTest, FailsWhenTheEngineCannotStart) {
