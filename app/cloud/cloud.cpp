@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -298,8 +299,11 @@ void Cloud::_onTickets(const QList<CloudChange>& changes) {
   if (!changed && !needsLocalSave_) return;
   std::stable_sort(data_.tickets.begin(), data_.tickets.end(),
                    [](const Ticket& a, const Ticket& b) { return a.created > b.created; });
+  // A switch is recorded as pending until the new shop's jobs are stored.
+  if (switchedFrom_.is_object()) saveSyncState();
   data_.saveLocalOnly();
   needsLocalSave_ = false;
+  switchedFrom_ = Json();
   saveSyncState();
   if (changed) bumpChanges();
 }
@@ -449,15 +453,18 @@ void Cloud::clearCache() {
   settingsCache_.reset();
 }
 
-void Cloud::saveSyncState(bool known) {
+// The record names the shop whose jobs the store holds and what was last synced with it. While
+// a shop switch has not reached the store yet, it also names the shop switched from: after a
+// crash either list may be in the store.
+void Cloud::saveSyncState() {
   KvStore* store = data_.store();
   if (!store) return;
   Json jobs = Json::object();
-  if (known)
-    for (auto it = jobCache_.cbegin(); it != jobCache_.cend(); ++it)
-      jobs[utf8(it.key())] = it.value().toHex().toStdString();
-  Json state{{"shop", known ? utf8(_shop()) : std::string()}, {"jobs", std::move(jobs)}};
-  if (known && settingsCache_) state["settings"] = settingsCache_->toHex().toStdString();
+  for (auto it = jobCache_.cbegin(); it != jobCache_.cend(); ++it)
+    jobs[utf8(it.key())] = it.value().toHex().toStdString();
+  Json state{{"shop", utf8(_shop())}, {"jobs", std::move(jobs)}};
+  if (settingsCache_) state["settings"] = settingsCache_->toHex().toStdString();
+  if (switchedFrom_.is_object()) state["previous"] = switchedFrom_;
   store->setString(kSyncKey, QString::fromUtf8(compact(state)));
 }
 
@@ -467,21 +474,36 @@ void Cloud::restoreSyncState() {
   std::optional<QString> kept = store ? store->getString(kSyncKey) : std::nullopt;
   if (!kept) return;  // never synced: every local job goes up
   Json state = Json::parse(kept->toStdString(), nullptr, false);
-  const QString shop = state.is_object() ? textField(state, "shop") : QString();
-  if (shop.isEmpty() || shop != _shop()) {
-    // The stored jobs are another shop's (an owner's view) or of a switch that did not finish:
-    // they are never pushed here. The shop's own jobs come back through the listener.
-    data_.tickets.clear();
-    needsLocalSave_ = true;
-    return;
-  }
-  if (auto jobs = state.find("jobs"); jobs != state.end() && jobs->is_object())
-    for (const auto& [id, hex] : jobs->items())
-      if (hex.is_string())
+  if (!state.is_object()) return;
+  QList<const Json*> records{&state};
+  // A switch that did not reach the store: either shop's jobs may be stored, and what was
+  // synced is not known; the own shop's jobs are compared against nothing.
+  const bool pending = state.contains("previous");
+  if (auto prev = state.find("previous"); prev != state.end() && prev->is_object())
+    records << &*prev;
+  const QString own = _shop();
+  QSet<QString> foreign;
+  for (const Json* rec : std::as_const(records)) {
+    const QString shop = textField(*rec, "shop");
+    auto jobs = rec->find("jobs");
+    if (jobs == rec->end() || !jobs->is_object()) continue;
+    for (const auto& [id, hex] : jobs->items()) {
+      if (shop != own) {
+        foreign.insert(QString::fromStdString(id));
+      } else if (hex.is_string() && !pending) {
         jobCache_.insert(QString::fromStdString(id),
                          QByteArray::fromHex(QByteArray::fromStdString(hex.get<std::string>())));
-  const QString settings = textField(state, "settings");
-  if (!settings.isEmpty()) settingsCache_ = QByteArray::fromHex(settings.toLatin1());
+      }
+    }
+    const QString settings = textField(*rec, "settings");
+    if (shop == own && !pending && !settings.isEmpty())
+      settingsCache_ = QByteArray::fromHex(settings.toLatin1());
+  }
+  // Jobs synced with another shop (an owner's view, an earlier account) are never pushed here;
+  // the shop's own jobs come back through the listener. Jobs that no shop has seen stay and go up.
+  const qsizetype removed = data_.tickets.removeIf(
+      [&](const Ticket& t) { return foreign.contains(t.id) && !jobCache_.contains(t.id); });
+  if (removed > 0) needsLocalSave_ = true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -501,10 +523,14 @@ QCoro::Task<> Cloud::openShop(std::optional<QString> shopId, QString name) {
   if (shopId && *shopId == profile->shopId) shopId.reset();
   viewShopId = shopId;
   viewShopName = shopId ? name : QString();
+  // Until the new shop's jobs reach the store, the store holds the earlier shop's.
+  if (!switchedFrom_.is_object() && data_.store())
+    if (auto kept = data_.store()->getString(kSyncKey)) {
+      switchedFrom_ = Json::parse(kept->toStdString(), nullptr, false);
+      if (switchedFrom_.is_object()) switchedFrom_.erase("previous");
+    }
   data_.tickets.clear();
   clearCache();
-  // Until the new shop's jobs are stored, the stored jobs belong to no shop that may be pushed.
-  saveSyncState(false);
   needsLocalSave_ = true;
   _listen();
   bumpChanges();

@@ -122,7 +122,7 @@ class Cloud : public QObject {
   void clearCache();
   void dropSubscriptions();
   void restoreSyncState();
-  void saveSyncState(bool known = true);
+  void saveSyncState();
   void report(const QString& text);
 
   AppData& data_;
@@ -135,7 +135,8 @@ class Cloud : public QObject {
   int session_ = 0;    // bumped by sign-out: late replies of an earlier session are dropped
   int listenGen_ = 0;  // bumped by every re-subscription: late deliveries are dropped
   int cacheGen_ = 0;   // bumped whenever the cache is emptied
-  bool needsLocalSave_ = false;  // the job list was emptied and must reach the store
+  bool needsLocalSave_ = false;          // the job list was emptied and must reach the store
+  nlohmann::ordered_json switchedFrom_;  // the sync record of the shop before a switch
   QList<qint64> subscriptions_;
   // Hashes of the last JSON text sent or received: jobs by id, the shop settings apart.
   QHash<QString, QByteArray> jobCache_;

@@ -263,6 +263,7 @@ TEST_F(CloudSyncTest, AnOwnerViewIsNeverPushedIntoTheOwnShopAndSwitchesDropLateD
   Member ownerAcc, other;
   Ticket ownJob = job("Own shop job");
   Ticket otherJob = job("Other shop job");
+  Ticket deviceOnly = job("Made while signed out");
   {
     Device elsewhere;
     startDevice(elsewhere);
@@ -305,19 +306,27 @@ TEST_F(CloudSyncTest, AnOwnerViewIsNeverPushedIntoTheOwnShopAndSwitchesDropLateD
     QTest::qWait(700);
     EXPECT_FALSE(find(d, late.id));
     ASSERT_TRUE(d.store->getString(AppData::kTicketsKey)->contains(otherJob.id));
+    // Signed out, the device makes a job of its own.
+    wait(d.cloud->signOut());
+    EXPECT_FALSE(d.data.isOwner);
+    d.data.tickets.prepend(deviceOnly);
+    ASSERT_EQ(wait(d.data.saveNow()), QString());
   }
-  // After a restart the stored jobs are the other shop's: they are not pushed into the own
-  // shop, and the own shop's jobs come back.
+  // After a restart the stored jobs of the other shop are not pushed into the own shop, the own
+  // shop's jobs come back, and the job made on the device alone goes up.
   Device again(Peers::get().options(), keyring, store);
   startDevice(again);
   ASSERT_TRUE(again.cloud->profile);
   EXPECT_FALSE(again.cloud->viewShopId);
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(again, ownJob.id); }, 5000));
   EXPECT_FALSE(find(again, otherJob.id));
-  auto leaked = wait(
-      again.cloud->client().getDocuments({"shops/" + ownerAcc.shopId + "/tickets/" + otherJob.id}));
-  ASSERT_TRUE(leaked.ok());
-  EXPECT_FALSE(leaked.value[0].exists);
+  EXPECT_TRUE(find(again, deviceOnly.id));
+  auto docs = wait(again.cloud->client().getDocuments(
+      {"shops/" + ownerAcc.shopId + "/tickets/" + otherJob.id,
+       "shops/" + ownerAcc.shopId + "/tickets/" + deviceOnly.id}));
+  ASSERT_TRUE(docs.ok());
+  EXPECT_FALSE(docs.value[0].exists);
+  EXPECT_TRUE(docs.value[1].exists);
 }
 
 TEST_F(CloudSyncTest, KeptAccountLoadsItsProfileAtStartAndOfflineStartEndsWithinTheDeadline) {
