@@ -315,8 +315,7 @@ TEST_F(CloudSyncTest, AnOwnerViewIsNeverPushedIntoTheOwnShopAndSwitchesDropLateD
   // After a restart the stored jobs of the other shop are not pushed into the own shop, the own
   // shop's jobs come back, and the job made on the device alone goes up.
   Device again(Peers::get().options(), keyring, store);
-  startDevice(again);
-  ASSERT_TRUE(again.cloud->profile);
+  signIn(again, ownerAcc);
   EXPECT_FALSE(again.cloud->viewShopId);
   ASSERT_TRUE(QTest::qWaitFor([&] { return find(again, ownJob.id); }, 5000));
   EXPECT_FALSE(find(again, otherJob.id));
