@@ -38,6 +38,7 @@ std::optional<double> parseAmount(const QString& text);
 
 #include "app/shell/controls.h"
 
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QPainter;
@@ -92,11 +93,19 @@ class AuthDialog : public QDialog {
   QString way() const { return way_; }
   QString wording() const;
   QString message() const;
+  // The content column is this wide (less in a narrower window).
+  static constexpr int kContentWidth = 520;
+  QFrame* card() const { return card_; }
   // Makes a way of consent the chosen one (as its chip does).
   void chooseWay(const QString& way);
   // The save steps: accepts with a record, or stays open (with a message when the amount is
   // not a number).
   void save();
+
+ protected:
+  void showEvent(QShowEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
 
  private:
   void showWay();
@@ -106,6 +115,7 @@ class AuthDialog : public QDialog {
 
   QString kind_;
   double amount_;
+  QFrame* card_ = nullptr;
   QString way_ = QStringLiteral("In person");
   QLabel* wording_ = nullptr;
   QLineEdit* name_ = nullptr;

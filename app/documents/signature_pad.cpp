@@ -118,19 +118,43 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
     : QDialog(parent), kind_(kind), amount_(amount) {
   setWindowTitle(authTitle(kind));
   setModal(true);
-  auto* outer = new QVBoxLayout(this);
-  auto* title = makeLabel(authTitle(kind), 20, 700, false, this);
+  // Over a window the dialog covers it with a dimmed backdrop and shows its card in the middle:
+  // a press on the backdrop dismisses it, as Escape and "Cancel" do.
+  QWidget* over = parent ? parent->window() : nullptr;
+  if (over) {
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setObjectName(QStringLiteral("authDialog"));
+    setStyleSheet(QStringLiteral("QDialog#authDialog { background: transparent; }"));
+  }
+  auto* shell = new QVBoxLayout(this);
+  shell->setContentsMargins(over ? QMargins(16, 16, 16, 16) : QMargins(0, 0, 0, 0));
+  card_ = new QFrame(this);
+  card_->setObjectName(QStringLiteral("authDialogCard"));
+  card_->setStyleSheet(QStringLiteral("#authDialogCard { background: %1; border-radius: 16px; }")
+                           .arg(theme::css(theme::kContainer)));
+  shell->addWidget(card_, 0, Qt::AlignCenter);
+  auto* outer = new QVBoxLayout(card_);
+  constexpr int kPadding = 24;
+  outer->setContentsMargins(kPadding, 20, kPadding, 16);
+  auto* title = makeLabel(authTitle(kind), 20, 700, false, card_);
   outer->addWidget(title);
 
-  auto* scroll = new QScrollArea(this);
+  // The content is 520 wide, less in a narrower window.
+  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  int contentWidth = kContentWidth;
+  if (over)
+    contentWidth = std::max(200, std::min(contentWidth, over->width() - 32 - 2 * kPadding - bar));
+  auto* scroll = new QScrollArea(card_);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFixedWidth(contentWidth + bar);
   auto* body = new QWidget(scroll);
+  body->setFixedWidth(contentWidth);
   auto* l = new QVBoxLayout(body);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
-
   wording_ = makeLabel(QString(), 13, 400, false, body);
   wording_->setWordWrap(true);
   l->addWidget(wording_);
@@ -150,6 +174,10 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
     amountEdit_ = new QLineEdit(amount > 0 ? fixedText(amount, 2) : QString(), body);
     amountEdit_->setAccessibleName(QStringLiteral("Amount authorized"));
     amountEdit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    // the "not a number" message goes as soon as the amount reads as one
+    connect(amountEdit_, &QLineEdit::textChanged, this, [this] {
+      if (this->amount()) message_->hide();
+    });
     row->addWidget(amountEdit_, 1);
     l->addLayout(row);
   }
@@ -181,12 +209,12 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
   l->addWidget(message_);
   l->addStretch(1);
   scroll->setWidget(body);
-  outer->addWidget(scroll, 1);
+  outer->addWidget(scroll, 1, Qt::AlignLeft);
 
   auto* actions = new QHBoxLayout;
   actions->addStretch(1);
-  auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, this);
-  auto* saveButton = makeButton(QStringLiteral("Save"), QStringLiteral("filled"), 0, this);
+  auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, card_);
+  auto* saveButton = makeButton(QStringLiteral("Save"), QStringLiteral("filled"), 0, card_);
   saveButton->setDefault(true);
   actions->addWidget(cancel);
   actions->addWidget(saveButton);
@@ -194,11 +222,38 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(saveButton, &QPushButton::clicked, this, &AuthDialog::save);
 
-  // 520 wide content, less in a narrower window
-  int w = 520 + 48;
-  if (parent && parent->window()) w = std::min(w, std::max(320, parent->window()->width() - 32));
-  resize(w, std::min(640, parent && parent->window() ? parent->window()->height() - 32 : 640));
   showWay();
+  // tall enough for the whole content when the window allows it; it scrolls otherwise
+  const int room = over ? std::max(240, over->height() - 32) : 640;
+  const int chrome = title->sizeHint().height() + saveButton->sizeHint().height() + 60;
+  scroll->setMinimumHeight(
+      std::max(120, std::min(l->heightForWidth(contentWidth) > 0 ? l->heightForWidth(contentWidth)
+                                                                 : body->sizeHint().height(),
+                             room - chrome)));
+  if (over) {
+    card_->setMaximumHeight(room);
+    setGeometry(over->geometry());
+  } else {
+    resize(sizeHint());
+  }
+}
+
+void AuthDialog::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  if (QWidget* p = parentWidget()) setGeometry(p->window()->geometry());
+}
+
+void AuthDialog::paintEvent(QPaintEvent* e) {
+  if (!parentWidget()) return QDialog::paintEvent(e);
+  QPainter(this).fillRect(rect(), QColor(0, 0, 0, 138));
+}
+
+void AuthDialog::mousePressEvent(QMouseEvent* e) {
+  if (parentWidget() && !card_->geometry().contains(e->position().toPoint())) {
+    reject();
+    return;
+  }
+  QDialog::mousePressEvent(e);
 }
 
 std::optional<double> AuthDialog::amount() const {
@@ -218,6 +273,7 @@ void AuthDialog::refreshWording() {
 void AuthDialog::chooseWay(const QString& way) {
   if (!authWays().contains(way)) return;
   way_ = way;
+  message_->hide();
   showWay();
 }
 
@@ -232,6 +288,7 @@ void AuthDialog::showWay() {
   // the pad lives only while "In person" is chosen: switching away loses the drawing
   if (wayWidget_) {
     wayArea_->removeWidget(wayWidget_);
+    wayWidget_->hide();
     wayWidget_->deleteLater();
     wayWidget_ = nullptr;
   }

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFrame>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QtTest/QTest>
 
 #include "app/records/data.h"
+#include "app/shell/theme.h"
 #include "tests/documents/doc_fixtures.h"
 
 using namespace fixtures;
@@ -285,4 +289,78 @@ TEST_F(Consent, AJobThatVanishedIsNotWrittenTo) {
   card.dialog()->save();
   settle();
   EXPECT_TRUE(AppData::i().tickets.isEmpty());
+}
+
+TEST_F(Consent, DialogOverItsWindow) {
+  AppData::i().tickets = {Ticket("job-3")};
+  const QPalette palette = app().palette();
+  theme::apply(app());
+  struct Restore {
+    QPalette palette;
+    ~Restore() {
+      app().setStyleSheet(QString());
+      app().setPalette(palette);
+    }
+  } restore{palette};
+  QWidget window;
+  window.resize(1000, 760);
+  auto* card = new AuthCard(QStringLiteral("job-3"), "estimate", 80, false, &window);
+  card->move(20, 20);
+  window.show();
+  card->take();
+  AuthDialog* d = card->dialog();
+  ASSERT_TRUE(d);
+  settle();
+  ASSERT_TRUE(d->isVisible());
+  EXPECT_EQ(d->geometry(), window.geometry());  // its backdrop covers the window
+  ASSERT_TRUE(d->pad());
+  EXPECT_EQ(d->pad()->width(), AuthDialog::kContentWidth);
+  EXPECT_EQ(d->nameEdit()->width(), AuthDialog::kContentWidth);
+
+  // the "not a number" message goes when the amount is corrected or the way changes
+  d->nameEdit()->setText("Jordan Ellis");
+  d->chooseWay("Phone");
+  d->amountEdit()->setText("abc");
+  d->save();
+  EXPECT_FALSE(d->message().isEmpty());
+  d->amountEdit()->setText("ab");  // still not a number: the message stays
+  EXPECT_FALSE(d->message().isEmpty());
+  d->amountEdit()->setText("8");
+  EXPECT_TRUE(d->message().isEmpty());
+  d->amountEdit()->setText("8a");
+  d->save();
+  ASSERT_FALSE(d->message().isEmpty());
+  d->chooseWay("Text");
+  EXPECT_TRUE(d->message().isEmpty());
+  d->chooseWay("In person");
+  d->amountEdit()->setText("80");
+
+  settle();
+  drag(d->pad(), {{40, 100}, {260, 40}, {500, 120}});
+  const QString dir = QStringLiteral("/tmp/shots/consent");
+  QDir().mkpath(dir);
+  EXPECT_TRUE(d->grab().save(dir + QStringLiteral("/estimate_dialog.png")));
+
+  // a press on the card keeps the dialog; a press on the backdrop dismisses it
+  QTest::mouseClick(d, Qt::LeftButton, {}, d->card()->geometry().topLeft() + QPoint(6, 6));
+  settle();
+  EXPECT_TRUE(d->isVisible());
+  QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(4, 4));
+  settle();
+  EXPECT_FALSE(card->dialog() && card->dialog()->isVisible());
+  EXPECT_TRUE(AppData::i().tickets.first().auths.isEmpty());
+
+  // saved in person at the full width, the signature is 520 x 160
+  card->take();
+  d = card->dialog();
+  ASSERT_TRUE(d);
+  settle();
+  d->nameEdit()->setText("Jordan Ellis");
+  drag(d->pad(), {{40, 100}, {260, 40}, {500, 120}});
+  d->save();
+  settle();
+  ASSERT_EQ(AppData::i().tickets.first().auths.size(), 1);
+  QImage sig;
+  ASSERT_TRUE(sig.loadFromData(*sigBytes(AppData::i().tickets.first().auths.first())));
+  EXPECT_EQ(sig.size(), QSize(520, 160));
 }
