@@ -48,7 +48,7 @@ void BM_InspectionTwelvePhotos(benchmark::State& state) {
   Setup& s = setup();
   qint64 bytes = 0;
   for (auto _ : state) {
-    const QByteArray pdf = inspectionPdf(s.job, s.shop);
+    const QByteArray pdf = buildInspectionPdf(s.job, s.shop).bytes;
     bytes = pdf.size();
     benchmark::DoNotOptimize(pdf.constData());
   }
@@ -59,7 +59,7 @@ BENCHMARK(BM_InspectionTwelvePhotos)->Unit(benchmark::kMillisecond);
 void BM_RepairOrder(benchmark::State& state) {
   Setup& s = setup();
   qint64 bytes = 0;
-  for (auto _ : state) bytes = roPdf(s.job, s.shop).size();
+  for (auto _ : state) bytes = buildRoPdf(s.job, s.shop).bytes.size();
   state.counters["pdf_bytes"] = double(bytes);
 }
 BENCHMARK(BM_RepairOrder)->Unit(benchmark::kMillisecond);
@@ -71,7 +71,7 @@ void BM_InvoiceHundredLines(benchmark::State& state) {
     t.lines << Line("part", QString::number(i), QStringLiteral("Part number %1").arg(i), "P-1", 2,
                     9.99);
   qint64 bytes = 0;
-  for (auto _ : state) bytes = invoicePdf(t, s.shop).size();
+  for (auto _ : state) bytes = buildInvoicePdf(t, s.shop).bytes.size();
   state.counters["pdf_bytes"] = double(bytes);
 }
 BENCHMARK(BM_InvoiceHundredLines)->Unit(benchmark::kMillisecond);

@@ -295,11 +295,6 @@ Laid Circle::layout(const Fonts&, double) const {
   o.kind = Op::Kind::circle;
   o.w = o.h = d;
   o.color = color;
-  if (ring) {
-    o.stroked = true;
-    o.stroke = *ring;
-    o.lineWidth = ringWidth;
-  }
   l.ops.push_back(o);
   return l;
 }
@@ -520,6 +515,12 @@ Laid Table::layout(const Fonts& fonts, double width) const {
   Laid out;
   out.w = width;
   double y = 0;
+  // Every cell strokes its rectangle centred on the cell's edges, so a rule two cells share is
+  // drawn twice in the same place and stays one rule wide; the table's outer edges are moved
+  // half a rule inwards so that the rules stay inside its width.
+  const double in = rule / 2;
+  const size_t lastRow = rows.empty() ? 0 : rows.size() - (header.empty() ? 1 : 0);
+  size_t rowIndex = 0;  // the header counts as row 0 when there is one
   auto addRow = [&](const std::vector<BlockPtr>& cells, bool isHeader) {
     std::vector<Laid> parts(cols.size());
     double h = 0;
@@ -533,10 +534,13 @@ Laid Table::layout(const Fonts& fonts, double width) const {
       Op r;
       r.kind = Op::Kind::rect;
       r.atomic = false;
-      r.x = x;
-      r.y = y;
-      r.w = ws[i];
-      r.h = h;
+      r.centredStroke = true;
+      const double left = i == 0 ? in : 0, right = i + 1 == cols.size() ? in : 0;
+      const double top = rowIndex == 0 ? in : 0, bottom = rowIndex == lastRow ? in : 0;
+      r.x = x + left;
+      r.y = y + top;
+      r.w = ws[i] - left - right;
+      r.h = h - top - bottom;
       if (isHeader && headerFill) {
         r.filled = true;
         r.color = *headerFill;
@@ -553,6 +557,7 @@ Laid Table::layout(const Fonts& fonts, double width) const {
       x += ws[i];
     }
     y += h;
+    ++rowIndex;
   };
   if (!header.empty()) {
     addRow(header, true);
@@ -724,11 +729,12 @@ class Pager {
         return;
       }
       bool forced = false;
-      // Best: between boxes and rows. Then inside a box, between its lines.
+      // Best: between boxes and rows. A box that would have to be cut goes whole to the next
+      // page; only one taller than a fresh page is split between its lines.
       double cut = findCut(l, off, off + avail, true, true, true);
       if (cut <= off + kEps) {
-        if (!fresh_ &&
-            (small(l, off) || findCut(l, off, off + avail, true, true, false) <= off + kEps)) {
+        if (!fresh_ && (fitsFresh(l, off, lead) ||
+                        findCut(l, off, off + avail, true, true, false) <= off + kEps)) {
           newPage();
           if (off > 0) repeatHeader(l);
           if (lead > 0) cursor_ += lead;
@@ -763,14 +769,18 @@ class Pager {
       if (o.atomic && o.kind != Op::Kind::guard) bottoms.push_back(o.y + o.h);
     std::sort(bottoms.begin(), bottoms.end());
     for (double b : bottoms) {
-      const double c = findCut(l, 0, b, true, true, small(l, 0));
+      const double c = findCut(l, 0, b, true, true, fitsFresh(l, 0, 0));
       if (c > kEps) return c;
     }
     return l.h;
   }
-  // A box or row short enough to move whole to the next page rather than split; a taller one
-  // is split so that it does not leave most of a page empty.
-  bool small(const Laid& l, double off) const { return l.h - off <= bottom_ / 3; }
+  // Whether the next piece of a block from `off` that cuts no box or table row fits on a fresh
+  // page (below a repeated table header and the space a continued box starts with).
+  bool fitsFresh(const Laid& l, double off, double lead) const {
+    const double header = off > 0 && l.headerH <= bottom_ / 3 ? l.headerH : 0;
+    const double room = bottom_ - lead - header;
+    return room > 0 && findCut(l, off, off + room, true, true, true) > off + kEps;
+  }
   bool fits(double h) const { return cursor_ + h <= bottom_ + kEps; }
   bool fresh() const { return fresh_; }
   void newPage() {
@@ -872,6 +882,37 @@ struct ErrorState {
   HPDF_STATUS detail = 0;
 };
 
+// What the writer's status codes mean, for the message the user sees.
+QString writerReason(HPDF_STATUS code) {
+  static const std::map<HPDF_STATUS, const char*> reasons{
+      {HPDF_FAILD_TO_ALLOC_MEM, "out of memory"},
+      {HPDF_FILE_IO_ERROR, "a read or write failed"},
+      {HPDF_ZLIB_ERROR, "compressing a stream failed"},
+      {HPDF_INVALID_IMAGE, "an image is not valid"},
+      {HPDF_INVALID_JPEG_DATA, "a JPEG image is not valid"},
+      {HPDF_UNSUPPORTED_JPEG_FORMAT, "a JPEG image is of an unsupported kind"},
+      {HPDF_INVALID_PNG_IMAGE, "a PNG image is not valid"},
+      {HPDF_LIBPNG_ERROR, "reading a PNG image failed"},
+      {HPDF_INVALID_COLOR_SPACE, "an image has an unknown colour space"},
+      {HPDF_PAGE_INVALID_SIZE, "the page size is not valid"},
+      {HPDF_PAGE_INVALID_FONT_SIZE, "a font size is out of range"},
+      {HPDF_PAGE_OUT_OF_RANGE, "a drawing value is out of range"},
+      {HPDF_REAL_OUT_OF_RANGE, "a number is out of range"},
+      {HPDF_STRING_OUT_OF_RANGE, "a text is too long"},
+      {HPDF_BINARY_LENGTH_ERR, "a value is too long"},
+      {HPDF_EXCEED_GSTATE_LIMIT, "too many nested graphics states"},
+      {HPDF_PAGE_CANNOT_RESTORE_GSTATE, "a graphics state could not be restored"},
+      {HPDF_INVALID_FONT_NAME, "a font is not available"},
+      {HPDF_INVALID_ENCODING_NAME, "a text encoding is not available"},
+      {HPDF_INVALID_PARAMETER, "a parameter is not valid"},
+      {HPDF_INVALID_DOCUMENT_STATE, "the document is in the wrong state"},
+      {HPDF_XREF_COUNT_ERR, "the document has too many objects"},
+  };
+  const auto it = reasons.find(code);
+  return it == reasons.end() ? QStringLiteral("an unexpected error")
+                             : QString::fromLatin1(it->second);
+}
+
 void onHaruError(HPDF_STATUS error, HPDF_STATUS detail, void* user) {
   auto* st = static_cast<ErrorState*>(user);
   if (st->first == HPDF_OK) {
@@ -909,12 +950,6 @@ class Painter {
         HPDF_Page_SetRGBFill(page, o.color.r, o.color.g, o.color.b);
         HPDF_Page_Circle(page, x + o.w / 2, top(o.y + o.h / 2), o.w / 2);
         HPDF_Page_Fill(page);
-        if (o.stroked) {
-          HPDF_Page_SetLineWidth(page, o.lineWidth);
-          HPDF_Page_SetRGBStroke(page, o.stroke.r, o.stroke.g, o.stroke.b);
-          HPDF_Page_Circle(page, x + o.w / 2, top(o.y + o.h / 2), (o.w - o.lineWidth) / 2);
-          HPDF_Page_Stroke(page);
-        }
         break;
       case Op::Kind::line:
         HPDF_Page_SetLineWidth(page, o.lineWidth);
@@ -971,6 +1006,11 @@ class Painter {
     const double lw = o.lineWidth, in = lw / 2;
     HPDF_Page_SetLineWidth(page, lw);
     HPDF_Page_SetRGBStroke(page, o.stroke.r, o.stroke.g, o.stroke.b);
+    if (o.centredStroke) {
+      HPDF_Page_Rectangle(page, x, bottom, o.w, o.h);
+      HPDF_Page_Stroke(page);
+      return;
+    }
     if (o.sides == 15) {
       roundedPath(page, x + in, bottom + in, o.w - lw, o.h - lw, std::max(0.0, o.radius - in));
       HPDF_Page_Stroke(page);
@@ -1142,7 +1182,8 @@ BuildResult Document::build() const {
     }
   }
   if (err.first != HPDF_OK)
-    result.error = QStringLiteral("The PDF writer failed (error 0x%1, %2).")
+    result.error = QStringLiteral("The PDF writer failed: %1 (error 0x%2, %3).")
+                       .arg(writerReason(err.first))
                        .arg(uint(err.first), 4, 16, QChar('0'))
                        .arg(uint(err.detail));
   HPDF_Free(doc);

@@ -89,7 +89,8 @@ struct Op {
   Color stroke = kBlack;
   double lineWidth = 1;
   double radius = 0;
-  int sides = 15;  // border sides: 1 top, 2 right, 4 bottom, 8 left
+  int sides = 15;              // border sides: 1 top, 2 right, 4 bottom, 8 left
+  bool centredStroke = false;  // a rect's border on its edges, not inside them
   bool dashed = false;
   PicturePtr picture;
 };
@@ -225,8 +226,6 @@ class Circle : public Block {
   Circle(double d, Color color) : d(d), color(color) {}
   double d;
   Color color;
-  std::optional<Color> ring;  // an outline, drawn inside the diameter
-  double ringWidth = 0.75;
   double maxWidth(const Fonts&) const override { return d; }
   Laid layout(const Fonts&, double width) const override;
 };

@@ -1,6 +1,9 @@
 #include "app/documents/pdfs.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <exception>
 #include <map>
 
 #include "app/documents/signature.h"
@@ -148,11 +151,12 @@ BlockPtr footerBlock(int page, int count, const Shop& shop) {
   return box;
 }
 
-QByteArray build(const QString& title, const Shop& shop, std::vector<BlockPtr> body) {
-  Document doc({title, shop.name, pdfCreator(), DateTime::now().toQDateTime()});
+BuildResult build(const QString& title, const Shop& shop, const DateTime& now,
+                  std::vector<BlockPtr> body) {
+  Document doc({title, shop.name, pdfCreator(), now.toQDateTime()});
   doc.body = std::move(body);
   doc.footer = [shop](int page, int count) { return footerBlock(page, count, shop); };
-  return doc.build().bytes;
+  return doc.build();
 }
 
 BlockPtr divider() { return std::make_shared<Divider>(16, 1, kBlack); }
@@ -310,7 +314,7 @@ BlockPtr authRow(const Auth& a) {
 
 }  // namespace
 
-QByteArray roPdf(const Ticket& t, const Shop& shop) {
+BuildResult buildRoPdf(const Ticket& t, const Shop& shop, const DateTime& now) {
   const Totals tot = totals(t, shop);
   QList<Rec> approved, declined;
   for (const Rec& r : t.recs) {
@@ -419,7 +423,7 @@ QByteArray roPdf(const Ticket& t, const Shop& shop) {
     b.push_back(heading(QStringLiteral("Warranty and terms"), 9));
     b.push_back(t_(shop.terms, 7.5, false, kNoteGrey));
   }
-  return build(QStringLiteral("Repair order ") + t.ro, shop, std::move(b));
+  return build(QStringLiteral("Repair order ") + t.ro, shop, now, std::move(b));
 }
 
 // ---- Invoice ----
@@ -457,12 +461,12 @@ BlockPtr totalRow(const QString& label, double amount, bool bold = false) {
 
 }  // namespace
 
-QByteArray invoicePdf(const Ticket& t, const Shop& shop) {
+BuildResult buildInvoicePdf(const Ticket& t, const Shop& shop, const DateTime& now) {
   const Totals tot = totals(t, shop);
   std::vector<BlockPtr> b;
   QStringList lines;
   if (t.invoiceNo) lines << QStringLiteral("No. ") + QString::number(*t.invoiceNo);
-  lines << day(DateTime::now());
+  lines << day(now);
   if (!t.ro.isEmpty()) lines << QStringLiteral("RO ") + t.ro;
   b.push_back(shopHeader(shop, QStringLiteral("Invoice"), lines));
   b.push_back(customerBlock(t));
@@ -506,15 +510,15 @@ QByteArray invoicePdf(const Ticket& t, const Shop& shop) {
   b.push_back(signatureRow());
   return build(
       QStringLiteral("Invoice ") + (t.invoiceNo ? QString::number(*t.invoiceNo) : QString()), shop,
-      std::move(b));
+      now, std::move(b));
 }
 
 // ---- Warranty story ----
 
-QByteArray storyPdf(const Ticket& t, const Shop& shop) {
+BuildResult buildStoryPdf(const Ticket& t, const Shop& shop, const DateTime& now) {
   const QString story = buildWarrantyStory(t.w, t.vehicle);
   std::vector<BlockPtr> b;
-  QStringList lines{day(DateTime::now())};
+  QStringList lines{day(now)};
   if (!t.ro.isEmpty()) lines << QStringLiteral("RO ") + t.ro;
   b.push_back(shopHeader(shop, QStringLiteral("Warranty Story"), lines));
   b.push_back(customerBlock(t));
@@ -523,7 +527,7 @@ QByteArray storyPdf(const Ticket& t, const Shop& shop) {
   for (const Span& s : highlight(story))
     para->runs.push_back({pdfSafe(s.text), s.highlighted ? Style{11, true, kPurple} : Style{11}});
   b.push_back(para);
-  return build(QStringLiteral("Warranty story"), shop, std::move(b));
+  return build(QStringLiteral("Warranty story"), shop, now, std::move(b));
 }
 
 // ---- Inspection report ----
@@ -546,10 +550,8 @@ BlockPtr tireBox(const Ticket& t, const QString& pos) {
       t_(r.tread ? QStringLiteral("Tread %1/32").arg(*r.tread) + inch() : QStringLiteral("Tread -"),
          10, true)};
   auto reading = [](Grade g, const QString& s) {
-    // a white ring keeps a dot visible on a box of its own colour
-    auto d = std::make_shared<Circle>(8, gradePdf(g));
-    d->ring = kWhite;
-    return row({Row::content(d), Row::fixed(hspace(3), 3), Row::content(t_(s, 8))}, Align::center);
+    return row({Row::content(dot(g, 8)), Row::fixed(hspace(3), 3), Row::content(t_(s, 8))},
+               Align::center);
   };
   lines.push_back(reading(
       psiGrade(r.psi, spec),
@@ -689,7 +691,8 @@ const QStringList& walkSpots() {
 
 }  // namespace
 
-QByteArray inspectionPdf(const Ticket& t, const Shop& shop, const MediaReader& readFn) {
+BuildResult buildInspectionPdf(const Ticket& t, const Shop& shop, const MediaReader& readFn,
+                               const DateTime& today) {
   const MediaReader read = readFn ? readFn : MediaReader(mediaBytesImpl);
   // Every photo is read once, one after another; videos are never read.
   QStringList paths = t.photos;
@@ -710,7 +713,7 @@ QByteArray inspectionPdf(const Ticket& t, const Shop& shop, const MediaReader& r
   }
 
   std::vector<BlockPtr> b;
-  QStringList lines{day(DateTime::now())};
+  QStringList lines{day(today)};
   if (!t.ro.isEmpty()) lines << QStringLiteral("RO ") + t.ro;
   const QString tech = t.tech.isEmpty() ? shop.tech : t.tech;
   if (!tech.isEmpty()) lines << QStringLiteral("Tech ") + tech;
@@ -883,5 +886,57 @@ QByteArray inspectionPdf(const Ticket& t, const Shop& shop, const MediaReader& r
 
   b.push_back(space(24));
   b.push_back(signatureRow());
-  return build(QStringLiteral("Vehicle inspection report"), shop, std::move(b));
+  return build(QStringLiteral("Vehicle inspection report"), shop, today, std::move(b));
+}
+
+// ---- The builders ----
+
+namespace {
+
+// Runs one build on a worker of the global pool. The work holds its own copies of the records,
+// so nothing it reads is shared with the screens; whatever it throws becomes an error text.
+template <typename Work>
+QCoro::Task<BuildResult> onWorker(Work work) {
+  auto guarded = [work = std::move(work)]() -> BuildResult {
+    try {
+      return work();
+    } catch (const std::exception& e) {
+      return {{},
+              QStringLiteral("The document could not be made: %1").arg(QString::fromUtf8(e.what())),
+              0};
+    } catch (...) {
+      return {{}, QStringLiteral("The document could not be made."), 0};
+    }
+  };
+  QFuture<BuildResult> future = QtConcurrent::run(std::move(guarded));
+  co_return co_await future;
+}
+
+}  // namespace
+
+QCoro::Task<BuildResult> roPdf(Ticket ticket, Shop shop) {
+  auto work = [t = std::move(ticket), s = std::move(shop), now = DateTime::now()] {
+    return buildRoPdf(t, s, now);
+  };
+  return onWorker(std::move(work));
+}
+
+QCoro::Task<BuildResult> invoicePdf(Ticket ticket, Shop shop) {
+  auto work = [t = std::move(ticket), s = std::move(shop), now = DateTime::now()] {
+    return buildInvoicePdf(t, s, now);
+  };
+  return onWorker(std::move(work));
+}
+
+QCoro::Task<BuildResult> storyPdf(Ticket ticket, Shop shop) {
+  auto work = [t = std::move(ticket), s = std::move(shop), now = DateTime::now()] {
+    return buildStoryPdf(t, s, now);
+  };
+  return onWorker(std::move(work));
+}
+
+QCoro::Task<BuildResult> inspectionPdf(Ticket ticket, Shop shop, MediaReader read) {
+  auto work = [t = std::move(ticket), s = std::move(shop), r = std::move(read),
+               now = DateTime::now()] { return buildInspectionPdf(t, s, r, now); };
+  return onWorker(std::move(work));
 }

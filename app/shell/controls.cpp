@@ -298,11 +298,12 @@ QCoro::Task<> buildAndSend(QPointer<QWidget> context, PdfBuilder builder, QStrin
   QString error;
   try {
     // No co_await inside ?: (GCC miscompiles it).
-    QByteArray pdf;
-    if (builder) pdf = co_await builder();
+    pdf::BuildResult doc;
+    if (builder) doc = co_await builder();
+    QByteArray pdf = std::move(doc.bytes);
     auto out = documentOutput();
     if (pdf.isEmpty())
-      error = QStringLiteral("The document could not be made.");
+      error = doc.error.isEmpty() ? QStringLiteral("The document could not be made.") : doc.error;
     else if (!out)
       error = QStringLiteral("This device cannot do that.");
     else if (print)

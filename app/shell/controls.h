@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+#include "app/documents/pdf_layout.h"
+
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -121,7 +123,8 @@ class DocumentOutput {
 void setDocumentOutput(std::shared_ptr<DocumentOutput> output);
 std::shared_ptr<DocumentOutput> documentOutput();
 
-using PdfBuilder = std::function<QCoro::Task<QByteArray>()>;
+// A document builder: the finished PDF, or the reason it could not be made.
+using PdfBuilder = std::function<QCoro::Task<pdf::BuildResult>()>;
 
 class PdfButtons : public QWidget {
   Q_OBJECT
@@ -132,7 +135,8 @@ class PdfButtons : public QWidget {
   QPushButton* printButton() const { return print_; }
   QPushButton* shareButton() const { return share_; }
 
-  // The two actions (also what the buttons run). Failures show as a short message.
+  // The two actions (also what the buttons run). Failures show as a short message that
+  // carries the builder's own error text.
   QCoro::Task<> printNow();
   QCoro::Task<> shareNow();
 

@@ -20,20 +20,23 @@ namespace {
 
 const QString kDot = QStringLiteral("  ·  ");
 
-using DocMaker = QByteArray (*)(const Ticket&, const Shop&);
+using DocMaker = QCoro::Task<pdf::BuildResult> (*)(Ticket, Shop);
 
-// Reads the job by id when the document is asked for (empty when it is gone).
-QCoro::Task<QByteArray> buildDoc(QString id, DocMaker make) {
+// Reads the job by id when the document is asked for (nothing when it is gone).
+QCoro::Task<pdf::BuildResult> buildDoc(QString id, DocMaker make) {
   const Ticket* t = findJob(id);
-  if (!t) co_return QByteArray();
-  co_return make(*t, AppData::i().shop);
+  if (!t) co_return pdf::BuildResult();
+  auto building = make(*t, AppData::i().shop);
+  co_return co_await std::move(building);
 }
 
 PdfBuilder builderFor(const QString& id, DocMaker make) {
   return [id, make] { return buildDoc(id, make); };
 }
 
-QByteArray inspectionDoc(const Ticket& t, const Shop& shop) { return inspectionPdf(t, shop); }
+QCoro::Task<pdf::BuildResult> inspectionDoc(Ticket t, Shop shop) {
+  return inspectionPdf(std::move(t), std::move(shop));
+}
 
 QWidget* docRow(const QString& label, const QString& name, const QString& file, PdfBuilder build,
                 QWidget* parent) {

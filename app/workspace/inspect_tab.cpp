@@ -165,10 +165,11 @@ class TireRow : public QWidget {
   QWidget* car_;
 };
 
-QCoro::Task<QByteArray> inspectionBytes(QString ticketId) {
+QCoro::Task<pdf::BuildResult> inspectionBytes(QString ticketId) {
   const Ticket* t = TellItCard::byId(ticketId)();
-  if (!t) co_return QByteArray();
-  co_return inspectionPdf(*t, AppData::i().shop);
+  if (!t) co_return pdf::BuildResult();
+  auto building = inspectionPdf(*t, AppData::i().shop);
+  co_return co_await std::move(building);
 }
 
 }  // namespace

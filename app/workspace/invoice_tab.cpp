@@ -42,18 +42,13 @@ constexpr Kind kKinds[] = {
 
 // A document builder for PdfButtons. It reads the job when the button is pressed and hands the
 // builder copies, so the job may change or go while the document is made.
-QCoro::Task<QByteArray> asTask(QByteArray bytes) { co_return bytes; }
-[[maybe_unused]] QCoro::Task<QByteArray> asTask(QCoro::Task<QByteArray> task) {
-  co_return co_await std::move(task);
-}
-template <typename Make>
-PdfBuilder documentBuilder(const QString& id, Make make) {
-  return [id, make]() -> QCoro::Task<QByteArray> {
+using DocMaker = QCoro::Task<pdf::BuildResult> (*)(Ticket, Shop);
+PdfBuilder documentBuilder(const QString& id, DocMaker make) {
+  return [id, make]() -> QCoro::Task<pdf::BuildResult> {
     const Ticket* live = findJob(id);
-    if (!live) co_return QByteArray();
-    const Ticket job = *live;
-    const Shop shop = AppData::i().shop;
-    co_return co_await asTask(make(job, shop));
+    if (!live) co_return pdf::BuildResult();
+    auto building = make(*live, AppData::i().shop);
+    co_return co_await std::move(building);
   };
 }
 
@@ -364,10 +359,7 @@ void InvoiceTab::placeAuth(AuthCard*& card, const QString& kind, double amount) 
 
 void InvoiceTab::placePdf(PdfButtons*& buttons, const QString& fileName, bool invoice) {
   if (buttons && buttons->property("fileName").toString() == fileName) return;
-  PdfBuilder build =
-      invoice
-          ? documentBuilder(id_, [](const Ticket& t, const Shop& s) { return invoicePdf(t, s); })
-          : documentBuilder(id_, [](const Ticket& t, const Shop& s) { return roPdf(t, s); });
+  PdfBuilder build = documentBuilder(id_, invoice ? &invoicePdf : &roPdf);
   auto* fresh = new PdfButtons(fileName, std::move(build), true, totalsBox_->parentWidget());
   fresh->setObjectName(invoice ? QStringLiteral("invoicePdf") : QStringLiteral("roPdf"));
   fresh->setProperty("fileName", fileName);

@@ -622,11 +622,12 @@ void WarrantyTab::refresh() {
     const QString id = id_;
     pdf_ = new PdfButtons(
         name,
-        [self, id]() -> QCoro::Task<QByteArray> {
+        [self, id]() -> QCoro::Task<pdf::BuildResult> {
           if (self) self->startSharing();
           const Ticket* job = TellItCard::byId(id)();
-          if (!job) co_return QByteArray();
-          co_return storyPdf(*job, AppData::i().shop);
+          if (!job) co_return pdf::BuildResult();
+          auto building = storyPdf(*job, AppData::i().shop);
+          co_return co_await std::move(building);
         },
         true, story_->parentWidget()->parentWidget());
     pdf_->setObjectName(QStringLiteral("storyPdf"));

@@ -1,15 +1,30 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QThread>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <atomic>
 
 #include "app/documents/pdfs.h"
+#include "app/shell/controls.h"
 #include "tests/documents/doc_fixtures.h"
 #include "tests/documents/pdf_tools.h"
 
 using namespace fixtures;
 
 namespace {
+
+// The documents' bytes, built where they are called.
+QByteArray roBytes(const Ticket& t, const Shop& s) { return buildRoPdf(t, s).bytes; }
+QByteArray invoiceBytes(const Ticket& t, const Shop& s) { return buildInvoicePdf(t, s).bytes; }
+QByteArray storyBytes(const Ticket& t, const Shop& s) { return buildStoryPdf(t, s).bytes; }
+QByteArray inspectionBytes(const Ticket& t, const Shop& s, const MediaReader& read = {}) {
+  return buildInspectionPdf(t, s, read).bytes;
+}
 
 class Documents : public ::testing::Test {
  protected:
@@ -146,7 +161,7 @@ TEST(PdfText, DayHasNoLeadingZerosAndNoConversion) {
 // ---- Repair order ----
 
 TEST_F(Documents, RepairOrderOfAMinimalJob) {
-  const QByteArray bytes = roPdf(minimalJob(), Shop());
+  const QByteArray bytes = roBytes(minimalJob(), Shop());
   // the title keeps its space when there is no RO number
   EXPECT_TRUE(bytes.contains("/Title (Repair order )"));
   PdfFile f(bytes);
@@ -179,7 +194,7 @@ TEST_F(Documents, RepairOrderOfAFullJob) {
   const Shop s = shop();
   const Ticket job = fullJob(media_);
   const Ticket before = job;
-  const QByteArray bytes = roPdf(job, s);
+  const QByteArray bytes = roBytes(job, s);
   EXPECT_EQ(job, before);
   PdfFile f(bytes);
   expectFrame(f, "Repair order 24017", "Maple Street Auto Care");
@@ -259,7 +274,7 @@ TEST_F(Documents, RepairOrderDetails) {
   Shop s;
   s.laborRate = 100;
   s.notices = "First\n\n   Second  \n";
-  PdfFile f(roPdf(t, s));
+  PdfFile f(roBytes(t, s));
   const QString all = f.text();
   EXPECT_TRUE(hasLine(all, "At drop-off: windshield not cracked, 1 key")) << all.toStdString();
   const int iNow = all.indexOf("Job 1: Now job"), iSoon = all.indexOf("Job 2: Soon job"),
@@ -280,7 +295,7 @@ TEST_F(Documents, RepairOrderDetails) {
 // ---- Invoice ----
 
 TEST_F(Documents, InvoiceOfAMinimalJob) {
-  PdfFile f(invoicePdf(minimalJob(), Shop()));
+  PdfFile f(invoiceBytes(minimalJob(), Shop()));
   expectFrame(f, "Invoice", "");
   const QString t = f.page(1);
   EXPECT_TRUE(hasLine(t, "Your shop name Invoice"));
@@ -297,7 +312,7 @@ TEST_F(Documents, InvoiceOfAMinimalJob) {
 }
 
 TEST_F(Documents, InvoiceOfAFullJob) {
-  PdfFile f(invoicePdf(fullJob(media_), shop()));
+  PdfFile f(invoiceBytes(fullJob(media_), shop()));
   expectFrame(f, "Invoice 1042", "Maple Street Auto Care");
   ASSERT_EQ(f.pages(), 1);
   const QString t = f.page(1);
@@ -327,7 +342,7 @@ TEST_F(Documents, InvoicePaymentsAndLongTables) {
                     "", i % 3 ? 1 : 1.25, 4);
   t.payments = {Payment("Cash", 50)};
   Shop s;
-  PdfFile f(invoicePdf(t, s));
+  PdfFile f(invoiceBytes(t, s));
   ASSERT_EQ(f.pages(), 2);
   const QString p1 = f.page(1), p2 = f.page(2);
   EXPECT_TRUE(hasLine(p2, "Type Description Part # Qty / Hrs Price Total")) << p2.toStdString();
@@ -349,7 +364,7 @@ TEST_F(Documents, InvoicePaymentsAndLongTables) {
 // ---- Warranty story ----
 
 TEST_F(Documents, StoryOfAMinimalJob) {
-  PdfFile f(storyPdf(minimalJob(), Shop()));
+  PdfFile f(storyBytes(minimalJob(), Shop()));
   expectFrame(f, "Warranty story", "");
   const QString t = f.page(1);
   EXPECT_TRUE(hasLine(t, "Your shop name Warranty Story"));
@@ -361,7 +376,7 @@ TEST_F(Documents, StoryOfAFullJobMarksKeyWords) {
   Ticket job = fullJob(media_);
   job.w.caps = false;
   job.w.causeNote = QString::fromUtf8("Customer’s radio – dead… “no power”");
-  PdfFile f(storyPdf(job, shop()));
+  PdfFile f(storyBytes(job, shop()));
   expectFrame(f, "Warranty story", "Maple Street Auto Care");
   const QString t = f.page(1);
   EXPECT_TRUE(hasLine(t, "1/9/2026"));
@@ -383,7 +398,7 @@ TEST_F(Documents, LongStoryContinuesOnAPageWithoutHeader) {
   Ticket job = fullJob(media_);
   job.w.causeNote =
       QString("The module lost power intermittently during the road test. ").repeated(60);
-  PdfFile f(storyPdf(job, shop()));
+  PdfFile f(storyBytes(job, shop()));
   ASSERT_EQ(f.pages(), 2);
   EXPECT_TRUE(f.page(2).contains("page 2 of 2"));
   EXPECT_FALSE(f.page(2).contains("Warranty Story"));
@@ -396,7 +411,7 @@ TEST_F(Documents, InspectionOfANewJob) {
   Ticket t = minimalJob();
   t.workOrder.reset();
   t.tag = "7";
-  PdfFile f(inspectionPdf(t, Shop()));
+  PdfFile f(inspectionBytes(t, Shop()));
   expectFrame(f, "Vehicle inspection report", "");
   ASSERT_EQ(f.pages(), 1);
   const QString p = f.page(1);
@@ -429,7 +444,7 @@ TEST_F(Documents, InspectionOfAFullJob) {
     reads.push_back(p);
     return mediaBytesImpl(p);
   };
-  PdfFile f(inspectionPdf(job, shop(), reader));
+  PdfFile f(inspectionBytes(job, shop(), reader));
   expectFrame(f, "Vehicle inspection report", "Maple Street Auto Care");
   ASSERT_EQ(f.pages(), 3);
   const QString p1 = f.page(1);
@@ -510,7 +525,7 @@ TEST_F(Documents, InspectionReadsOnlyMediaInsideTheFolder) {
   job.photos = {stray, QDir(media_).filePath("../velmora_media/front.jpg"),
                 QDir(media_).filePath("missing.jpg"), QDir(media_).filePath("a.MOV"),
                 QDir(media_).filePath("b.mp4")};
-  PdfFile f(inspectionPdf(job, Shop()));
+  PdfFile f(inspectionBytes(job, Shop()));
   const QString t = f.text();
   EXPECT_TRUE(t.contains("Additional photos"));
   EXPECT_TRUE(hasLine(t, "2 videos sent separately."));
@@ -526,7 +541,7 @@ TEST_F(Documents, InspectionWordingEdges) {
   Rec r("A", "Odd priority", "whenever");
   t.recs = {r};
   t.align.set("wear", "  ");
-  PdfFile f(inspectionPdf(t, Shop()));
+  PdfFile f(inspectionBytes(t, Shop()));
   const QString all = f.text();
   EXPECT_TRUE(all.contains("1 key left"));
   EXPECT_TRUE(all.contains("Spare"));
@@ -546,7 +561,7 @@ TEST_F(Documents, RecordTextCannotBreakTheFile) {
   t.customer = QString::fromUtf8(") Tj (evil) Tj ( 😀");
   t.ro = QString::fromUtf8("R(1)\\");
   for (const QByteArray& bytes :
-       {roPdf(t, s), invoicePdf(t, s), storyPdf(t, s), inspectionPdf(t, s)}) {
+       {roBytes(t, s), invoiceBytes(t, s), storyBytes(t, s), inspectionBytes(t, s)}) {
     PdfFile f(bytes);
     EXPECT_EQ(f.infoField("Author"), s.name);
     EXPECT_EQ(f.pages(), 1);
@@ -555,24 +570,24 @@ TEST_F(Documents, RecordTextCannotBreakTheFile) {
     EXPECT_TRUE(text.contains(QString::fromUtf8("Café (Nord) \\ ?? ) /Title (x")));
     EXPECT_TRUE(text.contains(QString::fromUtf8("Ünïcode ? footer")));
   }
-  EXPECT_EQ(PdfFile(roPdf(t, s)).infoField("Title"), "Repair order R(1)\\");
+  EXPECT_EQ(PdfFile(roBytes(t, s)).infoField("Title"), "Repair order R(1)\\");
 }
 
 TEST_F(Documents, BadLogosAreLeftOut) {
   Shop s = shop();
   for (const QString& logo : {QString("not base64 at all!"), QString("aGVsbG8gd29ybGQ=")}) {
     s.logo = logo;
-    PdfFile f(roPdf(minimalJob(), s));
+    PdfFile f(roBytes(minimalJob(), s));
     EXPECT_EQ(f.pages(), 1);
     EXPECT_TRUE(images(f).empty());
     EXPECT_TRUE(f.page(1).contains("Maple Street Auto Care"));
   }
   s.logo = shop().logo;
-  EXPECT_EQ(images(PdfFile(roPdf(minimalJob(), s))).size(), 2u);  // the logo and its mask
+  EXPECT_EQ(images(PdfFile(roBytes(minimalJob(), s))).size(), 2u);  // the logo and its mask
   s.phone.clear();
   s.email = "";
   s.phone = "555-0100";
-  EXPECT_TRUE(hasLine(PdfFile(invoicePdf(minimalJob(), s)).page(1),
+  EXPECT_TRUE(hasLine(PdfFile(invoiceBytes(minimalJob(), s)).page(1),
                       "1200 Maple Street, Springfield, IL 62704 1/9/2026"));
 }
 
@@ -585,7 +600,7 @@ TEST_F(Documents, RecordTextLongerThanAPageSplitsAcrossPages) {
   t.mpi.set("Front rotors", Mark("y", huge));
   t.lines[0].desc = huge;
   const Shop s = shop();
-  for (const QByteArray& bytes : {roPdf(t, s), inspectionPdf(t, s), invoicePdf(t, s)}) {
+  for (const QByteArray& bytes : {roBytes(t, s), inspectionBytes(t, s), invoiceBytes(t, s)}) {
     ASSERT_FALSE(bytes.isEmpty());
     PdfFile f(bytes);
     EXPECT_GE(f.pages(), 2);
@@ -605,4 +620,163 @@ TEST_F(Documents, RecordTextLongerThanAPageSplitsAcrossPages) {
       EXPECT_LE(m.captured(4).toDouble(), 760.5);
     }
   }
+}
+
+TEST_F(Documents, ATallJobBoxMovesWholeToTheNextPage) {
+  Ticket t = minimalJob();
+  Rec first("A", "Diagnosis", "now");
+  first.status = "approved";
+  first.correction = QString("Checked the circuit and the connectors. ").repeated(80);
+  Rec tall("B", "Engine harness repair", "soon");
+  tall.status = "approved";
+  for (int i = 1; i <= 28; ++i)
+    tall.parts << Line("part", QString::number(i), QStringLiteral("Harness piece %1").arg(i), "", 1,
+                       5);
+  t.recs = {first, tall};
+  PdfFile f(roBytes(t, Shop()));
+  ASSERT_GE(f.pages(), 2);
+  const QString p1 = f.page(1), p2 = f.page(2);
+  EXPECT_TRUE(p1.contains("Job 1: Diagnosis"));
+  // the second box (about 340 pt, more than a third of a page) is not cut
+  EXPECT_FALSE(p1.contains("Job 2")) << p1.toStdString();
+  EXPECT_FALSE(p1.contains("Harness piece"));
+  EXPECT_TRUE(p2.contains("Job 2: Engine harness repair"));
+  for (int i = 1; i <= 28; ++i)
+    EXPECT_TRUE(p2.contains(QStringLiteral("Harness piece %1 ").arg(i))) << i;
+}
+
+TEST_F(Documents, InvoiceTableRulesAreOneWide) {
+  Ticket t = minimalJob();
+  t.lines = {Line("labor", "1", "Zebra", "", 1, 10), Line("part", "2", "Yak", "P-2", 1, 10)};
+  PdfFile f(invoiceBytes(t, Shop()));
+  const auto word = wordAt(f, 1, "Yak");  // the second row: a data row above it
+  ASSERT_TRUE(word);
+  constexpr int k = 4;  // pixels per point at 288 dpi
+  const QImage page = f.render(1, 72 * k);
+  auto dark = [&](int x, int y) { return qGray(page.pixel(x, y)) < 128; };
+  // down the description column, right of its text: the rules above and below the row
+  const int x = int((32 + 42 + 266 - 10) * k);
+  std::vector<std::pair<int, int>> down;  // (first pixel, length)
+  for (int y = int((word->y0 - 12) * k); y <= int((word->y1 + 12) * k); ++y) {
+    if (!dark(x, y)) continue;
+    if (!down.empty() && down.back().first + down.back().second == y)
+      ++down.back().second;
+    else
+      down.push_back({y, 1});
+  }
+  ASSERT_EQ(down.size(), 2u) << down.size() << " " << down[0].second;
+  for (const auto& [at, length] : down) EXPECT_NEAR(length, k, 1);
+  // across the row in the padding under its top rule: the outer rules and the five inner ones
+  const int y = down[0].first + down[0].second + 2 * k;
+  std::vector<int> across;
+  int run = 0;
+  for (int px = 20 * k; px <= 592 * k; ++px) {
+    if (dark(px, y)) {
+      ++run;
+    } else if (run > 0) {
+      across.push_back(run);
+      run = 0;
+    }
+  }
+  ASSERT_EQ(across.size(), 7u);
+  for (int w : across) EXPECT_NEAR(w, k, 1);
+}
+
+TEST_F(Documents, TireDotsAreFilledWithoutARing) {
+  Ticket t = minimalJob();
+  t.specFront = 35;
+  t.tires.set("LF", {8, 35, 8});  // green box, green dots
+  t.tires.set("RF", {4, 20, 2});  // yellow box, red dots
+  PdfFile f(inspectionBytes(t, Shop()));
+  constexpr int k = 4;
+  const QImage page = f.render(1, 72 * k);
+  // the pressure lines: "35 psi (spec 35)" on LF, "20 psi (spec 35)" on RF
+  const struct {
+    QString value;
+    unsigned dot;
+  } boxes[] = {{"35", 0x22C55E}, {"20", 0xEF4444}};
+  for (const auto& b : boxes) {
+    const auto word = wordAt(f, 1, b.value);
+    ASSERT_TRUE(word) << b.value.toStdString();
+    // the 8 pt dot ends 3 pt left of its text
+    const double cx = word->x0 - 3 - 4, cy = (word->y0 + word->y1) / 2;
+    int white = 0, inside = 0;
+    // a ring would show within the outer half point of the dot
+    for (double dx = -3.7; dx <= 3.7; dx += 0.25)
+      for (double dy = -3.7; dy <= 3.7; dy += 0.25) {
+        if (dx * dx + dy * dy > 3.7 * 3.7) continue;
+        const QColor c = page.pixelColor(int((cx + dx) * k), int((cy + dy) * k));
+        if (c.red() > 235 && c.green() > 235 && c.blue() > 235) ++white;
+        if (near(c, b.dot, 30)) ++inside;
+      }
+    EXPECT_EQ(white, 0) << b.value.toStdString();
+    EXPECT_GT(inside, 300) << b.value.toStdString();
+  }
+}
+
+namespace {
+
+QApplication& application() {
+  static int argc = 1;
+  static char name[] = "documents_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = qobject_cast<QApplication*>(QCoreApplication::instance())
+                               ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                               : new QApplication(argc, argv);
+  return *a;
+}
+
+class RecordingOutput : public DocumentOutput {
+ public:
+  QCoro::Task<QString> print(QByteArray pdf, QString) override {
+    printed = pdf;
+    co_return QString();
+  }
+  QCoro::Task<QString> share(QByteArray, QString) override { co_return QString(); }
+  QByteArray printed;
+};
+
+}  // namespace
+
+TEST_F(Documents, TheScreenKeepsRunningWhileTwelvePhotosBuild) {
+  application();
+  Ticket job = minimalJob();
+  for (int i = 0; i < 12; ++i) {
+    const QString path = QDir(media_).filePath(QStringLiteral("big%1.jpg").arg(i));
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(encoded(photo(2400, 1800, QColor::fromHsv(i * 30, 200, 220)), "JPG", 90));
+    job.photos << path;
+  }
+  std::atomic<bool> readOnUiThread{false};
+  std::atomic<int> reads{0};
+  const MediaReader reader = [&](const QString& path) {
+    readOnUiThread = readOnUiThread || QThread::currentThread() == qApp->thread();
+    ++reads;
+    return mediaBytesImpl(path);
+  };
+  auto out = std::make_shared<RecordingOutput>();
+  setDocumentOutput(out);
+  QWidget window;
+  PdfButtons buttons(
+      "Inspection.pdf", [&] { return inspectionPdf(job, shop(), reader); }, true, &window);
+  window.show();
+  int ticks = 0, ticksWhenPrinted = -1;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    ++ticks;
+    if (ticksWhenPrinted < 0 && !out->printed.isEmpty()) ticksWhenPrinted = ticks;
+  });
+  timer.start(0);
+  buttons.printButton()->click();
+  // the press returns before the document is done, and events run while it is built
+  EXPECT_TRUE(out->printed.isEmpty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ticksWhenPrinted >= 0; }, 120000));
+  EXPECT_GT(ticksWhenPrinted, 1);
+  EXPECT_FALSE(readOnUiThread);
+  EXPECT_EQ(reads, 12);
+  int photos = 0;
+  for (const Img& i : images(PdfFile(out->printed))) photos += i.width == 330 ? 1 : 0;
+  EXPECT_EQ(photos, 12);
+  setDocumentOutput(nullptr);
 }

@@ -304,3 +304,83 @@ TEST(PdfLayout, OversizedFootersAndHeadersStillBuild) {
   EXPECT_TRUE(all.contains("Footer line 1\n"));
   for (const Word& w : words(f)) EXPECT_LE(w.y1, 760.5) << w.text.toStdString();
 }
+
+// Lengths of the runs of dark pixels along one row (or column) of a rendered page.
+std::vector<int> darkRuns(const QImage& page, int fixed, int from, int to, bool horizontal) {
+  std::vector<int> runs;
+  int run = 0;
+  for (int i = from; i <= to; ++i) {
+    const QColor c = horizontal ? page.pixelColor(i, fixed) : page.pixelColor(fixed, i);
+    if (qGray(c.rgb()) < 128) {
+      ++run;
+    } else if (run > 0) {
+      runs.push_back(run);
+      run = 0;
+    }
+  }
+  if (run > 0) runs.push_back(run);
+  return runs;
+}
+
+TEST(PdfLayout, TableRulesInsideAndAroundAreOneRuleWide) {
+  Document doc({"t", "a", "c", {}});
+  auto table = std::make_shared<Table>();
+  table->cols = {{100}, {0}, {100}};
+  table->headerFill = Color::hex(0x5B21B6);
+  for (const char* h : {"A", "B", "C"}) table->header.push_back(text(h, 9, true, kWhite));
+  for (int r = 0; r < 3; ++r) table->rows.push_back({space(20), space(20), space(20)});
+  doc.body.push_back(table);
+  const BuildResult built = doc.build();
+  ASSERT_TRUE(built.error.isEmpty());
+  constexpr int k = 4;  // pixels per point at 288 dpi
+  const QImage page = PdfFile(built.bytes).render(1, 72 * k);
+  ASSERT_FALSE(page.isNull());
+  const double headerH = 9 * 1.2 + 10, rowH = 30;
+  // across the middle of the second row: the outer rules and the two inner ones
+  const int y = int((32 + headerH + rowH * 1.5) * k);
+  const std::vector<int> across = darkRuns(page, y, 20 * k, 592 * k, true);
+  ASSERT_EQ(across.size(), 4u);
+  for (int w : across) EXPECT_NEAR(w, k, 1);
+  // down the middle column from inside the first row: the rules between rows and the bottom
+  const int x = int((32 + 274) * k);
+  const std::vector<int> down = darkRuns(page, x, int((32 + headerH + 3) * k),
+                                         int((32 + headerH + 3 * rowH + 20) * k), false);
+  ASSERT_EQ(down.size(), 3u);
+  for (int h : down) EXPECT_NEAR(h, k, 1);
+}
+
+TEST(PdfLayout, BoxesMoveWholeUnlessTallerThanAPage) {
+  Document doc({"t", "a", "c", {}});
+  doc.footer = footerOf;
+  doc.body.push_back(space(400));
+  // 30 lines (about 330 pt): more than a third of a page, less than the room on a fresh one
+  QStringList lines;
+  for (int i = 1; i <= 30; ++i) lines << QStringLiteral("Boxed line %1").arg(i);
+  auto box = std::make_shared<Box>(para(lines.join('\n'), 9));
+  box->pad(6);
+  box->border = kBlack;
+  doc.body.push_back(box);
+  // a loose paragraph still splits between its lines
+  QStringList loose;
+  for (int i = 1; i <= 60; ++i) loose << QStringLiteral("Loose line %1").arg(i);
+  doc.body.push_back(para(loose.join('\n'), 9));
+  const BuildResult r = doc.build();
+  ASSERT_TRUE(r.error.isEmpty());
+  PdfFile f(r.bytes);
+  ASSERT_EQ(f.pages(), 3);
+  EXPECT_FALSE(f.page(1).contains("Boxed line"));
+  for (int i = 1; i <= 30; ++i)
+    EXPECT_TRUE(f.page(2).contains(QStringLiteral("Boxed line %1\n").arg(i))) << i;
+  EXPECT_TRUE(f.page(2).contains("Loose line 1\n"));
+  EXPECT_TRUE(f.page(3).contains("Loose line 60\n"));
+}
+
+TEST(PdfLayout, WriterFailuresCarryTheirReason) {
+  Document doc({"t", "a", "c", {}});
+  doc.body.push_back(para("Before"));
+  doc.body.push_back(std::make_shared<Divider>(16, -1));  // a rule no writer can draw
+  const BuildResult r = doc.build();
+  EXPECT_TRUE(r.bytes.isEmpty());
+  EXPECT_TRUE(r.error.startsWith("The PDF writer failed: a drawing value is out of range (error "))
+      << r.error.toStdString();
+}

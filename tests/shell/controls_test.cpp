@@ -129,9 +129,9 @@ TEST(PdfButtons, ShareFlagAndFailuresShowAsMessage) {
   int builds = 0;
   auto* buttons = new PdfButtons(
       "RO-5001.pdf",
-      [&]() -> QCoro::Task<QByteArray> {
+      [&]() -> QCoro::Task<pdf::BuildResult> {
         ++builds;
-        co_return QByteArray("%PDF-1.4");
+        co_return pdf::BuildResult{"%PDF-1.4", {}, 1};
       },
       true);
   auto* printOnly = new PdfButtons("x.pdf", nullptr, false);
@@ -150,9 +150,28 @@ TEST(PdfButtons, ShareFlagAndFailuresShowAsMessage) {
   EXPECT_EQ(currentMessage(&app), "Could not print: No printer.");
 
   auto* failing = new PdfButtons(
-      "y.pdf", []() -> QCoro::Task<QByteArray> { throw std::runtime_error("Bad logo."); }, true,
-      &app);
+      "y.pdf", []() -> QCoro::Task<pdf::BuildResult> { throw std::runtime_error("Bad logo."); },
+      true, &app);
   failing->shareButton()->click();
   EXPECT_EQ(currentMessage(&app), "Could not share: Bad logo.");
+
+  // the writer's own reason reaches the message; without one, the plain failure
+  const struct {
+    QString error, message;
+  } failures[] = {
+      {"The PDF writer failed: the page is too large (error 0x1054).",
+       "Could not print: The PDF writer failed: the page is too large (error 0x1054)."},
+      {"", "Could not print: The document could not be made."},
+  };
+  for (const auto& f : failures) {
+    auto* writer = new PdfButtons(
+        "z.pdf",
+        [f]() -> QCoro::Task<pdf::BuildResult> {
+          co_return pdf::BuildResult{{}, f.error, 0};
+        },
+        true, &app);
+    writer->printButton()->click();
+    EXPECT_EQ(currentMessage(&app), f.message);
+  }
   setDocumentOutput(nullptr);
 }

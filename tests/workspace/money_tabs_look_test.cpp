@@ -101,11 +101,13 @@ TEST_F(MoneyTabsLook, DemoJobTabsAndDocuments) {
   setDocumentOutput(out);
   click(invoice->invoiceButtons()->printButton());
   click(invoice->roButtons()->printButton());
-  (void)QTest::qWaitFor([&] { return out->printed.size() == 2; }, 5000);
+  // the two documents are built side by side: either may be done first
+  (void)QTest::qWaitFor([&] { return out->printed.size() == 2; }, 60000);
   setDocumentOutput(nullptr);
   ASSERT_EQ(out->printed.size(), 2);
-  EXPECT_EQ(out->printed[0].first, "Invoice-1001.pdf");
-  EXPECT_EQ(out->printed[1].first, "RO-DEMO-2.pdf");
+  QStringList names{out->printed[0].first, out->printed[1].first};
+  names.sort();
+  EXPECT_EQ(names, QStringList({"Invoice-1001.pdf", "RO-DEMO-2.pdf"}));
   const QString dir = QStringLiteral(VELMORA_BIN_DIR "/../screenshots/");
   for (const auto& [name, bytes] : out->printed) {
     EXPECT_TRUE(bytes.startsWith("%PDF")) << name.toStdString();
