@@ -912,27 +912,28 @@ QCoro::Task<BuildResult> onWorker(Work work) {
   co_return co_await future;
 }
 
+using DocumentBuild = BuildResult (*)(const Ticket&, const Shop&, const DateTime&);
+
+// "Today" is taken when the document is asked for, on the UI thread.
+QCoro::Task<BuildResult> documentOnWorker(Ticket ticket, Shop shop, DocumentBuild build) {
+  auto work = [t = std::move(ticket), s = std::move(shop), build, now = DateTime::now()] {
+    return build(t, s, now);
+  };
+  return onWorker(std::move(work));
+}
+
 }  // namespace
 
 QCoro::Task<BuildResult> roPdf(Ticket ticket, Shop shop) {
-  auto work = [t = std::move(ticket), s = std::move(shop), now = DateTime::now()] {
-    return buildRoPdf(t, s, now);
-  };
-  return onWorker(std::move(work));
+  return documentOnWorker(std::move(ticket), std::move(shop), &buildRoPdf);
 }
 
 QCoro::Task<BuildResult> invoicePdf(Ticket ticket, Shop shop) {
-  auto work = [t = std::move(ticket), s = std::move(shop), now = DateTime::now()] {
-    return buildInvoicePdf(t, s, now);
-  };
-  return onWorker(std::move(work));
+  return documentOnWorker(std::move(ticket), std::move(shop), &buildInvoicePdf);
 }
 
 QCoro::Task<BuildResult> storyPdf(Ticket ticket, Shop shop) {
-  auto work = [t = std::move(ticket), s = std::move(shop), now = DateTime::now()] {
-    return buildStoryPdf(t, s, now);
-  };
-  return onWorker(std::move(work));
+  return documentOnWorker(std::move(ticket), std::move(shop), &buildStoryPdf);
 }
 
 QCoro::Task<BuildResult> inspectionPdf(Ticket ticket, Shop shop, MediaReader read) {

@@ -2,6 +2,7 @@
 
 // Jobs, shops and media for the document tests: a minimal job and a full one.
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,17 @@
 #include "app/records/model.h"
 
 namespace fixtures {
+
+// The one application object of the test program, made on first use.
+inline QApplication& application() {
+  static int argc = 1;
+  static char name[] = "documents_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = qobject_cast<QApplication*>(QCoreApplication::instance())
+                               ? qobject_cast<QApplication*>(QCoreApplication::instance())
+                               : new QApplication(argc, argv);
+  return *a;
+}
 
 inline DateTime at(int y, int mo, int d, int h = 9, int mi = 30) {
   DateTime t;

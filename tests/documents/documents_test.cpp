@@ -716,16 +716,6 @@ TEST_F(Documents, TireDotsAreFilledWithoutARing) {
 
 namespace {
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "documents_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = qobject_cast<QApplication*>(QCoreApplication::instance())
-                               ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                               : new QApplication(argc, argv);
-  return *a;
-}
-
 class RecordingOutput : public DocumentOutput {
  public:
   QCoro::Task<QString> print(QByteArray pdf, QString) override {

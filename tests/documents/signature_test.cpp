@@ -18,15 +18,7 @@ using namespace fixtures;
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "documents_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = qobject_cast<QApplication*>(QCoreApplication::instance())
-                               ? qobject_cast<QApplication*>(QCoreApplication::instance())
-                               : new QApplication(argc, argv);
-  return *a;
-}
+QApplication& app() { return application(); }
 
 // Runs the pending deferred deletions and events.
 void settle() {
