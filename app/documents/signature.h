@@ -106,6 +106,7 @@ class AuthDialog : public QDialog {
   void showEvent(QShowEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void showWay();

@@ -233,6 +233,7 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
   if (over) {
     card_->setMaximumHeight(room);
     setGeometry(over->geometry());
+    over->installEventFilter(this);  // the backdrop follows the window
   } else {
     resize(sizeHint());
   }
@@ -241,6 +242,13 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
 void AuthDialog::showEvent(QShowEvent* e) {
   QDialog::showEvent(e);
   if (QWidget* p = parentWidget()) setGeometry(p->window()->geometry());
+}
+
+bool AuthDialog::eventFilter(QObject* o, QEvent* e) {
+  if ((e->type() == QEvent::Resize || e->type() == QEvent::Move) && parentWidget() &&
+      o == parentWidget()->window())
+    setGeometry(parentWidget()->window()->geometry());
+  return QDialog::eventFilter(o, e);
 }
 
 void AuthDialog::paintEvent(QPaintEvent* e) {

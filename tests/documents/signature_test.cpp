@@ -305,6 +305,10 @@ TEST_F(Consent, DialogOverItsWindow) {
   settle();
   ASSERT_TRUE(d->isVisible());
   EXPECT_EQ(d->geometry(), window.geometry());  // its backdrop covers the window
+  window.resize(1100, 780);
+  settle();
+  EXPECT_EQ(window.width(), 1100);
+  EXPECT_EQ(d->geometry(), window.geometry());
   ASSERT_TRUE(d->pad());
   EXPECT_EQ(d->pad()->width(), AuthDialog::kContentWidth);
   EXPECT_EQ(d->nameEdit()->width(), AuthDialog::kContentWidth);
