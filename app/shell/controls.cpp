@@ -60,7 +60,6 @@ Field::Field(const QString& label, const QString& initial,
     multi_->setPlaceholderText(options.hint);
     multi_->setTabChangesFocus(true);
     multi_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    multi_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(multi_, &QPlainTextEdit::textChanged, this, [this, cb = std::move(onChanged)] {
       if (fixing_) return;
       if (pendingAdded_ > 0) capitalise();
@@ -136,6 +135,10 @@ void Field::fitHeight() {
                 .height();
     shown = (shown + fm.lineSpacing() - 1) / qMax(1, fm.lineSpacing());
   }
+  // A scroll bar only once the text outgrows the field: while it fits, a rounding pixel in the
+  // layout must not bring up an empty one.
+  multi_->setVerticalScrollBarPolicy(shown > lines_ ? Qt::ScrollBarAsNeeded
+                                                    : Qt::ScrollBarAlwaysOff);
   shown = qBound(minLines_, shown, lines_);
   // Border and padding around the viewport, and the document's own margin inside it.
   const int frame = multi_->height() - multi_->viewport()->height() +

@@ -1,4 +1,5 @@
 #include <QHBoxLayout>
+#include <limits>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -11,6 +12,7 @@
 #include "app/shell/controls.h"
 #include "app/shell/theme.h"
 #include "app/shop_tools/shop_tools.h"
+#include "app/workspace/contact_buttons.h"
 #include "app/workspace/job_common.h"
 
 namespace {
@@ -44,6 +46,18 @@ QFrame* rowCard(const QString& title, const QString& sub, QWidget* leading = nul
   h->addLayout(v, 1);
   if (trailing) h->addWidget(trailing);
   return card;
+}
+
+// The contact buttons of a list card, kept on one line beside the card's text.
+QWidget* contactRow(const QString& email, const QString& phone, const QString& message,
+                    QWidget* parent = nullptr) {
+  QWidget* row = contactButtons(email, phone, message, parent);
+  int width = 0;
+  const QList<QWidget*> buttons = row->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  for (QWidget* b : buttons) width += b->sizeHint().width();
+  width += 4 * qMax(0, int(buttons.size()) - 1);
+  row->setFixedSize(width, buttons.isEmpty() ? 0 : row->layout()->heightForWidth(width));
+  return row;
 }
 
 QLabel* chevron() { return theme::iconLabel(icons::kChevronRight, 22, theme::kMuted); }
@@ -94,7 +108,10 @@ CustomersPage::CustomersPage(Open open, QWidget* parent)
     search_ = text;
     show();
   });
-  connect(tabs_, &QTabBar::currentChanged, this, [this] { show(); });
+  connect(tabs_, &QTabBar::currentChanged, this, [this] {
+    showAll_ = false;
+    show();
+  });
   derive();
 }
 
@@ -193,17 +210,29 @@ void CustomersPage::show() {
   col->setSpacing(10);
   const int tab = tabs_->currentIndex();
   searchField_->setVisible(tab == 0);
+  // Long lists show their first page and a button for the rest, on every tab.
+  const auto showAllButton = [this, col](qsizetype shown, qsizetype total) {
+    if (shown >= total) return;
+    auto* more = makeButton("Show all (" + QString::number(total) + ")", QStringLiteral("text"));
+    more->setObjectName(QStringLiteral("showAll"));
+    connect(more, &QPushButton::clicked, this, [this] {
+      showAll_ = true;
+      show();
+    });
+    col->addWidget(more, 0, Qt::AlignHCenter);
+  };
+  const qsizetype limit = showAll_ ? std::numeric_limits<qsizetype>::max() : kFirstPage;
 
   if (tab == 0) {
     if (rows_.isEmpty())
       col->addWidget(centred(QStringLiteral(
           "Customers show up here from your jobs (name, phone or email on the write-up).")));
     const QString needle = search_.toLower();
-    int shown = 0, matching = 0;
+    qsizetype shown = 0, matching = 0;
     for (const Row& r : rows_) {
       if (!needle.isEmpty() && !r.haystack.contains(needle)) continue;
       ++matching;
-      if (!showAll_ && shown >= kFirstPage) continue;
+      if (shown >= limit) continue;
       ++shown;
       auto* card = new TapCard;
       card->setObjectName(QStringLiteral("customerCard"));
@@ -212,38 +241,31 @@ void CustomersPage::show() {
       connect(card, &TapCard::tapped, this, [this, key] { openCustomer(key); });
       col->addWidget(card);
     }
-    if (shown < matching) {
-      auto* more =
-          makeButton("Show all (" + QString::number(matching) + ")", QStringLiteral("text"));
-      more->setObjectName(QStringLiteral("showAll"));
-      connect(more, &QPushButton::clicked, this, [this] {
-        showAll_ = true;
-        show();
-      });
-      col->addWidget(more, 0, Qt::AlignHCenter);
-    }
+    showAllButton(shown, matching);
   } else if (tab == 1) {
     col->addWidget(muted(
         "Vehicles due for service in the next 2 weeks or overdue (" +
         QString::number(AppData::i().shop.serviceMonths) +
         " months after the last visit; change it in Shop settings). Reach out and book them."));
     if (due_.isEmpty()) col->addWidget(centred(QStringLiteral("Nobody is due right now.")));
-    for (const DueRow& r : due_) {
-      QFrame* card = rowCard(r.title, r.subtitle);
+    for (const DueRow& r : due_.mid(0, std::min(limit, due_.size()))) {
+      QFrame* card = rowCard(r.title, r.subtitle, nullptr, contactRow(r.email, r.phone, r.message));
       card->setObjectName(QStringLiteral("dueCard"));
       card->setProperty("message", r.message);
       col->addWidget(card);
     }
+    showAllButton(std::min(limit, due_.size()), due_.size());
   } else {
     col->addWidget(
         muted("Work customers declined in the last year and nobody has followed up on yet: " +
               money(declinedSum_) + " in open estimates."));
     if (declined_.isEmpty())
       col->addWidget(centred(QStringLiteral("No declined work waiting for a call.")));
-    for (const DeclinedRow& r : declined_) {
+    for (const DeclinedRow& r : declined_.mid(0, std::min(limit, declined_.size()))) {
       auto* actions = new QWidget;
       auto* h = new QHBoxLayout(actions);
       h->setContentsMargins(0, 0, 0, 0);
+      h->addWidget(contactRow(r.email, r.phone, r.message, actions));
       h->addStretch(1);
       auto* open = makeButton(QStringLiteral("Open RO"), QStringLiteral("text"), 0, actions);
       open->setObjectName(QStringLiteral("openRo"));
@@ -261,6 +283,7 @@ void CustomersPage::show() {
       qobject_cast<QHBoxLayout*>(card->layout())->itemAt(0)->layout()->addWidget(actions);
       col->addWidget(card);
     }
+    showAllButton(std::min(limit, declined_.size()), declined_.size());
   }
   column()->addWidget(list_);
   column()->addStretch(1);
@@ -306,6 +329,7 @@ CustomerPage::CustomerPage(const Customer& customer, CustomersPage::Open open, Q
   auto* contact = new Section(QStringLiteral("Contact"), {}, nullptr, content());
   if (!customer.phone.isEmpty()) contact->addWidget(makeLabel("Phone: " + customer.phone));
   if (!customer.email.isEmpty()) contact->addWidget(makeLabel("Email: " + customer.email));
+  contact->addWidget(contactButtons(customer.email, customer.phone, {}, content()));
   auto* summary = makeLabel(countText(customer.tickets.size(), " visit", " visits") +
                                 "  ·  spent " + money(customer.spent(shop)) +
                                 "  ·  customer since " + dateText(customer.tickets.last()->created),

@@ -86,10 +86,13 @@ TEST(Field, MultiLineGrowsUpToItsLineCount) {
   const int two = e->height();
   e->setPlainText("a\nb\nc\nd");
   const int four = e->height();
+  // While the text fits there is no scroll bar; past the line count there is one to reach it.
+  EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
   e->setPlainText("a\nb\nc\nd\ne\nf\ng");
   EXPECT_LT(one, two);
   EXPECT_LT(two, four);
   EXPECT_EQ(e->height(), four);
+  EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 }
 
 TEST(NumField, ShowsValueAndReportsParsedEdits) {

@@ -16,6 +16,7 @@
 #include "app/shop_tools/shop_tools.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/shop_tools/history_gen.h"
+#include "tests/workspace/workspace_fixture.h"
 
 namespace {
 
@@ -130,6 +131,84 @@ TEST_F(Tools, FollowedUpStampsTheRecommendationFoundById) {
   QTest::qWait(1);
   EXPECT_EQ(texts(page, "emptyText"), QStringList{"No declined work waiting for a call."});
   EXPECT_TRUE(d.savePending());
+}
+
+// The reminder rows text the customer with a ready message; the customer page calls them.
+TEST_F(Tools, ContactButtonsCarryTheReminders) {
+  FakePlatform platform;
+  setNowForTests([] { return at("2025-06-01T10:00:00"); });
+  AppData& d = AppData::i();
+  d.shop.name = "Best Auto";
+  d.shop.phone = "555-0100";
+  d.tickets = {visit("2024-12-01T09:00:00", "5002")};
+  Rec r(QStringLiteral("Brakes"), QStringLiteral("Front pads"), QStringLiteral("now"));
+  r.status = "declined";
+  r.est = 180;
+  d.tickets[0].recs = {r};
+  manager();
+  open();
+  QWidget* page = tool("customers");
+  auto* tabs = page->findChild<QTabBar*>("customerTabs");
+  auto textButton = [&](const char* card) -> QToolButton* {
+    QWidget* c = page->findChild<QWidget*>(card);
+    return c ? c->findChild<QToolButton*>("text") : nullptr;
+  };
+  tabs->setCurrentIndex(1);
+  QTest::qWait(1);
+  ASSERT_TRUE(textButton("dueCard"));
+  textButton("dueCard")->click();
+  tabs->setCurrentIndex(2);
+  QTest::qWait(1);
+  ASSERT_TRUE(textButton("declinedCard"));
+  textButton("declinedCard")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return platform.launched.size() == 2; }, 2000));
+  EXPECT_EQ(platform.launched[0],
+            "sms:5551234567?body=Hi%20Ann%2C%20your%202019%20Honda%20Civic%20is%20due%20for%20"
+            "service%20at%20Best%20Auto.%20Reply%20or%20call%20555-0100%20to%20book%20a%20time.");
+  EXPECT_EQ(platform.launched[1],
+            "sms:5551234567?body=Hi%20Ann%2C%20this%20is%20Best%20Auto.%20When%20you%20were%20in%20"
+            "we%20recommended%20front%20pads%20on%20your%202019%20Honda%20Civic.%20Want%20us%20to%20"
+            "get%20it%20scheduled%3F");
+
+  tabs->setCurrentIndex(0);
+  QTest::qWait(1);
+  Q_EMIT page->findChild<TapCard*>("customerCard")->tapped();
+  QWidget* customer = app->pages()->top();
+  ASSERT_EQ(customer->objectName(), "customerPage");
+  EXPECT_FALSE(customer->findChild<QToolButton*>("email"));
+  auto* call = customer->findChild<QToolButton*>("call");
+  ASSERT_TRUE(call);
+  call->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return platform.launched.size() == 3; }, 2000));
+  EXPECT_EQ(platform.launched[2], "tel:5551234567");
+}
+
+// Every tab of a shop's long history shows a first page and "Show all" brings the rest.
+TEST_F(Tools, LongListsShowAFirstPageThenAll) {
+  const DateTime now = at("2026-03-18T10:00:00");
+  setNowForTests([now] { return now; });
+  AppData& d = AppData::i();
+  d.tickets = generatedHistory(10000, now);
+  manager();
+  open();
+  QWidget* page = tool("customers");
+  auto* tabs = page->findChild<QTabBar*>("customerTabs");
+  const char* cards[] = {"customerCard", "dueCard", "declinedCard"};
+  for (int tab = 0; tab < 3; ++tab) {
+    tabs->setCurrentIndex(tab);
+    QTest::qWait(1);
+    const QString count = tabs->tabText(tab).section('(', 1).chopped(1);
+    const int total = count.toInt();
+    ASSERT_GT(total, 50) << tabs->tabText(tab).toStdString();
+    EXPECT_EQ(page->findChildren<QFrame*>(cards[tab]).size(), 50);
+    auto* all = page->findChild<QPushButton*>("showAll");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->text(), "Show all (" + count + ")");
+    all->click();
+    QTest::qWait(1);
+    EXPECT_EQ(page->findChildren<QFrame*>(cards[tab]).size(), total);
+    EXPECT_FALSE(page->findChild<QPushButton*>("showAll"));
+  }
 }
 
 TEST_F(Tools, BookedAppointmentBecomesAJobOnce) {
@@ -317,7 +396,7 @@ TEST_F(Tools, Screenshots) {
         auto* tabs = page->findChild<QTabBar*>("customerTabs");
         for (int i = 1; i < 3; ++i) {
           tabs->setCurrentIndex(i);
-          QTest::qWait(1);
+          QTest::qWait(100);  // the scroll area takes the new list's height in a later event
           page->grab().save(dir + QStringLiteral("/customers%1_%2.png").arg(i).arg(set.name));
         }
         tabs->setCurrentIndex(0);
