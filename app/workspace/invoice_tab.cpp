@@ -22,6 +22,7 @@
 #include "app/workspace/job_common.h"
 #include "app/workspace/payments.h"
 #include "app/workspace/tab_rows.h"
+#include "app/workspace/tab_widgets.h"
 #include "app/workspace/ticket_page.h"
 
 namespace {
@@ -207,7 +208,7 @@ InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : QWidget(paren
   if (Ticket* t = job())
     if (fillLaborRate(*t, AppData::i().shop)) AppData::i().save();
 
-  col_ = scrollingColumn(this);
+  col_ = tabs::scrollColumn(this);
   QWidget* body = col_->parentWidget();
 
   // 1. Number and labour rate.

@@ -17,6 +17,7 @@
 #include "app/shell/theme.h"
 #include "app/workspace/job_common.h"
 #include "app/workspace/tab_rows.h"
+#include "app/workspace/tab_widgets.h"
 
 namespace {
 
@@ -259,7 +260,7 @@ class PartsRecSection : public Section {
 
 PartsTab::PartsTab(const QString& ticketId, QWidget* parent) : QWidget(parent), id_(ticketId) {
   setObjectName(QStringLiteral("partsTab"));
-  QVBoxLayout* col = scrollingColumn(this);
+  QVBoxLayout* col = tabs::scrollColumn(this);
   QWidget* body = col->parentWidget();
 
   auto* head = new QHBoxLayout;

@@ -1,17 +1,14 @@
 #include "app/workspace/tab_rows.h"
 
 #include <QBoxLayout>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSet>
 #include <QStyle>
-#include <QVBoxLayout>
 #include <QWidget>
 
 #include "app/shell/controls.h"
 #include "app/shell/theme.h"
+#include "app/workspace/tab_widgets.h"
 
 void syncRows(QBoxLayout* layout, QHash<QString, QWidget*>& rows, const QStringList& keys,
               const std::function<QWidget*(const QString& key)>& make) {
@@ -66,13 +63,7 @@ void syncNumber(NumField* field, double value) {
   if (field->value() != value) field->input()->setText(numberText(value));
 }
 
-void syncText(Field* field, const QString& value) {
-  if (field->text() == value) return;
-  if (auto* line = qobject_cast<QLineEdit*>(field->input()))
-    line->setText(value);
-  else if (auto* multi = qobject_cast<QPlainTextEdit*>(field->input()))
-    multi->setPlainText(value);
-}
+void syncText(Field* field, const QString& value) { tabs::syncText(field->input(), value); }
 
 FieldOptions keyed(const QString& key, const QString& hint) {
   FieldOptions o;
@@ -86,19 +77,4 @@ NumFieldOptions keyedNumber(const QString& key, const QString& prefix) {
   o.key = key;
   o.prefix = prefix;
   return o;
-}
-
-QVBoxLayout* scrollingColumn(QWidget* tab) {
-  auto* outer = new QVBoxLayout(tab);
-  outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(tab);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  outer->addWidget(scroll);
-  auto* body = new QWidget(scroll);
-  auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(16, 16, 16, 24);
-  col->setSpacing(14);
-  scroll->setWidget(body);
-  return col;
 }

@@ -10,7 +10,6 @@
 #include "app/shell/controls.h"
 
 class QBoxLayout;
-class QVBoxLayout;
 class QPushButton;
 class QWidget;
 
@@ -33,7 +32,3 @@ void syncText(Field* field, const QString& value);
 // prefix: the tabs' usual sets.
 FieldOptions keyed(const QString& key, const QString& hint = {});
 NumFieldOptions keyedNumber(const QString& key, const QString& prefix = {});
-
-// Fills `tab` with a scroll area and returns the column inside it (the tabs' margins and gaps,
-// 24 pixels free at the bottom).
-QVBoxLayout* scrollingColumn(QWidget* tab);

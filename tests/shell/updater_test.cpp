@@ -2,11 +2,10 @@
 
 #include <QLabel>
 #include <QPushButton>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include "platform/clients/platform_channels.h"
 #include "platform/embedding/channel.h"
+#include "tests/shell/canned_http.h"
 #include "tests/shell/shell_fixture.h"
 
 using Json = nlohmann::ordered_json;
@@ -35,43 +34,6 @@ TEST(DownloadFor, TextMissingNullOrError) {
 }
 
 namespace {
-
-// Answers every request with one canned response, or never answers when `silent`.
-class ManifestServer : public QObject {
- public:
-  ManifestServer() {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* s = server_.nextPendingConnection()) {
-        s->setParent(this);
-        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
-          QByteArray seen = s->property("seen").toByteArray() + s->readAll();
-          s->setProperty("seen", seen);
-          if (!seen.contains("\r\n\r\n") || silent) return;
-          request_ = seen;
-          ++requests;
-          const QByteArray head = "HTTP/1.1 " + status +
-                                  "\r\nContent-Type: application/json\r\n"
-                                  "Content-Length: " +
-                                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n";
-          s->write(head + body);
-          s->disconnectFromHost();
-        });
-      }
-    });
-  }
-  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
-  QByteArray request() const { return request_; }
-
-  QByteArray status = "200 OK";
-  QByteArray body;
-  bool silent = false;
-  int requests = 0;
-
- private:
-  QTcpServer server_;
-  QByteArray request_;
-};
 
 QByteArray manifest(const Json& entry) {
   return QByteArray::fromStdString(Json{{"velmora", entry}}.dump());
@@ -127,7 +89,7 @@ class UpdateCheckTest : public ShellTest {
     return opened;
   }
 
-  ManifestServer server;
+  CannedHttp server;
   velmora::embedding::Messenger messenger;
   QStringList launched;
   QStringList dialogTexts;
@@ -139,7 +101,7 @@ TEST_F(UpdateCheckTest, NewerVersionOffersTheDownload) {
                           {"windows", "https://velmora.app/setup-0.9.2.exe"},
                           {"notes", "Faster start."}});
   ASSERT_TRUE(check(false, QStringLiteral("download")));
-  EXPECT_TRUE(server.request().startsWith("GET /updates.json HTTP/1.1\r\n"));
+  EXPECT_TRUE(server.lastRequest.startsWith("GET /updates.json HTTP/1.1\r\n"));
   EXPECT_EQ(
       dialogTexts,
       QStringList({QStringLiteral("Update available: v0.9.2"), QStringLiteral("You have v0.9.0."),
@@ -217,7 +179,7 @@ TEST_F(UpdateCheckTest, FailuresAreReportedOnlyOnDemand) {
 }
 
 TEST_F(UpdateCheckTest, AServerThatNeverAnswersEndsAtTheDeadline) {
-  server.silent = true;
+  server.delayMs = -1;  // never answers
   setUpdateDeadlineForTests(std::chrono::milliseconds(200));
   EXPECT_FALSE(check(true));
   EXPECT_EQ(currentMessage(home), kFailed);
@@ -259,5 +221,5 @@ TEST_F(UpdateCheckTest, StartUpEndsWithTheSilentCheck) {
   showMessage(home, QString());
   QCoro::waitFor(home->startupChain());
   EXPECT_EQ(currentMessage(home), QString());
-  EXPECT_EQ(server.requests, 2);
+  EXPECT_EQ(server.requests.size(), 2);
 }

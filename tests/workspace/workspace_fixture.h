@@ -11,47 +11,12 @@
 #include "app/records/media.h"
 #include "platform/clients/platform_channels.h"
 #include "platform/embedding/channel.h"
+#include "tests/shell/canned_http.h"
 #include "tests/shell/shell_fixture.h"
 
 // Readable failures for texts and lists of texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-// Answers every request with `status` and `body`, after `delayMs` (never when negative).
-class CannedHttp : public QObject {
- public:
-  CannedHttp() {
-    server_.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
-      while (QTcpSocket* s = server_.nextPendingConnection()) {
-        s->setParent(this);
-        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s] {
-          QByteArray seen = s->property("seen").toByteArray() + s->readAll();
-          s->setProperty("seen", seen);
-          if (!seen.contains("\r\n\r\n")) return;
-          requests << seen.left(seen.indexOf("\r\n"));
-          if (delayMs < 0) return;
-          QPointer<QTcpSocket> sock = s;
-          QTimer::singleShot(delayMs, this, [this, sock] {
-            if (!sock) return;
-            sock->write("HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\n" +
-                        "Content-Length: " + QByteArray::number(body.size()) +
-                        "\r\nConnection: close\r\n\r\n" + body);
-            sock->disconnectFromHost();
-          });
-        });
-      }
-    });
-  }
-  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
-
-  QByteArray status = "200 OK";
-  QByteArray body;
-  int delayMs = 0;
-  QList<QByteArray> requests;  // request lines, "GET /path HTTP/1.1"
-
- private:
-  QTcpServer server_;
-};
 
 // Stands in for the host's plugins: records launched links and shared files, answers picks.
 class FakePlatform {
