@@ -8,6 +8,7 @@
 #include <chrono>
 #include <coroutine>
 
+#include "app/cloud/google_auth.h"
 #include "app/records/data.h"
 #include "platform/clients/kv_store.h"
 #include "platform/clients/platform_channels.h"
@@ -25,13 +26,6 @@ QByteArray compact(const Json& j) {
 
 QByteArray digest(const QByteArray& text) {
   return QCryptographicHash::hash(text, QCryptographicHash::Sha1);
-}
-
-// A document id the database and our paths take as one segment.
-bool safeSegment(const QString& s) {
-  if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..")) return false;
-  if (s.contains(QLatin1Char('/')) || s.toUtf8().size() > 1500) return false;
-  return !(s.size() >= 4 && s.startsWith(QLatin1String("__")) && s.endsWith(QLatin1String("__")));
 }
 
 QString textField(const Json& data, const char* key) {
@@ -106,6 +100,12 @@ QCoro::Task<std::optional<T>> withDeadline(QCoro::Task<T> task, int ms) {
 
 }  // namespace
 
+bool safeSegment(const QString& s) {
+  if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..")) return false;
+  if (s.contains(QLatin1Char('/')) || s.toUtf8().size() > 1500) return false;
+  return !(s.size() >= 4 && s.startsWith(QLatin1String("__")) && s.endsWith(QLatin1String("__")));
+}
+
 std::optional<CloudUser> CloudUser::from(const QString& uid, const Json& data) {
   CloudUser u;
   u.uid = uid;
@@ -131,8 +131,12 @@ struct Cloud::PushPlan {
 };
 
 Cloud& Cloud::i() {
-  static Cloud* instance = new Cloud(
-      AppData::i(), [] { return platformMessenger(); }, CloudOptions::fromBuild());
+  static Cloud* instance = [] {
+    auto* cloud = new Cloud(
+        AppData::i(), [] { return platformMessenger(); }, CloudOptions::fromBuild());
+    cloud->provideTranslateAccount();
+    return cloud;
+  }();
   return *instance;
 }
 
@@ -191,6 +195,7 @@ void Cloud::endStart() {
 
 QCoro::Task<QString> Cloud::_loadProfile(CloudAccount account) {
   const int session = session_;
+  account_ = account;
   const QString uid = account.uid;
   if (!safeSegment(uid)) co_return QStringLiteral("The account id cannot name a document.");
   CloudResult<QList<CloudDoc>> users =
@@ -571,6 +576,7 @@ QCoro::Task<> Cloud::signOut() {
   ++session_;
   dropSubscriptions();
   profile.reset();
+  account_.reset();
   owner = false;
   data_.isOwner = false;
   viewShopId.reset();
@@ -581,6 +587,7 @@ QCoro::Task<> Cloud::signOut() {
   memberDocs_.clear();
   inviteDocs_.clear();
   clearCache();
+  googleSignOut();
   co_await client_.signOut();  // its failure, also without a cloud app, changes nothing here
   bumpChanges();
 }
@@ -612,6 +619,7 @@ void Cloud::resetForTests() {
   holdStart_ = false;
   available = false;
   profile.reset();
+  account_.reset();
   owner = false;
   viewShopId.reset();
   viewShopName.clear();

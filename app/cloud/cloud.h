@@ -39,6 +39,10 @@ struct CloudUser {
   User toUser() const;
 };
 
+// A document id the database and our paths take as one segment: not empty, no "/", not "." or
+// "..", not of the reserved "__x__" form, at most 1500 bytes.
+bool safeSegment(const QString& s);
+
 struct CloudShopEntry {
   QString id;
   QString name;
@@ -74,6 +78,29 @@ class Cloud : public QObject {
   QCoro::Task<> openShop(std::optional<QString> shopId, QString name = {});
   QCoro::Task<> loadShops();
   QCoro::Task<> signOut();
+
+  // Account operations (cloud_accounts.cpp): a message for the user on failure, none on
+  // success. Their effects reach the screens through the profile load and the listeners.
+  using Message = std::optional<QString>;
+  QCoro::Task<Message> signIn(QString email, QString password);
+  QCoro::Task<Message> createShop(QString email, QString password, QString name, QString shopName);
+  // After any sign-in: loads the profile, else joins the shop that invited `address` (its
+  // owner must have confirmed the address) or founds one.
+  QCoro::Task<Message> _openShop(CloudAccount account, QString address, QString name = {});
+  QCoro::Task<Message> resetPassword(QString email);
+  QCoro::Task<Message> invite(QString email, QString name, QString role);
+  QCoro::Task<> cancelInvite(QString address);
+  QCoro::Task<> setRole(CloudUser member, QString role);
+  QCoro::Task<> remove(CloudUser member);
+  // Google through the system browser and the loopback listener (google_auth.cpp).
+  QCoro::Task<Message> signInWithGoogle();
+  // The message of an authentication error.
+  static QString _authMsg(const QString& code, const QString& message = {});
+  // An account's address: the e-mail trimmed and lower-cased.
+  static QString addressOf(const QString& email) { return email.trimmed().toLower(); }
+
+  // Translation signs its calls with the signed-in account (profile or not).
+  void provideTranslateAccount();
 
   // Loads the account's profile, listens and pushes; returns a read failure's text.
   QCoro::Task<QString> _loadProfile(CloudAccount account);
@@ -124,6 +151,10 @@ class Cloud : public QObject {
   void restoreSyncState();
   void saveSyncState();
   void report(const QString& text);
+  QCoro::Task<QString> translateToken();
+  // Joins the inviting shop or founds one for a signed-in account without a profile.
+  QCoro::Task<Message> settle(CloudAccount account, QString address, QString name,
+                              std::optional<QString> shopName);
 
   AppData& data_;
   CloudOptions options_;
@@ -144,4 +175,5 @@ class Cloud : public QObject {
   QHash<QString, QByteArray> reported_;  // jobs already reported as unsyncable, by text
   std::map<QString, nlohmann::ordered_json> memberDocs_;
   std::map<QString, nlohmann::ordered_json> inviteDocs_;
+  std::optional<CloudAccount> account_;  // the signed-in account, with or without a profile
 };

@@ -201,6 +201,14 @@ QCoro::Task<CloudResult<bool>> CloudClient::sendPasswordResetEmail(QString email
   return doneReply(call(kAuth, "sendPasswordResetEmail", Json{{"email", utf8(email)}}));
 }
 
+QCoro::Task<CloudResult<CloudAccount>> CloudClient::reloadUser() {
+  return accountReply(call(kAuth, "reload", Json::object()));
+}
+
+QCoro::Task<CloudResult<bool>> CloudClient::sendEmailVerification() {
+  return doneReply(call(kAuth, "sendEmailVerification", Json::object()));
+}
+
 QCoro::Task<CloudResult<bool>> CloudClient::signOut() {
   return doneReply(call(kAuth, "signOut", Json::object()));
 }

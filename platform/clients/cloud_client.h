@@ -79,6 +79,9 @@ class CloudClient {
   QCoro::Task<CloudResult<CloudAccount>> createUserWithEmail(QString email, QString password);
   QCoro::Task<CloudResult<CloudAccount>> signInWithGoogleIdToken(QString idToken);
   QCoro::Task<CloudResult<bool>> sendPasswordResetEmail(QString email);
+  // The signed-in account as the service holds it now (its verified flag fresh).
+  QCoro::Task<CloudResult<CloudAccount>> reloadUser();
+  QCoro::Task<CloudResult<bool>> sendEmailVerification();
   QCoro::Task<CloudResult<bool>> signOut();
   QCoro::Task<CloudResult<QString>> idToken();
 

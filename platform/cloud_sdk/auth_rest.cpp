@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -43,6 +44,15 @@ QByteArray idpBody(const QString& googleIdToken) {
 QByteArray resetBody(const QString& email) {
   return jsonBody(QJsonObject{{QStringLiteral("requestType"), QStringLiteral("PASSWORD_RESET")},
                               {QStringLiteral("email"), email}});
+}
+
+QByteArray verifyBody(const QString& idToken) {
+  return jsonBody(QJsonObject{{QStringLiteral("requestType"), QStringLiteral("VERIFY_EMAIL")},
+                              {QStringLiteral("idToken"), idToken}});
+}
+
+QByteArray lookupBody(const QString& idToken) {
+  return jsonBody(QJsonObject{{QStringLiteral("idToken"), idToken}});
 }
 
 QByteArray refreshBody(const QString& refreshToken) {
@@ -184,6 +194,30 @@ QCoro::Task<AuthResult> AuthRest::signInWithGoogleIdToken(QString googleIdToken)
 
 QCoro::Task<AuthResult> AuthRest::sendPasswordReset(QString email) {
   return account(QStringLiteral("sendOobCode"), resetBody(email));
+}
+
+QCoro::Task<AuthResult> AuthRest::sendEmailVerification(QString idToken) {
+  return account(QStringLiteral("sendOobCode"), verifyBody(idToken));
+}
+
+QCoro::Task<AuthResult> AuthRest::lookup(QString idToken) {
+  Reply reply = co_await post(config_.identityToolkitUrl + QStringLiteral("/accounts:lookup"),
+                              lookupBody(idToken), "application/json");
+  AuthResult r = fromReply(reply.status, reply.networkFailed, reply.body);
+  if (!r.ok()) co_return r;
+  const QJsonArray users = reply.body.value(QStringLiteral("users")).toArray();
+  if (users.size() != 1)
+    co_return failure(QStringLiteral("user-not-found"), QStringLiteral("No such account."));
+  const QJsonObject u = users.first().toObject();
+  AuthUser user;
+  user.uid = u.value(QStringLiteral("localId")).toString();
+  user.email = u.value(QStringLiteral("email")).toString();
+  user.displayName = u.value(QStringLiteral("displayName")).toString();
+  user.emailVerified = u.value(QStringLiteral("emailVerified")).toBool();
+  if (user.uid.isEmpty())
+    co_return failure(QStringLiteral("internal-error"), QStringLiteral("Unexpected answer."));
+  r.user = user;
+  co_return r;
 }
 
 QCoro::Task<AuthResult> AuthRest::refresh(AuthUser user) {

@@ -47,6 +47,11 @@ class AuthRest {
   QCoro::Task<AuthResult> signUp(QString email, QString password);
   QCoro::Task<AuthResult> signInWithGoogleIdToken(QString googleIdToken);
   QCoro::Task<AuthResult> sendPasswordReset(QString email);
+  // Mails the account of `idToken` a link that confirms its address.
+  QCoro::Task<AuthResult> sendEmailVerification(QString idToken);
+  // The account of `idToken` as the service holds it now (e-mail, name, verified flag); the
+  // tokens are not part of the answer.
+  QCoro::Task<AuthResult> lookup(QString idToken);
   // A fresh ID token for `user` (kept fields: uid, e-mail, name); the new refresh token too.
   QCoro::Task<AuthResult> refresh(AuthUser user);
 

@@ -167,6 +167,46 @@ QCoro::Task<> signIn(Self self, CloudBridges::State* s, QString method, Json arg
   reply.success(userJson(*s->user));
 }
 
+// Calls that act on the signed-in account with its ID token: "reload" answers the account as
+// the service holds it now (and keeps the fresh fields), "sendEmailVerification" mails it the
+// link that confirms its address.
+QCoro::Task<> accountCall(Self self, CloudBridges::State* s, QString method, Responder reply) {
+  co_await ensureToken(self, s);
+  if (!self) co_return;
+  if (!s->user || s->user->idToken.isEmpty()) {
+    reply.error(QStringLiteral("no-current-user"), QStringLiteral("Not signed in."));
+    co_return;
+  }
+  const QString uid = s->user->uid;
+  const bool reload = method == QLatin1String("reload");
+  AuthResult r;
+  if (reload)
+    r = co_await s->auth->lookup(s->user->idToken);
+  else
+    r = co_await s->auth->sendEmailVerification(s->user->idToken);
+  if (!self) co_return;
+  if (!r.ok()) {
+    reply.error(r.code, r.message);
+    co_return;
+  }
+  if (!s->user || s->user->uid != uid) {
+    reply.error(QStringLiteral("no-current-user"), QStringLiteral("Not signed in."));
+    co_return;
+  }
+  if (!reload) {
+    reply.success();
+    co_return;
+  }
+  if (r.user && r.user->uid == uid) {
+    s->user->email = r.user->email;
+    s->user->displayName = r.user->displayName;
+    s->user->emailVerified = r.user->emailVerified;
+    co_await s->secrets->write(s->secretKey(), keptUser(*s->user));
+    if (!self || !s->user) co_return;
+  }
+  reply.success(userJson(*s->user));
+}
+
 QCoro::Task<> authCall(Self self, CloudBridges::State* s, QString method, Json args,
                        Responder reply) {
   if (notReady(s, reply)) co_return;
@@ -183,6 +223,9 @@ QCoro::Task<> authCall(Self self, CloudBridges::State* s, QString method, Json a
       reply.success();
     else
       reply.error(r.code, r.message);
+  } else if (method == QLatin1String("reload") ||
+             method == QLatin1String("sendEmailVerification")) {
+    co_await accountCall(self, s, method, reply);
   } else if (method == QLatin1String("signOut")) {
     s->setUser(std::nullopt);
     co_await s->secrets->remove(s->secretKey());

@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QTest>
 #include <QUuid>
@@ -16,6 +19,7 @@
 
 #include "app/cloud/cloud.h"
 #include "app/records/data.h"
+#include "app/shell/theme.h"
 #include "platform/clients/cloud_client.h"
 #include "platform/clients/memory_kv_store.h"
 #include "platform/clients/secret_store.h"
@@ -61,6 +65,45 @@ struct Peers {
     return o;
   }
 
+  // One call to the Authentication emulator (`path` from the server's root); the answer's body.
+  QByteArray authCall(const QByteArray& verb, const QString& path,
+                      const QByteArray& body = {}) const {
+    QNetworkAccessManager net;
+    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(authPort).arg(path)));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+    QNetworkReply* reply = net.sendCustomRequest(request, verb, body);
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+      ADD_FAILURE() << "the emulator did not answer " << path.toStdString();
+    const QByteArray out = reply->readAll();
+    delete reply;
+    return out;
+  }
+
+  // The last mailed code of `requestType` ("PASSWORD_RESET", "VERIFY_EMAIL") for `mail`.
+  QString oobCode(const QString& mail, const QString& requestType) const {
+    const Json listed = Json::parse(
+        authCall("GET", QStringLiteral("/emulator/v1/projects/%1/oobCodes").arg(projectId()))
+            .toStdString(),
+        nullptr, false);
+    QString code;
+    if (listed.is_object() && listed.contains("oobCodes"))
+      for (const Json& c : listed["oobCodes"])
+        if (c.value("email", "") == mail.toStdString() &&
+            c.value("requestType", "") == requestType.toStdString())
+          code = QString::fromStdString(c.value("oobCode", ""));
+    return code;
+  }
+
+  // Confirms `mail`'s address with the link the emulator mailed, as its owner would.
+  bool verifyEmail(const QString& mail) const {
+    const QString code = oobCode(mail, QStringLiteral("VERIFY_EMAIL"));
+    if (code.isEmpty()) return false;
+    const QByteArray answer =
+        authCall("POST", QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:update?key=k"),
+                 QByteArray::fromStdString(Json{{"oobCode", code.toStdString()}}.dump()));
+    return !answer.isEmpty() && !answer.contains("\"error\"");
+  }
+
   // Runs the independent Node client; its standard output, or none when it failed.
   std::optional<QByteArray> node(const QStringList& args) const {
     QProcess p;
@@ -89,7 +132,26 @@ inline QString uniqueId(const QString& prefix) {
   return prefix + QUuid::createUuid().toString(QUuid::Id128).left(12);
 }
 
-// Every test may use an event loop with the network.
+// An unsigned Google ID token, as the Authentication emulator accepts it; no "email" claim when
+// `mail` is empty.
+inline QString googleToken(const QString& mail,
+                           const QString& name = QStringLiteral("Gail Google")) {
+  auto b64 = [](const QByteArray& b) {
+    return b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+  };
+  Json claims{{"iss", "https://accounts.google.com"},
+              {"aud", "x"},
+              {"sub", uniqueId(QStringLiteral("g")).toStdString()},
+              {"name", name.toStdString()}};
+  if (!mail.isEmpty()) {
+    claims["email"] = mail.toStdString();
+    claims["email_verified"] = true;
+  }
+  return QString::fromLatin1(b64(R"({"alg":"none","typ":"JWT"})") + "." +
+                             b64(QByteArray::fromStdString(claims.dump())) + ".");
+}
+
+// Every test may use an event loop with the network, and widgets.
 class CloudTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,7 +159,8 @@ class CloudTest : public ::testing::Test {
       static int argc = 1;
       static char name[] = "cloud_tests";
       static char* argv[] = {name, nullptr};
-      new QCoreApplication(argc, argv);
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+      theme::apply(*new QApplication(argc, argv));  // the cloud page's tests show widgets
     }
   }
 };

@@ -25,19 +25,6 @@ struct Rig {
 
 QString email(const char* who) { return uniqueId(QString::fromLatin1(who)) + "@example.com"; }
 
-// An unsigned Google ID token, as the Authentication emulator accepts it.
-QString googleToken(const QString& mail) {
-  auto b64 = [](const QByteArray& b) {
-    return b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-  };
-  const QByteArray payload =
-      QStringLiteral(R"({"iss":"https://accounts.google.com","aud":"x","sub":"%1","email":"%2",)"
-                     R"("email_verified":true,"name":"Gail Google"})")
-          .arg(uniqueId("g"), mail)
-          .toUtf8();
-  return QString::fromLatin1(b64(R"({"alg":"none","typ":"JWT"})") + "." + b64(payload) + ".");
-}
-
 class AuthTest : public CloudTest {};
 class FirestoreTest : public CloudTest {};
 
