@@ -311,7 +311,8 @@ void CloudPage::updateForm() {
 }
 
 void CloudPage::_tick() {
-  const int view = !cloud_.available ? 1 : !cloud_.profile ? 2 : 3;
+  // Not available also while the start still runs (it may yet load a kept account's profile).
+  const int view = !cloud_.available || !cloud_.hasStarted() ? 1 : !cloud_.profile ? 2 : 3;
   unavailable_->setVisible(view == 1);
   form_->setVisible(view == 2);
   if (view == 1) {
@@ -552,25 +553,8 @@ QCoro::Task<> CloudPage::_invite() {
   email->setObjectName(QStringLiteral("inviteEmail"));
   email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
   d->content()->addWidget(email);
-  auto* chips = new QWidget(d);
-  auto* cl = new QHBoxLayout(chips);
-  cl->setContentsMargins(0, 4, 0, 4);
-  cl->setSpacing(8);
   auto* group = new QButtonGroup(d);
-  group->setExclusive(true);
-  for (const QString& role : roleKeys()) {
-    QPushButton* chip = makeButton(roleText(role), QStringLiteral("outlined"), 0, chips);
-    chip->setObjectName(QStringLiteral("role_") + role);
-    chip->setProperty("role", role);
-    chip->setCheckable(true);
-    chip->setChecked(role == QLatin1String("tech"));
-    chip->setStyleSheet(QStringLiteral(
-        "QPushButton { border-radius: 10px; border: 1px solid #3A3248; padding: 6px 10px; }"
-        "QPushButton:checked { background: #3B2A60; border-color: #8B5CF6; }"));
-    group->addButton(chip);
-    cl->addWidget(chip);
-  }
-  cl->addStretch(1);
+  QWidget* chips = roleChoices(QStringLiteral("tech"), group, d);
   d->content()->addWidget(chips);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);

@@ -1,5 +1,6 @@
 #include "app/shell/controls.h"
 
+#include <QButtonGroup>
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -19,6 +20,8 @@
 #include <cmath>
 #include <exception>
 
+#include "app/records/model.h"
+#include "app/records/workflow.h"
 #include "app/shell/flow_layout.h"
 #include "app/shell/theme.h"
 #include "app/shell/ui.h"
@@ -411,4 +414,26 @@ QLabel* nameBadge(const QString& name, int size, QWidget* parent) {
   b->setStyleSheet(
       QStringLiteral("background: #3B2A60; color: #E9DDFF; border-radius: %1px;").arg(size / 2));
   return b;
+}
+
+QWidget* roleChoices(const QString& chosen, QButtonGroup* group, QWidget* parent) {
+  auto* chips = new QWidget(parent);
+  auto* cl = new QHBoxLayout(chips);
+  cl->setContentsMargins(0, 4, 0, 4);
+  cl->setSpacing(8);
+  group->setExclusive(true);
+  for (const QString& role : roleKeys()) {
+    QPushButton* chip = makeButton(roleLabel(role), QStringLiteral("outlined"), 0, chips);
+    chip->setObjectName(QStringLiteral("role_") + role);
+    chip->setProperty("role", role);
+    chip->setCheckable(true);
+    chip->setChecked(role == chosen);
+    chip->setStyleSheet(QStringLiteral(
+        "QPushButton { border-radius: 10px; border: 1px solid #3A3248; padding: 6px 10px; }"
+        "QPushButton:checked { background: #3B2A60; border-color: #8B5CF6; }"));
+    group->addButton(chip);
+    cl->addWidget(chip);
+  }
+  cl->addStretch(1);
+  return chips;
 }

@@ -179,5 +179,9 @@ class TapCard : public QFrame {
   bool pressed_ = false;
 };
 
+// A row of the four role choices in role order, one chosen at a time; each button's "role"
+// property holds its key and `group` gets the buttons.
+QWidget* roleChoices(const QString& chosen, class QButtonGroup* group, QWidget* parent);
+
 // A round badge with the first letter of a name in upper case ("?" for an empty name).
 QLabel* nameBadge(const QString& name, int size = 36, QWidget* parent = nullptr);

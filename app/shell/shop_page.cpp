@@ -732,27 +732,8 @@ QCoro::Task<QVariantMap> askPerson(QWidget* context, const User* existing) {
     d->content()->addWidget(name);
   }
 
-  auto* chips = new QWidget(d);
-  auto* cl = new QHBoxLayout(chips);
-  cl->setContentsMargins(0, 4, 0, 4);
-  cl->setSpacing(8);
   auto* group = new QButtonGroup(d);
-  group->setExclusive(true);
-  const QString current = existing ? existing->role : QStringLiteral("tech");
-  for (const QString& role : {QStringLiteral("manager"), QStringLiteral("advisor"),
-                              QStringLiteral("tech"), QStringLiteral("parts")}) {
-    QPushButton* chip = makeButton(roleLabel(role), QStringLiteral("outlined"), 0, chips);
-    chip->setObjectName(QStringLiteral("role_") + role);
-    chip->setProperty("role", role);
-    chip->setCheckable(true);
-    chip->setChecked(role == current);
-    chip->setStyleSheet(QStringLiteral(
-        "QPushButton { border-radius: 10px; border: 1px solid #3A3248; padding: 6px 10px; }"
-        "QPushButton:checked { background: #3B2A60; border-color: #8B5CF6; }"));
-    group->addButton(chip);
-    cl->addWidget(chip);
-  }
-  cl->addStretch(1);
+  QWidget* chips = roleChoices(existing ? existing->role : QStringLiteral("tech"), group, d);
   d->content()->addWidget(chips);
 
   d->content()->addWidget(makeLabel(existing ? QStringLiteral("New PIN (optional, 4 digits)")

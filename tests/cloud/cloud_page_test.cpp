@@ -159,6 +159,17 @@ TEST_F(CloudPageTest, FormShowsMessagesThenCreatesAnAccountThatFoundsMyShop) {
   ASSERT_TRUE(shop.ok() && !shop.value.isEmpty());
   EXPECT_EQ(shop.value.first().data.value("name", ""), "My shop");
   EXPECT_FALSE(s.shown("section_form"));
+
+  // Founding with a shop name gives the local shop that name.
+  s.click("signOut");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("section_form"); }, 10000));
+  EXPECT_TRUE(s.page->creating());
+  s.type("field_shop", "Bay Motors");
+  s.type("field_email", uniqueId("second") + "@example.com");
+  s.type("field_password", kPw);
+  s.click("mainButton");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("signedInView"); }, 10000));
+  EXPECT_EQ(d.data.shop.name, "Bay Motors");
 }
 
 TEST_F(CloudPageTest, ManagerInvitesChangesRolesAndRemovesATechnicianWhoSeesNoMenus) {
