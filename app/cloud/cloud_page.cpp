@@ -492,13 +492,17 @@ QCoro::Task<> CloudPage::_go() {
   status_.clear();
   updateForm();
   const bool creating = creating_;
+  const QString email = email_->text();
+  const QString password = password_->text();
+  const QString name = name_->text().trimmed();
   const QString shopName = shopName_->text().trimmed();
-  Cloud::Message failed;
-  if (creating)
-    failed = co_await cloud->createShop(email_->text(), password_->text(), name_->text().trimmed(),
-                                        shopName.isEmpty() ? QStringLiteral("My shop") : shopName);
-  else
-    failed = co_await cloud->signIn(email_->text(), password_->text());
+  const QString cloudShopName = shopName.isEmpty() ? QStringLiteral("My shop") : shopName;
+  // Each call is made into a named task first (GCC 12 may destroy temporaries of a co_await
+  // expression twice).
+  QCoro::Task<Cloud::Message> call = creating
+                                         ? cloud->createShop(email, password, name, cloudShopName)
+                                         : cloud->signIn(email, password);
+  const Cloud::Message failed = co_await std::move(call);
   if (!self) co_return;
   busy_ = false;
   status_ = failed.value_or(QString());
@@ -579,8 +583,9 @@ QCoro::Task<> CloudPage::_invite() {
   const QVariantMap chosen = answer.toMap();
   const QString who = chosen.value(QStringLiteral("name")).toString();
   const QString address = chosen.value(QStringLiteral("email")).toString();
-  const Cloud::Message failed =
-      co_await cloud->invite(address, who, chosen.value(QStringLiteral("role")).toString());
+  const QString role = chosen.value(QStringLiteral("role")).toString();
+  QCoro::Task<Cloud::Message> inviting = cloud->invite(address, who, role);
+  const Cloud::Message failed = co_await std::move(inviting);
   if (!self) co_return;
   showMessage(self,
               failed ? *failed

@@ -169,7 +169,9 @@ TEST_F(CloudPageTest, FormShowsMessagesThenCreatesAnAccountThatFoundsMyShop) {
   s.type("field_password", kPw);
   s.click("mainButton");
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("signedInView"); }, 10000));
-  EXPECT_EQ(d.data.shop.name, "Bay Motors");
+  // (the echo of the settings pushed with the profile load may pass first)
+  EXPECT_TRUE(QTest::qWaitFor([&] { return d.data.shop.name == "Bay Motors"; }, 5000))
+      << d.data.shop.name.toStdString();
 }
 
 TEST_F(CloudPageTest, ManagerInvitesChangesRolesAndRemovesATechnicianWhoSeesNoMenus) {
