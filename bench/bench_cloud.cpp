@@ -16,7 +16,7 @@
 #include "app/cloud/cloud.h"
 #include "app/records/data.h"
 #include "platform/clients/memory_kv_store.h"
-#include "platform/clients/secret_store.h"
+#include "platform/clients/memory_credential_store.h"
 #include "platform/cloud_sdk/cloud_bridges.h"
 #include "platform/embedding/channel.h"
 
@@ -84,7 +84,7 @@ void BM_FirstPullOf10000Jobs(benchmark::State& state) {
   options.firestoreHost = QStringLiteral("127.0.0.1:%1").arg(peer.port);
   double ours = 0, node = 0;
   for (auto _ : state) {
-    MemorySecretStore secrets;
+    MemoryCredentialStore secrets;
     MemoryKvStore store;
     velmora::embedding::Messenger messenger;
     velmora::cloud::CloudBridges bridges(&messenger, &secrets);

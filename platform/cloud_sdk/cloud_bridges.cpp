@@ -9,7 +9,7 @@
 #include <optional>
 #include <set>
 
-#include "platform/clients/secret_store.h"
+#include "platform/clients/credential_store.h"
 #include "platform/cloud_sdk/auth_rest.h"
 #include "platform/cloud_sdk/firestore_grpc.h"
 #include "platform/embedding/channel.h"
@@ -76,7 +76,7 @@ bool tokenRejected(const QString& code) {
 struct CloudBridges::State {
   CloudBridges* owner = nullptr;
   QPointer<Messenger> messenger;
-  SecretStore* secrets = nullptr;
+  CredentialStore* secrets = nullptr;
   QString projectId;
   std::unique_ptr<AuthRest> auth;
   std::unique_ptr<FirestoreGrpc> firestore;
@@ -85,6 +85,7 @@ struct CloudBridges::State {
   QTimer renewTimer;
   std::set<qint64> droppedListeners;  // unlistened while their listen still waited
 
+  static QString service() { return QString::fromLatin1(kCredentialService); }
   QString secretKey() const { return QStringLiteral("cloud_user:") + projectId; }
 
   void setUser(std::optional<AuthUser> u) {
@@ -120,10 +121,10 @@ QCoro::Task<> ensureToken(Self self, CloudBridges::State* s) {
   if (r.ok()) {
     const bool renewed = r.user->refreshToken != s->user->refreshToken;
     s->setUser(r.user);
-    if (renewed) co_await s->secrets->write(s->secretKey(), keptUser(*r.user));
+    if (renewed) co_await s->secrets->write(s->service(), s->secretKey(), keptUser(*r.user));
   } else if (tokenRejected(r.code)) {
     s->setUser(std::nullopt);
-    co_await s->secrets->remove(s->secretKey());
+    co_await s->secrets->remove(s->service(), s->secretKey());
   }
 }
 
@@ -141,7 +142,7 @@ QCoro::Task<> initializeApp(Self self, CloudBridges::State* s, Json args, Respon
                                                   textArg(args, "secureTokenUrl")});
   s->firestore = std::make_unique<FirestoreGrpc>(host, project, s->token);
   // The user of an earlier run, restored without the network; its token is renewed on use.
-  std::optional<QString> kept = co_await s->secrets->read(s->secretKey());
+  std::optional<QString> kept = co_await s->secrets->read(s->service(), s->secretKey());
   if (!self) co_return;
   if (!s->user && kept) s->setUser(restoredUser(*kept));
   reply.success(Json::object());
@@ -162,7 +163,7 @@ QCoro::Task<> signIn(Self self, CloudBridges::State* s, QString method, Json arg
     co_return;
   }
   s->setUser(r.user);
-  co_await s->secrets->write(s->secretKey(), keptUser(*r.user));
+  co_await s->secrets->write(s->service(), s->secretKey(), keptUser(*r.user));
   if (!self) co_return;
   reply.success(userJson(*s->user));
 }
@@ -201,7 +202,7 @@ QCoro::Task<> accountCall(Self self, CloudBridges::State* s, QString method, Res
     s->user->email = r.user->email;
     s->user->displayName = r.user->displayName;
     s->user->emailVerified = r.user->emailVerified;
-    co_await s->secrets->write(s->secretKey(), keptUser(*s->user));
+    co_await s->secrets->write(s->service(), s->secretKey(), keptUser(*s->user));
     if (!self || !s->user) co_return;
   }
   reply.success(userJson(*s->user));
@@ -228,7 +229,7 @@ QCoro::Task<> authCall(Self self, CloudBridges::State* s, QString method, Json a
     co_await accountCall(self, s, method, reply);
   } else if (method == QLatin1String("signOut")) {
     s->setUser(std::nullopt);
-    co_await s->secrets->remove(s->secretKey());
+    co_await s->secrets->remove(s->service(), s->secretKey());
     if (!self) co_return;
     reply.success();
   } else if (method == QLatin1String("getIdToken")) {
@@ -294,7 +295,7 @@ QCoro::Task<> firestoreCall(Self self, CloudBridges::State* s, QString method, J
 
 }  // namespace
 
-CloudBridges::CloudBridges(Messenger* messenger, SecretStore* secrets, QObject* parent)
+CloudBridges::CloudBridges(Messenger* messenger, CredentialStore* secrets, QObject* parent)
     : QObject(parent), d(std::make_unique<State>()) {
   d->owner = this;
   d->messenger = messenger;
@@ -332,10 +333,10 @@ namespace {
 
 void ensureBridges(embedding::PluginRegistrar* registrar) {
   static QHash<Messenger*, QPointer<CloudBridges>> bridges;
-  static KeychainSecretStore keyring(QStringLiteral("Velmora"));
+  static const std::shared_ptr<CredentialStore> keyring = credentialStore();
   Messenger* m = registrar->messenger();
   if (!m || bridges.value(m)) return;
-  bridges.insert(m, new CloudBridges(m, &keyring, m));
+  bridges.insert(m, new CloudBridges(m, keyring.get(), m));
 }
 
 }  // namespace

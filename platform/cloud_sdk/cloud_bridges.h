@@ -12,7 +12,7 @@
 #include <QObject>
 #include <memory>
 
-class SecretStore;
+class CredentialStore;
 
 namespace velmora::embedding {
 class Messenger;
@@ -25,7 +25,11 @@ class CloudBridges : public QObject {
   Q_OBJECT
  public:
   // Registers the three channels' handlers on `messenger`; `secrets` must outlive this.
-  CloudBridges(embedding::Messenger* messenger, SecretStore* secrets, QObject* parent = nullptr);
+  // The signed-in user is kept in `secrets` under this service name.
+  static constexpr const char* kCredentialService = "Velmora";
+
+  CloudBridges(embedding::Messenger* messenger, CredentialStore* secrets,
+               QObject* parent = nullptr);
   ~CloudBridges() override;
 
   struct State;

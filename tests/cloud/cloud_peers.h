@@ -22,7 +22,7 @@
 #include "app/shell/theme.h"
 #include "platform/clients/cloud_client.h"
 #include "platform/clients/memory_kv_store.h"
-#include "platform/clients/secret_store.h"
+#include "platform/clients/memory_credential_store.h"
 #include "platform/cloud_sdk/cloud_bridges.h"
 #include "platform/embedding/channel.h"
 
@@ -199,9 +199,9 @@ struct Recorder {
 // One running copy of the application, as far as the cloud is concerned.
 struct Device {
   explicit Device(CloudOptions options = Peers::get().options(),
-                  std::shared_ptr<MemorySecretStore> keep = nullptr,
+                  std::shared_ptr<MemoryCredentialStore> keep = nullptr,
                   std::shared_ptr<MemoryKvStore> kept = nullptr)
-      : secrets(keep ? std::move(keep) : std::make_shared<MemorySecretStore>()),
+      : secrets(keep ? std::move(keep) : std::make_shared<MemoryCredentialStore>()),
         store(kept ? std::move(kept) : std::make_shared<MemoryKvStore>()) {
     messenger = std::make_unique<velmora::embedding::Messenger>();
     bridges = std::make_unique<velmora::cloud::CloudBridges>(messenger.get(), secrets.get());
@@ -224,7 +224,7 @@ struct Device {
     return *recorder;
   }
 
-  std::shared_ptr<MemorySecretStore> secrets;
+  std::shared_ptr<MemoryCredentialStore> secrets;
   std::shared_ptr<MemoryKvStore> store;
   std::unique_ptr<velmora::embedding::Messenger> messenger;
   std::unique_ptr<velmora::cloud::CloudBridges> bridges;

@@ -9,15 +9,15 @@
 namespace {
 
 struct Rig {
-  explicit Rig(std::shared_ptr<MemorySecretStore> keep = nullptr,
+  explicit Rig(std::shared_ptr<MemoryCredentialStore> keep = nullptr,
                CloudOptions options = Peers::get().options())
-      : secrets(keep ? std::move(keep) : std::make_shared<MemorySecretStore>()),
+      : secrets(keep ? std::move(keep) : std::make_shared<MemoryCredentialStore>()),
         bridges(&messenger, secrets.get()),
         client([this] { return &messenger; }) {
     auto init = wait(client.initializeApp(options));
     EXPECT_TRUE(init.ok()) << init.message.toStdString();
   }
-  std::shared_ptr<MemorySecretStore> secrets;
+  std::shared_ptr<MemoryCredentialStore> secrets;
   velmora::embedding::Messenger messenger;
   velmora::cloud::CloudBridges bridges;
   CloudClient client;
@@ -25,12 +25,14 @@ struct Rig {
 
 QString email(const char* who) { return uniqueId(QString::fromLatin1(who)) + "@example.com"; }
 
+const QString kKeyring = QString::fromLatin1(velmora::cloud::CloudBridges::kCredentialService);
+
 class AuthTest : public CloudTest {};
 class FirestoreTest : public CloudTest {};
 
 TEST_F(AuthTest, SignsUpSignsInAndKeepsTheUserAcrossRestartsInTheKeyringOnly) {
   REQUIRE_PEERS();
-  auto keyring = std::make_shared<MemorySecretStore>();
+  auto keyring = std::make_shared<MemoryCredentialStore>();
   const QString mail = email("keep");
   QString uid;
   {
@@ -44,8 +46,8 @@ TEST_F(AuthTest, SignsUpSignsInAndKeepsTheUserAcrossRestartsInTheKeyringOnly) {
     EXPECT_TRUE(token.ok());
     EXPECT_FALSE(token.value.isEmpty());
   }
-  EXPECT_TRUE(keyring->contains(QStringLiteral("cloud_user:demo-test")));
-  auto kept = wait(keyring->read(QStringLiteral("cloud_user:demo-test")));
+  EXPECT_TRUE(keyring->peek(kKeyring, QStringLiteral("cloud_user:demo-test")).has_value());
+  auto kept = wait(keyring->read(kKeyring, QStringLiteral("cloud_user:demo-test")));
   ASSERT_TRUE(kept);
   EXPECT_FALSE(kept->contains(QStringLiteral("secret-pw")));  // never the password
   {
@@ -61,7 +63,7 @@ TEST_F(AuthTest, SignsUpSignsInAndKeepsTheUserAcrossRestartsInTheKeyringOnly) {
     EXPECT_TRUE(wait(rig.client.signOut()).ok());
     EXPECT_FALSE(wait(rig.client.currentUser()).value);
   }
-  EXPECT_FALSE(keyring->contains(QStringLiteral("cloud_user:demo-test")));
+  EXPECT_FALSE(keyring->peek(kKeyring, QStringLiteral("cloud_user:demo-test")).has_value());
   // Signing in again with the password works; a wrong one does not and keeps nobody.
   Rig rig(keyring);
   auto wrong = wait(rig.client.signInWithEmail(mail, QStringLiteral("nope-nope")));

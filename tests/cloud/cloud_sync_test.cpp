@@ -258,7 +258,7 @@ TEST_F(CloudSyncTest, SettingsAndAJobNamedLikeTheSettingsEntryStayApart) {
 
 TEST_F(CloudSyncTest, AnOwnerViewIsNeverPushedIntoTheOwnShopAndSwitchesDropLateDeliveries) {
   REQUIRE_PEERS();
-  auto keyring = std::make_shared<MemorySecretStore>();
+  auto keyring = std::make_shared<MemoryCredentialStore>();
   auto store = std::make_shared<MemoryKvStore>();
   Member ownerAcc, other;
   Ticket ownJob = job("Own shop job");
@@ -330,7 +330,7 @@ TEST_F(CloudSyncTest, AnOwnerViewIsNeverPushedIntoTheOwnShopAndSwitchesDropLateD
 
 TEST_F(CloudSyncTest, KeptAccountLoadsItsProfileAtStartAndOfflineStartEndsWithinTheDeadline) {
   REQUIRE_PEERS();
-  auto keyring = std::make_shared<MemorySecretStore>();
+  auto keyring = std::make_shared<MemoryCredentialStore>();
   Member m;
   {
     Device d(Peers::get().options(), keyring);
