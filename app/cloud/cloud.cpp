@@ -270,6 +270,7 @@ void Cloud::_onTickets(const QList<CloudChange>& changes) {
     if (c.type == CloudChange::Removed) {
       data_.tickets.removeIf([&](const Ticket& t) { return t.id == id; });
       jobCache_.remove(id);
+      inFlight_.remove(id);
       changed = true;
       continue;
     }
@@ -277,7 +278,9 @@ void Cloud::_onTickets(const QList<CloudChange>& changes) {
     if (field == c.doc.data.end() || !field->is_string()) continue;
     const QByteArray text = QByteArray::fromStdString(field->get<std::string>());
     const QByteArray hash = digest(text);
-    if (jobCache_.value(id) == hash) continue;  // our own write coming back, or nothing new
+    if (ownEcho(id, hash)) continue;             // one of our pushes coming back
+    if (jobCache_.value(id) == hash) continue;  // nothing new
+    inFlight_.remove(id);  // another device's version replaces ours; our later pushes echo anew
     std::optional<Ticket> job;
     try {
       Json j = Json::parse(text.toStdString());
@@ -360,7 +363,9 @@ void Cloud::_onShop(const QList<CloudChange>& changes) {
     const QString text = textField(c.doc.data, "settings");
     if (text.isEmpty()) continue;
     const QByteArray hash = digest(text.toUtf8());
+    if (ownEcho(QString(), hash)) continue;
     if (settingsCache_ == hash) continue;
+    inFlight_.remove(QString());
     settingsCache_ = hash;
     try {
       Json j = Json::parse(text.toStdString());
@@ -406,6 +411,7 @@ Cloud::PushPlan Cloud::planPush() {
         {t.id, cached != jobCache_.constEnd() ? std::optional<QByteArray>(*cached) : std::nullopt});
     plan.jobsSent.insert(t.id, hash);
     jobCache_.insert(t.id, hash);
+    sent(t.id, hash);
     plan.writes.push_back(ticketWrite(shop, t, text, by));
     bytes += text.size();
     ++count;
@@ -417,6 +423,7 @@ Cloud::PushPlan Cloud::planPush() {
       plan.settingsBefore = settingsCache_;
       plan.settingsSent = hash;
       settingsCache_ = hash;
+      sent(QString(), hash);
       plan.writes.push_back(settingsWrite(shop, text));
     }
   }
@@ -439,12 +446,14 @@ QCoro::Task<> Cloud::pushAll() {
   // Nothing of a failed commit reached the cloud: put the cache back, so these jobs go up with
   // the next push. An entry that changed meanwhile (a newer push or a delivery) stays.
   for (const auto& [id, before] : plan.jobsBefore) {
+    inFlight_[id].removeOne(plan.jobsSent.value(id));
     if (jobCache_.value(id) != plan.jobsSent.value(id)) continue;
     if (before)
       jobCache_.insert(id, *before);
     else
       jobCache_.remove(id);
   }
+  if (plan.settingsBefore) inFlight_[QString()].removeOne(plan.settingsSent);
   if (plan.settingsBefore && settingsCache_ == plan.settingsSent)
     settingsCache_ = *plan.settingsBefore;
 }
@@ -456,6 +465,25 @@ void Cloud::clearCache() {
   ++cacheGen_;
   jobCache_.clear();
   settingsCache_.reset();
+  inFlight_.clear();
+}
+
+void Cloud::sent(const QString& id, const QByteArray& hash) {
+  QList<QByteArray>& list = inFlight_[id];
+  list.append(hash);
+  if (list.size() > 32) list.removeFirst();  // echoes that never came are not kept forever
+}
+
+// A delivery of a text we pushed: that push and every older one of the same document have
+// been answered, so an older text of ours arriving late never overwrites a newer edit.
+bool Cloud::ownEcho(const QString& id, const QByteArray& hash) {
+  auto it = inFlight_.find(id);
+  if (it == inFlight_.end()) return false;
+  const qsizetype at = it->indexOf(hash);
+  if (at < 0) return false;
+  it->remove(0, at + 1);
+  if (it->isEmpty()) inFlight_.erase(it);
+  return true;
 }
 
 // The record names the shop whose jobs the store holds and what was last synced with it. While

@@ -165,6 +165,51 @@ TEST_F(CloudSyncTest, PushesAtMost400JobsACommitAndRetriesAFailedCommit) {
             compact(d.data.tickets.first().toJson()).toStdString());
 }
 
+// Two quick saves of one job and of the settings: the echo of the first push may be delivered
+// after the second push. It is ours, so it never puts the older text back; another device's
+// text still comes through.
+TEST_F(CloudSyncTest, ALateEchoOfAnOlderPushChangesNothing) {
+  REQUIRE_PEERS();
+  Device d;
+  d.record();  // no listeners: the test delivers the snapshots itself
+  startDevice(d);
+  Member m = makeMember(d, "manager");
+  signIn(d, m);
+  const auto deliver = [&](const QString& id, const char* field, const QByteArray& text) {
+    CloudChange c;
+    c.type = CloudChange::Modified;
+    c.doc.id = id;
+    c.doc.data = Json{{field, text.toStdString()}};
+    if (QLatin1String(field) == QLatin1String("json"))
+      d.cloud->_onTickets({c});
+    else
+      d.cloud->_onShop({c});
+  };
+  d.data.tickets.prepend(job(QStringLiteral("First")));
+  d.data.shop.name = QStringLiteral("First name");
+  ASSERT_EQ(wait(d.data.saveNow()), QString());
+  const QString id = d.data.tickets.first().id;
+  const QByteArray firstJob = compact(d.data.tickets.first().toJson());
+  const QByteArray firstShop = compact(d.data.shop.toJson());
+  d.data.tickets.first().customer = QStringLiteral("Second");
+  d.data.shop.name = QStringLiteral("Second name");
+  ASSERT_EQ(wait(d.data.saveNow()), QString());
+  const QByteArray secondJob = compact(d.data.tickets.first().toJson());
+
+  const int before = d.cloud->changes();
+  deliver(id, "json", firstJob);
+  deliver(QStringLiteral("x"), "settings", firstShop);
+  EXPECT_EQ(d.data.tickets.first().customer, "Second");
+  EXPECT_EQ(d.data.shop.name, "Second name");
+  deliver(id, "json", secondJob);
+  EXPECT_EQ(d.cloud->changes(), before) << "our own pushes notify nobody";
+
+  // Another device's text is applied, also when it equals an earlier text of ours.
+  deliver(id, "json", firstJob);
+  EXPECT_EQ(d.data.tickets.first().customer, "First");
+  EXPECT_EQ(d.cloud->changes(), before + 1);
+}
+
 TEST_F(CloudSyncTest, DocumentsAreByteExactWithTheOtherClient) {
   REQUIRE_PEERS();
   Device d;
