@@ -474,15 +474,15 @@ void Cloud::sent(const QString& id, const QByteArray& hash) {
   if (list.size() > 32) list.removeFirst();  // echoes that never came are not kept forever
 }
 
-// A delivery of a text we pushed: that push and every older one of the same document have
-// been answered, so an older text of ours arriving late never overwrites a newer edit.
+// A delivery of a text we pushed: every older push of the same document has been answered, so
+// an older text of ours arriving late never overwrites a newer edit. The text itself stays
+// known as ours until another device's text arrives, so a re-sent snapshot is ours too.
 bool Cloud::ownEcho(const QString& id, const QByteArray& hash) {
   auto it = inFlight_.find(id);
   if (it == inFlight_.end()) return false;
   const qsizetype at = it->indexOf(hash);
   if (at < 0) return false;
-  it->remove(0, at + 1);
-  if (it->isEmpty()) inFlight_.erase(it);
+  it->remove(0, at);
   return true;
 }
 

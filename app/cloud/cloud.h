@@ -172,8 +172,8 @@ class Cloud : public QObject {
   // Hashes of the last JSON text sent or received: jobs by id, the shop settings apart.
   QHash<QString, QByteArray> jobCache_;
   std::optional<QByteArray> settingsCache_;
-  // Hashes pushed and not yet seen coming back, oldest first (jobs by id; the settings under
-  // an empty id). The listener may still deliver an older push of ours after a newer one.
+  // Hashes of our pushes that a delivery may still bring back, oldest first (jobs by id; the
+  // settings under an empty id). The listener may deliver an older push after a newer one.
   QHash<QString, QList<QByteArray>> inFlight_;
   void sent(const QString& id, const QByteArray& hash);
   bool ownEcho(const QString& id, const QByteArray& hash);
