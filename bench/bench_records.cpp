@@ -3,7 +3,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QByteArray>
+#include <chrono>
 #include <random>
+#include <simdjson.h>
 
 #include "app/records/model.h"
 
@@ -181,8 +183,48 @@ void BM_DecodeHistory(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.list.size()));
 }
 
+// The store's load as it is now: every job decoded from its own row's text without a tree,
+// beside the fastest packaged parser (simdjson) parsing the same bytes as one list and doing
+// nothing more. Counter "x_simdjson" is the ratio.
+void BM_DecodeHistoryVsPlainParse(benchmark::State& state) {
+  const Corpus& c = corpus();
+  simdjson::dom::parser parser;
+  const simdjson::padded_string padded(c.list);
+  double ours = 0, plain = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    std::vector<Ticket> jobs;
+    jobs.reserve(c.texts.size());
+    for (const std::string& text : c.texts) jobs.push_back(decodeTicket(text));
+    benchmark::DoNotOptimize(jobs);
+    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    jobs.clear();
+    start = std::chrono::steady_clock::now();
+    simdjson::dom::element doc;
+    if (parser.parse(padded).get(doc) != simdjson::SUCCESS) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(doc);
+    plain += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.list.size()));
+  state.counters["x_simdjson"] = plain > 0 ? ours / plain : 0;
+}
+
+// Writing every job's text without a tree, as an every-job save does.
+void BM_EncodeHistoryText(benchmark::State& state) {
+  const Corpus& c = corpus();
+  std::string out;
+  for (auto _ : state) {
+    out.clear();
+    for (const Ticket& t : c.jobs) appendTicket(out, t);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.list.size()));
+}
+
 }  // namespace
 
+BENCHMARK(BM_DecodeHistoryVsPlainParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeHistoryText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeJobs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJobs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToJsonOnly)->Unit(benchmark::kMillisecond);

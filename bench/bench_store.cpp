@@ -1,5 +1,7 @@
 // The store's saveNow and load with 10,000 realistic jobs, each beside a plain write and fsync
-// of the same bytes to a file in the same folder. Counter "x_plain_write" is the ratio.
+// of the bytes that changed to a file in the same folder. Counter "x_plain_write" is the
+// ratio: after one job was edited, the yardstick writes that job's bytes; after every job
+// changed, all of the stored bytes.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -87,13 +89,16 @@ struct Fixture {
   }
 };
 
-// Times `op` per iteration, each beside a plain write and fsync of the stored bytes.
-template <typename Op>
-void measure(benchmark::State& state, Op op) {
+// Times `op` per iteration, each beside a plain write and fsync of the bytes `prepare` returns
+// (by default the whole stored value); `prepare` runs untimed before each operation.
+template <typename Op, typename Prepare>
+void measure(benchmark::State& state, Op op, Prepare prepare) {
   Fixture f;
-  const QByteArray bytes = storedBytes(*f.store);
   double ours = 0, plain = 0;
+  qint64 total = 0;
   for (auto _ : state) {
+    const QByteArray bytes = prepare(f);
+    total += bytes.size();
     const auto start = Clock::now();
     const QString error = op(f);
     const double took = seconds(start);
@@ -102,14 +107,47 @@ void measure(benchmark::State& state, Op op) {
     plain += plainWrite(f.dir.filePath("plain.json"), bytes);
     state.SetIterationTime(took);
   }
-  state.SetBytesProcessed(state.iterations() * bytes.size());
+  state.SetBytesProcessed(total);
   state.counters["x_plain_write"] = plain > 0 ? ours / plain : 0;
 }
 
-void BM_SaveNow(benchmark::State& state) {
-  measure(state, [](Fixture& f) { return QCoro::waitFor(f.data.saveNow()); });
+template <typename Op>
+void measure(benchmark::State& state, Op op) {
+  measure(state, op, [](Fixture& f) { return storedBytes(*f.store); });
 }
-BENCHMARK(BM_SaveNow)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+QByteArray jobBytes(const Ticket& t) { return QByteArray::fromStdString(encodeTicket(t)); }
+
+// A one-letter edit of one job, then a save.
+void BM_SaveOneEdit(benchmark::State& state) {
+  int n = 0;
+  measure(
+      state, [](Fixture& f) { return QCoro::waitFor(f.data.saveNow()); },
+      [&n](Fixture& f) {
+        Ticket& t = f.data.tickets[(n++ * 7919) % f.data.tickets.size()];
+        t.inspectNote += QLatin1Char(char('a' + n % 26));
+        return jobBytes(t);
+      });
+}
+BENCHMARK(BM_SaveOneEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Every job changed (the labour rate filled into all of them, a first pull from the cloud),
+// then a save.
+void BM_SaveEveryJob(benchmark::State& state) {
+  int n = 0;
+  measure(
+      state, [](Fixture& f) { return QCoro::waitFor(f.data.saveNow()); },
+      [&n](Fixture& f) {
+        ++n;
+        QByteArray all;
+        for (Ticket& t : f.data.tickets) {
+          t.discount = n % 2 ? 5.0 : 0.0;
+          all += jobBytes(t);
+        }
+        return all;
+      });
+}
+BENCHMARK(BM_SaveEveryJob)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Load(benchmark::State& state) {
   measure(state, [](Fixture& f) {

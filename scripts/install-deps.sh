@@ -11,7 +11,7 @@ PACKAGES=(
   libhpdf-dev libpng-dev
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   poppler-utils
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libsimdjson-dev
   fonts-material-design-icons-iconfont
 )
 if [ "${1:-}" = "--windows-host" ]; then

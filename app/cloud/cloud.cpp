@@ -283,8 +283,7 @@ void Cloud::_onTickets(const QList<CloudChange>& changes) {
     inFlight_.remove(id);  // another device's version replaces ours; our later pushes echo anew
     std::optional<Ticket> job;
     try {
-      Json j = Json::parse(text.toStdString());
-      if (j.is_object()) job = Ticket::fromJson(j);
+      job = decodeTicket(std::string_view(text.constData(), size_t(text.size())));
     } catch (const std::exception&) {
     }
     if (!job) continue;
@@ -389,12 +388,19 @@ Cloud::PushPlan Cloud::planPush() {
   const QString by = profile->name;
   int count = 0;
   qsizetype bytes = 0;
+  // Only jobs the store's change tracking saw change since their last push are encoded.
+  data_.trackChanges();
   for (const Ticket& t : std::as_const(data_.tickets)) {
     if (count >= kMaxBatchWrites) break;
-    const QByteArray text = compact(t.toJson());
-    const QByteArray hash = digest(text);
+    const quint64 revision = data_.revision(t.id);
     auto cached = jobCache_.constFind(t.id);
-    if (cached != jobCache_.constEnd() && *cached == hash) continue;
+    if (cached != jobCache_.constEnd() && pushedRevision_.value(t.id) == revision) continue;
+    const QByteArray text = QByteArray::fromStdString(encodeTicket(t));
+    const QByteArray hash = digest(text);
+    if (cached != jobCache_.constEnd() && *cached == hash) {
+      pushedRevision_.insert(t.id, revision);
+      continue;
+    }
     if (!safeSegment(t.id) || text.size() > kMaxJobBytes) {
       // Reported once per text; the other jobs still go.
       if (reported_.value(t.id) != hash) {
@@ -412,6 +418,7 @@ Cloud::PushPlan Cloud::planPush() {
     plan.jobsSent.insert(t.id, hash);
     jobCache_.insert(t.id, hash);
     sent(t.id, hash);
+    pushedRevision_.insert(t.id, revision);
     plan.writes.push_back(ticketWrite(shop, t, text, by));
     bytes += text.size();
     ++count;
@@ -447,6 +454,7 @@ QCoro::Task<> Cloud::pushAll() {
   // the next push. An entry that changed meanwhile (a newer push or a delivery) stays.
   for (const auto& [id, before] : plan.jobsBefore) {
     inFlight_[id].removeOne(plan.jobsSent.value(id));
+    pushedRevision_.remove(id);
     if (jobCache_.value(id) != plan.jobsSent.value(id)) continue;
     if (before)
       jobCache_.insert(id, *before);
@@ -464,6 +472,7 @@ QCoro::Task<> Cloud::pushAll() {
 void Cloud::clearCache() {
   ++cacheGen_;
   jobCache_.clear();
+  pushedRevision_.clear();
   settingsCache_.reset();
   inFlight_.clear();
 }

@@ -171,6 +171,7 @@ class Cloud : public QObject {
   QList<qint64> subscriptions_;
   // Hashes of the last JSON text sent or received: jobs by id, the shop settings apart.
   QHash<QString, QByteArray> jobCache_;
+  QHash<QString, quint64> pushedRevision_;  // the store's revision of each job as last pushed
   std::optional<QByteArray> settingsCache_;
   // Hashes of our pushes that a delivery may still bring back, oldest first (jobs by id; the
   // settings under an empty id). The listener may deliver an older push after a newer one.

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string>
 
+#include "app/records/json_codec.h"
 #include "platform/clients/kv_store.h"
 
 namespace {
@@ -132,9 +133,13 @@ void AppData::noteBackup(const QString& key, const QString& kind, const QByteArr
 void AppData::load(KvStore& store) {
   store_ = &store;
   pendingBackups_.clear();
+  // What this instance wrote before belongs to the store it had then.
+  written_.clear();
+  tracked_.clear();
+  lastOrder_.clear();
   // Each section stands alone: a failure leaves its fields as they were.
   try {
-    loadList(kTicketsKey, tickets);
+    loadTickets();
   } catch (const std::exception&) {
   }
   try {
@@ -156,6 +161,79 @@ void AppData::loadList(const QString& key, QList<T>& out) {
   Json skipped = Json::array();
   out = decodeList<T>(*j, skipped, [](const Json& e) { return T::fromJson(e); });
   if (!skipped.empty()) noteBackup(key, QStringLiteral("skipped"), dumpUtf8(skipped));
+}
+
+void AppData::loadTickets() {
+  QList<Ticket> out;
+  QList<QByteArray> skipped;
+  QList<QString> rowKeys;  // the row each decoded job came from
+  auto decode = [&](std::string_view text, const QString& rowKey) {
+    try {
+      out.append(decodeTicket(text));
+      rowKeys.append(rowKey);
+    } catch (const std::exception&) {
+      skipped.append(QByteArray(text.data(), qsizetype(text.size())));
+    }
+  };
+  if (const auto rows = store_->getRows(kTicketsKey)) {
+    for (const auto& [key, text] : *rows)
+      decode(std::string_view(text.constData(), size_t(text.size())), key);
+  } else {
+    // The whole list as one text, as stores kept it before jobs had rows of their own.
+    const auto text = store_->getUtf8(kTicketsKey);
+    if (!text) return;
+    std::vector<std::string_view> items;
+    try {
+      codec::Reader r(text->constData(), text->constData() + text->size());
+      if (r.peek() != codec::Reader::Kind::Array) throw FormatError("not a list");
+      r.beginArray();
+      for (bool more = r.firstItem(); more; more = r.nextItem()) items.push_back(r.rawValue());
+      r.expectEnd();
+    } catch (const FormatError&) {
+      return noteBackup(kTicketsKey, QStringLiteral("unreadable"), *text);
+    }
+    for (std::string_view item : items) decode(item, QString());
+  }
+  if (!skipped.isEmpty())
+    noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + skipped.join(',') + ']');
+  tickets = std::move(out);
+  tracked_.clear();
+  trackChanges();
+  // Rows that hold exactly what their job encodes need no write until the job changes.
+  for (qsizetype i = 0; i < tickets.size(); ++i) {
+    auto it = tracked_.find(tickets[i].id);
+    if (rowKeys[i] == tickets[i].id && !repeatedIds_.contains(rowKeys[i]))
+      it->stored = it->revision;
+  }
+}
+
+quint64 AppData::trackChanges() {
+  ++sweep_;
+  repeatedIds_.clear();
+  for (const Ticket& t : std::as_const(tickets)) {
+    auto it = tracked_.find(t.id);
+    if (it == tracked_.end()) {
+      tracked_.insert(t.id, Tracked{t, ++lastRevision_, 0, sweep_});
+      continue;
+    }
+    if (it->sweep == sweep_) {
+      repeatedIds_.insert(t.id);  // the first job with the id is the one tracked
+      continue;
+    }
+    it->sweep = sweep_;
+    if (!(it->seen == t)) {
+      it->seen = t;
+      it->revision = ++lastRevision_;
+    }
+  }
+  if (tracked_.size() > tickets.size() - repeatedIds_.size())
+    tracked_.removeIf([this](const auto& e) { return e.value().sweep != sweep_; });
+  return lastRevision_;
+}
+
+quint64 AppData::revision(const QString& id) const {
+  const auto it = tracked_.constFind(id);
+  return it == tracked_.cend() ? 0 : it->revision;
 }
 
 void AppData::loadShop() {
@@ -211,23 +289,56 @@ QString AppData::saveLocalOnly() {
   QList<KvWrite> writes;
   for (const Backup& b : pendingBackups_) writes.append({b.key, KvValue(b.text)});
 
-  Json list = Json::array();
-  for (const Ticket& t : tickets) list.push_back(t.toJson());
-  writes.append({kTicketsKey, KvValue(dumpUtf8(list))});
-  writes.append({kShopKey, KvValue(dumpUtf8(shop.toJson()))});
+  // One row per job; only the jobs that changed since their row was written are encoded.
+  trackChanges();
+  KvRows rows;
+  rows.order.reserve(tickets.size());
+  QHash<QString, int> repeats;
+  QList<std::pair<QString, quint64>> written;  // first jobs of their id, with the revision
+  std::string text;
+  for (const Ticket& t : std::as_const(tickets)) {
+    QString key = t.id;
+    const int n = repeatedIds_.contains(t.id) ? repeats[t.id]++ : 0;
+    if (n > 0) key += QLatin1Char('#') + QString::number(n);
+    rows.order << key;
+    if (n == 0 && !repeatedIds_.contains(t.id)) {
+      const Tracked& tr = *tracked_.constFind(t.id);
+      if (tr.stored == tr.revision) continue;
+      written.append({t.id, tr.revision});
+    }
+    text.clear();
+    appendTicket(text, t);
+    rows.texts.insert(key, QByteArray(text.data(), qsizetype(text.size())));
+  }
+  rows.orderUnchanged = rows.order == lastOrder_;
+  const QStringList order = rows.order;
+  writes.append({kTicketsKey, KvValue(std::move(rows))});
+  QHash<QString, QByteArray> plain;
+  writeIfChanged(writes, plain, kShopKey, dumpUtf8(shop.toJson()));
   Json people = Json::array();
   for (const User& u : users) people.push_back(u.toJson());
-  writes.append({kUsersKey, KvValue(dumpUtf8(people))});
+  writeIfChanged(writes, plain, kUsersKey, dumpUtf8(people));
   // With nobody signed in the stored name stays as it is.
-  if (me) writes.append({kMeKey, KvValue(me->name)});
+  if (me) writeIfChanged(writes, plain, kMeKey, me->name.toUtf8());
 
   if (!store_->setMany(writes)) {
     const QString error = store_->lastError();
     return error.isEmpty() ? QStringLiteral("The data could not be saved.") : error;
   }
+  for (const auto& [id, revision] : written) tracked_[id].stored = revision;
+  lastOrder_ = order;
+  for (auto it = plain.cbegin(); it != plain.cend(); ++it) written_.insert(it.key(), it.value());
   for (const Backup& b : pendingBackups_) writtenBackups_.append(b.key);
   pendingBackups_.clear();
   return {};
+}
+
+void AppData::writeIfChanged(QList<KvWrite>& writes, QHash<QString, QByteArray>& pending,
+                             const QString& key, QByteArray bytes) {
+  const auto last = written_.constFind(key);
+  if (last != written_.cend() && *last == bytes) return;
+  pending.insert(key, bytes);
+  writes.append({key, KvValue(std::move(bytes))});
 }
 
 QCoro::Task<QString> AppData::saveNow() {

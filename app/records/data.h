@@ -4,7 +4,9 @@
 // user, with its debounced persistence in the key-value store.
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
+#include <QSet>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -13,8 +15,7 @@
 #include <optional>
 
 #include "app/records/model.h"
-
-class KvStore;
+#include "platform/clients/kv_store.h"
 
 // The one-shot timer behind AppData::save. The default runs on the Qt event loop; tests put in
 // one they fire by hand.
@@ -72,6 +73,14 @@ class AppData {
   // Calls flush when the application quits, so no edit is lost; needs the application object.
   void flushOnQuit();
 
+  // Change tracking, shared by the store's save and the cloud push. Compares every job with its
+  // copy as last seen (unchanged parts of a job share their data with that copy, so this costs
+  // little); a job that differs, or is new, takes the next revision. Returns the latest
+  // revision.
+  quint64 trackChanges();
+  // The revision of the job with this id as of the last trackChanges (0 when unknown).
+  quint64 revision(const QString& id) const;
+
   // The access rule for a role ("manager", "advisor", "tech", "parts").
   bool can(const QString& role) const;
   // Puts the shop's labour rate into the unpriced labour lines of every open job. Does not save.
@@ -90,7 +99,11 @@ class AppData {
   void noteBackup(const QString& key, const QString& kind, const QByteArray& text);
   template <typename T>
   void loadList(const QString& key, QList<T>& out);
+  void loadTickets();
   void loadShop();
+  // Adds the write of `key` unless the store holds these bytes from this instance's last save.
+  void writeIfChanged(QList<KvWrite>& writes, QHash<QString, QByteArray>& pending,
+                      const QString& key, QByteArray bytes);
   void loadUsers();
 
   KvStore* store_ = nullptr;
@@ -98,4 +111,17 @@ class AppData {
   std::unique_ptr<SaveTimer> timer_;
   QList<Backup> pendingBackups_;
   QStringList writtenBackups_;
+
+  struct Tracked {
+    Ticket seen;                // the job as last compared
+    quint64 revision = 0;       // bumped whenever it differs
+    quint64 stored = 0;         // the revision its row in the store holds (0: none)
+    quint64 sweep = 0;          // the last trackChanges that found it
+  };
+  QHash<QString, Tracked> tracked_;  // by job id
+  QSet<QString> repeatedIds_;        // ids held by more than one job (their rows are always written)
+  quint64 lastRevision_ = 0;
+  quint64 sweep_ = 0;
+  QStringList lastOrder_;            // the row keys as last written, in list order
+  QHash<QString, QByteArray> written_;     // plain keys to the bytes last written
 };

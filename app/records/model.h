@@ -3,6 +3,7 @@
 // The job record and everything it owns, the shop settings and the staff record, with their
 // JSON forms. Records are plain values; screens change them in place and then save.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,9 @@ struct FormatError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// A map that keeps insertion order (the stored form writes entries in map order).
+// A map that keeps insertion order (the stored form writes entries in map order). Past a few
+// entries a hash index finds keys, so large maps (thousands of checklist marks or alignment
+// readings) are not walked on every lookup.
 template <typename V>
 class OrderedMap {
  public:
@@ -37,18 +40,13 @@ class OrderedMap {
   qsizetype size() const { return qsizetype(items_.size()); }
   bool isEmpty() const { return items_.empty(); }
   bool empty() const { return items_.empty(); }
-  void clear() { items_.clear(); }
+  void clear() {
+    items_.clear();
+    index_.clear();
+  }
 
-  iterator find(const QString& key) {
-    for (auto it = items_.begin(); it != items_.end(); ++it)
-      if (it->first == key) return it;
-    return items_.end();
-  }
-  const_iterator find(const QString& key) const {
-    for (auto it = items_.begin(); it != items_.end(); ++it)
-      if (it->first == key) return it;
-    return items_.end();
-  }
+  iterator find(const QString& key) { return items_.begin() + position(key); }
+  const_iterator find(const QString& key) const { return items_.begin() + position(key); }
   bool contains(const QString& key) const { return find(key) != end(); }
   // Pointer to the value, or null when absent.
   V* get(const QString& key) {
@@ -68,17 +66,18 @@ class OrderedMap {
     if (V* v = get(key))
       *v = std::move(value);
     else
-      items_.emplace_back(key, std::move(value));
+      append(key, std::move(value));
   }
   V& operator[](const QString& key) {
     if (V* v = get(key)) return *v;
-    items_.emplace_back(key, V());
+    append(key, V());
     return items_.back().second;
   }
   bool remove(const QString& key) {
     auto it = find(key);
     if (it == end()) return false;
     items_.erase(it);
+    rebuildIndex();
     return true;
   }
   QStringList keys() const {
@@ -86,10 +85,36 @@ class OrderedMap {
     for (const auto& e : items_) k << e.first;
     return k;
   }
-  bool operator==(const OrderedMap& o) const = default;
+  bool operator==(const OrderedMap& o) const { return items_ == o.items_; }
 
  private:
+  static constexpr size_t kIndexFrom = 16;
+
+  size_t position(const QString& key) const {
+    if (items_.size() < kIndexFrom) {
+      for (size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].first == key) return i;
+      return items_.size();
+    }
+    const auto it = index_.constFind(key);
+    return it == index_.cend() ? items_.size() : size_t(*it);
+  }
+  void append(const QString& key, V value) {
+    items_.emplace_back(key, std::move(value));
+    if (items_.size() == kIndexFrom)
+      rebuildIndex();
+    else if (items_.size() > kIndexFrom)
+      index_.insert(key, qsizetype(items_.size() - 1));
+  }
+  void rebuildIndex() {
+    index_.clear();
+    if (items_.size() < kIndexFrom) return;
+    index_.reserve(qsizetype(items_.size()));
+    for (size_t i = 0; i < items_.size(); ++i) index_.insert(items_[i].first, qsizetype(i));
+  }
+
   std::vector<Entry> items_;
+  QHash<QString, qsizetype> index_;  // key to position, kept while there are kIndexFrom or more
 };
 
 // ---- Shared decoders and ids ----
@@ -189,6 +214,9 @@ struct Line {
   bool operator==(const Line&) const = default;
 };
 
+// Constructs a record without drawing an id or reading the clock (the decoders fill it in).
+struct BlankRecord {};
+
 struct Rec {
   QString id;
   QString job;
@@ -210,6 +238,7 @@ struct Rec {
   QString followedUp;        // key "fu"
 
   Rec();
+  explicit Rec(BlankRecord);
   Rec(QString cat, QString job, QString priority);
   Json toJson() const;
   static Rec fromJson(const Json& j);
@@ -347,6 +376,14 @@ struct Ticket {
   QString title() const;
   bool operator==(const Ticket&) const = default;
 };
+
+// The job's JSON text straight from the record: byte for byte the compact dump of toJson().
+std::string encodeTicket(const Ticket& t);
+void appendTicket(std::string& out, const Ticket& t);
+// Reads a job from its JSON text without a tree; FormatError when the text is not one JSON
+// object or the job is undecodable. A number literal that fits no double reads as its rule's
+// fall-back.
+Ticket decodeTicket(std::string_view text);
 
 // ---- Shop settings and staff ----
 

@@ -111,7 +111,7 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
                                       : view == QLatin1String("open") ? open
                                                                       : shopJobs;
 
-  auto* dash = new QWidget;
+  auto* dash = new QWidget(column_->parentWidget());  // its final parent: polished once
   dash->setObjectName(QStringLiteral("dashboard"));
   auto* l = new QVBoxLayout(dash);
   l->setContentsMargins(0, 0, 0, 0);
@@ -236,8 +236,18 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
     grid->setProperty("stage", g.key);
     auto* flow = new FlowLayout(grid, 12, 12);
     flow->setColumnRule(dashboardColumns);
-    for (const Ticket* t : g.jobs) flow->addWidget(_roCard(*t));
+    const bool all = showAllGroups_.contains(g.key);
+    const qsizetype count = all ? g.jobs.size() : qMin<qsizetype>(g.jobs.size(), kFirstPage);
+    for (qsizetype i = 0; i < count; ++i) flow->addWidget(_roCard(*g.jobs[i], grid));
     l->addWidget(grid);
+    if (count < g.jobs.size()) {
+      const QString key = g.key;
+      l->addWidget(showAllButton(int(g.jobs.size()), dash, [this, key] {
+                     showAllGroups_.insert(key);
+                     rebuild();
+                   }),
+                   0, Qt::AlignLeft);
+    }
     l->addSpacing(14 - l->spacing());
   }
 
@@ -274,7 +284,7 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
   return dash;
 }
 
-QWidget* HomePage::_roCard(const Ticket& t) {
+QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
   AppData& data = AppData::i();
   const User* me = data.me ? &*data.me : nullptr;
   const bool needs = needsAdvisor(t);
@@ -301,7 +311,7 @@ QWidget* HomePage::_roCard(const Ticket& t) {
     who = QStringLiteral("Waiting for any ") + (label.isEmpty() ? owner : label.toLower());
   }
 
-  auto* card = new TapCard;
+  auto* card = new TapCard(parent);
   card->setObjectName(QStringLiteral("roCard"));
   card->setProperty("ticketId", t.id);
   card->setProperty("needs", needs);

@@ -255,11 +255,17 @@ void HomePage::rebuild() {
   if (!_history && !selecting && showShop(data.shop) && !data.tickets.isEmpty()) {
     list = _dashboard(searched);
   } else {
-    list = new QWidget;
+    list = new QWidget(column_->parentWidget());  // its final parent: polished once
     auto* ll = new QVBoxLayout(list);
     ll->setContentsMargins(0, 0, 0, 0);
     ll->setSpacing(8);
-    for (const Ticket* t : searched) ll->addWidget(plainRow(*t));
+    const qsizetype shown = showAllRows_ ? searched.size() : qMin<qsizetype>(searched.size(), kFirstPage);
+    for (qsizetype i = 0; i < shown; ++i) ll->addWidget(plainRow(*searched[i], list));
+    if (shown < searched.size())
+      ll->addWidget(showAllButton(int(searched.size()), list, [this] {
+        showAllRows_ = true;
+        rebuild();
+      }));
     if (_history && searched.isEmpty()) {
       auto* none = makeLabel(QStringLiteral("Nothing in History yet."), 0, 400, true);
       none->setObjectName(QStringLiteral("historyEmpty"));
@@ -327,6 +333,7 @@ void HomePage::buildActions() {
                        QStringLiteral("history"), [this] {
                          _history = !_history;
                          _selected.clear();
+                         showAllRows_ = false;
                          rebuild();
                        });
   history->setProperty("filled", _history);
@@ -384,11 +391,18 @@ void HomePage::buildActions() {
   actionsBox_ = box;
 }
 
-QWidget* HomePage::plainRow(const Ticket& t) {
+QPushButton* HomePage::showAllButton(int count, QWidget* parent, std::function<void()> open) {
+  auto* b = makeButton(QStringLiteral("Show all %1").arg(count), QStringLiteral("text"), 0, parent);
+  b->setObjectName(QStringLiteral("showAll"));
+  connect(b, &QPushButton::clicked, this, std::move(open));
+  return b;
+}
+
+QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   AppData& data = AppData::i();
   const bool selecting = !_selected.isEmpty();
   const bool selected = _selected.contains(t.id);
-  auto* card = new TapCard;
+  auto* card = new TapCard(parent);
   card->setObjectName(QStringLiteral("jobRow"));
   card->setProperty("ticketId", t.id);
   card->setProperty("card", true);

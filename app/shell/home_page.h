@@ -8,7 +8,9 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPointer>
+#include <QPushButton>
 #include <QSet>
+#include <functional>
 #include <QString>
 
 #include "app/records/model.h"
@@ -86,14 +88,17 @@ class HomePage : public Page {
  private:
   // Dashboard pieces (dashboard.cpp).
   QWidget* _dashboard(const QList<const Ticket*>& jobs);
-  QWidget* _roCard(const Ticket& t);
+  QWidget* _roCard(const Ticket& t, QWidget* parent = nullptr);
   QWidget* _hero();
   QWidget* _welcome();
   QWidget* _warrantyBox();
   QWidget* _modeOption(class AppDialog* dialog, const QString& mode, char32_t icon,
                        const QString& title, const QString& description);
 
-  QWidget* plainRow(const Ticket& t);
+  QWidget* plainRow(const Ticket& t, QWidget* parent);
+  // Long lists show their first page and a "Show all" button that opens the rest.
+  static constexpr int kFirstPage = 40;
+  QPushButton* showAllButton(int count, QWidget* parent, std::function<void()> open);
   void buildActions();
   void toggleSelected(const QString& id);
   void setBusy(bool on);
@@ -103,6 +108,8 @@ class HomePage : public Page {
   bool runStartup_;
   bool started_ = false;
   bool busy_ = false;
+  bool showAllRows_ = false;           // the plain list / History shows every row
+  QSet<QString> showAllGroups_;        // stage groups that show every card
   QScrollArea* scroll_;
   QVBoxLayout* column_;
   QWidget* actionsBox_ = nullptr;

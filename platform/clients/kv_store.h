@@ -5,6 +5,7 @@
 // implementations.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -12,8 +13,18 @@
 #include <utility>
 #include <variant>
 
-// A text, a flag, or a text already encoded as UTF-8 (large values skip a conversion).
-using KvValue = std::variant<QString, bool, QByteArray>;
+// A list kept one element per row, so a save writes only the elements that changed. Its value
+// reads as the JSON array of the rows' texts in list order.
+struct KvRows {
+  QStringList order;                 // every row's key, in list order; other rows are removed
+  QHash<QString, QByteArray> texts;  // rows to (re)write: new or changed (UTF-8 JSON)
+  bool orderUnchanged = false;       // the same order as this store's last write of the list
+};
+using KvRow = std::pair<QString, QByteArray>;  // a row's key and text
+
+// A text, a flag, a text already encoded as UTF-8 (large values skip a conversion), or a list
+// kept as rows.
+using KvValue = std::variant<QString, bool, QByteArray, KvRows>;
 using KvWrite = std::pair<QString, KvValue>;
 
 class KvStore {
@@ -30,6 +41,8 @@ class KvStore {
     return s->toUtf8();
   }
   virtual QStringList keys() const = 0;
+  // The rows of a list kept as rows, in list order; none when `key` is not such a list.
+  virtual std::optional<QList<KvRow>> getRows(const QString& key) const { return std::nullopt; }
 
   // Each returns false on failure and leaves the message in lastError().
   virtual bool setString(const QString& key, const QString& value) {

@@ -9,6 +9,11 @@
 class MemoryKvStore : public KvStore {
  public:
   std::optional<QString> getString(const QString& key) const override {
+    if (const auto rows = getRows(key)) {
+      QByteArray all("[");
+      for (const KvRow& r : *rows) all += (all.size() > 1 ? "," : "") + r.second;
+      return QString::fromUtf8(all + "]");
+    }
     auto it = values_.find(key);
     if (it == values_.end() || !std::holds_alternative<QString>(*it)) return std::nullopt;
     return std::get<QString>(*it);
@@ -19,6 +24,14 @@ class MemoryKvStore : public KvStore {
     return std::get<bool>(*it);
   }
   QStringList keys() const override { return values_.keys(); }
+  std::optional<QList<KvRow>> getRows(const QString& key) const override {
+    auto it = values_.find(key);
+    if (it == values_.end() || !std::holds_alternative<KvRows>(*it)) return std::nullopt;
+    const KvRows& rows = std::get<KvRows>(*it);
+    QList<KvRow> out;
+    for (const QString& k : rows.order) out.append({k, rows.texts.value(k)});
+    return out;
+  }
   bool remove(const QString& key) override {
     if (failWrites) return fail();
     values_.remove(key);
@@ -27,7 +40,22 @@ class MemoryKvStore : public KvStore {
   bool setMany(const QList<KvWrite>& writes) override {
     if (failWrites) return fail();
     for (const auto& [key, value] : writes) {
-      if (const QByteArray* utf8 = std::get_if<QByteArray>(&value))
+      if (const KvRows* rows = std::get_if<KvRows>(&value)) {
+        KvRows kept;
+        if (auto it = values_.find(key); it != values_.end() && std::holds_alternative<KvRows>(*it))
+          kept = std::get<KvRows>(*it);
+        KvRows next{rows->order, {}};
+        for (const QString& k : rows->order) {
+          if (rows->texts.contains(k))
+            next.texts.insert(k, rows->texts.value(k));
+          else if (kept.texts.contains(k))
+            next.texts.insert(k, kept.texts.value(k));
+          else
+            return fail();
+        }
+        rowsWritten += int(rows->texts.size());
+        values_.insert(key, next);
+      } else if (const QByteArray* utf8 = std::get_if<QByteArray>(&value))
         values_.insert(key, QString::fromUtf8(*utf8));
       else
         values_.insert(key, value);
@@ -39,6 +67,7 @@ class MemoryKvStore : public KvStore {
 
   // Test hooks: count committed transactions, make every write fail.
   int transactions = 0;
+  int rowsWritten = 0;
   bool failWrites = false;
 
  private:

@@ -7,6 +7,9 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QStandardPaths>
+#include <algorithm>
+#include <limits>
+#include <vector>
 
 namespace {
 
@@ -77,7 +80,10 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
       // Large pages: the job list is one value of megabytes, stored as a chain of pages.
       !s->exec("PRAGMA page_size=65536") || !s->exec("PRAGMA journal_mode=WAL") ||
       !s->exec("PRAGMA synchronous=FULL") ||
-      !s->exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value)")) {
+      !s->exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value)") ||
+      !s->exec("CREATE TABLE IF NOT EXISTS rows (list TEXT NOT NULL, key TEXT NOT NULL, "
+               "pos INTEGER NOT NULL, value TEXT NOT NULL, UNIQUE (list, key))") ||
+      !s->exec("CREATE INDEX IF NOT EXISTS rows_order ON rows (list, pos)")) {
     out.error = QStringLiteral("Velmora cannot open its data file %1: %2")
                     .arg(QDir::toNativeSeparators(s->path_),
                          s->db_ ? text(s->db_) : QStringLiteral("out of memory"));
@@ -93,7 +99,9 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
 }
 
 SqliteKvStore::~SqliteKvStore() {
-  for (sqlite3_stmt* st : {get_, keys_, put_, del_}) sqlite3_finalize(st);
+  for (sqlite3_stmt* st :
+       {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowMove_, rowDel_, rowsDel_})
+    sqlite3_finalize(st);
   if (db_) sqlite3_close(db_);
 }
 
@@ -138,7 +146,22 @@ sqlite3_stmt* SqliteKvStore::find(const QString& key, int type) const {
 
 std::optional<QByteArray> SqliteKvStore::getUtf8(const QString& key) const {
   sqlite3_stmt* st = find(key, SQLITE_TEXT);
-  if (!st) return std::nullopt;
+  if (!st) {
+    // A list kept as rows reads as the array of its rows.
+    const auto rows = getRows(key);
+    if (!rows) return std::nullopt;
+    qsizetype size = 2;
+    for (const KvRow& r : *rows) size += r.second.size() + 1;
+    QByteArray all;
+    all.reserve(size);
+    all += '[';
+    for (const KvRow& r : *rows) {
+      if (all.size() > 1) all += ',';
+      all += r.second;
+    }
+    all += ']';
+    return all;
+  }
   Reset reset{st};
   const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
   return QByteArray(data, sqlite3_column_bytes(st, 0));
@@ -162,9 +185,238 @@ QStringList SqliteKvStore::keys() const {
   return out;
 }
 
+bool SqliteKvStore::isRowList(const QString& key) const {
+  sqlite3_stmt* st = find(key, SQLITE_BLOB);
+  if (!st) return false;
+  Reset reset{st};
+  return true;
+}
+
+std::optional<QList<KvRow>> SqliteKvStore::getRows(const QString& key) const {
+  if (!isRowList(key)) return std::nullopt;
+  QList<KvRow> out;
+  sqlite3_stmt* st = prepare(rows_, "SELECT key, value FROM rows WHERE list = ?1 ORDER BY pos");
+  if (!st) return out;
+  Reset reset{st};
+  const QByteArray k = utf8(key);
+  sqlite3_bind_text(st, 1, k.constData(), int(k.size()), SQLITE_STATIC);
+  while (sqlite3_step(st) == SQLITE_ROW)
+    out.append({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                                  sqlite3_column_bytes(st, 0)),
+                QByteArray(reinterpret_cast<const char*>(sqlite3_column_blob(st, 1)),
+                           sqlite3_column_bytes(st, 1))});
+  return out;
+}
+
+QHash<QString, qint64>* SqliteKvStore::positions(const QString& list) {
+  auto it = positions_.find(list);
+  if (it != positions_.end()) return &*it;
+  sqlite3_stmt* st = prepare(rowPos_, "SELECT key, pos FROM rows WHERE list = ?1");
+  if (!st) return nullptr;
+  Reset reset{st};
+  const QByteArray k = utf8(list);
+  sqlite3_bind_text(st, 1, k.constData(), int(k.size()), SQLITE_STATIC);
+  QHash<QString, qint64> found;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+    found.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                                   sqlite3_column_bytes(st, 0)),
+                 sqlite3_column_int64(st, 1));
+  if (rc != SQLITE_DONE) return fail(QStringLiteral("Could not read the list")), nullptr;
+  return &*positions_.insert(list, found);
+}
+
+namespace {
+
+constexpr qint64 kGap = qint64(1) << 20;
+
+// Positions for the rows of `order`. The longest run of rows whose stored positions already
+// rise in list order keeps them; every other row gets a position between its kept neighbours,
+// so adding a job at the front or moving one touches only that row. Returns false when a gap
+// has no room left (the caller then numbers every row afresh).
+bool placeRows(const QStringList& order, const QHash<QString, qint64>& stored,
+               std::vector<qint64>& pos) {
+  const size_t n = size_t(order.size());
+  std::vector<qint64> old(n);
+  std::vector<char> has(n);
+  for (size_t i = 0; i < n; ++i) {
+    auto it = stored.constFind(order[qsizetype(i)]);
+    has[i] = it != stored.cend();
+    if (has[i]) old[i] = *it;
+  }
+  // Longest strictly rising run of stored positions (patience sorting).
+  std::vector<size_t> tails;
+  std::vector<long> prev(n, -1);
+  for (size_t i = 0; i < n; ++i) {
+    if (!has[i]) continue;
+    auto at = std::lower_bound(tails.begin(), tails.end(), old[i],
+                               [&](size_t t, qint64 v) { return old[t] < v; });
+    if (at != tails.begin()) prev[i] = long(*(at - 1));
+    if (at == tails.end())
+      tails.push_back(i);
+    else
+      *at = i;
+  }
+  std::vector<char> keep(n);
+  for (long i = tails.empty() ? -1 : long(tails.back()); i >= 0; i = prev[size_t(i)])
+    keep[size_t(i)] = 1;
+  pos.assign(n, 0);
+  size_t i = 0;
+  std::optional<qint64> before;
+  while (i < n) {
+    if (keep[i]) {
+      pos[i] = old[i];
+      before = old[i];
+      ++i;
+      continue;
+    }
+    size_t j = i;
+    while (j < n && !keep[j]) ++j;
+    const qint64 count = qint64(j - i);
+    const std::optional<qint64> after = j < n ? std::optional<qint64>(old[j]) : std::nullopt;
+    for (qint64 k = 0; k < count; ++k) {
+      qint64 p;
+      if (before && after) {
+        const qint64 step = (*after - *before) / (count + 1);
+        if (step < 1) return false;
+        p = *before + step * (k + 1);
+      } else if (before) {
+        if (*before > std::numeric_limits<qint64>::max() / 2) return false;
+        p = *before + kGap * (k + 1);
+      } else if (after) {
+        if (*after < std::numeric_limits<qint64>::min() / 2) return false;
+        p = *after - kGap * (count - k);
+      } else {
+        p = kGap * (k + 1);
+      }
+      pos[i + size_t(k)] = p;
+    }
+    i = j;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
+  QHash<QString, qint64>* storedPtr = positions(key);
+  if (!storedPtr) return false;
+  const QHash<QString, qint64> stored = *storedPtr;
+  std::vector<qint64> pos;
+  if (rows.orderUnchanged && !stored.isEmpty() && stored.size() == rows.order.size() &&
+      !rows.texts.isEmpty()) {
+    // Only texts changed: rewrite those rows where they stand.
+    sqlite3_stmt* put = prepare(rowPut_,
+                                "INSERT INTO rows (list, key, pos, value) VALUES (?1, ?2, ?3, ?4) "
+                                "ON CONFLICT (list, key) DO UPDATE SET pos = excluded.pos, "
+                                "value = excluded.value");
+    if (!put) return false;
+    const QByteArray list = utf8(key);
+    bool known = true;
+    for (auto it = rows.texts.cbegin(); it != rows.texts.cend() && known; ++it)
+      known = stored.contains(it.key());
+    if (known) {
+      for (auto it = rows.texts.cbegin(); it != rows.texts.cend(); ++it) {
+        Reset reset{put};
+        const QByteArray k = utf8(it.key());
+        sqlite3_bind_text(put, 1, list.constData(), int(list.size()), SQLITE_STATIC);
+        sqlite3_bind_text(put, 2, k.constData(), int(k.size()), SQLITE_STATIC);
+        sqlite3_bind_int64(put, 3, stored.value(it.key()));
+        sqlite3_bind_text64(put, 4, it->constData(), sqlite3_uint64(it->size()), SQLITE_STATIC,
+                            SQLITE_UTF8);
+        if (sqlite3_step(put) != SQLITE_DONE)
+          return fail(QStringLiteral("Could not save %1").arg(key));
+      }
+      return true;
+    }
+  }
+  if (rows.orderUnchanged && rows.texts.isEmpty() && !stored.isEmpty() &&
+      stored.size() == rows.order.size())
+    return true;  // nothing to write
+  if (!placeRows(rows.order, stored, pos)) {
+    pos.resize(size_t(rows.order.size()));
+    for (size_t i = 0; i < pos.size(); ++i) pos[i] = kGap * qint64(i + 1);
+  }
+  sqlite3_stmt* put = prepare(rowPut_,
+                              "INSERT INTO rows (list, key, pos, value) VALUES (?1, ?2, ?3, ?4) "
+                              "ON CONFLICT (list, key) DO UPDATE SET pos = excluded.pos, "
+                              "value = excluded.value");
+  sqlite3_stmt* move = prepare(rowMove_, "UPDATE rows SET pos = ?3 WHERE list = ?1 AND key = ?2");
+  sqlite3_stmt* drop = prepare(rowDel_, "DELETE FROM rows WHERE list = ?1 AND key = ?2");
+  sqlite3_stmt* mark = prepare(put_, "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)");
+  if (!put || !move || !drop || !mark) return false;
+  const QByteArray list = utf8(key);
+  {
+    // The marker: an empty blob under the list's key (it replaces a value kept whole before).
+    Reset reset{mark};
+    sqlite3_bind_text(mark, 1, list.constData(), int(list.size()), SQLITE_STATIC);
+    sqlite3_bind_zeroblob(mark, 2, 0);
+    if (sqlite3_step(mark) != SQLITE_DONE) return fail(QStringLiteral("Could not save %1").arg(key));
+  }
+  QHash<QString, qint64> next;
+  next.reserve(rows.order.size());
+  for (qsizetype i = 0; i < rows.order.size(); ++i) {
+    const QString& rowKey = rows.order[i];
+    const qint64 p = pos[size_t(i)];
+    if (next.contains(rowKey)) {
+      error_ = QStringLiteral("Could not save %1: a row is listed twice").arg(key);
+      return false;
+    }
+    next.insert(rowKey, p);
+    const auto text = rows.texts.constFind(rowKey);
+    const auto was = stored.constFind(rowKey);
+    if (text == rows.texts.cend() && was == stored.cend()) {
+      error_ = QStringLiteral("Could not save %1: a row has no text").arg(key);
+      return false;
+    }
+    if (text == rows.texts.cend() && *was == p) continue;
+    const QByteArray k = utf8(rowKey);
+    sqlite3_stmt* st = text != rows.texts.cend() ? put : move;
+    Reset reset{st};
+    sqlite3_bind_text(st, 1, list.constData(), int(list.size()), SQLITE_STATIC);
+    sqlite3_bind_text(st, 2, k.constData(), int(k.size()), SQLITE_STATIC);
+    sqlite3_bind_int64(st, 3, p);
+    if (st == put)
+      sqlite3_bind_text64(st, 4, text->constData(), sqlite3_uint64(text->size()), SQLITE_STATIC,
+                          SQLITE_UTF8);
+    if (sqlite3_step(st) != SQLITE_DONE) return fail(QStringLiteral("Could not save %1").arg(key));
+  }
+  for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+    if (next.contains(it.key())) continue;
+    Reset reset{drop};
+    const QByteArray k = utf8(it.key());
+    sqlite3_bind_text(drop, 1, list.constData(), int(list.size()), SQLITE_STATIC);
+    sqlite3_bind_text(drop, 2, k.constData(), int(k.size()), SQLITE_STATIC);
+    if (sqlite3_step(drop) != SQLITE_DONE)
+      return fail(QStringLiteral("Could not save %1").arg(key));
+  }
+  pendingPositions_.insert(key, std::move(next));
+  return true;
+}
+
 bool SqliteKvStore::remove(const QString& key) {
   sqlite3_stmt* st = prepare(del_, "DELETE FROM kv WHERE key = ?1");
   if (!st) return false;
+  if (isRowList(key)) {
+    // The list's rows go with its marker, in one transaction.
+    sqlite3_stmt* rs = prepare(rowsDel_, "DELETE FROM rows WHERE list = ?1");
+    if (!rs || !exec("BEGIN IMMEDIATE")) return fail(QStringLiteral("Could not remove a value"));
+    bool ok;
+    {
+      Reset a{rs}, b{st};
+      const QByteArray k = utf8(key);
+      sqlite3_bind_text(rs, 1, k.constData(), int(k.size()), SQLITE_STATIC);
+      sqlite3_bind_text(st, 1, k.constData(), int(k.size()), SQLITE_STATIC);
+      ok = sqlite3_step(rs) == SQLITE_DONE && sqlite3_step(st) == SQLITE_DONE;
+    }
+    positions_.remove(key);
+    if (ok && exec("COMMIT")) return true;
+    fail(QStringLiteral("Could not remove a value"));
+    const QString error = error_;
+    exec("ROLLBACK");
+    error_ = error;
+    return false;
+  }
   Reset reset{st};
   const QByteArray k = utf8(key);
   sqlite3_bind_text(st, 1, k.constData(), int(k.size()), SQLITE_STATIC);
@@ -175,7 +427,33 @@ bool SqliteKvStore::setMany(const QList<KvWrite>& writes) {
   sqlite3_stmt* st = prepare(put_, "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)");
   if (!st) return false;
   if (!exec("BEGIN IMMEDIATE")) return fail(QStringLiteral("Could not start saving"));
+  pendingPositions_.clear();
+  auto rollback = [&] {
+    const QString error = error_;
+    exec("ROLLBACK");
+    error_ = error;
+    positions_.clear();  // read afresh on the next write
+    pendingPositions_.clear();
+    return false;
+  };
   for (const auto& [key, value] : writes) {
+    if (const KvRows* rows = std::get_if<KvRows>(&value)) {
+      if (!writeRows(key, *rows)) return rollback();
+      continue;
+    }
+    if (positions_.contains(key) || isRowList(key)) {
+      // A plain value replaces a list kept as rows.
+      sqlite3_stmt* rs = prepare(rowsDel_, "DELETE FROM rows WHERE list = ?1");
+      if (!rs) return rollback();
+      Reset r{rs};
+      const QByteArray k = utf8(key);
+      sqlite3_bind_text(rs, 1, k.constData(), int(k.size()), SQLITE_STATIC);
+      if (sqlite3_step(rs) != SQLITE_DONE) {
+        fail(QStringLiteral("Could not save %1").arg(key));
+        return rollback();
+      }
+      pendingPositions_.insert(key, {});
+    }
     Reset reset{st};
     const QByteArray k = utf8(key);
     sqlite3_bind_text(st, 1, k.constData(), int(k.size()), SQLITE_STATIC);
@@ -190,17 +468,15 @@ bool SqliteKvStore::setMany(const QList<KvWrite>& writes) {
                           SQLITE_UTF8);
     if (sqlite3_step(st) != SQLITE_DONE) {
       fail(QStringLiteral("Could not save %1").arg(key));
-      const QString error = error_;
-      exec("ROLLBACK");
-      error_ = error;
-      return false;
+      return rollback();
     }
   }
   if (!exec("COMMIT")) {
-    const QString error = QStringLiteral("Could not save: %1").arg(error_);
-    exec("ROLLBACK");
-    error_ = error;
-    return false;
+    error_ = QStringLiteral("Could not save: %1").arg(error_);
+    return rollback();
   }
+  for (auto it = pendingPositions_.begin(); it != pendingPositions_.end(); ++it)
+    positions_.insert(it.key(), std::move(it.value()));
+  pendingPositions_.clear();
   return true;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
-// The key-value store in one SQLite table (write-ahead log, one transaction per write), in a
-// file readable by its user only. While open it holds a lock file beside the database, so a
+// The key-value store in SQLite (write-ahead log, one transaction per write), in a file readable
+// by its user only. Plain values live in one table; a list kept as rows has one row per element
+// in a second table, with a position that orders them, and an empty marker value under its key. While open it holds a lock file beside the database, so a
 // second running copy of the application cannot overwrite the first one's data.
 
+#include <QHash>
 #include <QString>
 #include <memory>
 
@@ -34,6 +36,7 @@ class SqliteKvStore : public KvStore {
   QStringList keys() const override;
   bool remove(const QString& key) override;
   bool setMany(const QList<KvWrite>& writes) override;
+  std::optional<QList<KvRow>> getRows(const QString& key) const override;
   QString lastError() const override { return error_; }
 
   QString path() const { return path_; }
@@ -45,6 +48,10 @@ class SqliteKvStore : public KvStore {
   sqlite3_stmt* prepare(sqlite3_stmt*& cached, const char* sql) const;
   // The read statement on the value of `key` when it is of SQLite `type`, else null.
   sqlite3_stmt* find(const QString& key, int type) const;
+  bool isRowList(const QString& key) const;
+  bool writeRows(const QString& key, const KvRows& rows);
+  // Row positions of a list as stored (read once, then kept in step with the writes).
+  QHash<QString, qint64>* positions(const QString& list);
 
   QString path_;
   std::unique_ptr<QLockFile> lock_;
@@ -53,5 +60,13 @@ class SqliteKvStore : public KvStore {
   mutable sqlite3_stmt* keys_ = nullptr;
   sqlite3_stmt* put_ = nullptr;
   sqlite3_stmt* del_ = nullptr;
+  mutable sqlite3_stmt* rows_ = nullptr;
+  sqlite3_stmt* rowPos_ = nullptr;
+  sqlite3_stmt* rowPut_ = nullptr;
+  sqlite3_stmt* rowMove_ = nullptr;
+  sqlite3_stmt* rowDel_ = nullptr;
+  sqlite3_stmt* rowsDel_ = nullptr;
+  QHash<QString, QHash<QString, qint64>> positions_;
+  QHash<QString, QHash<QString, qint64>> pendingPositions_;  // applied when the commit succeeds
   mutable QString error_;
 };

@@ -143,9 +143,12 @@ void View::renderFrame() {
   if (isVisible()) {
     repaint();
   } else {
-    // The window is still hidden: render into a buffer so the frame exists before it shows.
-    QPixmap frame = grab();
-    Q_UNUSED(frame);
+    // The window is still hidden: polish and lay the view out now, so that it paints at once
+    // when it shows. Painting happens then, once; rendering into a hidden buffer first would
+    // draw the whole first frame twice.
+    ensurePolished();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (layout()) layout()->activate();
   }
   ++frames_;
   Q_EMIT frameRendered();

@@ -1,0 +1,141 @@
+// Start-up to the first painted frame of the real program (bin/velmora) with a shop's history
+// of 10,000 stored jobs, beside a bare Qt Widgets window showing one line, both started in the
+// same run on the same X display (an Xvfb of our own when DISPLAY is not set). Counter
+// "x_bare_window" is the ratio of the wall times; "rss_mb" the program's peak memory.
+
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "app/records/data.h"
+#include "app/records/demo.h"
+#include "platform/clients/sqlite_kv_store.h"
+
+extern char** environ;
+
+namespace {
+
+struct Run {
+  double seconds = 0;
+  double rssMb = 0;
+  bool ok = false;
+};
+
+// Runs `program` in `dir` with `env` added, until it exits.
+Run runProgram(const QString& program, const QString& dir, const QStringList& env) {
+  std::vector<std::string> envs;
+  for (char** e = environ; *e; ++e) envs.emplace_back(*e);
+  for (const QString& e : env) envs.push_back(e.toStdString());
+  std::vector<char*> envp;
+  for (std::string& e : envs) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = program.toStdString();
+  char* argv[] = {path.data(), nullptr};
+  const QByteArray oldDir = QDir::currentPath().toLocal8Bit();
+  if (::chdir(QFile::encodeName(dir).constData()) != 0) return {};
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, envp.data());
+  if (::chdir(oldDir.constData()) != 0) return {};
+  if (spawned != 0) return {};
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  Run r;
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  r.rssMb = double(usage.ru_maxrss) / 1024.0;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return r;
+}
+
+// An X display for both programs: DISPLAY when set, else an Xvfb started for the run.
+QString display() {
+  static QString name = [] {
+    if (qEnvironmentVariableIsSet("DISPLAY")) return qEnvironmentVariable("DISPLAY");
+    const int n = 90 + int(::getpid() % 100);
+    const std::string arg = ":" + std::to_string(n);
+    static pid_t xvfb = 0;
+    std::string prog = "Xvfb", screen = "-screen", s0 = "0", geometry = "1400x900x24",
+                nolisten = "-nolisten", tcp = "tcp";
+    char* argv[] = {prog.data(), const_cast<char*>(arg.c_str()), screen.data(), s0.data(),
+                    geometry.data(), nolisten.data(), tcp.data(), nullptr};
+    if (::posix_spawnp(&xvfb, "Xvfb", nullptr, nullptr, argv, environ) != 0) return QString();
+    std::atexit([] { ::kill(xvfb, SIGTERM); });
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+    for (int i = 0; i < 100 && !QFileInfo::exists(socket); ++i) ::usleep(50000);
+    return QString::fromStdString(arg);
+  }();
+  return name;
+}
+
+// A store of `count` jobs, `open` of them active, where the program looks for it.
+void writeStore(const QString& home, int count, int open) {
+  const QString path = QDir(home).filePath(QStringLiteral("velmora/velmora_store.sqlite"));
+  auto opened = SqliteKvStore::open(path);
+  if (!opened.store) return;
+  AppData data;
+  data.load(*opened.store);
+  QList<User> staff{User("Ada Park", "advisor"), User("Tia Moreno", "tech")};
+  data.shop.mode = QStringLiteral("shop");
+  while (data.tickets.size() < count) {
+    for (Ticket t : demoTickets(staff[0], staff)) {
+      const int n = int(data.tickets.size());
+      if (n >= count) break;
+      t.id = newId();
+      t.demo = false;
+      t.customer = QStringLiteral("Customer %1").arg(n);
+      t.ro = QString::number(70000 + n);
+      if (n >= open) t.stage = QStringLiteral("closed");
+      data.tickets.append(t);
+    }
+  }
+  data.users = staff;
+  data.saveLocalOnly();
+}
+
+QString binDir() { return QStringLiteral(VELMORA_BIN_DIR); }
+
+void startup(benchmark::State& state, int open) {
+  static int argc = 1;
+  static char name[] = "bench_startup";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication app(argc, argv);
+  QTemporaryDir home;
+  writeStore(home.path(), 10000, open);
+  const QStringList env{QStringLiteral("DISPLAY=") + display(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                        QStringLiteral("XDG_DATA_HOME=") + home.path(),
+                        QStringLiteral("XDG_CONFIG_HOME=") + home.path(),
+                        QStringLiteral("HOME=") + home.path(),
+                        QStringLiteral("VELMORA_QUIT_AFTER_FIRST_PAINT=1")};
+  double ours = 0, bare = 0, rss = 0;
+  for (auto _ : state) {
+    const Run program = runProgram(binDir() + QStringLiteral("/velmora"), binDir(), env);
+    const Run yardstick = runProgram(QStringLiteral(VELMORA_BARE_WINDOW), binDir(), env);
+    if (!program.ok || !yardstick.ok) state.SkipWithError("a program did not start");
+    state.SetIterationTime(program.seconds);
+    ours += program.seconds;
+    bare += yardstick.seconds;
+    rss = std::max(rss, program.rssMb);
+  }
+  state.counters["x_bare_window"] = bare > 0 ? ours / bare : 0;
+  state.counters["rss_mb"] = rss;
+}
+
+void BM_StartupThirtyOpen(benchmark::State& state) { startup(state, 30); }
+BENCHMARK(BM_StartupThirtyOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_StartupAllOpen(benchmark::State& state) { startup(state, 10000); }
+BENCHMARK(BM_StartupAllOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

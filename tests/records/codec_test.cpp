@@ -1,0 +1,117 @@
+// The job's text codec against the ordered tree: the same bytes out, the same records in, and
+// its own handling of damaged numbers and very large maps.
+
+#include <QFile>
+#include <cmath>
+
+#include "app/records/json_codec.h"
+#include "records_fixture.h"
+
+namespace {
+
+std::string canonical(const std::string& text) {
+  return Json::parse(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+QByteArray fixture(const char* name) {
+  QFile f(QStringLiteral(VELMORA_FIXTURES "/records/") + QLatin1String(name));
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class Codec : public RecordsTest {};
+
+// Awkward texts and numbers are written exactly as the tree's dump writes them.
+TEST_F(Codec, WritesTheTreeDumpByteForByte) {
+  Ticket t;
+  t.customer = QString::fromUtf8("Zo\xc3\xab \"Q\" O'Neil \\ / \x01\x1f\t\n\r\b\f \x7f \xf0\x9f\x9a\x97");
+  t.vehicle = QString(QChar(0xD800)) + "x" + QChar(0xDC01);  // unpaired surrogates
+  t.discount = 0.1;
+  t.lines = {Line("part", "a", "d", "p", 1e21, 1e-7, 5e-324), Line("fee", "b", {}, {}, -0.0, 123456.789, 2.5)};
+  t.created = DateTime{2024, 2, 29, 23, 59, 59, 999001};
+  t.closedAt = DateTime{1, 1, 1, 0, 0, 0, 0, true};
+  t.invoiceNo = std::numeric_limits<qint64>::min();
+  t.keys = std::numeric_limits<qint64>::max();
+  t.mpi.set(QString::fromUtf8("Br\xc3\xa4kes \"front\""), Mark("r", "2 mm", 2));
+  t.align.set("pull", "Pulls left");
+  t.walk.set("Front", {"a.jpg", "b.jpg"});
+  t.demo = true;
+  Rec r("Brakes", "Pads", "now");
+  r.noParts = true;
+  r.followedUp = "2024-01-02T03:04:05.000";
+  r.parts = {Line("part")};
+  t.recs = {r};
+  t.punches = {Punch{"Sam", "s1", DateTime{2024, 1, 1, 8, 0, 0, 0}, std::nullopt}};
+  const std::string text = encodeTicket(t);
+  EXPECT_EQ(text, canonical(text));
+  EXPECT_EQ(encodeTicket(decodeTicket(text)), text);
+  for (const char* name : {"job_in_work.json", "job_closed_paid.json", "job_warranty_only.json",
+                           "job_demo_utc.json", "golden_full_job.json"}) {
+    const QByteArray stored = fixture(name);
+    ASSERT_FALSE(stored.isEmpty()) << name;
+    EXPECT_EQ(encodeTicket(decodeTicket(stored.toStdString())), canonical(stored.toStdString()))
+        << name;
+  }
+}
+
+// Text that is not JSON is refused, never half read.
+TEST_F(Codec, RefusesBrokenText) {
+  for (const char* bad :
+       {"", "{", R"({"customer": "a)", R"({"customer": "a"} x)", R"({"a": 01})", R"({"a": 1.})",
+        R"({"a": -})", R"({"a": +1})", R"({"a": .5})", R"({"a": tru})", R"({"a": "\x"})",
+        R"({"a": "\ud800"})", R"({"a": "\udc00\ud800"})", "{\"a\": \"\x01\"}", R"({"a": 1,})",
+        R"({"a" 1})", R"({"a": [1 2]})", R"([])", R"({"walk": {"Front": 3}})",
+        R"({"tires": {"LF": 1}})", R"({"recs": [null]})"})
+    EXPECT_THROW(decodeTicket(bad), FormatError) << bad;
+  EXPECT_THROW(decodeTicket(std::string(500, '[') + std::string(500, ']')), FormatError);
+}
+
+// Whole numbers outside the 64-bit range read as none on both sides; a literal too large for a
+// double reads as its rule's fall-back instead of failing the job.
+TEST_F(Codec, NumbersOutOfRangeTakeTheirFallBack) {
+  const Ticket t = decodeTicket(
+      R"({"invoiceNo": -9223372036854775809, "workOrder": 9223372036854775808,
+          "keys": -9223372036854775808, "specRear": 18446744073709551616,
+          "discount": 1e999, "specFront": -1e999, "lines": [{"qty": 1e400, "price": 1e-400}],
+          "tag": 1e999, "w": {"testDrive": 1e999}})");
+  EXPECT_EQ(t.invoiceNo, std::nullopt);
+  EXPECT_EQ(t.workOrder, std::nullopt);
+  EXPECT_EQ(t.keys, std::numeric_limits<qint64>::min());
+  EXPECT_EQ(t.specRear, 35);
+  EXPECT_EQ(t.specFront, 35);
+  EXPECT_EQ(t.discount, 0);
+  EXPECT_EQ(t.lines.value(0).qty, 0);
+  EXPECT_EQ(t.lines.value(0).price, 0);
+  EXPECT_EQ(t.tag, "1e999");
+  EXPECT_TRUE(t.w.testDrive);
+  EXPECT_EQ(codec::wholeOf("-9223372036854775809"), std::nullopt);
+  EXPECT_EQ(codec::wholeOf("-9.3e18"), std::nullopt);
+  EXPECT_EQ(codec::wholeOf("12.9"), 12);
+  EXPECT_EQ(codec::numberOf("18446744073709551615"), 18446744073709551615.0);
+}
+
+// Maps of tens of thousands of keys decode in their stored order, a repeated key replacing its
+// value in place; lookups in them are hashed, so this stays fast.
+TEST_F(Codec, LargeMapsKeepOrderAndReplaceRepeatedKeys) {
+  std::string text = R"({"mpi": {)";
+  for (int i = 0; i < 20000; ++i)
+    text += (i ? "," : "") + ("\"item " + std::to_string(i) + R"(": {"g": "g"})");
+  text += R"(, "item 7": {"g": "r"}}, "align": {)";
+  for (int i = 0; i < 40000; ++i)
+    text += (i ? "," : "") + ("\"Front camber " + std::to_string(i) + " b\": \"" +
+                              std::to_string(i) + "\"");
+  text += "}}";
+  Ticket t = decodeTicket(text);
+  ASSERT_EQ(t.mpi.size(), 20000);
+  ASSERT_EQ(t.align.size(), 40000);
+  EXPECT_EQ(t.mpi.begin()[7].first, "item 7");
+  EXPECT_EQ(t.mpi.begin()[7].second.grade, "r");
+  EXPECT_EQ((t.align.end() - 1)->first, "Front camber 39999 b");
+  EXPECT_EQ(t.align.value("Front camber 12345 b"), "12345");
+  t.align.remove("Front camber 0 b");
+  EXPECT_EQ(t.align.value("Front camber 39999 b"), "39999");
+  t.align.set("Front camber 1 b", "x");
+  EXPECT_EQ(t.align.begin()->second, "x");
+  EXPECT_EQ(decodeTicket(encodeTicket(t)), t);
+}
+
+}  // namespace
