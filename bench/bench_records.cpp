@@ -190,6 +190,8 @@ void BM_DecodeHistoryVsPlainParse(benchmark::State& state) {
   const Corpus& c = corpus();
   simdjson::dom::parser parser;
   const simdjson::padded_string padded(c.list);
+  simdjson::dom::element warm;
+  if (parser.parse(padded).get(warm) != simdjson::SUCCESS) state.SkipWithError("parse failed");
   double ours = 0, plain = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
@@ -223,7 +225,7 @@ void BM_EncodeHistoryText(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DecodeHistoryVsPlainParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeHistoryVsPlainParse)->Unit(benchmark::kMillisecond)->MinTime(10.0);
 BENCHMARK(BM_EncodeHistoryText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeJobs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJobs)->Unit(benchmark::kMillisecond);
