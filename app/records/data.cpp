@@ -10,6 +10,9 @@
 #include "app/records/json_codec.h"
 #include "platform/clients/kv_store.h"
 
+// True when both jobs encode to the same stored text (job_forms.cpp); fast for a copy.
+bool sameStoredForm(const Ticket& a, const Ticket& b);
+
 namespace {
 
 class QtSaveTimer : public SaveTimer {
@@ -221,7 +224,7 @@ quint64 AppData::trackChanges() {
       continue;
     }
     it->sweep = sweep_;
-    if (!(it->seen == t)) {
+    if (!sameStoredForm(it->seen, t)) {
       it->seen = t;
       it->revision = ++lastRevision_;
     }

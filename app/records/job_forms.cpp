@@ -61,7 +61,8 @@ struct Form<WarrantyInput> {
                    for (const QString& key : readTexts(rd))
                      if (!r.checks.contains(key)) r.checks << key;
                  },
-                 [](W& r) { r.checks = W().checks; }},
+                 [](W& r) { r.checks = W().checks; }, nullptr,
+                 [](const W& a, const W& b) { return a.checks == b.checks; }},
         text<&W::replaced>("replaced"),
         text<&W::oldPn>("oldPn"),
         text<&W::newPn>("newPn"),
@@ -110,6 +111,22 @@ struct Form<Mark> {
     return f;
   }
 };
+
+bool sameEntry(const Mark& a, const Mark& b) { return sameRecord(a, b); }
+bool sameEntry(const TireRead& a, const TireRead& b) { return a == b; }
+template <class V>
+bool sameEntry(const V& a, const V& b) {
+  return sameValue(a, b);
+}
+
+// Maps compared entry by entry, keys and values first by their shared data.
+template <class V>
+bool sameValue(const OrderedMap<V>& a, const OrderedMap<V>& b) {
+  if (a.size() != b.size()) return false;
+  for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+    if (!sameValue(i->first, j->first) || !sameEntry(i->second, j->second)) return false;
+  return true;
+}
 
 template <>
 struct Form<Line> {
@@ -252,7 +269,8 @@ struct Form<Ticket> {
                    t.mpi.clear();
                    readMap(r, t.mpi, "mpi", [](Reader& r) { return readRecord<Mark>(r); });
                  },
-                 [](T& t) { t.mpi.clear(); }},
+                 [](T& t) { t.mpi.clear(); }, nullptr,
+                 [](const T& a, const T& b) { return sameValue(a.mpi, b.mpi); }},
         // The five positions always come first; a stored reading replaces its position in
         // place, any other position is added after them.
         Field<T>{"tires",
@@ -263,7 +281,8 @@ struct Form<Ticket> {
                    t.tires = fiveEmptyTires();
                    readMap(r, t.tires, "tires", [](Reader& r) { return readRecord<TireRead>(r); });
                  },
-                 [](T& t) { t.tires = fiveEmptyTires(); }},
+                 [](T& t) { t.tires = fiveEmptyTires(); }, nullptr,
+                 [](const T& a, const T& b) { return sameValue(a.tires, b.tires); }},
         whole<&T::specFront, 35>("specFront"),
         whole<&T::specRear, 35>("specRear"),
         Field<T>{"align",
@@ -274,7 +293,8 @@ struct Form<Ticket> {
                    t.align.clear();
                    readMap(r, t.align, "align", [](Reader& r) { return readItemText(r); });
                  },
-                 [](T& t) { t.align.clear(); }},
+                 [](T& t) { t.align.clear(); }, nullptr,
+                 [](const T& a, const T& b) { return sameValue(a.align, b.align); }},
         records<&T::recs>("recs"),
         records<&T::lines>("lines"),
         records<&T::chat>("chat"),
@@ -309,7 +329,8 @@ struct Form<Ticket> {
                      return readTexts(r);
                    });
                  },
-                 [](T& t) { t.walk.clear(); }},
+                 [](T& t) { t.walk.clear(); }, nullptr,
+                 [](const T& a, const T& b) { return sameValue(a.walk, b.walk); }},
         optFlag<&T::windshieldCracked>("windshieldCracked"),
         optFlag<&T::spareTire>("spareTire"),
         optFlag<&T::wheelLock>("wheelLock"),
@@ -385,3 +406,5 @@ void appendTicket(std::string& out, const Ticket& t) {
 }
 
 Ticket decodeTicket(std::string_view text) { return codec::decodeText<Ticket>(text); }
+
+bool sameStoredForm(const Ticket& a, const Ticket& b) { return codec::sameRecord(a, b); }

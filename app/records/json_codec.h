@@ -133,7 +133,24 @@ struct Field {
   void (*read)(Reader&, R&);
   void (*absent)(R&);
   bool (*skip)(const R&) = nullptr;
+  bool (*same)(const R&, const R&) = nullptr;  // null: compared as the records' == does
 };
+
+// Equality that first asks whether both sides share their data (a copy not yet edited), so
+// comparing a record with its earlier copy costs little.
+inline bool sameValue(const QString& a, const QString& b) {
+  return (a.size() == b.size() && a.constData() == b.constData()) || a == b;
+}
+template <class T>
+bool sameValue(const T& a, const T& b) {
+  return a == b;
+}
+
+// True when every key of the form holds the same value in both records.
+template <class R>
+bool sameRecord(const R& a, const R& b);
+
+
 
 // Each record specialises Form with `fields()` (its key list) and `blank()` (the record a
 // decode starts from; it draws no id and reads no clock).
@@ -152,6 +169,13 @@ void writeRecord(Writer& w, const R& rec) {
     f.write(w, rec);
   }
   w.raw('}');
+}
+
+template <class R>
+bool sameRecord(const R& a, const R& b) {
+  for (const Field<R>& f : Form<R>::fields())
+    if (f.same ? !f.same(a, b) : !(a == b)) return false;
+  return true;
 }
 
 template <class R>
@@ -256,100 +280,112 @@ struct Lit {
 template <auto M, Lit D = "">
 constexpr Field<RecOf<M>> text(std::string_view key) {
   using R = RecOf<M>;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { w.text(r.*M); },
-          [](Reader& rd, R& r) { r.*M = readText(rd); }, [](R& r) { r.*M = D.str(); }};
+          [](Reader& rd, R& r) { r.*M = readText(rd); }, [](R& r) { r.*M = D.str(); }, nullptr, same};
 }
 
 // Rule 8.
 template <auto M>
 constexpr Field<RecOf<M>> id(std::string_view key) {
   using R = RecOf<M>;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { w.text(r.*M); },
-          [](Reader& rd, R& r) { r.*M = readId(rd); }, [](R& r) { r.*M = newId(); }};
+          [](Reader& rd, R& r) { r.*M = readId(rd); }, [](R& r) { r.*M = newId(); }, nullptr, same};
 }
 
 // Rule 2.
 template <auto M>
 constexpr Field<RecOf<M>> number(std::string_view key) {
   using R = RecOf<M>;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { w.dbl(r.*M); },
-          [](Reader& rd, R& r) { r.*M = readNumber(rd); }, [](R& r) { r.*M = 0; }};
+          [](Reader& rd, R& r) { r.*M = readNumber(rd); }, [](R& r) { r.*M = 0; }, nullptr, same};
 }
 
 // Rule 3 with a default.
 template <auto M, qint64 D>
 constexpr Field<RecOf<M>> whole(std::string_view key) {
   using R = RecOf<M>;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { w.whole(r.*M); },
-          [](Reader& rd, R& r) { r.*M = readWhole(rd).value_or(D); }, [](R& r) { r.*M = D; }};
+          [](Reader& rd, R& r) { r.*M = readWhole(rd).value_or(D); }, [](R& r) { r.*M = D; }, nullptr, same};
 }
 
 // Rule 3, none allowed (written as null).
 template <auto M>
 constexpr Field<RecOf<M>> optWhole(std::string_view key) {
   using R = RecOf<M>;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { w.optWhole(r.*M); },
-          [](Reader& rd, R& r) { r.*M = readWhole(rd); }, [](R& r) { r.*M = std::nullopt; }};
+          [](Reader& rd, R& r) { r.*M = readWhole(rd); }, [](R& r) { r.*M = std::nullopt; }, nullptr, same};
 }
 
 // Rule 4.
 template <auto M>
 constexpr Field<RecOf<M>> flag(std::string_view key) {
   using R = RecOf<M>;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { w.flag(r.*M); },
-          [](Reader& rd, R& r) { r.*M = readFlag(rd); }, [](R& r) { r.*M = false; }};
+          [](Reader& rd, R& r) { r.*M = readFlag(rd); }, [](R& r) { r.*M = false; }, nullptr, same};
 }
 
 // Rule 5.
 template <auto M>
 constexpr Field<RecOf<M>> trueFlag(std::string_view key) {
   using R = RecOf<M>;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { w.flag(r.*M); },
-          [](Reader& rd, R& r) { r.*M = readTrueFlag(rd); }, [](R& r) { r.*M = true; }};
+          [](Reader& rd, R& r) { r.*M = readTrueFlag(rd); }, [](R& r) { r.*M = true; }, nullptr, same};
 }
 
 // Rule 6 (written as null when none).
 template <auto M>
 constexpr Field<RecOf<M>> optFlag(std::string_view key) {
   using R = RecOf<M>;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { (r.*M) ? w.flag(*(r.*M)) : w.null(); },
-          [](Reader& rd, R& r) { r.*M = readOptFlag(rd); }, [](R& r) { r.*M = std::nullopt; }};
+          [](Reader& rd, R& r) { r.*M = readOptFlag(rd); }, [](R& r) { r.*M = std::nullopt; }, nullptr, same};
 }
 
 // Rule 7, fallback now.
 template <auto M>
 constexpr Field<RecOf<M>> dateOrNow(std::string_view key) {
   using R = RecOf<M>;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { w.date(r.*M); },
           [](Reader& rd, R& r) {
             const std::optional<DateTime> d = readDate(rd);
             r.*M = d ? *d : DateTime::now();
           },
-          [](R& r) { r.*M = DateTime::now(); }};
+          [](R& r) { r.*M = DateTime::now(); }, nullptr, same};
 }
 
 // Rule 7, fallback none (written as null when none).
 template <auto M>
 constexpr Field<RecOf<M>> optDate(std::string_view key) {
   using R = RecOf<M>;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { (r.*M) ? w.date(*(r.*M)) : w.null(); },
-          [](Reader& rd, R& r) { r.*M = readDate(rd); }, [](R& r) { r.*M = std::nullopt; }};
+          [](Reader& rd, R& r) { r.*M = readDate(rd); }, [](R& r) { r.*M = std::nullopt; }, nullptr, same};
 }
 
 // Rule 9, texts.
 template <auto M>
 constexpr Field<RecOf<M>> texts(std::string_view key) {
   using R = RecOf<M>;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { w.texts(r.*M); },
-          [](Reader& rd, R& r) { r.*M = readTexts(rd); }, [](R& r) { (r.*M).clear(); }};
+          [](Reader& rd, R& r) { r.*M = readTexts(rd); }, [](R& r) { (r.*M).clear(); }, nullptr, same};
 }
 
 // Rule 10.
 template <auto M>
 constexpr Field<RecOf<M>> textForm(std::string_view key) {
   using R = RecOf<M>;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { w.text(r.*M); },
-          [](Reader& rd, R& r) { r.*M = readTextForm(rd); }, [](R& r) { (r.*M).clear(); }};
+          [](Reader& rd, R& r) { r.*M = readTextForm(rd); }, [](R& r) { (r.*M).clear(); }, nullptr, same};
 }
 
 // Rule 9, records.
@@ -357,8 +393,9 @@ template <auto M>
 constexpr Field<RecOf<M>> records(std::string_view key) {
   using R = RecOf<M>;
   using Item = typename MemberOf<decltype(M)>::Type::value_type;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { writeRecords(w, r.*M); },
-          [](Reader& rd, R& r) { r.*M = readRecords<Item>(rd); }, [](R& r) { (r.*M).clear(); }};
+          [](Reader& rd, R& r) { r.*M = readRecords<Item>(rd); }, [](R& r) { (r.*M).clear(); }, nullptr, same};
 }
 
 // A record inside a record: null counts as an empty object.
@@ -366,9 +403,10 @@ template <auto M>
 constexpr Field<RecOf<M>> record(std::string_view key) {
   using R = RecOf<M>;
   using Inner = typename MemberOf<decltype(M)>::Type;
+  constexpr auto same = [](const R& a, const R& b) { return sameRecord(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { writeRecord(w, r.*M); },
           [](Reader& rd, R& r) { r.*M = readRecord<Inner>(rd); },
-          [](R& r) { r.*M = Form<Inner>::absent(); }};
+          [](R& r) { r.*M = Form<Inner>::absent(); }, nullptr, same};
 }
 
 // Leaves the key out of the written text when `omit` holds.
