@@ -222,6 +222,7 @@ TEST_F(CloudSyncTest, DocumentsAreByteExactWithTheOtherClient) {
   mine.stage = QStringLiteral("parts");
   d.data.tickets.prepend(mine);
   d.data.shop.name = QStringLiteral("Mona's");
+  const std::string pushed = compact(d.data.shop.toJson()).toStdString();
   ASSERT_EQ(wait(d.data.saveNow()), QString());
   auto read = Peers::get().node({"get", "shops/" + m.shopId + "/tickets/" + mine.id});
   ASSERT_TRUE(read);
@@ -232,8 +233,11 @@ TEST_F(CloudSyncTest, DocumentsAreByteExactWithTheOtherClient) {
   EXPECT_TRUE(doc["updated"].contains("$timestamp"));
   auto shop = Peers::get().node({"get", "shops/" + m.shopId});
   ASSERT_TRUE(shop);
-  EXPECT_EQ(Json::parse(shop->toStdString())["settings"].get<std::string>(),
-            compact(d.data.shop.toJson()).toStdString());
+  EXPECT_EQ(Json::parse(shop->toStdString())["settings"].get<std::string>(), pushed);
+  // The listener's first snapshot may still show the settings from before the push for a
+  // moment; the device ends on the pushed text.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return compact(d.data.shop.toJson()).toStdString() == pushed; }, 5000));
 
   // A job written by the other client arrives through the listener.
   Ticket theirs = job("From Node");
