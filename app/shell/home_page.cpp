@@ -33,9 +33,10 @@ const QString kDot = QStringLiteral("  ·  ");
 // Swaps a rebuilt part of the page in place of the old one. The old part leaves the widget tree
 // at once (so nothing finds it any more) and is deleted later, since the click that caused the
 // rebuild may still be running inside it.
-void swapIn(QVBoxLayout* layout, QWidget*& slot, QWidget* fresh) {
+void swapIn(QBoxLayout* layout, QWidget*& slot, QWidget* fresh) {
   if (slot) {
-    layout->replaceWidget(slot, fresh);
+    // The layout hands back the old widget's item, which is ours to delete.
+    delete layout->replaceWidget(slot, fresh);
     slot->hide();
     slot->setParent(nullptr);
     slot->deleteLater();
@@ -380,15 +381,7 @@ void HomePage::buildActions() {
   tool(icons::kSettings, QStringLiteral("Shop settings"), QStringLiteral("settings"),
        [this] { _openSettings(); });
 
-  if (actionsBox_) {
-    actions()->replaceWidget(actionsBox_, box);
-    actionsBox_->hide();
-    actionsBox_->setParent(nullptr);
-    actionsBox_->deleteLater();
-  } else {
-    actions()->addWidget(box);
-  }
-  actionsBox_ = box;
+  swapIn(actions(), actionsBox_, box);
 }
 
 QPushButton* HomePage::showAllButton(int count, QWidget* parent, std::function<void()> open) {
@@ -627,9 +620,12 @@ QCoro::Task<> HomePage::_openSettings() {
   QPointer<HomePage> self = this;
   PageStack* stack = PageStack::of(this);
   if (!stack) co_return;
-  co_await stack->push(new ShopPage([self]() -> QCoro::Task<> {
+  // Made before the wait: a capturing lambda inside a co_await expression is destroyed twice by
+  // GCC 12, which here freed the page's weak reference under the other waits.
+  auto* page = new ShopPage([self]() -> QCoro::Task<> {
     if (self) co_await self->_pickMode(false);
-  }));
+  });
+  co_await stack->push(page);
   if (self) rebuild();
 }
 

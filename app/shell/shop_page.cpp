@@ -587,7 +587,7 @@ void ShopPage::resetNotices() {
       AppData::i().shop.notices,
       [this](const QString& t) { edit(false, [&] { AppData::i().shop.notices = t; }); }, 8);
   fresh->setObjectName(QStringLiteral("field_notices"));
-  noticesBox_->replaceWidget(notices_, fresh);
+  delete noticesBox_->replaceWidget(notices_, fresh);
   notices_->hide();
   notices_->deleteLater();
   notices_ = fresh;

@@ -1,7 +1,6 @@
 #include "app/shell/ui.h"
 
 #include <QApplication>
-#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -13,7 +12,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <chrono>
+#include <memory>
+#include <utility>
 
 #include "app/shell/theme.h"
 
@@ -21,6 +21,13 @@
 
 PageStack::PageStack(QWidget* parent) : QStackedWidget(parent) {
   setObjectName(QStringLiteral("pageStack"));
+}
+
+// The pages and routes are deleted after this stack's own members: a page deleted then must not
+// reach back into them. Each route still ends as it is deleted (its waits complete).
+PageStack::~PageStack() {
+  for (auto it = routes_.cbegin(); it != routes_.cend(); ++it)
+    if (it.value()) disconnect(it.key(), nullptr, it.value(), nullptr);
 }
 
 Route* PageStack::addRoute(QWidget* page) {
@@ -43,14 +50,18 @@ QCoro::Task<> PageStack::push(QWidget* page) {
   addWidget(page);
   setCurrentWidget(page);
   Q_EMIT topChanged(page);
-  if (route) co_await qCoro(route.data(), &Route::ended, std::chrono::milliseconds{-1});
+  co_await SignalWait(route.data(), &Route::ended);
 }
 
 void PageStack::push(QWidget* page, std::function<void()> onEnded) {
   Route* route = addRoute(page);
-  connect(route, &Route::ended, this, [fn = std::move(onEnded)] {
-    if (fn) fn();
-  });
+  // Called once: when the route ends, or when it is deleted without ending (the stack went).
+  auto fn = std::make_shared<std::function<void()>>(std::move(onEnded));
+  auto once = [fn] {
+    if (std::function<void()> f = std::exchange(*fn, nullptr)) f();
+  };
+  connect(route, &Route::ended, route, once);
+  connect(route, &QObject::destroyed, once);
   addWidget(page);
   setCurrentWidget(page);
   Q_EMIT topChanged(page);
@@ -333,7 +344,7 @@ QPixmap backdropPicture(const QSize& size) {
 QCoro::Task<int> runDialog(QDialog* dialog) {
   QPointer<QDialog> d = dialog;
   dialog->open();
-  auto result = co_await qCoro(dialog, &QDialog::finished, std::chrono::milliseconds{-1});
+  const std::optional<int> result = co_await SignalWait(dialog, &QDialog::finished);
   if (d) d->deleteLater();
   co_return result.value_or(int(QDialog::Rejected));
 }

@@ -3,6 +3,7 @@
 // The root view: the backdrop, the page stack with awaitable routes and the short message at the
 // bottom of the window. Every page is a widget pushed by the page that opens it.
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QFrame>
@@ -13,7 +14,12 @@
 #include <QString>
 #include <QVariant>
 #include <QWidget>
+#include <coroutine>
 #include <functional>
+#include <optional>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 class QLabel;
 class QPushButton;
@@ -21,6 +27,84 @@ class QHBoxLayout;
 class QTimer;
 class QVBoxLayout;
 class QToolButton;
+
+namespace ui_detail {
+template <typename... Args>
+struct SignalResult {
+  using type = std::optional<std::tuple<std::decay_t<Args>...>>;
+};
+template <>
+struct SignalResult<> {
+  using type = bool;
+};
+template <typename Arg>
+struct SignalResult<Arg> {
+  using type = std::optional<std::decay_t<Arg>>;
+};
+}  // namespace ui_detail
+
+// Waits for `signal` of `sender`, or for the sender's destruction, whichever comes first, so the
+// wait always ends. The result is the signal's argument (optional; a tuple for several, a bool
+// for none), empty when the sender was destroyed first or was gone already. After the signal the
+// waiting code resumes from the event loop, never inside the emitting call; after a destruction
+// it resumes at once (the event loop may be over by then), and the sender's QPointers are null.
+template <typename Sender, typename... Args>
+class SignalWait {
+ public:
+  using Result = typename ui_detail::SignalResult<Args...>::type;
+
+  template <typename Object>
+  SignalWait(Object* sender, void (Sender::*signal)(Args...)) : sender_(sender), signal_(signal) {}
+  // The coroutine machinery may copy it before it waits; the connections belong to the copy that
+  // waits, so a copy takes only the sender and the signal.
+  SignalWait(const SignalWait& o) : sender_(o.sender_), signal_(o.signal_) {}
+  SignalWait& operator=(const SignalWait&) = delete;
+  ~SignalWait() { disconnect(); }
+
+  bool await_ready() const noexcept { return sender_.isNull(); }
+  void await_suspend(std::coroutine_handle<> handle) {
+    handle_ = handle;
+    Sender* sender = static_cast<Sender*>(sender_.data());
+    fired_ = QObject::connect(sender, signal_, [this](Args... args) {
+      if constexpr (sizeof...(Args) == 0)
+        result_ = true;
+      else if constexpr (sizeof...(Args) == 1)
+        result_.emplace(args...);
+      else
+        result_.emplace(std::make_tuple(args...));
+      std::coroutine_handle<> h = take();
+      if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
+      else if (h)
+        h.resume();
+    });
+    gone_ = QObject::connect(sender, &QObject::destroyed, [this] {
+      // The frame (and this object with it) may end inside resume(): nothing may follow it.
+      if (std::coroutine_handle<> h = take()) h.resume();
+    });
+  }
+  Result await_resume() { return std::move(result_); }
+
+ private:
+  void disconnect() {
+    QObject::disconnect(fired_);
+    QObject::disconnect(gone_);
+  }
+  std::coroutine_handle<> take() {
+    disconnect();
+    return std::exchange(handle_, nullptr);
+  }
+
+  QPointer<QObject> sender_;
+  void (Sender::*signal_)(Args...);
+  std::coroutine_handle<> handle_;
+  QMetaObject::Connection fired_;
+  QMetaObject::Connection gone_;
+  Result result_{};
+};
+
+template <typename Object, typename Sender, typename... Args>
+SignalWait(Object*, void (Sender::*)(Args...)) -> SignalWait<Sender, Args...>;
 
 // One pushed page's route; `ended` fires when the page is closed or replaced.
 class Route : public QObject {
@@ -35,10 +119,12 @@ class PageStack : public QStackedWidget {
   Q_OBJECT
  public:
   explicit PageStack(QWidget* parent = nullptr);
+  ~PageStack() override;
 
-  // Shows `page` on top; completes when its route ends (closed, or replaced by another page).
+  // Shows `page` on top; completes when its route ends (closed, or replaced by another page, or
+  // the stack itself destroyed).
   QCoro::Task<> push(QWidget* page);
-  // The same, with a callback for code that is not a coroutine.
+  // The same, with a callback for code that is not a coroutine; it is called in the same cases.
   void push(QWidget* page, std::function<void()> onEnded);
   // Closes `page` (the top page when null) and everything above it; the home page stays.
   void pop(QWidget* page = nullptr);
@@ -137,7 +223,8 @@ QString currentMessage(const QWidget* context = nullptr);
 QPixmap appIcon(int size, bool mark = false);
 QPixmap backdropPicture(const QSize& size);
 
-// Awaits a dialog opened with open(); returns its result code and deletes it later.
+// Awaits a dialog opened with open(); returns its result code and deletes it later. A dialog
+// destroyed before it finishes counts as rejected.
 QCoro::Task<int> runDialog(QDialog* dialog);
 
 // The application's dialogs: a title, a content column, and an answer set with choose().

@@ -8,7 +8,9 @@
 #include <QPalette>
 #include <QStyle>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <memory>
 
 #include "app/shell/theme.h"
 
@@ -17,6 +19,16 @@ namespace {
 QCoro::Task<> pushAndNote(PageStack* stack, QWidget* page, QStringList* log, QString name) {
   co_await stack->push(page);
   *log << name;
+}
+
+QCoro::Task<> askAndNote(AppDialog* dialog, QStringList* log) {
+  const QVariant answer = co_await dialog->ask();
+  *log << (answer.isValid() ? answer.toString() : QStringLiteral("dismissed"));
+}
+
+QCoro::Task<> runAndNote(QDialog* dialog, QStringList* log) {
+  const int r = co_await runDialog(dialog);
+  *log << QString::number(r);
 }
 
 }  // namespace
@@ -56,18 +68,65 @@ TEST(PageStack, CallbackRoutes) {
   EXPECT_TRUE(ended);
 }
 
+// Code after an awaited dialog or route runs even when what it waits on is destroyed first.
+TEST(Waits, EndWhenWhatTheyWaitOnIsDestroyed) {
+  QStringList log;
+  auto app = std::make_unique<VelmoraApp>(new Page("Home"));
+
+  // A dialog deleted before it answers counts as dismissed.
+  auto* asked = new AppDialog(app.get(), "asked", "Pick one", true);
+  askAndNote(asked, &log);
+  delete asked;
+  EXPECT_EQ(log, QStringList{"dismissed"});
+  auto* run = new QDialog(app.get());
+  runAndNote(run, &log);
+  delete run;
+  EXPECT_EQ(log, (QStringList{"dismissed", "0"}));
+
+  // An answered dialog still answers once.
+  auto* answered = new AppDialog(app.get(), "answered", "Pick one", true);
+  askAndNote(answered, &log);
+  answered->choose("shop");
+  QTest::qWait(1);
+  EXPECT_EQ(log.last(), "shop");
+  log.clear();
+
+  // A page deleted from outside, then the whole window with a page, a callback route and a
+  // dialog still open (closing the window during the first-run questions).
+  auto* gone = new Page("Gone");
+  pushAndNote(app->pages(), gone, &log, "gone");
+  delete gone;
+  QTest::qWait(1);  // an ended route resumes its waiter from the event loop
+  EXPECT_EQ(log, QStringList{"gone"});
+  pushAndNote(app->pages(), new Page("A"), &log, "a");
+  auto* b = new Page("B");
+  app->pages()->push(b, [&] { log << "b"; });
+  app->pages()->replace(b, new Page("B2"));  // B ends; B2 joins the stack before its route
+  EXPECT_EQ(log, (QStringList{"gone", "b"}));
+  pushAndNote(app->pages(), new Page("C"), &log, "c");
+  askAndNote(new AppDialog(app.get(), "open", "Still open", false), &log);
+  app.reset();
+  log.sort();
+  EXPECT_EQ(log, (QStringList{"a", "b", "c", "dismissed", "gone"}));
+}
+
 TEST(MessageBar, ShowsPlainTextForItsTime) {
   VelmoraApp app(new Page("Home"));
   app.resize(800, 600);
   app.show();
-  showMessage(&app, "<b>Wrong PIN.</b>", 50);
+  showMessage(&app, "<b>Wrong PIN.</b>", 60000);
   EXPECT_EQ(currentMessage(&app), "<b>Wrong PIN.</b>");
   auto* label = app.messages()->findChild<QLabel*>();
   EXPECT_EQ(label->textFormat(), Qt::PlainText);
   EXPECT_TRUE(app.messages()->isVisible());
   EXPECT_LT(app.messages()->geometry().bottom(), app.height());
-  QTest::qWait(120);
-  EXPECT_EQ(currentMessage(&app), "");
+  auto* timer = app.messages()->findChild<QTimer*>();
+  ASSERT_TRUE(timer && timer->isActive());
+  EXPECT_GT(timer->remainingTime(), 50000);
+  // Its time runs out: it hides.
+  timer->start(0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return currentMessage(&app).isEmpty(); }, 5000));
+  EXPECT_FALSE(app.messages()->isVisible());
 }
 
 TEST(Theme, DarkPaletteWhateverTheSystem) {
