@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
+#include <algorithm>
 #include <exception>
 #include <string>
 
@@ -255,7 +256,25 @@ void AppData::loadShop() {
 }
 
 void AppData::loadUsers() {
+  const auto stored = store_->getUtf8(kUsersKey);
   loadList(kUsersKey, users);
+  // A PIN an earlier version kept in clear was hashed while decoding (a fresh salt, so its form
+  // is not in the stored text): the hashed form is written back at once, so the clear PIN leaves
+  // the disk and is not hashed again at every start.
+  const bool converted = stored && std::any_of(users.cbegin(), users.cend(), [&](const User& u) {
+                           return u.hasPin() && !stored->contains(u.pin.toUtf8());
+                         });
+  if (converted) {
+    QList<KvWrite> writes;
+    for (const Backup& b : pendingBackups_) writes.append({b.key, KvValue(b.text)});
+    Json people = Json::array();
+    for (const User& u : users) people.push_back(u.toJson());
+    writes.append({kUsersKey, KvValue(dumpUtf8(people))});
+    if (store_->setMany(writes)) {
+      for (const Backup& b : pendingBackups_) writtenBackups_.append(b.key);
+      pendingBackups_.clear();
+    }
+  }
   const auto meName = store_->getString(kMeKey);
   if (!meName) return;
   // A user with a PIN is never restored at start: they are asked who they are instead.

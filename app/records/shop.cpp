@@ -229,7 +229,9 @@ namespace {
 // Stored PIN form: "pbkdf2-sha256$<iterations>$<salt base64>$<hash base64>".
 const QString kPinScheme = QStringLiteral("pbkdf2-sha256");
 constexpr int kPinIterations = 100000;
-constexpr int kMaxPinIterations = 10000000;  // a tampered store cannot make a check run for ever
+// A stored form asking for more work than this is no hash form (it is read as a clear PIN): a
+// damaged or tampered store cannot make a PIN check take more than about a second.
+constexpr int kMaxPinIterations = 2 * kPinIterations;
 constexpr int kSaltBytes = 16;
 constexpr int kHashBytes = 32;
 

@@ -2,11 +2,13 @@
 // the mode, the sign-in step of the first run, the user picker with its PIN, and the advisor
 // actions of the job cards.
 
+#include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "app/cloud/cloud.h"
 #include "app/records/data.h"
@@ -17,6 +19,18 @@
 #include "app/shell/updater.h"
 
 namespace {
+
+// Checks the entered PIN on a worker (the hash takes a good part of a second), so the window keeps
+// drawing meanwhile, and answers the dialog with the result when it is still open.
+QCoro::Task<> checkPin(QPointer<AppDialog> dialog, QPointer<QPushButton> button, User candidate,
+                       QString entered) {
+  if (button) button->setEnabled(false);
+  QFuture<bool> check =
+      QtConcurrent::run([candidate, entered] { return candidate.pinMatches(entered); });
+  const bool matches = co_await check;
+  if (button) button->setEnabled(true);
+  if (dialog) dialog->choose(matches);
+}
 
 // One tappable row of a dialog: a leading widget, a bold title and a line below it.
 TapCard* optionRow(AppDialog* dialog, QWidget* lead, const QString& title, const QString& line,
@@ -129,6 +143,7 @@ QCoro::Task<> HomePage::_signIn() {
     connect(create, &QPushButton::clicked, d, [d, name] { d->choose(name->text().trimmed()); });
     name->setFocus();
     const QVariant answer = co_await d->ask();
+    if (!answer.isValid()) co_return;  // the window closed before anyone answered
     const QString entered = answer.toString();
     const QString managerName = entered.isEmpty() ? QStringLiteral("Manager") : entered;
     const User manager(managerName, QStringLiteral("manager"), QString(), managerName);
@@ -191,11 +206,12 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
       connect(cancel, &QPushButton::clicked, p, [p] { p->choose(false); });
       const User candidate = *user;
       connect(signIn, &QPushButton::clicked, p,
-              [p, pin, candidate] { p->choose(candidate.pinMatches(pin->text())); });
+              [p, signIn, pin, candidate] { checkPin(p, signIn, candidate, pin->text()); });
       pin->setFocus();
       const bool accepted = (co_await p->ask()).toBool();
       if (!accepted) {
-        if (self) showMessage(self, QStringLiteral("Wrong PIN."));
+        if (!self) co_return;  // the window closed: nobody to ask again
+        showMessage(self, QStringLiteral("Wrong PIN."));
         if (force) continue;
         co_return;
       }

@@ -265,12 +265,20 @@ TEST_F(RecordsTest, LegacyClearPinIsConvertedWhenRead) {
 
 TEST_F(RecordsTest, MalformedHashFormsAreTakenAsClearPins) {
   // Nothing a store can hold makes the check run unbounded or match anything else.
-  for (const char* stored :
-       {"pbkdf2-sha256$2000000000$c2FsdA==$AAAA", "pbkdf2-sha256$x$y$z", "pbkdf2-sha256$1$$"}) {
+  // Well-formed but asking for more than twice today's work (10 million rounds took 18 s): never
+  // run, so a check stays near a second.
+  const QString hash32 = QString(43, 'A') + "=";
+  for (const QString stored :
+       {QString("pbkdf2-sha256$2000000000$c2FsdA==$AAAA"), QString("pbkdf2-sha256$x$y$z"),
+        QString("pbkdf2-sha256$1$$"), "pbkdf2-sha256$10000000$c2FsdA==$" + hash32,
+        "pbkdf2-sha256$200001$c2FsdA==$" + hash32}) {
     const User u("Sam", "tech", stored);
-    EXPECT_TRUE(u.pinMatches(stored)) << stored;
-    EXPECT_FALSE(u.pinMatches("1234")) << stored;
+    EXPECT_NE(u.pin, stored) << stored.toStdString();
+    EXPECT_TRUE(u.pinMatches(stored)) << stored.toStdString();
+    EXPECT_FALSE(u.pinMatches("1234")) << stored.toStdString();
   }
+  const QString atCap = "pbkdf2-sha256$200000$c2FsdA==$" + hash32;
+  EXPECT_EQ(User("Sam", "tech", atCap).pin, atCap);
 }
 
 TEST(Pbkdf2, KnownAnswers) {

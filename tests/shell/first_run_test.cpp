@@ -162,7 +162,11 @@ TEST_F(PinPicker, RightWrongAndCancelWhenForced) {
   EXPECT_FALSE(AppData::i().me.has_value());
 
   pick(0);
-  enter(pin(), "1234", "signIn");
+  p = pin();
+  enter(p, "1234", "signIn");
+  // The hash is checked on a worker: the answer comes later, the button waits meanwhile.
+  EXPECT_FALSE(AppData::i().me.has_value());
+  EXPECT_FALSE(p->findChild<QPushButton*>("signIn")->isEnabled());
   ASSERT_TRUE(QTest::qWaitFor([] { return AppData::i().me.has_value(); }));
   EXPECT_EQ(AppData::i().me->name, "Ann");
   EXPECT_EQ(store->getString("me_v1").value_or(""), "Ann");

@@ -123,6 +123,28 @@ TEST(AppDataStore, RestoresOnlyAPinlessCurrentUser) {
   }
 }
 
+// A clear PIN from an earlier version is hashed once and the hashed form stored at once, so the
+// next start finds the hash and does not hash again; a skipped user survives under a backup key.
+TEST(AppDataStore, ClearPinIsStoredHashedAtLoad) {
+  MemoryKvStore kv;
+  kv.setString(AppData::kUsersKey, R"([{"n":"Kim","r":"advisor","p":"1234"},{"n":5},)"
+                                   R"({"n":"Lee","r":"tech","p":""}])");
+  AppData data;
+  data.load(kv);
+  ASSERT_EQ(data.users.size(), 2);
+  const QString stored = kv.getString(AppData::kUsersKey).value_or("");
+  EXPECT_FALSE(stored.contains("\"1234\"")) << stored.toStdString();
+  EXPECT_TRUE(stored.contains(data.users[0].pin));
+  ASSERT_EQ(data.backupKeys().size(), 1);
+  EXPECT_EQ(kv.getString(data.backupKeys()[0]), QString(R"([{"n":5}])"));
+
+  AppData again;
+  again.load(kv);
+  EXPECT_EQ(again.users[0].pin, data.users[0].pin);  // read as stored, not hashed anew
+  EXPECT_TRUE(again.users[0].pinMatches("1234"));
+  EXPECT_EQ(kv.getString(AppData::kUsersKey).value_or(""), stored);
+}
+
 TEST(AppDataStore, CanFollowsRoleCurrentUserAndOwnerFlag) {
   struct Case {
     std::optional<QString> myRole;  // none: nobody signed in
