@@ -16,6 +16,9 @@ std::function<DateTime()>& nowOverride() {
 constexpr qint64 kMicrosPerSecond = 1000000;
 constexpr qint64 kMicrosPerDay = 86400 * kMicrosPerSecond;
 constexpr qint64 kUnixEpochJulianDay = 2440588;
+// Years a parsed date may have: microseconds since 1970 in 64 bits reach about 292,000 years
+// either way, so differences and sums of such dates cannot overflow either.
+constexpr int kMaxYear = 99999;
 
 qint64 floorDiv(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
@@ -74,6 +77,7 @@ std::optional<DateTime> DateTime::parse(const QString& text) {
   if (!m.hasMatch()) return std::nullopt;
   DateTime t;
   t.year = m.captured(1).toInt();
+  if (t.year > kMaxYear || t.year < -kMaxYear) return std::nullopt;
   t.month = m.captured(2).toInt();
   t.day = m.captured(3).toInt();
   t.hour = m.captured(4).toInt();

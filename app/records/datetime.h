@@ -22,7 +22,8 @@ struct DateTime {
   // The current local time (or the time of the injected clock).
   static DateTime now();
   // Parses the written form, a date alone, a space instead of "T", and a trailing "Z" or
-  // offset. Returns none for text that is not a date-time.
+  // offset. Returns none for text that is not a date-time, and for a year beyond 99,999 either
+  // way (so that nothing computed from a parsed date can overflow).
   static std::optional<DateTime> parse(const QString& text);
   static DateTime fromQDateTime(const QDateTime& dt);
 

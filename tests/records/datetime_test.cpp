@@ -60,7 +60,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"2024-03-05T10:60", std::nullopt, nullptr},
         ParseCase{"2024-03-05T10:00:00+25:00", std::nullopt, nullptr},
         ParseCase{"2024-03-05T10:00:00 junk", std::nullopt, nullptr},
-        ParseCase{"5", std::nullopt, nullptr}));
+        ParseCase{"5", std::nullopt, nullptr},
+        // Years the microsecond arithmetic cannot hold are refused, not wrapped around.
+        ParseCase{"+300000-01-01T00:00:00Z", std::nullopt, nullptr},
+        ParseCase{"-300000-01-01T00:00:00Z", std::nullopt, nullptr},
+        ParseCase{"+100000-01-01", std::nullopt, nullptr},
+        ParseCase{"+099999-12-31T23:59:59.999999Z",
+                  DateTime{99999, 12, 31, 23, 59, 59, 999999, true},
+                  "+099999-12-31T23:59:59.999999Z"},
+        ParseCase{"-099999-01-01T00:00:00", DateTime{-99999, 1, 1, 0, 0, 0, 0},
+                  "-099999-01-01T00:00:00.000"}));
 
 TEST(DateTime, FarYearsUseTheSignedForm) {
   const DateTime far{12345, 6, 7, 8, 9, 10, 11};
@@ -93,6 +102,27 @@ TEST(DateTime, InjectedClock) {
   EXPECT_GE(real.year, 2024);
   EXPECT_NEAR(double(real.toEpochMicros()), double(QDateTime::currentMSecsSinceEpoch()) * 1000,
               5e6);
+}
+
+}  // namespace
+
+namespace {
+
+using FarDates = RecordsTest;
+
+// A stored punch with a year beyond what the arithmetic holds takes the date fall-back instead
+// of being written back wrapped around, and its hours stay those of the fall-back.
+TEST_F(FarDates, StoredPunchFallsBackInsteadOfOverflowing) {
+  const Punch far = Punch::fromJson(
+      parse(R"({"b":"Ana","i":"Ana","s":"+300000-01-01T00:00:00Z","e":"2024-03-05T10:07:03.123456"})"));
+  EXPECT_EQ(far.start, fixedNow());
+  EXPECT_EQ(dump(far.toJson()),
+            R"({"b":"Ana","i":"Ana","s":"2024-03-05T09:07:03.123456","e":"2024-03-05T10:07:03.123456"})");
+  EXPECT_DOUBLE_EQ(far.hours(), 1.0);
+  const Punch farEnd = Punch::fromJson(parse(
+      R"({"b":"Ana","i":"Ana","s":"2024-03-05T08:07:03.123456","e":"-300000-01-01T00:00:00"})"));
+  EXPECT_FALSE(farEnd.end.has_value());
+  EXPECT_DOUBLE_EQ(farEnd.hours(), 1.0);
 }
 
 }  // namespace
