@@ -95,6 +95,23 @@ void BM_TellItLongPaste(benchmark::State& state) {
 }
 BENCHMARK(BM_TellItLongPaste)->Unit(benchmark::kMillisecond);
 
+// Thousands of different "customer says" clauses: each is checked against the concerns before it,
+// so the time per clause (time / N) must stay flat from 1,000 to 10,000 clauses.
+void BM_TellItManyConcerns(benchmark::State& state) {
+  QString text;
+  for (int i = 0; i < state.range(0); ++i)
+    text += QStringLiteral("customer says noise number %1, ").arg(i);
+  qsizetype concerns = 0;
+  for (auto _ : state) {
+    Ticket ticket;
+    benchmark::DoNotOptimize(tellIt(ticket, text));
+    concerns = ticket.concerns.size();
+  }
+  state.counters["concerns"] = double(concerns);
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_TellItManyConcerns)->Arg(1000)->Arg(10000)->Complexity()->Unit(benchmark::kMillisecond);
+
 // The story check, the part advice and the maker tips with the paste in the failure text.
 void BM_StoryIntelLongPaste(benchmark::State& state) {
   const QString paste = longPaste();

@@ -1,5 +1,6 @@
 #include "app/story/tellit.h"
 
+#include <QMultiHash>
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -275,6 +276,29 @@ class Parser {
   }
 
  private:
+  // A key that texts equal without regard to case always share (each unit case-folded; the
+  // units of characters beyond the basic plane all alike), so the exact comparison runs only
+  // within one key and the check stays linear in the number of concerns.
+  static QString foldKey(const QString& text) {
+    QString key(text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const char16_t u = text[i].unicode();
+      key[i] = QChar::isSurrogate(u) ? QChar(0xD800) : QChar(char16_t(QChar::toCaseFolded(u)));
+    }
+    return key;
+  }
+
+  bool knowsConcern(const QString& said) {
+    if (!indexed_) {
+      for (const Concern& x : ticket_.concerns) known_.insert(foldKey(x.text), x.text);
+      indexed_ = true;
+    }
+    const QString key = foldKey(said);
+    for (auto it = known_.constFind(key); it != known_.cend() && it.key() == key; ++it)
+      if (it.value().compare(said, Qt::CaseInsensitive) == 0) return true;
+    return false;
+  }
+
   void setMark(const QString& item, const QString& grade) {
     ticket_.mpi[item].grade = grade;
     syncRec(ticket_, item, grade);
@@ -287,13 +311,11 @@ class Parser {
 
     if (const Match c = p.concern.match(piece); c.hasMatch()) {
       const QString said = cap(c.captured(4));
-      const bool known = std::any_of(
-          ticket_.concerns.begin(), ticket_.concerns.end(),
-          [&](const Concern& x) { return x.text.compare(said, Qt::CaseInsensitive) == 0; });
-      if (!known) {
+      if (!knowsConcern(said)) {
         Concern concern;
         concern.text = said;
         ticket_.concerns << concern;
+        known_.insert(foldKey(said), said);
         result_.filled << "Customer concern: " + said;
       }
       return;
@@ -391,6 +413,8 @@ class Parser {
   TellResult& result_;
   QString year_;       // the vehicle match's year, even when the vehicle was not taken
   QString milesText_;  // the mileage match's text, even when the mileage was not taken
+  QMultiHash<QString, QString> known_;  // the job's concerns by foldKey
+  bool indexed_ = false;
   QStringList last_;   // tire positions named last, carried across pieces and clauses
 };
 

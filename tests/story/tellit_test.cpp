@@ -248,6 +248,15 @@ TEST(TellIt, SameConcernTwiceInAnyCaseAddsItOnce) {
   typed.concerns << Concern{"NOISE FROM FRONT", ""};
   EXPECT_TRUE(tellIt(typed, "owner said noise from front").filled.isEmpty());
   EXPECT_EQ(typed.concerns.size(), 1);
+
+  // Beyond ASCII the comparison stays the same: the Kelvin sign folds to k, characters outside
+  // the basic plane compare as themselves.
+  Ticket wide;
+  wide.concerns << Concern{QString::fromUtf16(u"\u212A NOISE \U0001F600"), ""};
+  tellIt(wide, QString::fromUtf16(u"customer says k noise \U0001F600, "
+                                  u"customer says k noise \U0001F601"));
+  ASSERT_EQ(wide.concerns.size(), 2);
+  EXPECT_EQ(wide.concerns[1].text, QString::fromUtf16(u"K noise \U0001F601"));
 }
 
 TEST(TellIt, EverythingElseGoodWhenAllGradedAddsNoLine) {
