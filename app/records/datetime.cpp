@@ -96,7 +96,11 @@ std::optional<DateTime> DateTime::parse(const QString& text) {
     if (h > 23 || mi > 59) return std::nullopt;
     offsetMinutes = (h * 60 + mi) * (m.captured(9) == QLatin1String("-") ? -1 : 1);
   }
-  return utcFromMicros(utcFieldsToMicros(t) - offsetMinutes * 60 * kMicrosPerSecond);
+  const DateTime instant =
+      utcFromMicros(utcFieldsToMicros(t) - offsetMinutes * 60 * kMicrosPerSecond);
+  // The offset may carry the instant past the last year: it would not read back.
+  if (instant.year > kMaxYear || instant.year < -kMaxYear) return std::nullopt;
+  return instant;
 }
 
 DateTime DateTime::fromQDateTime(const QDateTime& dt) {

@@ -65,6 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"+300000-01-01T00:00:00Z", std::nullopt, nullptr},
         ParseCase{"-300000-01-01T00:00:00Z", std::nullopt, nullptr},
         ParseCase{"+100000-01-01", std::nullopt, nullptr},
+        ParseCase{"+099999-12-31T23:00:00-02:00", std::nullopt, nullptr},  // a UTC year 100000
         ParseCase{"+099999-12-31T23:59:59.999999Z",
                   DateTime{99999, 12, 31, 23, 59, 59, 999999, true},
                   "+099999-12-31T23:59:59.999999Z"},
