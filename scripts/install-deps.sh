@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when some are missing.
 # --windows-host adds the mingw-w64 cross compilers and Wine, which only the tests of the
-# Windows host use (scripts/test.sh asks for them).
+# Windows host use (scripts/test.sh asks for them); --fuzz adds clang with its libFuzzer
+# (scripts/fuzz.sh asks for it).
 set -euo pipefail
 
 PACKAGES=(
@@ -14,9 +15,12 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsimdjson-dev
   fonts-material-design-icons-iconfont
 )
-if [ "${1:-}" = "--windows-host" ]; then
-  PACKAGES+=(g++-mingw-w64-x86-64 wine wine64)
-fi
+for arg in "$@"; do
+  case "$arg" in
+    --windows-host) PACKAGES+=(g++-mingw-w64-x86-64 wine wine64) ;;
+    --fuzz) PACKAGES+=(clang) ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do
