@@ -57,15 +57,20 @@ Ticket visit(const char* created, const char* ro) {
   return t;
 }
 
+// Front pads the customer declined, estimated at $180.
+Rec declinedPads() {
+  Rec r(QStringLiteral("Brakes"), QStringLiteral("Front pads"), QStringLiteral("now"));
+  r.status = "declined";
+  r.est = 180;
+  return r;
+}
+
 TEST_F(Tools, CustomerOpensAndItsVisitOpensTheJobPage) {
   setNowForTests([] { return at("2025-06-01T10:00:00"); });
   AppData& d = AppData::i();
   d.tickets = {visit("2025-05-01T09:00:00", "5002"), visit("2024-05-01T09:00:00", "5001")};
   d.tickets[0].mileageOut = "52,100";
-  Rec r(QStringLiteral("Brakes"), QStringLiteral("Front pads"), QStringLiteral("now"));
-  r.status = "declined";
-  r.est = 180;
-  d.tickets[0].recs = {r};
+  d.tickets[0].recs = {declinedPads()};
   manager();
   open();
   QWidget* page = tool("customers");
@@ -109,10 +114,7 @@ TEST_F(Tools, FollowedUpStampsTheRecommendationFoundById) {
   setNowForTests([] { return at("2025-06-01T10:00:00"); });
   AppData& d = AppData::i();
   d.tickets = {visit("2025-05-01T09:00:00", "5002")};
-  Rec r(QStringLiteral("Brakes"), QStringLiteral("Front pads"), QStringLiteral("now"));
-  r.status = "declined";
-  r.est = 180;
-  d.tickets[0].recs = {r};
+  d.tickets[0].recs = {declinedPads()};
   manager();
   open();
   QWidget* page = tool("customers");
@@ -141,10 +143,7 @@ TEST_F(Tools, ContactButtonsCarryTheReminders) {
   d.shop.name = "Best Auto";
   d.shop.phone = "555-0100";
   d.tickets = {visit("2024-12-01T09:00:00", "5002")};
-  Rec r(QStringLiteral("Brakes"), QStringLiteral("Front pads"), QStringLiteral("now"));
-  r.status = "declined";
-  r.est = 180;
-  d.tickets[0].recs = {r};
+  d.tickets[0].recs = {declinedPads()};
   manager();
   open();
   QWidget* page = tool("customers");
