@@ -345,7 +345,9 @@ QCoro::Task<int> runDialog(QDialog* dialog) {
   QPointer<QDialog> d = dialog;
   dialog->open();
   const std::optional<int> result = co_await SignalWait(dialog, &QDialog::finished);
-  if (d) d->deleteLater();
+  // No result: the dialog was destroyed, and while `destroyed` is emitted the pointer may still
+  // be set to what is no longer a dialog. Only an answered dialog is touched.
+  if (result && d) d->deleteLater();
   co_return result.value_or(int(QDialog::Rejected));
 }
 
@@ -385,6 +387,6 @@ void AppDialog::choose(const QVariant& answer) {
 QCoro::Task<QVariant> AppDialog::ask() {
   QPointer<AppDialog> self = this;
   const int r = co_await runDialog(this);
-  if (!self || r != QDialog::Accepted) co_return QVariant();
+  if (r != QDialog::Accepted || !self) co_return QVariant();  // a destroyed dialog is never read
   co_return answer_;
 }
