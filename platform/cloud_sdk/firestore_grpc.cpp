@@ -195,6 +195,8 @@ std::string text(const Json& j, const char* key) {
 
 struct Names {
   std::string root;  // projects/P/databases/(default)/documents
+  // projects/P/databases/(default)
+  std::string database() const { return root.substr(0, root.size() - 10); }
   std::string doc(const std::string& path) const {
     if (!validDocumentPath(path)) throw BadRequest("not a document path: " + path);
     return root + "/" + path;
@@ -331,6 +333,13 @@ CallResult badRequest(const std::exception& e) {
   return r;
 }
 
+// A request that could not be built is answered from the event loop, like every other reply.
+void refuse(QObject* context, const std::exception& e, const FirestoreGrpc::Done& done) {
+  CallResult r = badRequest(e);
+  QMetaObject::invokeMethod(
+      context, [done, r] { done(r); }, Qt::QueuedConnection);
+}
+
 CallResult succeeded(Json value) {
   CallResult r;
   r.ok = true;
@@ -462,14 +471,12 @@ FirestoreGrpc::~FirestoreGrpc() {
 void FirestoreGrpc::commit(const Json& args, Done done) {
   auto req = std::make_shared<fs::CommitRequest>();
   try {
-    req->set_database(d->names.root.substr(0, d->names.root.size() - 10));
+    req->set_database(d->names.database());
     auto writes = args.find("writes");
     if (writes == args.end() || !writes->is_array()) throw BadRequest("missing writes");
     for (const Json& w : *writes) buildWrite(d->names, w, req->add_writes());
   } catch (const std::exception& e) {
-    CallResult r = badRequest(e);
-    QMetaObject::invokeMethod(
-        this, [done, r] { done(r); }, Qt::QueuedConnection);
+    refuse(this, e, done);
     return;
   }
   Impl* impl = d.get();
@@ -489,7 +496,7 @@ void FirestoreGrpc::batchGet(const Json& args, Done done) {
   auto req = std::make_shared<fs::BatchGetDocumentsRequest>();
   std::vector<std::string> order;
   try {
-    req->set_database(d->names.root.substr(0, d->names.root.size() - 10));
+    req->set_database(d->names.database());
     auto paths = args.find("paths");
     if (paths == args.end() || !paths->is_array()) throw BadRequest("missing paths");
     for (const Json& p : *paths) {
@@ -498,9 +505,7 @@ void FirestoreGrpc::batchGet(const Json& args, Done done) {
       order.push_back(p.get<std::string>());
     }
   } catch (const std::exception& e) {
-    CallResult r = badRequest(e);
-    QMetaObject::invokeMethod(
-        this, [done, r] { done(r); }, Qt::QueuedConnection);
+    refuse(this, e, done);
     return;
   }
   Impl* impl = d.get();
@@ -538,9 +543,7 @@ void FirestoreGrpc::runQuery(const Json& args, Done done) {
   try {
     buildQuery(d->names, args, req->mutable_parent(), req->mutable_structured_query());
   } catch (const std::exception& e) {
-    CallResult r = badRequest(e);
-    QMetaObject::invokeMethod(
-        this, [done, r] { done(r); }, Qt::QueuedConnection);
+    refuse(this, e, done);
     return;
   }
   Impl* impl = d.get();
