@@ -179,6 +179,7 @@ TEST_F(Tools, ContactButtonsCarryTheReminders) {
   ASSERT_TRUE(call);
   call->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return platform.launched.size() == 3; }, 2000));
+  QTest::qWait(1);  // the launcher's answer reaches the press before the platform goes
   EXPECT_EQ(platform.launched[2], "tel:5551234567");
 }
 
