@@ -10,10 +10,13 @@ namespace {
 
 constexpr const char* kTirePositions[] = {"LF", "RF", "LR", "RR", "SP"};
 
-OrderedMap<TireRead> fiveEmptyTires() {
-  OrderedMap<TireRead> t;
-  for (const char* pos : kTirePositions) t.set(QString::fromLatin1(pos), {});
-  return t;
+const OrderedMap<TireRead>& fiveEmptyTires() {
+  static const OrderedMap<TireRead> five = [] {
+    OrderedMap<TireRead> t;
+    for (const char* pos : kTirePositions) t.set(QString::fromLatin1(pos), {});
+    return t;
+  }();
+  return five;
 }
 
 // An object whose values are read by `readValue` into `map` entries, in stored order; a key
@@ -24,7 +27,7 @@ void readMap(Reader& r, OrderedMap<V>& map, const char* what, ReadValue readValu
   std::string_view key;
   r.beginObject();
   for (bool more = r.firstKey(key); more; more = r.nextKey(key)) {
-    const QString k = QString::fromUtf8(key.data(), qsizetype(key.size()));
+    const QString k = r.keyText(key);
     map.set(k, readValue(r));
   }
 }

@@ -5,7 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <nlohmann/detail/conversions/to_chars.hpp>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace codec {
 
@@ -106,6 +111,108 @@ QString dumpedForm(std::string_view raw) {
   const Json v = Json::parse(raw.begin(), raw.end(), nullptr, false);
   if (v.is_discarded()) return QString::fromUtf8(raw.data(), qsizetype(raw.size()));
   return QString::fromStdString(v.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+
+// The first byte from `p` that ends a plain run of string text: '"', '\\' or a control
+// character (`end` when none). `high` gets bit 7 set when a byte of 0x80 or above was passed.
+// Signatures and photos are kept as long base64 texts, so this runs sixteen bytes at a time.
+inline const char* plainRun(const char* p, const char* end, unsigned& high) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i ctl = _mm_set1_epi8(0x1F);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(v, ctl), v));
+    const unsigned m = unsigned(_mm_movemask_epi8(stop));
+    const unsigned h = unsigned(_mm_movemask_epi8(v));
+    if (m != 0) {
+      const unsigned i = unsigned(__builtin_ctz(m));
+      if (h & ((1u << i) - 1)) high |= 0x80;
+      return p + i;
+    }
+    if (h) high |= 0x80;
+    p += 16;
+  }
+#endif
+  for (; p != end; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '"' || c == '\\' || c < 0x20) return p;
+    high |= c & 0x80;
+  }
+  return end;
+}
+
+inline std::uint64_t load64(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+inline std::uint32_t load32(const char* p) {
+  std::uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// Short texts repeat from job to job (stages, kinds, grades, names, checklist items): each is
+// made once and shared. A small direct-mapped table per thread; a miss replaces the slot.
+class SharedTexts {
+ public:
+  static constexpr size_t kLongest = 32;
+
+  QString get(const char* s, size_t n) {
+    Slot& slot = slots_[slotOf(s, n)];
+    if (slot.size == n && std::memcmp(slot.bytes, s, n) == 0) return slot.text;
+    slot.text = QString::fromLatin1(s, qsizetype(n));
+    std::memcpy(slot.bytes, s, n);
+    slot.size = n;
+    return slot.text;
+  }
+
+ private:
+  static constexpr unsigned kBits = 11;
+  struct Slot {
+    char bytes[kLongest];
+    size_t size = kLongest + 1;
+    QString text;
+  };
+
+  static size_t slotOf(const char* s, size_t n) {
+    std::uint64_t a, b;
+    if (n >= 8) {
+      a = load64(s) ^ load64(s + (n - 8) / 2);
+      b = load64(s + n - 8);
+    } else if (n >= 4) {
+      a = load32(s);
+      b = load32(s + n - 4);
+    } else if (n > 0) {
+      a = std::uint64_t(std::uint8_t(s[0])) | std::uint64_t(std::uint8_t(s[n / 2])) << 8 |
+          std::uint64_t(std::uint8_t(s[n - 1])) << 16;
+      b = 0;
+    } else {
+      return 0;
+    }
+    const std::uint64_t h = (a * 0x9E3779B97F4A7C15ull ^ b) * 0xC2B2AE3D27D4EB4Full + n;
+    return size_t(h >> (64 - kBits));
+  }
+
+  std::array<Slot, size_t(1) << kBits> slots_;
+};
+
+SharedTexts& sharedTexts() {
+  thread_local std::unique_ptr<SharedTexts> texts;
+  if (!texts) texts = std::make_unique<SharedTexts>();
+  return *texts;
+}
+
+// A string value's text from its UTF-8 bytes; `ascii` when none is 0x80 or above.
+inline QString textFromBytes(const char* s, size_t n, bool ascii, size_t shareUpTo) {
+  if (!ascii) return QString::fromUtf8(s, qsizetype(n));
+  if (n <= shareUpTo) return sharedTexts().get(s, n);
+  return QString::fromLatin1(s, qsizetype(n));
 }
 
 }  // namespace
@@ -287,15 +394,15 @@ std::string_view Reader::stringBytes() {
   ws();
   if (p_ == end_ || *p_ != '"') fail("not a string");
   const char* start = ++p_;
-  while (p_ != end_) {
-    const unsigned char c = static_cast<unsigned char>(*p_);
-    if (c == '"') return {start, size_t(p_++ - start)};
-    if (c == '\\') break;
-    if (c < 0x20) fail("control character in a string");
-    ++p_;
-  }
+  unsigned high = 0;
+  p_ = plainRun(p_, end_, high);
   if (p_ == end_) fail("unterminated string");
-  // Escapes: decode into the scratch buffer as UTF-8.
+  if (*p_ == '"') {
+    ascii_ = high == 0;
+    return {start, size_t(p_++ - start)};
+  }
+  if (*p_ != '\\') fail("control character in a string");
+  // Escapes: decode into the scratch buffer as UTF-8, plain runs copied whole.
   scratch_.assign(start, size_t(p_ - start));
   auto hex4 = [&]() -> unsigned {
     if (end_ - p_ < 4) fail("bad escape");
@@ -309,14 +416,13 @@ std::string_view Reader::stringBytes() {
     return v;
   };
   while (true) {
+    const char* run = p_;
+    p_ = plainRun(p_, end_, high);
+    scratch_.append(run, size_t(p_ - run));
     if (p_ == end_) fail("unterminated string");
-    const unsigned char c = static_cast<unsigned char>(*p_++);
+    const char c = *p_++;
     if (c == '"') break;
-    if (c < 0x20) fail("control character in a string");
-    if (c != '\\') {
-      scratch_.push_back(char(c));
-      continue;
-    }
+    if (c != '\\') fail("control character in a string");
     if (p_ == end_) fail("bad escape");
     const char e = *p_++;
     switch (e) {
@@ -339,18 +445,26 @@ std::string_view Reader::stringBytes() {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
           fail("unpaired surrogate");
         }
+        if (cp >= 0x80) high |= 0x80;
         appendUtf8(scratch_, cp);
         break;
       }
       default: fail("bad escape");
     }
   }
+  ascii_ = high == 0;
   return scratch_;
 }
 
 QString Reader::string() {
   const std::string_view b = stringBytes();
-  return QString::fromUtf8(b.data(), qsizetype(b.size()));
+  return textFromBytes(b.data(), b.size(), ascii_, kShareUpTo);
+}
+
+QString Reader::keyText(std::string_view key) const {
+  bool ascii = true;
+  for (const char c : key) ascii &= static_cast<unsigned char>(c) < 0x80;
+  return textFromBytes(key.data(), key.size(), ascii, SharedTexts::kLongest);
 }
 
 std::string_view Reader::key() {

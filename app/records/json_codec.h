@@ -65,6 +65,9 @@ class Reader {
   void expectEnd();
 
   QString string();  // the next value must be a string
+  // A key from firstKey / nextKey as text (keys of maps repeat from record to record, and are
+  // shared like short values).
+  QString keyText(std::string_view key) const;
   // The next string's UTF-8 bytes, valid until the next read.
   std::string_view stringView() { return stringBytes(); }
   bool boolean();
@@ -95,9 +98,13 @@ class Reader {
   void skipAt(int depth);
   void literal(std::string_view word);
 
+  // Short string values are shared between records (see SharedTexts in the source).
+  static constexpr size_t kShareUpTo = 16;
+
   const char* p_;
   const char* end_;
   std::string scratch_;
+  bool ascii_ = true;  // the last string read had only ASCII bytes
 };
 
 // ---- Number rules on literals ----

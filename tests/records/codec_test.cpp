@@ -65,6 +65,43 @@ TEST_F(Codec, RefusesBrokenText) {
   EXPECT_THROW(decodeTicket(std::string(500, '[') + std::string(500, ']')), FormatError);
 }
 
+// Strings are scanned in blocks: an escape, a control character or a non-ASCII character at any
+// place in texts shorter and longer than a block reads as the tree reads it (or is refused as
+// the tree refuses it), and short texts shared between records never come back as another.
+TEST_F(Codec, ReadsEveryPlaceInAStringAsTheTreeDoes) {
+  const std::string specials[] = {"\\\"", "\\n", "\\\\", "\\u00e9", "\xc3\xa9", "\\ud83d\\ude97",
+                                  "\xf0\x9f\x9a\x97", "\x01", "\x1f", "\\x", "\x7f"};
+  for (size_t len = 0; len <= 40; ++len)
+    for (size_t at = 0; at <= len; ++at)
+      for (const std::string& special : specials) {
+        const std::string value = std::string(at, 'a') + special + std::string(len - at, 'b');
+        const std::string text = "{\"customer\": \"" + value + "\", \"phone\": \"" + value + "x\"}";
+        const Json tree = Json::parse(text, nullptr, false);
+        if (tree.is_discarded()) {
+          EXPECT_THROW(decodeTicket(text), FormatError) << text;
+          continue;
+        }
+        const Ticket t = decodeTicket(text);
+        EXPECT_EQ(t.customer, QString::fromStdString(tree["customer"].get<std::string>())) << text;
+        EXPECT_EQ(t.phone, QString::fromStdString(tree["phone"].get<std::string>())) << text;
+      }
+  std::string text = R"({"align": {)";
+  for (int i = 0; i < 5000; ++i)
+    text += (i ? "," : "") + ("\"k" + std::to_string(i % 97) + "-" + std::to_string(i) + "\": \"v" +
+                              std::to_string(i * 7) + "\"");
+  text += "}}";
+  for (int round = 0; round < 2; ++round) {
+    const Ticket t = decodeTicket(text);
+    ASSERT_EQ(t.align.size(), 5000);
+    int i = 0;
+    for (const auto& [k, v] : t.align) {
+      EXPECT_EQ(k, QStringLiteral("k%1-%2").arg(i % 97).arg(i));
+      EXPECT_EQ(v, QStringLiteral("v%1").arg(i * 7));
+      ++i;
+    }
+  }
+}
+
 // Whole numbers outside the 64-bit range read as none on both sides; a literal too large for a
 // double reads as its rule's fall-back instead of failing the job.
 TEST_F(Codec, NumbersOutOfRangeTakeTheirFallBack) {
