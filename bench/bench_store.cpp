@@ -118,15 +118,16 @@ void measure(benchmark::State& state, Op op) {
 
 QByteArray jobBytes(const Ticket& t) { return QByteArray::fromStdString(encodeTicket(t)); }
 
-// A one-letter edit of one job, then a save.
+// A one-letter edit of one job (found by its id, as the screens find it), then a save.
 void BM_SaveOneEdit(benchmark::State& state) {
   int n = 0;
   measure(
       state, [](Fixture& f) { return QCoro::waitFor(f.data.saveNow()); },
       [&n](Fixture& f) {
-        Ticket& t = f.data.tickets[(n++ * 7919) % f.data.tickets.size()];
-        t.inspectNote += QLatin1Char(char('a' + n % 26));
-        return jobBytes(t);
+        const QString id = f.data.tickets.at((n++ * 7919) % f.data.tickets.size()).id;
+        Ticket* t = f.data.job(id);
+        t->inspectNote += QLatin1Char(char('a' + n % 26));
+        return jobBytes(*t);
       });
 }
 BENCHMARK(BM_SaveOneEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -144,6 +145,7 @@ void BM_SaveEveryJob(benchmark::State& state) {
           t.discount = n % 2 ? 5.0 : 0.0;
           all += jobBytes(t);
         }
+        f.data.touchAll();
         return all;
       });
 }

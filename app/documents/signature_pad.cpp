@@ -356,11 +356,7 @@ void AuthDialog::save() {
 // ---- Card ----
 
 namespace {
-Ticket* storedTicket(const QString& id) {
-  for (Ticket& t : AppData::i().tickets)
-    if (t.id == id) return &t;
-  return nullptr;
-}
+Ticket* storedTicket(const QString& id) { return AppData::i().job(id); }
 }  // namespace
 
 AuthCard::AuthCard(JobRef job, const QString& kind, double amount, bool readOnly, QWidget* parent)

@@ -111,7 +111,17 @@ AppData& AppData::i() {
   return *instance;
 }
 
-AppData::AppData() = default;
+AppData::AppData() {
+  if (qEnvironmentVariableIsSet("VELMORA_CHECK_EDITS"))
+    untracked_ = [](const QString& id) {
+      qFatal("Job %s changed without being marked as edited; that edit would not be saved.",
+             qUtf8Printable(id));
+    };
+}
+
+void AppData::checkEdits(std::function<void(const QString& id)> onUntracked) {
+  untracked_ = std::move(onUntracked);
+}
 AppData::~AppData() { QObject::disconnect(quitConnection_); }
 
 void AppData::setSaveTimer(std::unique_ptr<SaveTimer> timer) {
@@ -141,6 +151,11 @@ void AppData::load(KvStore& store) {
   written_.clear();
   tracked_.clear();
   lastOrder_.clear();
+  placeIds_.clear();
+  touched_.clear();
+  unsaved_.clear();
+  compareAll_ = true;
+  orderWritten_ = false;
   // Each section stands alone: a failure leaves its fields as they were.
   try {
     loadTickets();
@@ -202,22 +217,59 @@ void AppData::loadTickets() {
     noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + skipped.join(',') + ']');
   tickets = std::move(out);
   tracked_.clear();
+  unsaved_.clear();
+  compareAll_ = true;
   trackChanges();
   // Rows that hold exactly what their job encodes need no write until the job changes.
   for (qsizetype i = 0; i < tickets.size(); ++i) {
-    auto it = tracked_.find(tickets[i].id);
-    if (rowKeys[i] == tickets[i].id && !repeatedIds_.contains(rowKeys[i]))
-      it->stored = it->revision;
+    const QString& id = tickets.at(i).id;
+    auto it = tracked_.find(id);
+    if (rowKeys[i] == id && !repeatedIds_.contains(rowKeys[i])) markStored(*it, id, it->revision);
   }
 }
 
-quint64 AppData::trackChanges() {
+Ticket* AppData::job(const QString& id) {
+  for (Ticket& t : tickets)
+    if (t.id == id) {
+      touched_.insert(id);
+      return &t;
+    }
+  return nullptr;
+}
+
+void AppData::touch(const QString& id) { touched_.insert(id); }
+
+bool AppData::sameOrder() const {
+  if (placeIds_.size() != tickets.size()) return false;
+  for (qsizetype i = 0; i < tickets.size(); ++i)
+    if (placeIds_.at(i).constData() != tickets.at(i).id.constData()) return false;
+  return true;
+}
+
+void AppData::markChanged(Tracked& tr, const QString& id, const Ticket& now) {
+  tr.seen = now;
+  tr.revision = ++lastRevision_;
+  unsaved_.insert(id);
+}
+
+void AppData::markStored(Tracked& tr, const QString& id, quint64 revision) {
+  tr.stored = revision;
+  if (tr.stored == tr.revision) unsaved_.remove(id);
+}
+
+void AppData::compareAll() {
+  if (!sameOrder()) orderWritten_ = false;
   ++sweep_;
   repeatedIds_.clear();
-  for (const Ticket& t : std::as_const(tickets)) {
+  placeIds_.clear();
+  placeIds_.reserve(tickets.size());
+  for (qsizetype i = 0; i < tickets.size(); ++i) {
+    const Ticket& t = tickets.at(i);
+    placeIds_.append(t.id);
     auto it = tracked_.find(t.id);
     if (it == tracked_.end()) {
-      tracked_.insert(t.id, Tracked{t, ++lastRevision_, 0, sweep_});
+      tracked_.insert(t.id, Tracked{t, ++lastRevision_, 0, sweep_, i});
+      unsaved_.insert(t.id);
       continue;
     }
     if (it->sweep == sweep_) {
@@ -225,13 +277,40 @@ quint64 AppData::trackChanges() {
       continue;
     }
     it->sweep = sweep_;
-    if (!sameStoredForm(it->seen, t)) {
-      it->seen = t;
-      it->revision = ++lastRevision_;
-    }
+    it->pos = i;
+    if (!sameStoredForm(it->seen, t)) markChanged(*it, t.id, t);
   }
   if (tracked_.size() > tickets.size() - repeatedIds_.size())
-    tracked_.removeIf([this](const auto& e) { return e.value().sweep != sweep_; });
+    tracked_.removeIf([this](const auto& e) {
+      if (e.value().sweep == sweep_) return false;
+      unsaved_.remove(e.key());
+      return true;
+    });
+  compareAll_ = false;
+}
+
+quint64 AppData::trackChanges() {
+  // Jobs added, removed or moved (rare: a new job, a deletion, a cloud delivery), or an id held
+  // twice: every job is compared. Otherwise only the jobs marked as edited.
+  if (compareAll_ || !repeatedIds_.isEmpty() || !sameOrder()) {
+    compareAll();
+  } else {
+    for (const QString& id : std::as_const(touched_)) {
+      const auto it = tracked_.find(id);
+      if (it == tracked_.end()) continue;
+      const Ticket& now = tickets.at(it->pos);
+      if (!sameStoredForm(it->seen, now)) markChanged(*it, id, now);
+    }
+    if (untracked_) {
+      for (const Ticket& t : std::as_const(tickets)) {
+        const auto it = tracked_.find(t.id);
+        if (sameStoredForm(it->seen, t)) continue;
+        untracked_(t.id);
+        markChanged(*it, t.id, t);
+      }
+    }
+  }
+  touched_.clear();
   return lastRevision_;
 }
 
@@ -294,8 +373,13 @@ void AppData::save() {
 bool AppData::savePending() const { return timer_ && timer_->isActive(); }
 
 void AppData::flush() {
-  if (!savePending()) return;
-  timer_->stop();
+  // Every job is compared here (this runs at quit), so no edit is left behind, even one whose
+  // job was not marked as edited.
+  const quint64 before = lastRevision_;
+  compareAll_ = true;
+  trackChanges();
+  if (!savePending() && lastRevision_ == before) return;
+  if (timer_) timer_->stop();
   saveLocalOnly();
 }
 
@@ -314,25 +398,39 @@ QString AppData::saveLocalOnly() {
   // One row per job; only the jobs that changed since their row was written are encoded.
   trackChanges();
   KvRows rows;
-  rows.order.reserve(tickets.size());
-  QHash<QString, int> repeats;
   QList<std::pair<QString, quint64>> written;  // first jobs of their id, with the revision
   std::string text;
-  for (const Ticket& t : std::as_const(tickets)) {
-    QString key = t.id;
-    const int n = repeatedIds_.contains(t.id) ? repeats[t.id]++ : 0;
-    if (n > 0) key += QLatin1Char('#') + QString::number(n);
-    rows.order << key;
-    if (n == 0 && !repeatedIds_.contains(t.id)) {
-      const Tracked& tr = *tracked_.constFind(t.id);
-      if (tr.stored == tr.revision) continue;
-      written.append({t.id, tr.revision});
-    }
+  auto encode = [&](const QString& key, const Ticket& t) {
     text.clear();
     appendTicket(text, t);
     rows.texts.insert(key, QByteArray(text.data(), qsizetype(text.size())));
+  };
+  if (orderWritten_ && repeatedIds_.isEmpty()) {
+    // The same jobs in the same places as at the last save: the changed rows are all there is.
+    rows.order = lastOrder_;
+    rows.orderUnchanged = true;
+    for (const QString& id : std::as_const(unsaved_)) {
+      const Tracked& tr = *tracked_.constFind(id);
+      written.append({id, tr.revision});
+      encode(id, tickets.at(tr.pos));
+    }
+  } else {
+    rows.order.reserve(tickets.size());
+    QHash<QString, int> repeats;
+    for (const Ticket& t : std::as_const(tickets)) {
+      QString key = t.id;
+      const int n = repeatedIds_.contains(t.id) ? repeats[t.id]++ : 0;
+      if (n > 0) key += QLatin1Char('#') + QString::number(n);
+      rows.order << key;
+      if (n == 0 && !repeatedIds_.contains(t.id)) {
+        const Tracked& tr = *tracked_.constFind(t.id);
+        if (tr.stored == tr.revision) continue;
+        written.append({t.id, tr.revision});
+      }
+      encode(key, t);
+    }
+    rows.orderUnchanged = rows.order == lastOrder_;
   }
-  rows.orderUnchanged = rows.order == lastOrder_;
   const QStringList order = rows.order;
   writes.append({kTicketsKey, KvValue(std::move(rows))});
   QHash<QString, QByteArray> plain;
@@ -347,8 +445,9 @@ QString AppData::saveLocalOnly() {
     const QString error = store_->lastError();
     return error.isEmpty() ? QStringLiteral("The data could not be saved.") : error;
   }
-  for (const auto& [id, revision] : written) tracked_[id].stored = revision;
+  for (const auto& [id, revision] : written) markStored(tracked_[id], id, revision);
   lastOrder_ = order;
+  orderWritten_ = true;
   for (auto it = plain.cbegin(); it != plain.cend(); ++it) written_.insert(it.key(), it.value());
   for (const Backup& b : pendingBackups_) writtenBackups_.append(b.key);
   pendingBackups_.clear();

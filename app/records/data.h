@@ -73,10 +73,19 @@ class AppData {
   // Calls flush when the application quits, so no edit is lost; needs the application object.
   void flushOnQuit();
 
-  // Change tracking, shared by the store's save and the cloud push. Compares every job with its
-  // copy as last seen (unchanged parts of a job share their data with that copy, so this costs
-  // little); a job that differs, or is new, takes the next revision. Returns the latest
-  // revision.
+  // The first job with this id, to be edited in place; null when there is none. Marks the job
+  // as edited, so the next save compares it with its copy as last seen. Screens edit a job only
+  // through the pointer this gives (or call touch), and look it up again after every wait.
+  Ticket* job(const QString& id);
+  // Marks the job with this id as edited (for a job reached through the list itself).
+  void touch(const QString& id);
+  // Marks every job as possibly edited: the next trackChanges compares them all.
+  void touchAll() { compareAll_ = true; }
+
+  // Change tracking, shared by the store's save and the cloud push. A job marked as edited is
+  // compared with its copy as last seen; a job that differs, or is new, takes the next
+  // revision. When jobs were added, removed or moved (or touchAll was called) every job is
+  // compared. Returns the latest revision.
   quint64 trackChanges();
   // The revision of the job with this id as of the last trackChanges (0 when unknown).
   quint64 revision(const QString& id) const;
@@ -88,6 +97,10 @@ class AppData {
 
   // Tests: replace the debounce timer (null restores the Qt one).
   void setSaveTimer(std::unique_ptr<SaveTimer> timer);
+  // Checking mode (on when VELMORA_CHECK_EDITS is set, as it is for every test): each
+  // trackChanges also compares every job, and a job that changed without being marked as
+  // edited is reported to `onUntracked` with its id. The default report aborts.
+  void checkEdits(std::function<void(const QString& id)> onUntracked);
   // Backup keys written so far by this instance (for tests and diagnostics).
   QStringList backupKeys() const { return writtenBackups_; }
 
@@ -116,12 +129,29 @@ class AppData {
     Ticket seen;                // the job as last compared
     quint64 revision = 0;       // bumped whenever it differs
     quint64 stored = 0;         // the revision its row in the store holds (0: none)
-    quint64 sweep = 0;          // the last trackChanges that found it
+    quint64 sweep = 0;          // the last full comparison that found it
+    qsizetype pos = 0;          // its place in the list at that comparison
   };
+  // Compares every job with its copy; a job that differs without being marked is reported
+  // when `untracked` is set.
+  void compareAll();
+  // True when every place in the list still holds the job it held at the last full comparison.
+  bool sameOrder() const;
+  void markChanged(Tracked& tr, const QString& id, const Ticket& now);
+  void markStored(Tracked& tr, const QString& id, quint64 revision);
+
   QHash<QString, Tracked> tracked_;  // by job id
   QSet<QString> repeatedIds_;        // ids held by more than one job (their rows are always written)
   quint64 lastRevision_ = 0;
   quint64 sweep_ = 0;
   QStringList lastOrder_;            // the row keys as last written, in list order
+  // Each place's id as of the last full comparison. Holding the strings keeps their data
+  // alive, so a place whose id still points at the same data holds the same job.
+  QList<QString> placeIds_;
+  QSet<QString> touched_;            // marked as edited since the last trackChanges
+  QSet<QString> unsaved_;            // ids whose stored row is older than their revision
+  bool compareAll_ = true;           // the next trackChanges compares every job
+  bool orderWritten_ = false;        // lastOrder_ is the list's order as it stands
+  std::function<void(const QString&)> untracked_;  // the checking mode's report, when on
   QHash<QString, QByteArray> written_;     // plain keys to the bytes last written
 };

@@ -3,5 +3,8 @@
 
 void AppData::applyLaborRate() {
   for (Ticket& t : tickets)
-    if (!t.archived && t.stage != QLatin1String("closed")) fillLaborRate(t, shop);
+    if (!t.archived && t.stage != QLatin1String("closed")) {
+      touch(t.id);
+      fillLaborRate(t, shop);
+    }
 }

@@ -158,11 +158,7 @@ HomePage::HomePage(bool runStartup, QWidget* parent)
 
 HomePage::~HomePage() = default;
 
-Ticket* HomePage::find(const QString& id) {
-  for (Ticket& t : AppData::i().tickets)
-    if (t.id == id) return &t;
-  return nullptr;
-}
+Ticket* HomePage::find(const QString& id) { return AppData::i().job(id); }
 
 QString HomePage::_view() const {
   if (!_viewChoice.isEmpty()) return _viewChoice;
@@ -638,6 +634,7 @@ QCoro::Task<> HomePage::_archiveSelected() {
   // The list may have changed while the dialog was open: look the ids up as it stands now.
   for (Ticket& t : data.tickets) {
     if (!_selected.contains(t.id)) continue;
+    data.touch(t.id);
     t.archived = true;
     t.archivedBy = by;
   }

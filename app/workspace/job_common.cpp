@@ -10,11 +10,7 @@
 #include "app/shell/theme.h"
 #include "app/shell/ui.h"
 
-Ticket* findJob(const QString& id) {
-  for (Ticket& t : AppData::i().tickets)
-    if (t.id == id) return &t;
-  return nullptr;
-}
+Ticket* findJob(const QString& id) { return AppData::i().job(id); }
 
 QString jobGoneText() {
   return QStringLiteral("This job is no longer on this device, so nothing was changed.");

@@ -122,11 +122,7 @@ TellItCard::TellItCard(std::function<Ticket*()> ticket, std::function<void()> on
 }
 
 std::function<Ticket*()> TellItCard::byId(const QString& ticketId) {
-  return [ticketId]() -> Ticket* {
-    for (Ticket& t : AppData::i().tickets)
-      if (t.id == ticketId) return &t;
-    return nullptr;
-  };
+  return [ticketId]() -> Ticket* { return AppData::i().job(ticketId); };
 }
 
 QString TellItCard::text() const { return field_->text(); }

@@ -97,8 +97,7 @@ TEST_F(CloudSyncTest, TwoDevicesConvergeAndAnOwnEchoChangesNothing) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return a.cloud->members.size() == 2; }, 5000));
   QTest::qWait(300);
   const int aChanges = a.cloud->changes();
-  for (Ticket& t : b.data.tickets)
-    if (t.id == first.id) t.customer = QStringLiteral("Ada Lovelace");
+  b.data.job(first.id)->customer = QStringLiteral("Ada Lovelace");
   ASSERT_EQ(wait(b.data.saveNow()), QString());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return find(a, first.id) && find(a, first.id)->customer == "Ada Lovelace"; }, 5000));
@@ -147,8 +146,22 @@ TEST_F(CloudSyncTest, PushesAtMost400JobsACommitAndRetriesAFailedCommit) {
   ASSERT_EQ(wait(d.data.saveNow()), QString());
   EXPECT_EQ(recorder.commits, (QList<int>{400, 1})) << "an unchanged job is never written again";
 
+  // One job edited as a screen edits it: one row written, that one job pushed.
+  const int rows = d.store->rowsWritten;
+  const qsizetype commits = recorder.commits.size();
+  const QString edited = d.data.tickets.at(200).id;
+  d.data.job(edited)->inspectNote = QStringLiteral("One edit");
+  ASSERT_EQ(wait(d.data.saveNow()), QString());
+  EXPECT_EQ(d.store->rowsWritten, rows + 1);
+  EXPECT_EQ(recorder.commits.mid(commits), QList<int>{1});
+  EXPECT_EQ(wait(d.cloud->client().getDocuments({"shops/" + m.shopId + "/tickets/" + edited}))
+                .value[0]
+                .data["json"]
+                .get<std::string>(),
+            encodeTicket(*d.data.job(edited)));
+
   // A commit that fails leaves the cache as it was: the job goes up with the next push.
-  d.data.tickets.first().customer = QStringLiteral("Changed while offline");
+  d.data.job(d.data.tickets.first().id)->customer = QStringLiteral("Changed while offline");
   {
     velmora::embedding::Messenger nowhere;  // answers nothing: "not implemented"
     d.current = &nowhere;
@@ -191,7 +204,7 @@ TEST_F(CloudSyncTest, ALateEchoOfAnOlderPushChangesNothing) {
   const QString id = d.data.tickets.first().id;
   const QByteArray firstJob = compact(d.data.tickets.first().toJson());
   const QByteArray firstShop = compact(d.data.shop.toJson());
-  d.data.tickets.first().customer = QStringLiteral("Second");
+  d.data.job(id)->customer = QStringLiteral("Second");
   d.data.shop.name = QStringLiteral("Second name");
   ASSERT_EQ(wait(d.data.saveNow()), QString());
   const QByteArray secondJob = compact(d.data.tickets.first().toJson());
@@ -281,7 +294,7 @@ TEST_F(CloudSyncTest, SettingsAndAJobNamedLikeTheSettingsEntryStayApart) {
   ASSERT_EQ(wait(d.data.saveNow()), QString());
   // Both went up; a later settings change still goes up, and so does a change of the job.
   d.data.shop.name = QStringLiteral("Second name");
-  d.data.tickets.first().customer = QStringLiteral("Odd id, changed");
+  d.data.job(odd.id)->customer = QStringLiteral("Odd id, changed");
   ASSERT_EQ(wait(d.data.saveNow()), QString());
   auto docs = wait(d.cloud->client().getDocuments(
       {"shops/" + m.shopId, "shops/" + m.shopId + "/tickets/__shop"}));

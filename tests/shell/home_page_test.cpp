@@ -144,7 +144,7 @@ TEST_F(Home, ArchiveNeedsConfirmationAndRestoreBringsItBack) {
   EXPECT_FALSE(subtitles[2].contains("Checked out  ·  Checked out"));  // no stage in warranty mode
 
   // Restore: the active job returns, a checked-out one stays in History.
-  d.tickets[2].archived = true;
+  d.job(d.tickets.at(2).id)->archived = true;
   home->rebuild();
   QTest::qWait(30);
   screenshot(app.get(), "home_history");

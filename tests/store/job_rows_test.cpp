@@ -67,7 +67,7 @@ TEST(JobRows, SavesWriteOnlyTheJobsThatChanged) {
   const quint64 before = data.revision(data.tickets[7].id);
   const quint64 other = data.revision(data.tickets[8].id);
 
-  data.tickets[7].inspectNote = "x";
+  data.job(data.tickets.at(7).id)->inspectNote = "x";  // as a screen edits a job
   ASSERT_EQ(data.saveLocalOnly(), "");
   EXPECT_EQ(kv.rowsWritten, 51);
   EXPECT_GT(data.revision(data.tickets[7].id), before);
@@ -110,6 +110,88 @@ TEST(JobRows, OrderFollowsTheListThroughInsertsMovesAndRemovals) {
   AppData again;
   again.load(*t.store);
   EXPECT_EQ(customers(again.tickets), expected);
+}
+
+// Edits through the edit path and changes to the list's shape, one after another: a place
+// that holds another job (added, removed, swapped, replaced by a delivered copy) makes the
+// save compare every job, so nothing is missed and the stored list is the list.
+TEST(JobRows, ChangesToTheListsShapeAreSavedBetweenSingleEdits) {
+  MemoryKvStore kv;
+  AppData data;
+  QStringList untracked;
+  data.checkEdits([&](const QString& id) { untracked << id; });
+  data.load(kv);
+  for (int i = 0; i < 12; ++i) data.tickets << job(QString::number(i));
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  const auto edit = [&](qsizetype at, const QString& note) {
+    data.job(data.tickets.at(at).id)->inspectNote = note;
+  };
+  for (int step = 0; step < 7; ++step) {
+    const int written = kv.rowsWritten;
+    int expected = 1;
+    switch (step) {
+      case 0: edit(4, "first"); break;
+      case 1: data.tickets.prepend(job("front")); break;
+      case 2: data.tickets.removeAt(6), expected = 0; break;
+      case 3: std::swap(data.tickets[2], data.tickets[8]), expected = 0; break;
+      case 4: {
+        // A delivery replaces the job where it stands, without marking it.
+        Ticket delivered = decodeTicket(encodeTicket(data.tickets.at(5)));
+        delivered.customer = "delivered";
+        data.tickets[5] = delivered;
+        break;
+      }
+      case 5: edit(9, "after the moves"); break;
+      case 6: edit(0, "x"), edit(11, "y"), expected = 2; break;
+    }
+    ASSERT_EQ(data.saveLocalOnly(), "") << step;
+    EXPECT_EQ(kv.rowsWritten - written, expected) << step;
+    EXPECT_EQ(kv.getString(AppData::kTicketsKey), listText(data.tickets)) << step;
+  }
+  EXPECT_TRUE(untracked.isEmpty()) << untracked.join(", ").toStdString();
+}
+
+// A job edited in place without going through the edit path: the checking mode names it (and
+// the save still writes it); without that mode the save at quit compares every job and writes
+// it, so the edit is not lost.
+TEST(JobRows, AnEditThatSkipsTheEditPathIsCaughtAndStillSavedAtQuit) {
+  MemoryKvStore kv;
+  AppData data;
+  QStringList untracked;
+  data.checkEdits([&](const QString& id) { untracked << id; });
+  data.load(kv);
+  for (int i = 0; i < 5; ++i) data.tickets << job(QString::number(i));
+  ASSERT_EQ(data.saveLocalOnly(), "");
+
+  data.tickets[3].inspectNote = "not marked";
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  EXPECT_EQ(untracked, QStringList{data.tickets.at(3).id});
+  EXPECT_EQ(kv.getString(AppData::kTicketsKey), listText(data.tickets));
+
+  data.checkEdits(nullptr);
+  data.tickets[1].customer = "also not marked";
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  EXPECT_NE(kv.getString(AppData::kTicketsKey), listText(data.tickets))
+      << "an ordinary save compares only the jobs marked as edited";
+  data.flush();
+  EXPECT_EQ(kv.getString(AppData::kTicketsKey), listText(data.tickets));
+  EXPECT_EQ(untracked.size(), 1);
+}
+
+// The default report of the checking mode stops the program, naming the job.
+TEST(JobRowsDeathTest, TheCheckingModeStopsAtAnUnmarkedEdit) {
+  const auto run = [] {
+    qputenv("VELMORA_CHECK_EDITS", "1");
+    MemoryKvStore kv;
+    AppData data;
+    data.load(kv);
+    data.tickets << job("A");
+    data.tickets[0].id = "job-a";
+    data.saveLocalOnly();
+    data.tickets[0].customer = "B";
+    data.saveLocalOnly();
+  };
+  EXPECT_DEATH(run(), "job-a");
 }
 
 // One job with a number literal too large for a double, or a row that is no job at all, no
