@@ -100,7 +100,7 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
 
 SqliteKvStore::~SqliteKvStore() {
   for (sqlite3_stmt* st :
-       {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowMove_, rowDel_, rowsDel_})
+       {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowText_, rowMove_, rowDel_, rowsDel_})
     sqlite3_finalize(st);
   if (db_) sqlite3_close(db_);
 }
@@ -305,24 +305,28 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
   std::vector<qint64> pos;
   if (rows.orderUnchanged && !stored.isEmpty() && stored.size() == rows.order.size() &&
       !rows.texts.isEmpty()) {
-    // Only texts changed: rewrite those rows where they stand.
-    sqlite3_stmt* put = prepare(rowPut_,
-                                "INSERT INTO rows (list, key, pos, value) VALUES (?1, ?2, ?3, ?4) "
-                                "ON CONFLICT (list, key) DO UPDATE SET pos = excluded.pos, "
-                                "value = excluded.value");
-    if (!put) return false;
-    const QByteArray list = utf8(key);
-    bool known = true;
-    for (auto it = rows.texts.cbegin(); it != rows.texts.cend() && known; ++it)
-      known = stored.contains(it.key());
-    if (known) {
-      for (auto it = rows.texts.cbegin(); it != rows.texts.cend(); ++it) {
+    // Only texts changed: rewrite those rows where they stand, in list order (the order the
+    // rows were added in, so the pages are visited once each).
+    std::vector<std::pair<qint64, QHash<QString, QByteArray>::const_iterator>> changed;
+    changed.reserve(size_t(rows.texts.size()));
+    for (auto it = rows.texts.cbegin(); it != rows.texts.cend(); ++it) {
+      const auto at = stored.constFind(it.key());
+      if (at == stored.cend()) break;
+      changed.emplace_back(*at, it);
+    }
+    if (changed.size() == size_t(rows.texts.size())) {
+      sqlite3_stmt* put =
+          prepare(rowText_, "UPDATE rows SET value = ?3 WHERE list = ?1 AND key = ?2");
+      if (!put) return false;
+      std::sort(changed.begin(), changed.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      const QByteArray list = utf8(key);
+      for (const auto& [p, it] : changed) {
         Reset reset{put};
         const QByteArray k = utf8(it.key());
         sqlite3_bind_text(put, 1, list.constData(), int(list.size()), SQLITE_STATIC);
         sqlite3_bind_text(put, 2, k.constData(), int(k.size()), SQLITE_STATIC);
-        sqlite3_bind_int64(put, 3, stored.value(it.key()));
-        sqlite3_bind_text64(put, 4, it->constData(), sqlite3_uint64(it->size()), SQLITE_STATIC,
+        sqlite3_bind_text64(put, 3, it->constData(), sqlite3_uint64(it->size()), SQLITE_STATIC,
                             SQLITE_UTF8);
         if (sqlite3_step(put) != SQLITE_DONE)
           return fail(QStringLiteral("Could not save %1").arg(key));

@@ -63,6 +63,7 @@ class SqliteKvStore : public KvStore {
   mutable sqlite3_stmt* rows_ = nullptr;
   sqlite3_stmt* rowPos_ = nullptr;
   sqlite3_stmt* rowPut_ = nullptr;
+  sqlite3_stmt* rowText_ = nullptr;
   sqlite3_stmt* rowMove_ = nullptr;
   sqlite3_stmt* rowDel_ = nullptr;
   sqlite3_stmt* rowsDel_ = nullptr;

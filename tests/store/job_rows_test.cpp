@@ -116,39 +116,49 @@ TEST(JobRows, OrderFollowsTheListThroughInsertsMovesAndRemovals) {
 // that holds another job (added, removed, swapped, replaced by a delivered copy) makes the
 // save compare every job, so nothing is missed and the stored list is the list.
 TEST(JobRows, ChangesToTheListsShapeAreSavedBetweenSingleEdits) {
-  MemoryKvStore kv;
-  AppData data;
-  QStringList untracked;
-  data.checkEdits([&](const QString& id) { untracked << id; });
-  data.load(kv);
-  for (int i = 0; i < 12; ++i) data.tickets << job(QString::number(i));
-  ASSERT_EQ(data.saveLocalOnly(), "");
-  const auto edit = [&](qsizetype at, const QString& note) {
-    data.job(data.tickets.at(at).id)->inspectNote = note;
-  };
-  for (int step = 0; step < 7; ++step) {
-    const int written = kv.rowsWritten;
-    int expected = 1;
-    switch (step) {
-      case 0: edit(4, "first"); break;
-      case 1: data.tickets.prepend(job("front")); break;
-      case 2: data.tickets.removeAt(6), expected = 0; break;
-      case 3: std::swap(data.tickets[2], data.tickets[8]), expected = 0; break;
-      case 4: {
-        // A delivery replaces the job where it stands, without marking it.
-        Ticket delivered = decodeTicket(encodeTicket(data.tickets.at(5)));
-        delivered.customer = "delivered";
-        data.tickets[5] = delivered;
-        break;
+  MemoryKvStore memory;
+  TempStore file;
+  QString saved;
+  for (KvStore* kv : {static_cast<KvStore*>(&memory), static_cast<KvStore*>(file.store.get())}) {
+    const bool counted = kv == &memory;
+    AppData data;
+    QStringList untracked;
+    data.checkEdits([&](const QString& id) { untracked << id; });
+    data.load(*kv);
+    for (int i = 0; i < 12; ++i) data.tickets << job(QString::number(i));
+    ASSERT_EQ(data.saveLocalOnly(), "");
+    const auto edit = [&](qsizetype at, const QString& note) {
+      data.job(data.tickets.at(at).id)->inspectNote = note;
+    };
+    for (int step = 0; step < 7; ++step) {
+      const int written = memory.rowsWritten;
+      int expected = 1;
+      switch (step) {
+        case 0: edit(4, "first"); break;
+        case 1: data.tickets.prepend(job("front")); break;
+        case 2: data.tickets.removeAt(6), expected = 0; break;
+        case 3: std::swap(data.tickets[2], data.tickets[8]), expected = 0; break;
+        case 4: {
+          // A delivery replaces the job where it stands, without marking it.
+          Ticket delivered = decodeTicket(encodeTicket(data.tickets.at(5)));
+          delivered.customer = "delivered";
+          data.tickets[5] = delivered;
+          break;
+        }
+        case 5: edit(9, "after the moves"); break;
+        case 6: edit(0, "x"), edit(11, "y"), expected = 2; break;
       }
-      case 5: edit(9, "after the moves"); break;
-      case 6: edit(0, "x"), edit(11, "y"), expected = 2; break;
+      ASSERT_EQ(data.saveLocalOnly(), "") << step;
+      if (counted) EXPECT_EQ(memory.rowsWritten - written, expected) << step;
+      EXPECT_EQ(kv->getString(AppData::kTicketsKey), listText(data.tickets)) << step;
     }
-    ASSERT_EQ(data.saveLocalOnly(), "") << step;
-    EXPECT_EQ(kv.rowsWritten - written, expected) << step;
-    EXPECT_EQ(kv.getString(AppData::kTicketsKey), listText(data.tickets)) << step;
+    EXPECT_TRUE(untracked.isEmpty()) << untracked.join(", ").toStdString();
+    saved = listText(data.tickets);
   }
-  EXPECT_TRUE(untracked.isEmpty()) << untracked.join(", ").toStdString();
+  file.reopen();
+  AppData again;
+  again.load(*file.store);
+  EXPECT_EQ(listText(again.tickets), saved);
 }
 
 // A job edited in place without going through the edit path: the checking mode names it (and
