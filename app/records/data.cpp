@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "app/records/json_codec.h"
 #include "platform/clients/kv_store.h"
@@ -102,6 +104,40 @@ bool lostListItems(const Json& stored, const Json& decoded) {
     if (d == decoded.end() || !d->is_array() || d->size() < it.value().size()) return true;
   }
   return false;
+}
+
+// The stored texts of these jobs by row key. Many rows (every job changed, a first pull) are
+// shared among a few threads, each encoding its own jobs; the jobs are not touched meanwhile.
+QHash<QString, QByteArray> encodeRows(const std::vector<std::pair<QString, const Ticket*>>& jobs) {
+  const size_t n = jobs.size();
+  std::vector<QByteArray> texts(n);
+  std::vector<std::exception_ptr> failed;
+  auto encodeRange = [&](size_t from, size_t to, std::exception_ptr& failure) {
+    try {
+      std::string text;
+      for (size_t i = from; i < to; ++i) {
+        text.clear();
+        appendTicket(text, *jobs[i].second);
+        texts[i] = QByteArray(text.data(), qsizetype(text.size()));
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  };
+  const size_t parts =
+      n < 256 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  failed.resize(parts);
+  std::vector<std::thread> helpers;
+  for (size_t k = 1; k < parts; ++k)
+    helpers.emplace_back(encodeRange, n * k / parts, n * (k + 1) / parts, std::ref(failed[k]));
+  encodeRange(0, n / parts, failed[0]);
+  for (std::thread& h : helpers) h.join();
+  for (const std::exception_ptr& e : failed)
+    if (e) std::rethrow_exception(e);
+  QHash<QString, QByteArray> out;
+  out.reserve(qsizetype(n));
+  for (size_t i = 0; i < n; ++i) out.insert(jobs[i].first, std::move(texts[i]));
+  return out;
 }
 
 }  // namespace
@@ -399,12 +435,8 @@ QString AppData::saveLocalOnly() {
   trackChanges();
   KvRows rows;
   QList<std::pair<QString, quint64>> written;  // first jobs of their id, with the revision
-  std::string text;
-  auto encode = [&](const QString& key, const Ticket& t) {
-    text.clear();
-    appendTicket(text, t);
-    rows.texts.insert(key, QByteArray(text.data(), qsizetype(text.size())));
-  };
+  std::vector<std::pair<QString, const Ticket*>> changed;  // rows to write, with their job
+  auto encode = [&](const QString& key, const Ticket& t) { changed.emplace_back(key, &t); };
   if (orderWritten_ && repeatedIds_.isEmpty()) {
     // The same jobs in the same places as at the last save: the changed rows are all there is.
     rows.order = lastOrder_;
@@ -431,6 +463,7 @@ QString AppData::saveLocalOnly() {
     }
     rows.orderUnchanged = rows.order == lastOrder_;
   }
+  rows.texts = encodeRows(changed);
   const QStringList order = rows.order;
   writes.append({kTicketsKey, KvValue(std::move(rows))});
   QHash<QString, QByteArray> plain;

@@ -61,20 +61,22 @@ TEST(JobRows, SavesWriteOnlyTheJobsThatChanged) {
   MemoryKvStore kv;
   AppData data;
   data.load(kv);
-  for (int i = 0; i < 50; ++i) data.tickets << job(QStringLiteral("Job %1").arg(i));
+  // Enough jobs that the first save shares the encoding among threads.
+  for (int i = 0; i < 300; ++i) data.tickets << job(QStringLiteral("Job %1").arg(i));
   ASSERT_EQ(data.saveLocalOnly(), "");
-  EXPECT_EQ(kv.rowsWritten, 50);
+  EXPECT_EQ(kv.rowsWritten, 300);
+  EXPECT_EQ(kv.getString(AppData::kTicketsKey), listText(data.tickets));
   const quint64 before = data.revision(data.tickets[7].id);
   const quint64 other = data.revision(data.tickets[8].id);
 
   data.job(data.tickets.at(7).id)->inspectNote = "x";  // as a screen edits a job
   ASSERT_EQ(data.saveLocalOnly(), "");
-  EXPECT_EQ(kv.rowsWritten, 51);
+  EXPECT_EQ(kv.rowsWritten, 301);
   EXPECT_GT(data.revision(data.tickets[7].id), before);
   EXPECT_EQ(data.revision(data.tickets[8].id), other);
 
   ASSERT_EQ(data.saveLocalOnly(), "");  // nothing changed: nothing written
-  EXPECT_EQ(kv.rowsWritten, 51);
+  EXPECT_EQ(kv.rowsWritten, 301);
 
   // A job replaced by an equal copy (as the cloud does) is not a change.
   const quint64 same = data.revision(data.tickets[3].id);
