@@ -297,9 +297,12 @@ void Cloud::_onTickets(const QList<CloudChange>& changes) {
     jobCache_.insert(id, hash);
     auto at = std::find_if(data_.tickets.begin(), data_.tickets.end(),
                            [&](const Ticket& t) { return t.id == id; });
-    if (at != data_.tickets.end())
+    if (at != data_.tickets.end()) {
+      // Replaced where it stands: the place may keep its id's shared text, so the job is
+      // marked as edited for the save to compare it.
       *at = std::move(*job);
-    else
+      data_.touch(id);
+    } else
       data_.tickets.prepend(std::move(*job));
     changed = true;
   }

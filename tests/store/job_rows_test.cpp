@@ -141,10 +141,16 @@ TEST(JobRows, ChangesToTheListsShapeAreSavedBetweenSingleEdits) {
         case 2: data.tickets.removeAt(6), expected = 0; break;
         case 3: std::swap(data.tickets[2], data.tickets[8]), expected = 0; break;
         case 4: {
-          // A delivery replaces the job where it stands, without marking it.
-          Ticket delivered = decodeTicket(encodeTicket(data.tickets.at(5)));
-          delivered.customer = "delivered";
-          data.tickets[5] = delivered;
+          // A delivery replaces a job where it stands. A short id decoded twice may share its
+          // text, so the place can look the same: the job is marked, as the cloud service does.
+          Ticket first = data.tickets.at(5);
+          first.id = "R-7";
+          data.tickets[5] = decodeTicket(encodeTicket(first));
+          ASSERT_EQ(data.saveLocalOnly(), "");
+          first.customer = "delivered";
+          data.tickets[5] = decodeTicket(encodeTicket(first));
+          data.touch("R-7");
+          expected = 2;  // the job under its new id, then the delivery
           break;
         }
         case 5: edit(9, "after the moves"); break;
