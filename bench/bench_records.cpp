@@ -211,16 +211,25 @@ void BM_DecodeHistoryVsPlainParse(benchmark::State& state) {
   state.counters["x_simdjson"] = plain > 0 ? ours / plain : 0;
 }
 
-// Writing every job's text without a tree, as an every-job save does.
+// Writing every job's text without a tree, as an every-job save does: each job into the one
+// reused buffer the save encodes its rows into. Warmed up first, so the buffer's growth to the
+// largest job is not counted.
 void BM_EncodeHistoryText(benchmark::State& state) {
   const Corpus& c = corpus();
-  std::string out;
-  for (auto _ : state) {
-    out.clear();
-    for (const Ticket& t : c.jobs) appendTicket(out, t);
-    benchmark::DoNotOptimize(out);
+  std::string text;
+  for (const Ticket& t : c.jobs) {
+    text.clear();
+    appendTicket(text, t);
   }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.list.size()));
+  for (auto _ : state) {
+    for (const Ticket& t : c.jobs) {
+      text.clear();
+      appendTicket(text, t);
+      benchmark::DoNotOptimize(text.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.textBytes));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "app/records/json_codec.h"
 
 #include <QDate>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -219,24 +220,66 @@ inline QString textFromBytes(const char* s, size_t n, bool ascii, size_t shareUp
 
 // ---- Writer ----
 
+namespace {
+
+// Whether a UTF-16 unit goes into the text as the one byte it is.
+inline bool plainUnit(char16_t c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+// Copies the leading plain units of `u` (at most `n`) to `dst` as bytes and returns how many
+// there were. `dst` has room for `n` bytes; bytes past the returned count are left undefined.
+inline qsizetype narrowPlain(const char16_t* u, qsizetype n, char* dst) {
+  qsizetype k = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i ctl = _mm_set1_epi8(0x1F);
+  for (; k + 16 <= n; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(u + k + 8));
+    // Units of 0x80 and above become bytes of 0x80 and above, or 0 (signed saturation), so every
+    // unit that is not plain shows as a stop.
+    const __m128i p = _mm_packus_epi16(a, b);
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(p, quote), _mm_cmpeq_epi8(p, slash)),
+                     _mm_cmpeq_epi8(_mm_min_epu8(p, ctl), p));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), p);
+    const unsigned m = unsigned(_mm_movemask_epi8(stop)) | unsigned(_mm_movemask_epi8(p));
+    if (m != 0) return k + qsizetype(__builtin_ctz(m));
+  }
+#endif
+  for (; k < n && plainUnit(u[k]); ++k) dst[k] = char(u[k]);
+  return k;
+}
+
+}  // namespace
+
 void Writer::text(const QString& s) {
-  const char16_t* u = reinterpret_cast<const char16_t*>(s.utf16());
+  const char16_t* u = reinterpret_cast<const char16_t*>(s.constData());
   const qsizetype n = s.size();
-  out_.reserve(out_.size() + size_t(n) * 3 + 2);
-  out_.push_back('"');
-  qsizetype i = 0;
+  // Most texts are plain ASCII through and through: made room for once and copied whole.
+  const size_t at = out_.size();
+  out_.resize(at + size_t(n) + 2);
+  char* d = out_.data() + at;
+  d[0] = '"';
+  const qsizetype plain = narrowPlain(u, n, d + 1);
+  if (plain == n) {
+    d[n + 1] = '"';
+    return;
+  }
+  out_.resize(at + 1 + size_t(plain));
+  qsizetype i = plain;
   while (i < n) {
-    // Runs of plain ASCII go in one append.
-    qsizetype j = i;
-    while (j < n && u[j] >= 0x20 && u[j] < 0x80 && u[j] != '"' && u[j] != '\\') ++j;
-    if (j > i) {
+    // Runs of plain ASCII are copied in windows that grow while the run goes on.
+    for (qsizetype window = 32; i < n && plainUnit(u[i]); window *= 4) {
+      const qsizetype w = std::min(window, n - i);
       const size_t at = out_.size();
-      out_.resize(at + size_t(j - i));
-      char* d = out_.data() + at;
-      for (qsizetype k = i; k < j; ++k) *d++ = char(u[k]);
-      i = j;
-      if (i == n) break;
+      out_.resize(at + size_t(w));
+      const qsizetype k = narrowPlain(u + i, w, out_.data() + at);
+      out_.resize(at + size_t(k));
+      i += k;
+      if (k < w) break;
     }
+    if (i == n) break;
     const char16_t c = u[i];
     if (c < 0x80) {
       putEscaped(out_, c);
@@ -267,6 +310,14 @@ void Writer::whole(qint64 v) {
 void Writer::dbl(double v) {
   if (!std::isfinite(v)) v = 0.0;
   char buf[64];
+  // Whole amounts below 10^15 are the digits and ".0", as the shortest form writes them.
+  if (v == std::trunc(v) && std::fabs(v) < 1e15 && !(v == 0 && std::signbit(v))) {
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, qint64(v));
+    end[0] = '.';
+    end[1] = '0';
+    out_.append(buf, size_t(end + 2 - buf));
+    return;
+  }
   char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, v);
   out_.append(buf, size_t(end - buf));
 }

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,10 +31,22 @@ class Writer {
   void raw(std::string_view s) { out_.append(s); }
   // A field key: plain ASCII, never escaped. `first` leaves out the comma.
   void key(std::string_view k, bool first) {
-    if (!first) out_.push_back(',');
-    out_.push_back('"');
-    out_.append(k);
-    out_.append("\":", 2);
+    char buf[64];
+    if (k.size() + 4 > sizeof buf) {
+      if (!first) out_.push_back(',');
+      out_.push_back('"');
+      out_.append(k);
+      out_.append("\":", 2);
+      return;
+    }
+    char* d = buf;
+    if (!first) *d++ = ',';
+    *d++ = '"';
+    std::memcpy(d, k.data(), k.size());
+    d += k.size();
+    *d++ = '"';
+    *d++ = ':';
+    out_.append(buf, size_t(d - buf));
   }
   void mapKey(const QString& k, bool first) {
     if (!first) out_.push_back(',');

@@ -65,6 +65,29 @@ TEST_F(Codec, RefusesBrokenText) {
   EXPECT_THROW(decodeTicket(std::string(500, '[') + std::string(500, ']')), FormatError);
 }
 
+// Texts are written in blocks: a character that needs an escape or more than one byte, at any
+// place in texts shorter and longer than a block, is written as the tree's dump writes it; whole
+// amounts have a short way of their own and still come out as the tree writes them.
+TEST_F(Codec, WritesEveryPlaceInATextAsTheTreeDoes) {
+  const QString specials[] = {"\"", "\\", "\n", QString(QChar(0x1f)), QString(QChar(0x7f)),
+                              QString(QChar(0xe9)), QString(QChar(0x100)), QString(QChar(0x8000)),
+                              QString(QChar(0xD800)), QString::fromUtf8("\xf0\x9f\x9a\x97")};
+  for (qsizetype len : {0, 1, 7, 8, 15, 16, 17, 31, 32, 33, 47, 48, 150, 700})
+    for (qsizetype at = 0; at <= len; at += len > 48 ? len / 5 : 1)
+      for (const QString& special : specials) {
+        const QString value = QString(at, 'a') + special + QString(len - at, 'b');
+        std::string out;
+        codec::Writer(out).text(value);
+        EXPECT_EQ(out, Json(value.toStdString()).dump()) << value.toStdString();
+      }
+  for (double v : {0.0, -0.0, 1.0, -1.0, 145.0, 1000.0, 1e14, 999999999999999.0, 1e15, -1e15,
+                   1e16, -123456789012345.0, 0.5, 2.5, 89.99, 1e-7, 4503599627370497.0}) {
+    std::string out;
+    codec::Writer(out).dbl(v);
+    EXPECT_EQ(out, Json(v).dump()) << v;
+  }
+}
+
 // Strings are scanned in blocks: an escape, a control character or a non-ASCII character at any
 // place in texts shorter and longer than a block reads as the tree reads it (or is refused as
 // the tree refuses it), and short texts shared between records never come back as another.
