@@ -24,6 +24,14 @@ QString listText(const QList<Ticket>& jobs) {
   return QString::fromStdString(all + "]");
 }
 
+// The jobs a fresh start reads from the store.
+QList<Ticket> reloaded(TempStore& t) {
+  t.reopen();
+  AppData again;
+  again.load(*t.store);
+  return again.tickets;
+}
+
 QStringList customers(const QList<Ticket>& jobs) {
   QStringList out;
   for (const Ticket& t : jobs) out << t.customer;
@@ -108,10 +116,7 @@ TEST(JobRows, OrderFollowsTheListThroughInsertsMovesAndRemovals) {
     EXPECT_EQ(t.store->getString(AppData::kTicketsKey), listText(data.tickets)) << step;
   }
   const QStringList expected = customers(data.tickets);
-  t.reopen();
-  AppData again;
-  again.load(*t.store);
-  EXPECT_EQ(customers(again.tickets), expected);
+  EXPECT_EQ(customers(reloaded(t)), expected);
 }
 
 // Edits through the edit path and changes to the list's shape, one after another: a place
@@ -163,10 +168,7 @@ TEST(JobRows, ChangesToTheListsShapeAreSavedBetweenSingleEdits) {
     EXPECT_TRUE(untracked.isEmpty()) << untracked.join(", ").toStdString();
     saved = listText(data.tickets);
   }
-  file.reopen();
-  AppData again;
-  again.load(*file.store);
-  EXPECT_EQ(listText(again.tickets), saved);
+  EXPECT_EQ(listText(reloaded(file)), saved);
 }
 
 // A job edited in place without going through the edit path: the checking mode names it (and
