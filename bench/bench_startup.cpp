@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,11 @@ void startup(benchmark::State& state, int open) {
   static char* argv[] = {name, nullptr};
   static QCoreApplication app(argc, argv);
   QTemporaryDir home;
+  // For profiling the program against the same store: keep the home and print where it is.
+  if (qEnvironmentVariableIsSet("VELMORA_BENCH_KEEP_HOME")) {
+    home.setAutoRemove(false);
+    std::fprintf(stderr, "home: %s\n", qPrintable(home.path()));
+  }
   writeStore(home.path(), 10000, open);
   const QStringList env{QStringLiteral("DISPLAY=") + display(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
                         QStringLiteral("XDG_DATA_HOME=") + home.path(),

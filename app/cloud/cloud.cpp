@@ -208,6 +208,11 @@ QCoro::Task<QString> Cloud::_loadProfile(CloudAccount account) {
   CloudResult<QList<CloudDoc>> admins =
       co_await client_.getDocuments(QStringList(QStringLiteral("admins/") + uid));
   if (session != session_) co_return QString();
+  // The member's jobs meet the whole stored list, not only what start-up has read so far.
+  if (!data_.historyComplete()) {
+    co_await data_.historyLoaded();
+    if (session != session_) co_return QString();
+  }
   profile = *loaded;
   viewShopId.reset();
   viewShopName.clear();
@@ -264,6 +269,7 @@ void Cloud::_listen() {
 }
 
 void Cloud::_onTickets(const QList<CloudChange>& changes) {
+  data_.waitForHistory();  // changes apply to the whole list, as stored
   bool changed = false;
   for (const CloudChange& c : changes) {
     const QString id = c.doc.id;
@@ -392,6 +398,7 @@ Cloud::PushPlan Cloud::planPush() {
   int count = 0;
   qsizetype bytes = 0;
   // Only jobs the store's change tracking saw change since their last push are encoded.
+  data_.waitForHistory();
   data_.trackChanges();
   for (const Ticket& t : std::as_const(data_.tickets)) {
     if (count >= kMaxBatchWrites) break;
@@ -514,6 +521,7 @@ void Cloud::saveSyncState() {
 }
 
 void Cloud::restoreSyncState() {
+  data_.waitForHistory();
   clearCache();
   KvStore* store = data_.store();
   std::optional<QString> kept = store ? store->getString(kSyncKey) : std::nullopt;
@@ -574,6 +582,7 @@ QCoro::Task<> Cloud::openShop(std::optional<QString> shopId, QString name) {
       switchedFrom_ = Json::parse(kept->toStdString(), nullptr, false);
       if (switchedFrom_.is_object()) switchedFrom_.erase("previous");
     }
+  data_.waitForHistory();
   data_.tickets.clear();
   clearCache();
   needsLocalSave_ = true;

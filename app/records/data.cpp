@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/records/json_codec.h"
+#include "app/records/workflow.h"
 #include "platform/clients/kv_store.h"
 
 // True when both jobs encode to the same stored text (job_forms.cpp); fast for a copy.
@@ -147,6 +148,38 @@ AppData& AppData::i() {
   return *instance;
 }
 
+// The rest of the history, read and decoded on a worker thread after start-up.
+struct AppData::HistoryLoad {
+  QSet<QString> hotKeys;          // rows decoded before the first frame
+  QHash<QString, QString> hotIds;  // their row keys to the ids of their jobs
+  KvRowReader reader;
+  std::thread worker;  // not started until startHistory
+  // Written by the worker, read once it has been joined.
+  bool read = false;  // the rows could be read
+  struct Row {
+    QString key;
+    std::optional<Ticket> job;  // none: decoded before, or undecodable (then in `skipped`)
+  };
+  QList<Row> rows;  // every row, in list order
+  QList<QByteArray> skipped;
+
+  void decode(const QList<KvRow>& stored) {
+    rows.reserve(stored.size());
+    for (const auto& [key, text] : stored) {
+      Row row{key, std::nullopt};
+      if (!hotKeys.contains(key)) {
+        try {
+          row.job = decodeTicket(std::string_view(text.constData(), size_t(text.size())));
+        } catch (const std::exception&) {
+          skipped.append(text);
+        }
+      }
+      rows.append(std::move(row));
+    }
+    read = true;
+  }
+};
+
 AppData::AppData() {
   if (qEnvironmentVariableIsSet("VELMORA_CHECK_EDITS"))
     untracked_ = [](const QString& id) {
@@ -158,7 +191,21 @@ AppData::AppData() {
 void AppData::checkEdits(std::function<void(const QString& id)> onUntracked) {
   untracked_ = std::move(onUntracked);
 }
-AppData::~AppData() { QObject::disconnect(quitConnection_); }
+AppData::~AppData() {
+  QObject::disconnect(quitConnection_);
+  if (history_ && history_->worker.joinable()) history_->worker.join();
+}
+
+QString AppData::rowTag(const Ticket& t) {
+  if (!isActive(t)) return kHistoryTag;
+  return t.warrantyOnly ? kStoryTag : stageTag(t.stage);
+}
+
+void AppData::HistoryWait::await_suspend(std::coroutine_handle<> h) const {
+  QObject::connect(
+      data->events(), &AppDataEvents::historyLoaded, data->events(), [h] { h.resume(); },
+      Qt::SingleShotConnection);
+}
 
 void AppData::setSaveTimer(std::unique_ptr<SaveTimer> timer) {
   if (timer_) timer_->stop();
@@ -180,7 +227,10 @@ void AppData::noteBackup(const QString& key, const QString& kind, const QByteArr
   pendingBackups_.append({name, text});
 }
 
-void AppData::load(KvStore& store) {
+void AppData::load(KvStore& store) { loadFrom(store, true); }
+
+void AppData::loadFrom(KvStore& store, bool jobs) {
+  waitForHistory();
   store_ = &store;
   pendingBackups_.clear();
   // What this instance wrote before belongs to the store it had then.
@@ -192,9 +242,11 @@ void AppData::load(KvStore& store) {
   unsaved_.clear();
   compareAll_ = true;
   orderWritten_ = false;
+  storedCounts_.clear();
+  openComplete_ = true;
   // Each section stands alone: a failure leaves its fields as they were.
   try {
-    loadTickets();
+    if (jobs) loadTickets();
   } catch (const std::exception&) {
   }
   try {
@@ -204,6 +256,130 @@ void AppData::load(KvStore& store) {
   try {
     loadUsers();
   } catch (const std::exception&) {
+  }
+}
+
+void AppData::loadFirstScreen(KvStore& store, int perGroup) {
+  const auto first = store.firstRows(kTicketsKey, kHistoryTag, perGroup);
+  const KvRowReader reader = first ? store.rowReader(kTicketsKey) : KvRowReader();
+  if (!first || !reader) {
+    load(store);
+    // Rows written before they had tags get theirs with the next save.
+    if (store.getRows(kTicketsKey))
+      for (auto it = tracked_.begin(); it != tracked_.end(); ++it) {
+        it->stored = 0;
+        unsaved_.insert(it.key());
+      }
+    return;
+  }
+  loadFrom(store, false);  // shop, staff and current user; the jobs are read below
+  auto history = std::make_shared<HistoryLoad>();
+  QList<Ticket> out;
+  QList<QString> rowKeys;
+  QList<QByteArray> skipped;
+  for (const auto& [key, text] : first->rows) {
+    history->hotKeys.insert(key);
+    try {
+      out.append(decodeTicket(std::string_view(text.constData(), size_t(text.size()))));
+      rowKeys.append(key);
+      history->hotIds.insert(key, out.last().id);
+    } catch (const std::exception&) {
+      skipped.append(text);
+    }
+  }
+  if (!skipped.isEmpty())
+    noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + skipped.join(',') + ']');
+  tickets = std::move(out);
+  tracked_.clear();
+  unsaved_.clear();
+  adoptStored(rowKeys, 0);
+
+  qsizetype total = 0;
+  openComplete_ = true;
+  for (auto it = first->counts.cbegin(); it != first->counts.cend(); ++it) {
+    total += it.value();
+    if (it.key() != kHistoryTag && it.value() > perGroup) openComplete_ = false;
+  }
+  if (total == first->rows.size()) return;  // nothing else is stored
+  storedCounts_ = first->counts;
+  history->reader = reader;
+  history_ = history;
+}
+
+void AppData::startHistory() {
+  if (!history_ || history_->worker.joinable()) return;
+  history_->worker = std::thread([history = history_, events = events_.get(), this] {
+    if (auto rows = history->reader(history->hotKeys)) history->decode(*rows);
+    QMetaObject::invokeMethod(events, [this] { mergeHistory(); }, Qt::QueuedConnection);
+  });
+}
+
+void AppData::waitForHistory() { mergeHistory(); }
+
+void AppData::mergeHistory() {
+  if (!history_) return;
+  const std::shared_ptr<HistoryLoad> load = std::move(history_);
+  history_.reset();
+  if (load->worker.joinable())
+    load->worker.join();
+  else if (auto rows = load->reader(load->hotKeys))  // not started yet: read here
+    load->decode(*rows);
+  if (!load->read) {
+    // The worker could not read the store: read the rows here.
+    if (const auto rows = store_->getRows(kTicketsKey)) load->decode(*rows);
+  }
+  // Jobs created (or received) meanwhile stay in front; a stored job whose id one of them took
+  // is theirs now. Jobs decoded before the first frame keep their place, as they now stand.
+  QHash<QString, QList<qsizetype>> hot;  // ids of jobs loaded at start to their indexes
+  QSet<QString> hotIds;
+  for (const QString& id : std::as_const(load->hotIds)) hotIds.insert(id);
+  QList<Ticket> merged;
+  merged.reserve(tickets.size() + load->rows.size());
+  QSet<QString> newIds;
+  for (qsizetype i = 0; i < tickets.size(); ++i) {
+    if (hotIds.contains(tickets[i].id)) {
+      hot[tickets[i].id].append(i);
+    } else {
+      newIds.insert(tickets[i].id);
+      merged.append(tickets[i]);
+    }
+  }
+  const qsizetype from = merged.size();
+  QList<QString> rowKeys(from);
+  for (HistoryLoad::Row& row : load->rows) {
+    if (load->hotKeys.contains(row.key)) {
+      auto at = hot.find(load->hotIds.value(row.key));
+      if (at == hot.end() || at->isEmpty()) continue;  // removed meanwhile
+      merged.append(tickets[at->takeFirst()]);
+      rowKeys.append(QString());  // tracked since start-up
+    } else if (row.job && !newIds.contains(row.job->id)) {
+      merged.append(std::move(*row.job));
+      rowKeys.append(row.key);
+    }
+  }
+  for (const auto& left : std::as_const(hot))  // a job loaded at start that no row names any more
+    for (qsizetype i : left) {
+      merged.insert(from, tickets[i]);
+      rowKeys.insert(from, QString());
+    }
+  if (!load->skipped.isEmpty())
+    noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + load->skipped.join(',') + ']');
+  tickets = std::move(merged);
+  adoptStored(rowKeys, from);
+  storedCounts_.clear();
+  openComplete_ = true;
+  Q_EMIT events_->historyLoaded();
+}
+
+void AppData::adoptStored(const QList<QString>& rowKeys, qsizetype from) {
+  compareAll_ = true;  // the list took a new shape
+  trackChanges();
+  // Rows that hold exactly what their job encodes need no write until the job changes.
+  for (qsizetype i = from; i < tickets.size(); ++i) {
+    const QString& id = tickets.at(i).id;
+    if (rowKeys[i].isEmpty() || rowKeys[i] != id || repeatedIds_.contains(id)) continue;
+    auto it = tracked_.find(id);
+    markStored(*it, id, it->revision);
   }
 }
 
@@ -254,14 +430,7 @@ void AppData::loadTickets() {
   tickets = std::move(out);
   tracked_.clear();
   unsaved_.clear();
-  compareAll_ = true;
-  trackChanges();
-  // Rows that hold exactly what their job encodes need no write until the job changes.
-  for (qsizetype i = 0; i < tickets.size(); ++i) {
-    const QString& id = tickets.at(i).id;
-    auto it = tracked_.find(id);
-    if (rowKeys[i] == id && !repeatedIds_.contains(rowKeys[i])) markStored(*it, id, it->revision);
-  }
+  adoptStored(rowKeys, 0);
 }
 
 Ticket* AppData::job(const QString& id) {
@@ -428,6 +597,8 @@ void AppData::flushOnQuit() {
 
 QString AppData::saveLocalOnly() {
   if (!store_) return QStringLiteral("The store is not open.");
+  // The list is written whole: jobs not yet read would be dropped.
+  waitForHistory();
   QList<KvWrite> writes;
   for (const Backup& b : pendingBackups_) writes.append({b.key, KvValue(b.text)});
 
@@ -496,6 +667,7 @@ void AppData::writeIfChanged(QList<KvWrite>& writes, QHash<QString, QByteArray>&
 }
 
 QCoro::Task<QString> AppData::saveNow() {
+  if (!historyComplete()) co_await historyLoaded();
   const QString error = saveLocalOnly();
   if (!error.isEmpty()) co_return error;
   if (auto hook = afterSave) {  // a copy: the hook may be replaced while it runs

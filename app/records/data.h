@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -26,6 +27,14 @@ class SaveTimer {
   virtual void start(int ms, std::function<void()> fire) = 0;
   virtual void stop() = 0;
   virtual bool isActive() const = 0;
+};
+
+// Signals of the store, on the application's thread.
+class AppDataEvents : public QObject {
+  Q_OBJECT
+ Q_SIGNALS:
+  // The rest of the history arrived after start-up: every stored job is now in the list.
+  void historyLoaded();
 };
 
 class AppData {
@@ -60,6 +69,40 @@ class AppData {
   // first save, so the next write loses nothing.
   void load(KvStore& store);
   KvStore* store() const { return store_; }
+
+  // Start-up in two steps: like load, but of the jobs only the open ones are decoded now (with
+  // more than `perGroup` open jobs in a home-page group, only the first `perGroup` of each).
+  // startHistory then has a worker decode the rest of the history, which joins the list when it
+  // arrives (see historyComplete). Saves wait for it, so no stored job is dropped. A store that
+  // cannot pick rows loads everything now.
+  void loadFirstScreen(KvStore& store, int perGroup);
+  // Starts reading the rest of the history on a worker thread (after the first frame).
+  void startHistory();
+  // Every stored job is in `tickets`.
+  bool historyComplete() const { return !history_; }
+  // Every open job is in `tickets` (true before the history arrives unless a group was cut).
+  bool openComplete() const { return openComplete_; }
+  // Until the history arrives: how many stored rows carry each tag (rowTag), as counted at
+  // start (empty once it has arrived).
+  const QHash<QString, qsizetype>& storedCounts() const { return storedCounts_; }
+  // True when the store holds no job at all (counting the history not yet arrived).
+  bool noJobs() const { return tickets.isEmpty() && storedCounts_.isEmpty(); }
+  // Waits here for the rest of the history and merges it (no-op when complete).
+  void waitForHistory();
+  // co_await: resumes on the application's thread once the history is complete.
+  struct HistoryWait {
+    AppData* data;
+    bool await_ready() const noexcept { return data->historyComplete(); }
+    void await_suspend(std::coroutine_handle<> h) const;
+    void await_resume() const noexcept {}
+  };
+  HistoryWait historyLoaded() { return {this}; }
+  AppDataEvents* events() { return events_.get(); }
+  // The tag a job's row is stored with: the home-page group of an open job, else kHistoryTag.
+  static QString rowTag(const Ticket& t);
+  static QString stageTag(const QString& stage) { return QStringLiteral("stage:") + stage; }
+  static inline const QString kStoryTag = QStringLiteral("story");
+  static inline const QString kHistoryTag = QStringLiteral("history");
 
   // Schedules saveNow 600 ms after the last call.
   void save();
@@ -112,7 +155,11 @@ class AppData {
   void noteBackup(const QString& key, const QString& kind, const QByteArray& text);
   template <typename T>
   void loadList(const QString& key, QList<T>& out);
+  void loadFrom(KvStore& store, bool jobs);
   void loadTickets();
+  // Takes the decoded jobs with the rows they came from as loaded and stored.
+  void adoptStored(const QList<QString>& rowKeys, qsizetype from);
+  void mergeHistory();
   void loadShop();
   // Adds the write of `key` unless the store holds these bytes from this instance's last save.
   void writeIfChanged(QList<KvWrite>& writes, QHash<QString, QByteArray>& pending,
@@ -120,6 +167,11 @@ class AppData {
   void loadUsers();
 
   KvStore* store_ = nullptr;
+  std::unique_ptr<AppDataEvents> events_ = std::make_unique<AppDataEvents>();
+  struct HistoryLoad;
+  std::shared_ptr<HistoryLoad> history_;  // the rest of the history while it is read
+  bool openComplete_ = true;
+  QHash<QString, qsizetype> storedCounts_;  // rows by tag, until the history arrives
   QMetaObject::Connection quitConnection_;
   std::unique_ptr<SaveTimer> timer_;
   QList<Backup> pendingBackups_;

@@ -96,8 +96,19 @@ QColor stageColor(const QString& stage) {
   return colors.value(stage, kLightViolet);
 }
 
+QString HomePage::figure(qsizetype n, bool known) {
+  return known ? QString::number(n) : QStringLiteral("…");
+}
+
 QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
   AppData& data = AppData::i();
+  // Until every open job is here (many open jobs: start-up read each group's first page), the
+  // figures come from the stored counts where they can, else show "…".
+  const bool known = data.openComplete();
+  const auto& stored = data.storedCounts();
+  qsizetype storedShopJobs = 0;
+  for (auto it = stored.cbegin(); it != stored.cend(); ++it)
+    if (it.key().startsWith(AppData::stageTag(QString()))) storedShopJobs += it.value();
   const User* me = data.me ? &*data.me : nullptr;
 
   QList<const Ticket*> shopJobs, stories, mine, open;
@@ -152,12 +163,13 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
   const struct {
     const char* key;
     const char* label;
-    qsizetype n;
-  } segments[] = {{"mine", "Mine  ", mine.size()},
-                  {"open", "Available  ", open.size()},
-                  {"all", "All  ", shopJobs.size()}};
+    QString n;
+  } segments[] = {{"mine", "Mine  ", figure(mine.size(), known)},
+                  {"open", "Available  ", figure(open.size(), known)},
+                  {"all", "All  ", known ? QString::number(shopJobs.size())
+                                         : QString::number(storedShopJobs)}};
   for (const auto& s : segments) {
-    auto* b = new QPushButton(QString::fromUtf8(s.label) + QString::number(s.n), seg);
+    auto* b = new QPushButton(QString::fromUtf8(s.label) + s.n, seg);
     b->setObjectName(QStringLiteral("view_") + QString::fromUtf8(s.key));
     b->setCheckable(true);
     b->setChecked(view == QLatin1String(s.key));
@@ -228,7 +240,13 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
     auto* gl = makeLabel(g.label, 15, 800, false, dash);
     gl->setObjectName(QStringLiteral("groupLabel"));
     gh->addWidget(gl);
-    gh->addWidget(makeLabel(QString::number(g.jobs.size()), 0, 700, true, dash));
+    // The group's size: before the rest arrives, the stored count in the All view.
+    const bool all = showAllGroups_.contains(g.key);
+    const bool counted = known || (view == QLatin1String("all") && !g.key.isEmpty());
+    const qsizetype total = known ? g.jobs.size() : stored.value(AppData::stageTag(g.key));
+    auto* size = makeLabel(figure(total, counted), 0, 700, true, dash);
+    size->setObjectName(QStringLiteral("groupSize"));
+    gh->addWidget(size);
     gh->addStretch(1);
     l->addLayout(gh);
     auto* grid = new QWidget(dash);
@@ -236,24 +254,23 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
     grid->setProperty("stage", g.key);
     auto* flow = new FlowLayout(grid, 12, 12);
     flow->setColumnRule(dashboardColumns);
-    const bool all = showAllGroups_.contains(g.key);
     const qsizetype count = all ? g.jobs.size() : qMin<qsizetype>(g.jobs.size(), kFirstPage);
     for (qsizetype i = 0; i < count; ++i) flow->addWidget(_roCard(*g.jobs[i], grid));
     l->addWidget(grid);
-    if (count < g.jobs.size()) {
-      const QString key = g.key;
-      l->addWidget(showAllButton(int(g.jobs.size()), dash, [this, key] {
-                     showAllGroups_.insert(key);
-                     rebuild();
-                   }),
-                   0, Qt::AlignLeft);
-    }
+    const QString key = g.key;
+    pageEnd(l, dash, all, count, counted ? total : g.jobs.size(), [this, key] {
+      showAllGroups_.insert(key);
+      rebuild();
+    });
     l->addSpacing(14 - l->spacing());
   }
 
   if (!stories.isEmpty()) {
     l->addWidget(makeLabel(QStringLiteral("Warranty stories"), 15, 800, false, dash));
-    for (const Ticket* t : stories) {
+    const qsizetype count =
+        showAllStories_ ? stories.size() : qMin<qsizetype>(stories.size(), kFirstPage);
+    for (qsizetype i = 0; i < count; ++i) {
+      const Ticket* t = stories[i];
       auto* row = new TapCard(dash);
       row->setObjectName(QStringLiteral("storyRow"));
       row->setProperty("ticketId", t->id);
@@ -280,8 +297,27 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
         });
       l->addWidget(row);
     }
+    // The search narrows the stories; without one, the stored count is their number.
+    const qsizetype total =
+        known || !_query.isEmpty() ? stories.size() : stored.value(AppData::kStoryTag);
+    pageEnd(l, dash, showAllStories_, count, total, [this] {
+      showAllStories_ = true;
+      rebuild();
+    });
   }
   return dash;
+}
+
+void HomePage::pageEnd(QBoxLayout* l, QWidget* parent, bool all, qsizetype shown, qsizetype total,
+                       std::function<void()> open) {
+  if (!all && shown < total) {
+    l->addWidget(showAllButton(int(total), parent, std::move(open)), 0, Qt::AlignLeft);
+  } else if (all && !AppData::i().openComplete()) {
+    // Opened before the rest of the open jobs arrived: they fill in when it does.
+    auto* wait = makeLabel(QStringLiteral("Loading the rest…"), 0, 600, true, parent);
+    wait->setObjectName(QStringLiteral("groupBusy"));
+    l->addWidget(wait);
+  }
 }
 
 QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
@@ -463,13 +499,20 @@ QWidget* HomePage::_hero() {
     }
     auto* strip = new QHBoxLayout;
     strip->setSpacing(10);
+    // Before every open job is here, only the open jobs' number is known (stored counts).
+    const bool known = data.openComplete();
+    if (!known) {
+      openJobs = 0;
+      for (auto it = data.storedCounts().cbegin(); it != data.storedCounts().cend(); ++it)
+        if (it.key().startsWith(AppData::stageTag(QString()))) openJobs += int(it.value());
+    }
     const struct {
       const char* name;
       const char* label;
-      int n;
-    } counters[] = {{"count_open", "Open jobs", openJobs},
-                    {"count_mine", "With you", withYou},
-                    {"count_needs", "Need an advisor", needing}};
+      QString n;
+    } counters[] = {{"count_open", "Open jobs", QString::number(openJobs)},
+                    {"count_mine", "With you", figure(withYou, known)},
+                    {"count_needs", "Need an advisor", figure(needing, known)}};
     for (const auto& c : counters) {
       auto* box = new QFrame(card);
       box->setObjectName(QStringLiteral("counter"));
@@ -478,7 +521,7 @@ QWidget* HomePage::_hero() {
       auto* bl = new QVBoxLayout(box);
       bl->setContentsMargins(14, 8, 14, 8);
       bl->setSpacing(0);
-      auto* n = makeLabel(QString::number(c.n), 24, 900, false, box);
+      auto* n = makeLabel(c.n, 24, 900, false, box);
       n->setObjectName(QString::fromUtf8(c.name));
       bl->addWidget(n);
       auto* label = makeLabel(QString::fromUtf8(c.label), 11.5, 600, false, box);

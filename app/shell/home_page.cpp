@@ -145,14 +145,16 @@ HomePage::HomePage(bool runStartup, QWidget* parent)
     bar->setTextVisible(false);
     bar->setFixedWidth(220);
     l->addWidget(bar, 0, Qt::AlignHCenter);
-    auto* t = makeLabel(QStringLiteral("Getting ready…"), 0, 600, true, busyOverlay_);
-    l->addWidget(t, 0, Qt::AlignHCenter);
+    busyText_ = makeLabel(QStringLiteral("Getting ready…"), 0, 600, true, busyOverlay_);
+    l->addWidget(busyText_, 0, Qt::AlignHCenter);
     l->addStretch(1);
   }
   busyOverlay_->hide();
 
   backdrop_ = backdropPicture(QSize(1200, 900));
   connect(&Cloud::i(), &Cloud::changed, this, [this] { rebuild(); });
+  // What waited for the rest of the history fills in.
+  connect(AppData::i().events(), &AppDataEvents::historyLoaded, this, [this] { rebuild(); });
   rebuild();
 }
 
@@ -235,13 +237,16 @@ void HomePage::rebuild() {
   } else {
     tl->addWidget(_hero());
     if (showWarranty(data.shop)) tl->addWidget(_warrantyBox());
-    if (data.tickets.isEmpty()) tl->addWidget(_welcome());
+    if (data.noJobs()) tl->addWidget(_welcome());
   }
   swapIn(column_, top_, top);
   if (column_->indexOf(search_) < 0) column_->addWidget(search_);
 
   const QList<const Ticket*> visible = visibleJobs();
-  search_->setVisible(!visible.isEmpty() || !_query.isEmpty());
+  // The History still on its way counts as something to search.
+  const bool waiting = _history ? !data.historyComplete() : !data.openComplete();
+  const bool more = waiting && data.storedCounts().value(AppData::kHistoryTag) > 0;
+  search_->setVisible(!visible.isEmpty() || !_query.isEmpty() || more);
   search_->setPlaceholderText(
       _history ? QStringLiteral("Search history: VIN, RO, tag, plate, customer...")
                : QStringLiteral("Search RO, vehicle, customer, VIN"));
@@ -249,7 +254,10 @@ void HomePage::rebuild() {
   // The jobs.
   const QList<const Ticket*> searched = searchedJobs();
   QWidget* list;
-  if (!_history && !selecting && showShop(data.shop) && !data.tickets.isEmpty()) {
+  if (waiting && (_history || !_query.isEmpty())) {
+    // History and search need every job: they show that the rest is on its way.
+    list = historyBusy(column_->parentWidget());
+  } else if (!_history && !selecting && showShop(data.shop) && !data.noJobs()) {
     list = _dashboard(searched);
   } else {
     list = new QWidget(column_->parentWidget());  // its final parent: polished once
@@ -312,6 +320,7 @@ void HomePage::buildActions() {
     auto* all = makeButton(QStringLiteral("All"), QStringLiteral("text"), 0, box);
     all->setObjectName(QStringLiteral("selectAll"));
     connect(all, &QPushButton::clicked, this, [this] {
+      AppData::i().waitForHistory();  // every open job, also those not read yet
       for (const Ticket& t : AppData::i().tickets)
         if (isActive(t)) _selected.insert(t.id);
       rebuild();
@@ -378,6 +387,23 @@ void HomePage::buildActions() {
        [this] { _openSettings(); });
 
   swapIn(actions(), actionsBox_, box);
+}
+
+QWidget* HomePage::historyBusy(QWidget* parent) {
+  auto* box = new QWidget(parent);
+  box->setObjectName(QStringLiteral("historyBusy"));
+  auto* l = new QVBoxLayout(box);
+  l->setContentsMargins(0, 24, 0, 24);
+  l->setSpacing(10);
+  auto* bar = new QProgressBar(box);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  bar->setFixedWidth(220);
+  l->addWidget(bar, 0, Qt::AlignHCenter);
+  auto* text = makeLabel(QStringLiteral("Loading the shop's history…"), 0, 600, true, box);
+  text->setAlignment(Qt::AlignCenter);
+  l->addWidget(text, 0, Qt::AlignHCenter);
+  return box;
 }
 
 QPushButton* HomePage::showAllButton(int count, QWidget* parent, std::function<void()> open) {
@@ -588,6 +614,15 @@ QCoro::Task<> HomePage::_tool(QString value) {
   QPointer<HomePage> self = this;
   PageStack* stack = PageStack::of(this);
   if (!stack) co_return;
+  if (!AppData::i().historyComplete()) {
+    // The tools read every job: they open once the rest of the history is here.
+    busyText_->setText(QStringLiteral("Loading the shop's history…"));
+    setBusy(true);
+    co_await AppData::i().historyLoaded();
+    if (!self) co_return;
+    setBusy(false);
+    busyText_->setText(QStringLiteral("Getting ready…"));
+  }
   QWidget* page;
   if (value == QLatin1String("customers")) {
     page = new CustomersPage([self](const Ticket& t) {

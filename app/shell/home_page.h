@@ -39,6 +39,8 @@ class HomePage : public Page {
  public:
   // `runStartup`: run the first-run steps after the first frame (tests may start them by hand).
   explicit HomePage(bool runStartup = true, QWidget* parent = nullptr);
+  // Long lists show their first page and a "Show all" button that opens the rest.
+  static constexpr int kFirstPage = 40;
   ~HomePage() override;
 
   // State of the page (not stored).
@@ -96,9 +98,15 @@ class HomePage : public Page {
                        const QString& title, const QString& description);
 
   QWidget* plainRow(const Ticket& t, QWidget* parent);
-  // Long lists show their first page and a "Show all" button that opens the rest.
-  static constexpr int kFirstPage = 40;
   QPushButton* showAllButton(int count, QWidget* parent, std::function<void()> open);
+  // After a page of a list: "Show all N" while it shows `shown` of `total`, or a busy line
+  // while it shows all but the rest of the open jobs has not arrived.
+  void pageEnd(class QBoxLayout* l, QWidget* parent, bool all, qsizetype shown, qsizetype total,
+               std::function<void()> open);
+  // Stands where History or search results will be once the rest of the history arrives.
+  QWidget* historyBusy(QWidget* parent);
+  // A "…" for a figure that waits for the rest of the open jobs.
+  static QString figure(qsizetype n, bool known);
   void buildActions();
   void toggleSelected(const QString& id);
   void setBusy(bool on);
@@ -110,6 +118,7 @@ class HomePage : public Page {
   bool busy_ = false;
   bool showAllRows_ = false;           // the plain list / History shows every row
   QSet<QString> showAllGroups_;        // stage groups that show every card
+  bool showAllStories_ = false;        // the warranty stories show every row
   QScrollArea* scroll_;
   QVBoxLayout* column_;
   QWidget* actionsBox_ = nullptr;
@@ -118,6 +127,7 @@ class HomePage : public Page {
   QWidget* list_ = nullptr;
   QWidget* fab_;
   QWidget* busyOverlay_;
+  QLabel* busyText_;
   QPixmap backdrop_;
 };
 

@@ -1,6 +1,9 @@
 #include "app/shell/startup.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <functional>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <memory>
@@ -32,10 +35,37 @@ QWidget* storeProblem(const QString& message) {
   return new VelmoraApp(page);
 }
 
+// Runs `work` once the first frame of `root` has been painted: what the first frame does not
+// need waits for it.
+void afterFirstFrame(QWidget* root, std::function<void()> work) {
+  class Watcher : public QObject {
+   public:
+    Watcher(QWidget* root, std::function<void()> work)
+        : QObject(root), work_(std::move(work)) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint && !posted_) {
+        posted_ = true;
+        // The paint is still under way: the work runs on the next turn of the loop.
+        QTimer::singleShot(0, this, [this] {
+          work_();
+          deleteLater();
+        });
+      }
+      return false;
+    }
+
+   private:
+    std::function<void()> work_;
+    bool posted_ = false;
+  };
+  root->installEventFilter(new Watcher(root, std::move(work)));
+}
+
 }  // namespace
 
 // The start-up order matters: the store is loaded before the hook is set (loading never
-// pushes), the hook before the cloud start, and the first frame shows the loaded jobs.
+// pushes), the hook before the cloud start, and the first frame shows the loaded jobs (the open
+// ones; the rest of the history follows it).
 QWidget* startApplication(const QString& storePath) {
   SqliteKvStore::Opened opened = SqliteKvStore::open(storePath);
   if (!opened.store) return storeProblem(opened.error);
@@ -43,7 +73,8 @@ QWidget* startApplication(const QString& storePath) {
   static std::unique_ptr<SqliteKvStore> store;
   store = std::move(opened.store);
   AppData& data = AppData::i();
-  data.load(*store);
+  // The first screen's jobs now; the rest of the history arrives after the first frame.
+  data.loadFirstScreen(*store, HomePage::kFirstPage);
   // A debounced save still pending at quit is written, not lost.
   static const bool flushOnQuit =
       QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { AppData::i().flush(); });
@@ -51,7 +82,13 @@ QWidget* startApplication(const QString& storePath) {
 
   Cloud& cloud = Cloud::i();
   data.afterSave = [&cloud]() { return cloud.pushAll(); };
-  cloud.start();  // not awaited: the sign-in step waits for it
 
-  return new VelmoraApp(new HomePage);
+  auto* root = new VelmoraApp(new HomePage);
+  // After the first frame: the cloud start (not awaited: the sign-in step waits for it) and the
+  // rest of the history.
+  afterFirstFrame(root, [&cloud, &data] {
+    cloud.start();
+    data.startHistory();
+  });
+  return root;
 }

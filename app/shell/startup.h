@@ -1,8 +1,9 @@
 #pragma once
 
 // Start-up: opens the store at `storePath` (refused while another copy of the application holds
-// it), loads the records, sets the cloud push as the after-save hook, starts the cloud without
-// waiting, and returns the root view to hand to the engine. When the store cannot be opened the
+// it), loads the records the first screen shows, sets the cloud push as the after-save hook, and
+// returns the root view to hand to the engine. After its first frame the cloud starts (not
+// awaited) and the rest of the history is read. When the store cannot be opened the
 // root view shows why instead, and nothing is loaded or saved.
 
 #include <QString>

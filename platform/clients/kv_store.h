@@ -8,7 +8,9 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QSet>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <variant>
@@ -19,8 +21,20 @@ struct KvRows {
   QStringList order;                 // every row's key, in list order; other rows are removed
   QHash<QString, QByteArray> texts;  // rows to (re)write: new or changed (UTF-8 JSON)
   bool orderUnchanged = false;       // the same order as this store's last write of the list
+  // A short tag stored with each written row (none: no tag), so that a reader can pick rows
+  // without decoding them (firstRows).
+  QHash<QString, QString> tags;
 };
 using KvRow = std::pair<QString, QByteArray>;  // a row's key and text
+
+// The rows a first screen needs of a list kept as rows.
+struct KvFirstRows {
+  QList<KvRow> rows;                 // in list order
+  QHash<QString, qsizetype> counts;  // how many rows of the whole list carry each tag
+};
+// Reads every row of a list in list order, skipping the texts of the given keys (their rows
+// come back with an empty text). Runs on any thread; none when the list cannot be read.
+using KvRowReader = std::function<std::optional<QList<KvRow>>(const QSet<QString>& skip)>;
 
 // A text, a flag, a text already encoded as UTF-8 (large values skip a conversion), or a list
 // kept as rows.
@@ -43,6 +57,16 @@ class KvStore {
   virtual QStringList keys() const = 0;
   // The rows of a list kept as rows, in list order; none when `key` is not such a list.
   virtual std::optional<QList<KvRow>> getRows(const QString& key) const { return std::nullopt; }
+  // The rows of a list kept as rows whose tag is not `rest`: at most `perTag` rows of each tag,
+  // the first ones in list order. None when the store cannot tell (not such a list, or a row
+  // written without a tag).
+  virtual std::optional<KvFirstRows> firstRows(const QString& key, const QString& rest,
+                                               int perTag) const {
+    return std::nullopt;
+  }
+  // A reader of the whole list for another thread, with a connection of its own; null when the
+  // store has none.
+  virtual KvRowReader rowReader(const QString& key) const { return {}; }
 
   // Each returns false on failure and leaves the message in lastError().
   virtual bool setString(const QString& key, const QString& value) {

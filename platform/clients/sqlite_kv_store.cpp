@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <algorithm>
 #include <limits>
@@ -83,7 +84,8 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
       !s->exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value)") ||
       !s->exec("CREATE TABLE IF NOT EXISTS rows (list TEXT NOT NULL, key TEXT NOT NULL, "
                "pos INTEGER NOT NULL, value TEXT NOT NULL, UNIQUE (list, key))") ||
-      !s->exec("CREATE INDEX IF NOT EXISTS rows_order ON rows (list, pos)")) {
+      !s->exec("CREATE INDEX IF NOT EXISTS rows_order ON rows (list, pos)") ||
+      !s->addTagColumn()) {
     out.error = QStringLiteral("Velmora cannot open its data file %1: %2")
                     .arg(QDir::toNativeSeparators(s->path_),
                          s->db_ ? text(s->db_) : QStringLiteral("out of memory"));
@@ -100,7 +102,8 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
 
 SqliteKvStore::~SqliteKvStore() {
   for (sqlite3_stmt* st :
-       {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowText_, rowMove_, rowDel_, rowsDel_})
+       {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowText_, rowMove_, rowDel_, rowsDel_,
+        tagCounts_, firstRows_})
     sqlite3_finalize(st);
   if (db_) sqlite3_close(db_);
 }
@@ -208,6 +211,88 @@ std::optional<QList<KvRow>> SqliteKvStore::getRows(const QString& key) const {
   return out;
 }
 
+bool SqliteKvStore::addTagColumn() {
+  // Stores written before rows had tags gain the column; their rows read as untagged.
+  sqlite3_stmt* probe = nullptr;
+  const bool has =
+      sqlite3_prepare_v2(db_, "SELECT tag FROM rows LIMIT 0", -1, &probe, nullptr) == SQLITE_OK;
+  sqlite3_finalize(probe);
+  if (!has && !exec("ALTER TABLE rows ADD COLUMN tag TEXT")) return false;
+  return exec("CREATE INDEX IF NOT EXISTS rows_tag ON rows (list, tag, pos)");
+}
+
+std::optional<KvFirstRows> SqliteKvStore::firstRows(const QString& key, const QString& rest,
+                                                    int perTag) const {
+  if (!isRowList(key)) return std::nullopt;
+  KvFirstRows out;
+  const QByteArray list = utf8(key);
+  {
+    sqlite3_stmt* st =
+        prepare(tagCounts_, "SELECT tag, count(*) FROM rows WHERE list = ?1 GROUP BY tag");
+    if (!st) return std::nullopt;
+    Reset reset{st};
+    sqlite3_bind_text(st, 1, list.constData(), int(list.size()), SQLITE_STATIC);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      if (sqlite3_column_type(st, 0) == SQLITE_NULL) return std::nullopt;  // an untagged row
+      out.counts.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                                          sqlite3_column_bytes(st, 0)),
+                        sqlite3_column_int64(st, 1));
+    }
+    if (rc != SQLITE_DONE) return std::nullopt;
+  }
+  sqlite3_stmt* st = prepare(
+      firstRows_,
+      "SELECT key, value FROM rows WHERE rowid IN (SELECT id FROM (SELECT rowid AS id, "
+      "row_number() OVER (PARTITION BY tag ORDER BY pos) AS n FROM rows "
+      "WHERE list = ?1 AND tag <> ?2) WHERE n <= ?3) ORDER BY pos");
+  if (!st) return std::nullopt;
+  Reset reset{st};
+  const QByteArray skip = utf8(rest);
+  sqlite3_bind_text(st, 1, list.constData(), int(list.size()), SQLITE_STATIC);
+  sqlite3_bind_text(st, 2, skip.constData(), int(skip.size()), SQLITE_STATIC);
+  sqlite3_bind_int(st, 3, perTag);
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+    out.rows.append({QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                                       sqlite3_column_bytes(st, 0)),
+                     QByteArray(reinterpret_cast<const char*>(sqlite3_column_blob(st, 1)),
+                                sqlite3_column_bytes(st, 1))});
+  if (rc != SQLITE_DONE) return std::nullopt;
+  return out;
+}
+
+KvRowReader SqliteKvStore::rowReader(const QString& key) const {
+  return [path = utf8(path_), list = utf8(key)](
+             const QSet<QString>& skip) -> std::optional<QList<KvRow>> {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* st = nullptr;
+    auto close = qScopeGuard([&] {
+      sqlite3_finalize(st);
+      sqlite3_close(db);
+    });
+    if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(db, "SELECT key, value FROM rows WHERE list = ?1 ORDER BY pos", -1,
+                           &st, nullptr) != SQLITE_OK)
+      return std::nullopt;
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_bind_text(st, 1, list.constData(), int(list.size()), SQLITE_STATIC);
+    QList<KvRow> out;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      QString rowKey = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                                         sqlite3_column_bytes(st, 0));
+      QByteArray text;
+      if (!skip.contains(rowKey))
+        text = QByteArray(reinterpret_cast<const char*>(sqlite3_column_blob(st, 1)),
+                          sqlite3_column_bytes(st, 1));
+      out.append({std::move(rowKey), std::move(text)});
+    }
+    if (rc != SQLITE_DONE) return std::nullopt;
+    return out;
+  };
+}
+
 QHash<QString, qint64>* SqliteKvStore::positions(const QString& list) {
   auto it = positions_.find(list);
   if (it != positions_.end()) return &*it;
@@ -229,6 +314,22 @@ QHash<QString, qint64>* SqliteKvStore::positions(const QString& list) {
 namespace {
 
 constexpr qint64 kGap = qint64(1) << 20;
+
+constexpr const char* kRowPut =
+    "INSERT INTO rows (list, key, pos, value, tag) VALUES (?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT (list, key) DO UPDATE SET pos = excluded.pos, value = excluded.value, "
+    "tag = excluded.tag";
+
+// Binds the tag of a written row (none: NULL).
+void bindTag(sqlite3_stmt* st, int index, const KvRows& rows, const QString& rowKey) {
+  const auto tag = rows.tags.constFind(rowKey);
+  if (tag == rows.tags.cend()) {
+    sqlite3_bind_null(st, index);
+    return;
+  }
+  const QByteArray bytes = utf8(*tag);
+  sqlite3_bind_text(st, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+}
 
 // Positions for the rows of `order`. The longest run of rows whose stored positions already
 // rise in list order keeps them; every other row gets a position between its kept neighbours,
@@ -316,7 +417,7 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
     }
     if (changed.size() == size_t(rows.texts.size())) {
       sqlite3_stmt* put =
-          prepare(rowText_, "UPDATE rows SET value = ?3 WHERE list = ?1 AND key = ?2");
+          prepare(rowText_, "UPDATE rows SET value = ?3, tag = ?4 WHERE list = ?1 AND key = ?2");
       if (!put) return false;
       std::sort(changed.begin(), changed.end(),
                 [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -328,6 +429,7 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
         sqlite3_bind_text(put, 2, k.constData(), int(k.size()), SQLITE_STATIC);
         sqlite3_bind_text64(put, 3, it->constData(), sqlite3_uint64(it->size()), SQLITE_STATIC,
                             SQLITE_UTF8);
+        bindTag(put, 4, rows, it.key());
         if (sqlite3_step(put) != SQLITE_DONE)
           return fail(QStringLiteral("Could not save %1").arg(key));
       }
@@ -341,10 +443,7 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
     pos.resize(size_t(rows.order.size()));
     for (size_t i = 0; i < pos.size(); ++i) pos[i] = kGap * qint64(i + 1);
   }
-  sqlite3_stmt* put = prepare(rowPut_,
-                              "INSERT INTO rows (list, key, pos, value) VALUES (?1, ?2, ?3, ?4) "
-                              "ON CONFLICT (list, key) DO UPDATE SET pos = excluded.pos, "
-                              "value = excluded.value");
+  sqlite3_stmt* put = prepare(rowPut_, kRowPut);
   sqlite3_stmt* move = prepare(rowMove_, "UPDATE rows SET pos = ?3 WHERE list = ?1 AND key = ?2");
   sqlite3_stmt* drop = prepare(rowDel_, "DELETE FROM rows WHERE list = ?1 AND key = ?2");
   sqlite3_stmt* mark = prepare(put_, "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)");
@@ -380,9 +479,11 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
     sqlite3_bind_text(st, 1, list.constData(), int(list.size()), SQLITE_STATIC);
     sqlite3_bind_text(st, 2, k.constData(), int(k.size()), SQLITE_STATIC);
     sqlite3_bind_int64(st, 3, p);
-    if (st == put)
+    if (st == put) {
       sqlite3_bind_text64(st, 4, text->constData(), sqlite3_uint64(text->size()), SQLITE_STATIC,
                           SQLITE_UTF8);
+      bindTag(st, 5, rows, rowKey);
+    }
     if (sqlite3_step(st) != SQLITE_DONE) return fail(QStringLiteral("Could not save %1").arg(key));
   }
   for (auto it = stored.cbegin(); it != stored.cend(); ++it) {

@@ -2,7 +2,8 @@
 
 // The key-value store in SQLite (write-ahead log, one transaction per write), in a file readable
 // by its user only. Plain values live in one table; a list kept as rows has one row per element
-// in a second table, with a position that orders them, and an empty marker value under its key. While open it holds a lock file beside the database, so a
+// in a second table, with a position that orders them, a tag its writer chose, and an empty
+// marker value under its key. While open it holds a lock file beside the database, so a
 // second running copy of the application cannot overwrite the first one's data.
 
 #include <QHash>
@@ -37,6 +38,9 @@ class SqliteKvStore : public KvStore {
   bool remove(const QString& key) override;
   bool setMany(const QList<KvWrite>& writes) override;
   std::optional<QList<KvRow>> getRows(const QString& key) const override;
+  std::optional<KvFirstRows> firstRows(const QString& key, const QString& rest,
+                                       int perTag) const override;
+  KvRowReader rowReader(const QString& key) const override;
   QString lastError() const override { return error_; }
 
   QString path() const { return path_; }
@@ -49,6 +53,7 @@ class SqliteKvStore : public KvStore {
   // The read statement on the value of `key` when it is of SQLite `type`, else null.
   sqlite3_stmt* find(const QString& key, int type) const;
   bool isRowList(const QString& key) const;
+  bool addTagColumn();
   bool writeRows(const QString& key, const KvRows& rows);
   // Row positions of a list as stored (read once, then kept in step with the writes).
   QHash<QString, qint64>* positions(const QString& list);
@@ -67,6 +72,8 @@ class SqliteKvStore : public KvStore {
   sqlite3_stmt* rowMove_ = nullptr;
   sqlite3_stmt* rowDel_ = nullptr;
   sqlite3_stmt* rowsDel_ = nullptr;
+  mutable sqlite3_stmt* tagCounts_ = nullptr;
+  mutable sqlite3_stmt* firstRows_ = nullptr;
   QHash<QString, QHash<QString, qint64>> positions_;
   QHash<QString, QHash<QString, qint64>> pendingPositions_;  // applied when the commit succeeds
   mutable QString error_;

@@ -23,7 +23,9 @@ TEST_F(StartUp, LoadsTheStoreSetsTheHookAndShowsHome) {
   ASSERT_EQ(AppData::i().tickets.size(), 1);
   EXPECT_EQ(AppData::i().tickets[0].vehicle, "2019 Honda Civic");
   EXPECT_TRUE(bool(AppData::i().afterSave));
-  EXPECT_TRUE(Cloud::i().hasStarted());
+  // The cloud starts after the first frame.
+  root->show();
+  EXPECT_TRUE(QTest::qWaitFor([] { return Cloud::i().hasStarted(); }));
   EXPECT_FALSE(Cloud::i().available);
 
   // A second copy of the application gets the reason instead of the jobs.
