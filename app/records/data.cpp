@@ -607,7 +607,10 @@ QString AppData::saveLocalOnly() {
   KvRows rows;
   QList<std::pair<QString, quint64>> written;  // first jobs of their id, with the revision
   std::vector<std::pair<QString, const Ticket*>> changed;  // rows to write, with their job
-  auto encode = [&](const QString& key, const Ticket& t) { changed.emplace_back(key, &t); };
+  auto encode = [&](const QString& key, const Ticket& t) {
+    changed.emplace_back(key, &t);
+    rows.tags.insert(key, rowTag(t));
+  };
   if (orderWritten_ && repeatedIds_.isEmpty()) {
     // The same jobs in the same places as at the last save: the changed rows are all there is.
     rows.order = lastOrder_;
