@@ -255,7 +255,11 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
     auto* flow = new FlowLayout(grid, 12, 12);
     flow->setColumnRule(dashboardColumns);
     const qsizetype count = all ? g.jobs.size() : qMin<qsizetype>(g.jobs.size(), kFirstPage);
-    for (qsizetype i = 0; i < count; ++i) flow->addWidget(_roCard(*g.jobs[i], grid));
+    for (qsizetype i = 0; i < count; ++i)
+      place([this, grid = QPointer<QWidget>(grid), flow, id = g.jobs[i]->id] {
+        const Ticket* t = find(id);
+        if (grid && t) flow->addWidget(_roCard(*t, grid));
+      });
     l->addWidget(grid);
     const QString key = g.key;
     pageEnd(l, dash, all, count, counted ? total : g.jobs.size(), [this, key] {
@@ -269,34 +273,18 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
     l->addWidget(makeLabel(QStringLiteral("Warranty stories"), 15, 800, false, dash));
     const qsizetype count =
         showAllStories_ ? stories.size() : qMin<qsizetype>(stories.size(), kFirstPage);
-    for (qsizetype i = 0; i < count; ++i) {
-      const Ticket* t = stories[i];
-      auto* row = new TapCard(dash);
-      row->setObjectName(QStringLiteral("storyRow"));
-      row->setProperty("ticketId", t->id);
-      row->setProperty("card", true);
-      auto* rl = new QHBoxLayout(row);
-      rl->setContentsMargins(14, 10, 10, 10);
-      rl->setSpacing(12);
-      rl->addWidget(theme::iconLabel(icons::kVerified, 24, theme::kTertiary, row));
-      auto* col = new QVBoxLayout;
-      col->setSpacing(2);
-      col->addWidget(makeLabel(t->title(), 0, 700, false, row));
-      col->addWidget(makeLabel(QStringLiteral("Warranty story  ·  ") + shortDate(t->created), 12.5,
-                               400, true, row));
-      rl->addLayout(col, 1);
-      rl->addWidget(theme::iconLabel(icons::kChevronRight, 22, theme::kMuted, row));
-      const QString id = t->id;
-      connect(row, &TapCard::tapped, this, [this, id] {
-        if (Ticket* job = find(id)) _open(*job);
+    auto* box = new QWidget(dash);
+    box->setObjectName(QStringLiteral("stories"));
+    auto* bl = new QVBoxLayout(box);
+    bl->setContentsMargins(0, 0, 0, 0);
+    bl->setSpacing(l->spacing());
+    l->addWidget(box);
+    for (qsizetype i = 0; i < count; ++i)
+      place([this, box = QPointer<QWidget>(box), bl, id = stories[i]->id] {
+        const Ticket* t = find(id);
+        if (box && t) bl->addWidget(storyRow(*t, box));
       });
-      if (data.can(QStringLiteral("manager")))
-        connect(row, &TapCard::longPressed, this, [this, id] {
-          _selected.insert(id);
-          rebuild();
-        });
-      l->addWidget(row);
-    }
+
     // The search narrows the stories; without one, the stored count is their number.
     const qsizetype total =
         known || !_query.isEmpty() ? stories.size() : stored.value(AppData::kStoryTag);
@@ -318,6 +306,35 @@ void HomePage::pageEnd(QBoxLayout* l, QWidget* parent, bool all, qsizetype shown
     wait->setObjectName(QStringLiteral("groupBusy"));
     l->addWidget(wait);
   }
+}
+
+QWidget* HomePage::storyRow(const Ticket& t, QWidget* parent) {
+  AppData& data = AppData::i();
+  auto* row = new TapCard(parent);
+  row->setObjectName(QStringLiteral("storyRow"));
+  row->setProperty("ticketId", t.id);
+  row->setProperty("card", true);
+  auto* rl = new QHBoxLayout(row);
+  rl->setContentsMargins(14, 10, 10, 10);
+  rl->setSpacing(12);
+  rl->addWidget(theme::iconLabel(icons::kVerified, 24, theme::kTertiary, row));
+  auto* col = new QVBoxLayout;
+  col->setSpacing(2);
+  col->addWidget(makeLabel(t.title(), 0, 700, false, row));
+  col->addWidget(makeLabel(QStringLiteral("Warranty story  ·  ") + shortDate(t.created), 12.5,
+                           400, true, row));
+  rl->addLayout(col, 1);
+  rl->addWidget(theme::iconLabel(icons::kChevronRight, 22, theme::kMuted, row));
+  const QString id = t.id;
+  connect(row, &TapCard::tapped, this, [this, id] {
+    if (Ticket* job = find(id)) _open(*job);
+  });
+  if (data.can(QStringLiteral("manager")))
+    connect(row, &TapCard::longPressed, this, [this, id] {
+      _selected.insert(id);
+      rebuild();
+    });
+  return row;
 }
 
 QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {

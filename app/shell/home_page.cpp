@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/cloud/cloud.h"
 #include "app/cloud/cloud_page.h"
@@ -151,14 +152,27 @@ HomePage::HomePage(bool runStartup, QWidget* parent)
   }
   busyOverlay_->hide();
 
-  backdrop_ = backdropPicture(QSize(1200, 900));
   connect(&Cloud::i(), &Cloud::changed, this, [this] { rebuild(); });
   // What waited for the rest of the history fills in.
   connect(AppData::i().events(), &AppDataEvents::historyLoaded, this, [this] { rebuild(); });
+  // The first frame builds the cards and rows that can be seen; the rest follow it.
+  cardBudget_ = kFirstScreenCards;
   rebuild();
+  cardBudget_ = -1;
 }
 
 HomePage::~HomePage() = default;
+
+void HomePage::place(std::function<void()> build) {
+  if (cardBudget_ == 0) return deferred_.append(std::move(build));
+  if (cardBudget_ > 0) --cardBudget_;
+  build();
+}
+
+void HomePage::runDeferred() {
+  const QList<std::function<void()>> work = std::exchange(deferred_, {});
+  for (const auto& build : work) build();
+}
 
 Ticket* HomePage::find(const QString& id) { return AppData::i().job(id); }
 
@@ -198,6 +212,7 @@ QColor HomePage::statusColor(const Ticket& t) {
 
 void HomePage::rebuild() {
   AppData& data = AppData::i();
+  deferred_.clear();  // what the page showed before is replaced whole
   const bool selecting = !_selected.isEmpty();
   buildActions();
 
@@ -265,7 +280,16 @@ void HomePage::rebuild() {
     ll->setContentsMargins(0, 0, 0, 0);
     ll->setSpacing(8);
     const qsizetype shown = showAllRows_ ? searched.size() : qMin<qsizetype>(searched.size(), kFirstPage);
-    for (qsizetype i = 0; i < shown; ++i) ll->addWidget(plainRow(*searched[i], list));
+    auto* rows = new QWidget(list);
+    auto* rl = new QVBoxLayout(rows);
+    rl->setContentsMargins(0, 0, 0, 0);
+    rl->setSpacing(ll->spacing());
+    ll->addWidget(rows);
+    for (qsizetype i = 0; i < shown; ++i)
+      place([this, rows = QPointer<QWidget>(rows), rl, id = searched[i]->id] {
+        const Ticket* t = find(id);
+        if (rows && t) rl->addWidget(plainRow(*t, rows));
+      });
     if (shown < searched.size())
       ll->addWidget(showAllButton(int(searched.size()), list, [this] {
         showAllRows_ = true;
@@ -499,10 +523,26 @@ void HomePage::toggleSelected(const QString& id) {
 }
 
 void HomePage::paintEvent(QPaintEvent*) {
+  if (backdrop_.size() != size() && !size().isEmpty()) {
+    // The background picture at 22 % over the page colour, drawn once for each size; its soft
+    // gradients are drawn at a quarter of the size and scaled up.
+    backdrop_ = QPixmap(size());
+    backdrop_.fill(theme::kSurface);
+    QPainter b(&backdrop_);
+    b.setRenderHint(QPainter::SmoothPixmapTransform);
+    b.setOpacity(0.22);
+    b.drawPixmap(backdrop_.rect(), backdropPicture((size() / 4).expandedTo(QSize(1, 1))));
+  }
   QPainter p(this);
-  p.fillRect(rect(), theme::kSurface);
-  p.setOpacity(0.22);
-  p.drawPixmap(rect(), backdrop_);
+  p.drawPixmap(0, 0, backdrop_);
+  if (!deferred_.isEmpty() && !deferPosted_) {
+    // After the first frame: the cards and rows it did not need.
+    deferPosted_ = true;
+    QTimer::singleShot(0, this, [this] {
+      deferPosted_ = false;
+      runDeferred();
+    });
+  }
 }
 
 void HomePage::resizeEvent(QResizeEvent* e) {

@@ -41,6 +41,8 @@ class HomePage : public Page {
   explicit HomePage(bool runStartup = true, QWidget* parent = nullptr);
   // Long lists show their first page and a "Show all" button that opens the rest.
   static constexpr int kFirstPage = 40;
+  // Cards and rows the first frame builds; the rest are built right after it.
+  static constexpr int kFirstScreenCards = 12;
   ~HomePage() override;
 
   // State of the page (not stored).
@@ -91,6 +93,7 @@ class HomePage : public Page {
   // Dashboard pieces (dashboard.cpp).
   QWidget* _dashboard(const QList<const Ticket*>& jobs);
   QWidget* _roCard(const Ticket& t, QWidget* parent = nullptr);
+  QWidget* storyRow(const Ticket& t, QWidget* parent);
   QWidget* _hero();
   QWidget* _welcome();
   QWidget* _warrantyBox();
@@ -113,7 +116,14 @@ class HomePage : public Page {
   void placeOverlays();
   static Ticket* find(const QString& id);
 
+  // Builds a card or row now, or after the first frame once its budget is spent.
+  void place(std::function<void()> build);
+  void runDeferred();
+
   bool runStartup_;
+  int cardBudget_ = -1;                        // cards the build may make now (-1: all)
+  QList<std::function<void()>> deferred_;      // cards and rows left for after the first frame
+  bool deferPosted_ = false;
   bool started_ = false;
   bool busy_ = false;
   bool showAllRows_ = false;           // the plain list / History shows every row

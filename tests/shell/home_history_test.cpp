@@ -85,7 +85,15 @@ TEST_F(HomeHistory, TenThousandOpenJobsShowTheirFirstPagesThenFillIn) {
   storeJobs(10000, 10000);
   ASSERT_FALSE(AppData::i().openComplete());
   EXPECT_LE(AppData::i().tickets.size(), 7 * HomePage::kFirstPage);
+  {
+    // The first frame builds only the cards that can be seen.
+    HomePage first(false);
+    EXPECT_EQ(first.findChildren<QWidget*>("roCard").size(), HomePage::kFirstScreenCards);
+  }
   open(1300, 900);
+  // The rest of each group's first page follows the first frame.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return home->findChildren<QWidget*>("roCard").size() == 7 * HomePage::kFirstPage; }));
   EXPECT_EQ(child<QLabel>("count_open")->text(), "10000");
   EXPECT_EQ(child<QLabel>("count_needs")->text(), "…");
   EXPECT_EQ(child<QPushButton>("view_all")->text(), "All  10000");
@@ -93,7 +101,6 @@ TEST_F(HomeHistory, TenThousandOpenJobsShowTheirFirstPagesThenFillIn) {
   QList<QPushButton*> showAll = home->findChildren<QPushButton*>("showAll");
   ASSERT_FALSE(showAll.isEmpty());
   EXPECT_EQ(showAll.first()->text(), QStringLiteral("Show all %1").arg(10000 / 7 + 1));
-  EXPECT_EQ(home->findChildren<QWidget*>("roCard").size(), 7 * HomePage::kFirstPage);
   QTest::qWait(20);
   screenshot(app.get(), "home_10000_open_before_history");
   child<QScrollArea>("homeScroll")->ensureWidgetVisible(showAll.first(), 50, 300);
