@@ -10,6 +10,9 @@ namespace velmora::embedding {
 
 namespace {
 
+// The answer to a request that nothing will answer any more.
+ChannelReply noReply() { return ChannelReply::error("no-reply", "No reply came."); }
+
 QString jsonText(const Json& j, const char* key) {
   auto it = j.find(key);
   return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
@@ -83,7 +86,7 @@ struct Responder::Slot {
   std::function<void(std::string)> send;
   bool answered = false;
   ~Slot() {
-    if (!answered && send) send(ChannelReply::error("no-reply", "No reply came.").encode());
+    if (!answered && send) send(noReply().encode());
   }
 };
 
@@ -96,7 +99,17 @@ void Responder::operator()(ChannelReply reply) const {
 bool Responder::answered() const { return !slot_ || slot_->answered; }
 
 Messenger::Messenger(QObject* parent) : QObject(parent) {}
-Messenger::~Messenger() = default;
+
+// Every request still waiting is answered "no-reply" now, so that the steps awaiting it go on
+// (their replies, queued to this messenger, would never be delivered). A request sent while this
+// runs, by a step that went on, is answered the same way at once.
+Messenger::~Messenger() {
+  closing_ = true;
+  while (!waiting_.empty()) {
+    auto request = waiting_.extract(waiting_.begin());
+    request.mapped()(noReply());
+  }
+}
 
 void Messenger::setHandler(const QString& channel, MessageHandler handler) {
   if (handler)
@@ -109,22 +122,33 @@ bool Messenger::hasHandler(const QString& channel) const { return handlers_.cont
 
 void Messenger::send(const QString& channel, const QString& method, const Json& args,
                      ReplyCallback onReply) {
+  if (closing_) {
+    if (onReply) onReply(noReply());
+    return;
+  }
   std::string message = Json{{"method", method.toStdString()}, {"args", args}}.dump();
-  auto callback = std::make_shared<ReplyCallback>(std::move(onReply));
+  const quint64 id = ++lastId_;
+  if (onReply) waiting_.emplace(id, std::move(onReply));
   QMetaObject::invokeMethod(
-      this, [this, channel, message, callback] { deliver(channel, message, callback); },
+      this, [this, channel, message, id] { deliver(channel, message, id); },
       Qt::QueuedConnection);
 }
 
-void Messenger::deliver(const QString& channel, const std::string& message,
-                        std::shared_ptr<ReplyCallback> onReply) {
+void Messenger::answer(quint64 id, const ChannelReply& reply) {
+  auto request = waiting_.extract(id);
+  if (request) request.mapped()(reply);
+}
+
+void Messenger::deliver(const QString& channel, const std::string& message, quint64 id) {
   QPointer<Messenger> self(this);
   auto slot = std::make_shared<Responder::Slot>();
-  slot->send = [self, onReply](std::string encoded) {
-    if (!self || !*onReply) return;
+  slot->send = [self, id](std::string encoded) {
+    if (!self || !self->waiting_.count(id)) return;
     // The caller decodes its own copy, and always on a later turn of the loop.
+    Messenger* messenger = self.data();
     QMetaObject::invokeMethod(
-        self.data(), [onReply, encoded] { (*onReply)(ChannelReply::decode(encoded)); },
+        messenger,
+        [messenger, id, encoded] { messenger->answer(id, ChannelReply::decode(encoded)); },
         Qt::QueuedConnection);
   };
   Responder reply(slot);
@@ -154,13 +178,18 @@ struct ReplyAwaiter {
   QString method;
   Json args;
   std::optional<ChannelReply> reply;
+  bool suspended = false;
 
   bool await_ready() const noexcept { return false; }
-  void await_suspend(std::coroutine_handle<> waiting) {
+  // A messenger being destroyed answers at once: then the step goes on without suspending.
+  bool await_suspend(std::coroutine_handle<> waiting) {
     messenger->send(channel, method, args, [this, waiting](const ChannelReply& r) {
       reply = r;
-      waiting.resume();
+      if (suspended) waiting.resume();
     });
+    if (reply) return false;
+    suspended = true;
+    return true;
   }
   ChannelReply await_resume() { return std::move(*reply); }
 };

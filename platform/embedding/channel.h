@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -86,15 +87,20 @@ class VELMORA_EMBEDDING_EXPORT Messenger : public QObject {
   bool hasHandler(const QString& channel) const;
 
   // Application side. Delivery and the reply callback always run later on the event loop,
-  // never inside this call. A channel without a handler answers "not implemented".
+  // never inside this call. A channel without a handler answers "not implemented". Every
+  // request gets exactly one reply: one still waiting when the messenger is destroyed is
+  // answered "no-reply" then, and so is (at once) one sent while it is being destroyed.
   void send(const QString& channel, const QString& method, const Json& args,
             ReplyCallback onReply = {});
   QCoro::Task<ChannelReply> invoke(QString channel, QString method, Json args);
 
  private:
-  void deliver(const QString& channel, const std::string& message,
-               std::shared_ptr<ReplyCallback> onReply);
+  void deliver(const QString& channel, const std::string& message, quint64 id);
+  void answer(quint64 id, const ChannelReply& reply);
   QHash<QString, MessageHandler> handlers_;
+  std::map<quint64, ReplyCallback> waiting_;  // requests without their reply yet
+  quint64 lastId_ = 0;
+  bool closing_ = false;
 };
 
 }  // namespace velmora::embedding

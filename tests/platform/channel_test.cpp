@@ -116,6 +116,38 @@ TEST_F(ChannelTest, InvokeIsAwaitable) {
   EXPECT_EQ(QCoro::waitFor(task(&messenger, strictArgs)), Json::array({"late", 42}));
 }
 
+// A step awaiting a reply goes on when the messenger goes first: the request the handler still
+// holds, one not yet delivered, and one the step sends while the messenger is being destroyed
+// are all answered "no-reply"; the handler's late answer is dropped.
+TEST(MessengerTest, RequestsStillWaitingAreAnsweredWhenItIsDestroyed) {
+  auto messenger = std::make_unique<Messenger>();
+  std::optional<Responder> held;
+  messenger->setHandler("test/slow", [&](const QString&, const Json&, const Responder& reply) {
+    if (!held) held = reply;
+  });
+  QStringList codes;
+  auto step = [](Messenger* m, QStringList* codes) -> QCoro::Task<> {
+    const QString channel = QStringLiteral("test/slow");
+    ChannelReply first = co_await m->invoke(channel, QStringLiteral("first"), nullptr);
+    codes->append(first.errorCode());
+    ChannelReply second = co_await m->invoke(channel, QStringLiteral("second"), nullptr);
+    codes->append(second.errorCode());
+  }(messenger.get(), &codes);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.has_value(); }, 2000));
+  std::optional<ChannelReply> undelivered;
+  messenger->send("test/slow", "queued", nullptr,
+                  [&](const ChannelReply& r) { undelivered = r; });
+
+  messenger.reset();
+  EXPECT_TRUE(step.isReady());
+  EXPECT_EQ(codes, QStringList({"no-reply", "no-reply"}));
+  ASSERT_TRUE(undelivered.has_value());
+  EXPECT_EQ(undelivered->errorCode(), "no-reply");
+  (*held)(ChannelReply::success(1));
+  QTest::qWait(20);
+  EXPECT_EQ(codes.size(), 2);
+}
+
 TEST(ChannelReplyTest, MalformedWireTextDecodesAsAnError) {
   for (const char* text : {"", "{", "[]", "{\"something\":1}", "{\"error\":3}"}) {
     SCOPED_TRACE(text);
