@@ -209,9 +209,12 @@ struct Device {
     cloud = std::make_unique<Cloud>(
         data, [this] { return current; }, options);
     current = messenger.get();
-    data.afterSave = [this] { return cloud->pushAll(); };
+    data.afterSave = [this] { return push(this); };
   }
   ~Device() {
+    // A push still on its way is answered before the service and its bridges go: the steps
+    // awaiting it would otherwise never resume.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return pushing == 0; }, 10000)) << "a push got no answer";
     cloud.reset();
     recorder.reset();
     bridges.reset();
@@ -224,6 +227,14 @@ struct Device {
     return *recorder;
   }
 
+  static QCoro::Task<> push(Device* d) {
+    ++d->pushing;
+    QCoro::Task<> pending = d->cloud->pushAll();
+    co_await std::move(pending);
+    --d->pushing;
+  }
+
+  int pushing = 0;  // pushes after a save, not yet answered
   std::shared_ptr<MemoryCredentialStore> secrets;
   std::shared_ptr<MemoryKvStore> store;
   std::unique_ptr<velmora::embedding::Messenger> messenger;
