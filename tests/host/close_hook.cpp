@@ -11,6 +11,9 @@
 namespace {
 
 class Closer : public QObject {
+ public:
+  using QObject::QObject;
+
  protected:
   bool eventFilter(QObject* object, QEvent* event) override {
     if (event->type() != QEvent::Show || done_) return false;
@@ -36,7 +39,7 @@ class Closer : public QObject {
   bool done_ = false;
 };
 
-void installCloser() { qApp->installEventFilter(new Closer); }
+void installCloser() { qApp->installEventFilter(new Closer(qApp)); }
 
 }  // namespace
 

@@ -7,7 +7,31 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <link.h>
+#endif
+
 namespace {
+
+// The libraries preloaded into the program: the closing hook, after the AddressSanitizer runtime
+// when this test runs under it (the program is built the same way, and the runtime must come
+// first).
+QString Preload() {
+  QString preload = QStringLiteral(CLOSE_HOOK);
+#if defined(__SANITIZE_ADDRESS__)
+  QString runtime;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* found) {
+        const QString name = QString::fromLocal8Bit(info->dlpi_name);
+        if (!name.contains(QLatin1String("libasan.so"))) return 0;
+        *static_cast<QString*>(found) = name;
+        return 1;
+      },
+      &runtime);
+  if (!runtime.isEmpty()) preload = runtime + QLatin1Char(':') + preload;
+#endif
+  return preload;
+}
 
 struct ProgramRun {
   int exit_code = -1;
@@ -20,7 +44,7 @@ ProgramRun RunVelmora(const QString& program, const QString& home,
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("QT_QPA_PLATFORM", "offscreen");
-  env.insert("LD_PRELOAD", CLOSE_HOOK);
+  env.insert("LD_PRELOAD", Preload());
   // Keep the program's store and documents out of the real home.
   env.insert("HOME", home);
   env.insert("XDG_DATA_HOME", home + "/data");
