@@ -47,7 +47,8 @@ struct SignalResult<Arg> {
 // wait always ends. The result is the signal's argument (optional; a tuple for several, a bool
 // for none), empty when the sender was destroyed first or was gone already. After the signal the
 // waiting code resumes from the event loop, never inside the emitting call; after a destruction
-// it resumes at once (the event loop may be over by then), and the sender's QPointers are null.
+// it resumes at once (the event loop may be over by then). The waiting code then goes by the
+// empty result, never by the sender's QPointers: a widget's still hold it while it is destroyed.
 template <typename Sender, typename... Args>
 class SignalWait {
  public:
