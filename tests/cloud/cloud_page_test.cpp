@@ -270,8 +270,8 @@ TEST_F(CloudPageTest, OwnerSeesEveryShopAndOpeningOneClosesThePage) {
   EXPECT_EQ(other->findChild<QLabel*>("line")->text(), "Shop id other-shop");
   EXPECT_EQ(s.row("Mine")->findChild<QLabel*>("line")->text(), "Your shop");
   shoot(&s.app, "3_signed_in_owner");
-  other = s.row("Elm Street Auto");  // the listeners may have rebuilt the view meanwhile
-  ASSERT_TRUE(other);
+  // The listeners may have rebuilt the view meanwhile: its new rows show on a later turn.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (other = s.row("Elm Street Auto")) != nullptr; }, 5000));
   other->findChild<QPushButton*>("open")->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page; }, 5000));
   EXPECT_EQ(d.cloud->viewShopId, QString("other-shop"));

@@ -215,9 +215,13 @@ struct Device {
     // A push still on its way is answered before the service and its bridges go: the steps
     // awaiting it would otherwise never resume.
     EXPECT_TRUE(QTest::qWaitFor([this] { return pushing == 0; }, 10000)) << "a push got no answer";
-    cloud.reset();
+    // The messengers go before the service: they answer its requests still waiting while it is
+    // there to take the answers, and what it sends after that finds no messenger.
+    current = nullptr;
     recorder.reset();
     bridges.reset();
+    messenger.reset();
+    cloud.reset();
   }
 
   // Puts a recorder between the service and its bridges.
