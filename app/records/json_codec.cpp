@@ -104,7 +104,9 @@ std::optional<DateTime> fastDate(std::string_view s, bool& handled) {
 }
 
 bool isIntegralLiteral(std::string_view lit) {
-  return lit.find_first_of(".eE") == std::string_view::npos;
+  for (const char c : lit)
+    if (c == '.' || c == 'e' || c == 'E') return false;
+  return true;
 }
 
 // The tree's text form of a value that is not a string (numbers in its canonical spelling).
@@ -166,7 +168,15 @@ class SharedTexts {
 
   QString get(const char* s, size_t n) {
     Slot& slot = slots_[slotOf(s, n)];
-    if (slot.size == n && std::memcmp(slot.bytes, s, n) == 0) return slot.text;
+    if (slot.size == n && std::memcmp(slot.bytes, s, n) == 0) {
+      if (slot.hits < 3) ++slot.hits;
+      return slot.text;
+    }
+    // A text met often keeps its slot against texts met once (names, numbers, ids).
+    if (slot.hits > 0) {
+      --slot.hits;
+      return QString::fromLatin1(s, qsizetype(n));
+    }
     slot.text = QString::fromLatin1(s, qsizetype(n));
     std::memcpy(slot.bytes, s, n);
     slot.size = n;
@@ -178,6 +188,7 @@ class SharedTexts {
   struct Slot {
     char bytes[kLongest];
     size_t size = kLongest + 1;
+    int hits = 0;
     QString text;
   };
 
@@ -512,6 +523,11 @@ QString Reader::string() {
   return textFromBytes(b.data(), b.size(), ascii_, kShareUpTo);
 }
 
+QString Reader::ownString() {
+  const std::string_view b = stringBytes();
+  return textFromBytes(b.data(), b.size(), ascii_, 0);
+}
+
 QString Reader::keyText(std::string_view key) const {
   bool ascii = true;
   for (const char c : key) ascii &= static_cast<unsigned char>(c) < 0x80;
@@ -680,7 +696,7 @@ std::optional<DateTime> readDate(Reader& r) {
 
 QString readId(Reader& r) {
   if (r.peek() != Reader::Kind::String) throw FormatError("not an id text");
-  return r.string();
+  return r.ownString();
 }
 
 QString readItemText(Reader& r) {

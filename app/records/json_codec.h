@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "app/records/datetime.h"
 #include "app/records/model.h"
@@ -78,6 +79,8 @@ class Reader {
   void expectEnd();
 
   QString string();  // the next value must be a string
+  // The same, never shared with another record: a job's id tells its place in the list apart.
+  QString ownString();
   // A key from firstKey / nextKey as text (keys of maps repeat from record to record, and are
   // shared like short values).
   QString keyText(std::string_view key) const;
@@ -100,7 +103,11 @@ class Reader {
   bool nextItem();
 
  private:
+  // Stored texts are compact: one test when no white space follows.
   void ws() {
+    if (p_ != end_ && static_cast<unsigned char>(*p_) <= ' ') skipSpace();
+  }
+  void skipSpace() {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
   [[noreturn]] void fail(const char* what);
@@ -198,22 +205,34 @@ bool sameRecord(const R& a, const R& b) {
   return true;
 }
 
+// Keys are a few bytes long: compared in line.
+inline bool sameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
 template <class R>
 R readRecord(Reader& r) {
   if (r.peek() != Reader::Kind::Object) throw FormatError("a record is not an object");
   const auto& fields = Form<R>::fields();
   constexpr size_t n = std::tuple_size_v<std::decay_t<decltype(fields)>>;
   static_assert(n <= 64);
-  R rec = Form<R>::blank();
+  // Every decode starts from a copy of one blank record: its texts and lists are shared, not
+  // made again. A job read anew is a record object of its own.
+  static const R blank = Form<R>::blank();
+  R rec = blank;
+  if constexpr (requires { rec.instance = RecordInstance(); }) rec.instance = RecordInstance();
   std::uint64_t seen = 0;
   size_t next = 0;  // stored texts list the keys in form order: try the next one first
   std::string_view key;
   r.beginObject();
   for (bool more = r.firstKey(key); more; more = r.nextKey(key)) {
-    size_t i = next < n && fields[next].key == key ? next : n;
+    size_t i = next < n && sameKey(fields[next].key, key) ? next : n;
     if (i == n)
       for (size_t k = 0; k < n; ++k)
-        if (fields[k].key == key) {
+        if (sameKey(fields[k].key, key)) {
           i = k;
           break;
         }
@@ -239,9 +258,23 @@ R readRecord(Reader& r) {
 template <class R>
 QList<R> readRecords(Reader& r) {
   if (r.peek() != Reader::Kind::Array) throw FormatError("not a list");
-  QList<R> out;
+  // Items are gathered on a stack kept by the thread, so the list is made at its final size
+  // once instead of growing item by item.
+  thread_local std::vector<R> stack;
+  const size_t base = stack.size();
+  struct Unwind {
+    std::vector<R>& stack;
+    size_t base;
+    ~Unwind() {
+      stack.erase(stack.begin() + std::ptrdiff_t(base), stack.end());
+      if (base == 0 && stack.capacity() > 4096) std::vector<R>().swap(stack);
+    }
+  } unwind{stack, base};
   r.beginArray();
-  for (bool more = r.firstItem(); more; more = r.nextItem()) out.append(readRecord<R>(r));
+  for (bool more = r.firstItem(); more; more = r.nextItem()) stack.push_back(readRecord<R>(r));
+  QList<R> out;
+  out.reserve(qsizetype(stack.size() - base));
+  for (size_t i = base; i < stack.size(); ++i) out.append(std::move(stack[i]));
   return out;
 }
 
