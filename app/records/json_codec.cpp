@@ -12,6 +12,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace codec {
 
@@ -117,6 +120,48 @@ QString dumpedForm(std::string_view raw) {
 }
 
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VELMORA_CODEC_AVX2 1
+
+// Long texts (signatures and photos kept as base64) go thirty-two bytes at a time where the
+// processor can.
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+__attribute__((target("avx2"))) const char* plainRunLong(const char* p, const char* end,
+                                                          unsigned& high) {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i slash = _mm256_set1_epi8('\\');
+  const __m256i ctl = _mm256_set1_epi8(0x1F);
+  __m256i seen = _mm256_setzero_si256();
+  while (end - p >= 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i stop =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(v, quote), _mm256_cmpeq_epi8(v, slash)),
+                        _mm256_cmpeq_epi8(_mm256_min_epu8(v, ctl), v));
+    const unsigned m = unsigned(_mm256_movemask_epi8(stop));
+    if (m != 0) {
+      const unsigned i = unsigned(__builtin_ctz(m));
+      const unsigned h = unsigned(_mm256_movemask_epi8(v));
+      if ((h & ((1u << i) - 1)) || _mm256_movemask_epi8(seen)) high |= 0x80;
+      return p + i;
+    }
+    seen = _mm256_or_si256(seen, v);
+    p += 32;
+  }
+  if (_mm256_movemask_epi8(seen)) high |= 0x80;
+  return p;
+}
+
+// ASCII bytes to UTF-16 units.
+__attribute__((target("avx2"))) void widenLong(const char* s, size_t n, char16_t* d) {
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i))));
+  for (; i < n; ++i) d[i] = char16_t(static_cast<unsigned char>(s[i]));
+}
+#endif
+
 // The first byte from `p` that ends a plain run of string text: '"', '\\' or a control
 // character (`end` when none). `high` gets bit 7 set when a byte of 0x80 or above was passed.
 // Signatures and photos are kept as long base64 texts, so this runs sixteen bytes at a time.
@@ -139,6 +184,12 @@ inline const char* plainRun(const char* p, const char* end, unsigned& high) {
     }
     if (h) high |= 0x80;
     p += 16;
+#if defined(VELMORA_CODEC_AVX2)
+    if (kHasAvx2 && end - p >= 64) {
+      p = plainRunLong(p, end, high);
+      if (end - p >= 16) continue;  // stopped inside: the block test finds where
+    }
+#endif
   }
 #endif
   for (; p != end; ++p) {
@@ -224,6 +275,13 @@ SharedTexts& sharedTexts() {
 inline QString textFromBytes(const char* s, size_t n, bool ascii, size_t shareUpTo) {
   if (!ascii) return QString::fromUtf8(s, qsizetype(n));
   if (n <= shareUpTo) return sharedTexts().get(s, n);
+#if defined(VELMORA_CODEC_AVX2)
+  if (kHasAvx2 && n >= 64) {
+    QString t(qsizetype(n), Qt::Uninitialized);
+    widenLong(s, n, reinterpret_cast<char16_t*>(t.data()));
+    return t;
+  }
+#endif
   return QString::fromLatin1(s, qsizetype(n));
 }
 

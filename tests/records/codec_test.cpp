@@ -94,8 +94,11 @@ TEST_F(Codec, WritesEveryPlaceInATextAsTheTreeDoes) {
 TEST_F(Codec, ReadsEveryPlaceInAStringAsTheTreeDoes) {
   const std::string specials[] = {"\\\"", "\\n", "\\\\", "\\u00e9", "\xc3\xa9", "\\ud83d\\ude97",
                                   "\xf0\x9f\x9a\x97", "\x01", "\x1f", "\\x", "\x7f"};
-  for (size_t len = 0; len <= 40; ++len)
-    for (size_t at = 0; at <= len; ++at)
+  std::vector<size_t> lengths;
+  for (size_t len = 0; len <= 40; ++len) lengths.push_back(len);
+  for (size_t len : {63, 64, 65, 95, 96, 97, 130, 300}) lengths.push_back(len);
+  for (size_t len : lengths)
+    for (size_t at = 0; at <= len; at += len > 40 && at + 40 < len ? 7 : 1)
       for (const std::string& special : specials) {
         const std::string value = std::string(at, 'a') + special + std::string(len - at, 'b');
         const std::string text = "{\"customer\": \"" + value + "\", \"phone\": \"" + value + "x\"}";
