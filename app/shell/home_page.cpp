@@ -170,8 +170,13 @@ void HomePage::place(std::function<void()> build) {
 }
 
 void HomePage::runDeferred() {
-  const QList<std::function<void()>> work = std::exchange(deferred_, {});
+  // A few at a time, each batch on its own turn of the loop, so input is never held up long.
+  constexpr int kBatch = 4;
+  const QList<std::function<void()>> work = deferred_.mid(0, kBatch);
+  deferred_.remove(0, work.size());
   for (const auto& build : work) build();
+  deferPosted_ = !deferred_.isEmpty();
+  if (deferPosted_) QTimer::singleShot(0, this, [this] { runDeferred(); });
 }
 
 Ticket* HomePage::find(const QString& id) { return AppData::i().job(id); }
@@ -538,10 +543,7 @@ void HomePage::paintEvent(QPaintEvent*) {
   if (!deferred_.isEmpty() && !deferPosted_) {
     // After the first frame: the cards and rows it did not need.
     deferPosted_ = true;
-    QTimer::singleShot(0, this, [this] {
-      deferPosted_ = false;
-      runDeferred();
-    });
+    QTimer::singleShot(0, this, [this] { runDeferred(); });
   }
 }
 
