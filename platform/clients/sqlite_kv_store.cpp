@@ -102,7 +102,8 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
 
 SqliteKvStore::~SqliteKvStore() {
   for (sqlite3_stmt* st :
-       {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowText_, rowMove_, rowDel_, rowsDel_,
+       {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowText_, rowRetag_, rowTagOf_, rowMove_,
+        rowDel_, rowsDel_,
         tagCounts_, firstRows_})
     sqlite3_finalize(st);
   if (db_) sqlite3_close(db_);
@@ -416,21 +417,40 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
       changed.emplace_back(*at, it);
     }
     if (changed.size() == size_t(rows.texts.size())) {
-      sqlite3_stmt* put =
-          prepare(rowText_, "UPDATE rows SET value = ?3, tag = ?4 WHERE list = ?1 AND key = ?2");
-      if (!put) return false;
+      // The tag's index is rewritten only for a row whose tag changed.
+      sqlite3_stmt* tagOf = prepare(rowTagOf_, "SELECT tag FROM rows WHERE list = ?1 AND key = ?2");
+      sqlite3_stmt* put = prepare(rowText_, "UPDATE rows SET value = ?3 WHERE list = ?1 AND key = ?2");
+      sqlite3_stmt* putTagged = prepare(
+          rowRetag_, "UPDATE rows SET value = ?3, tag = ?4 WHERE list = ?1 AND key = ?2");
+      if (!tagOf || !put || !putTagged) return false;
       std::sort(changed.begin(), changed.end(),
                 [](const auto& a, const auto& b) { return a.first < b.first; });
       const QByteArray list = utf8(key);
       for (const auto& [p, it] : changed) {
-        Reset reset{put};
         const QByteArray k = utf8(it.key());
-        sqlite3_bind_text(put, 1, list.constData(), int(list.size()), SQLITE_STATIC);
-        sqlite3_bind_text(put, 2, k.constData(), int(k.size()), SQLITE_STATIC);
-        sqlite3_bind_text64(put, 3, it->constData(), sqlite3_uint64(it->size()), SQLITE_STATIC,
+        bool sameTag;
+        {
+          Reset reset{tagOf};
+          sqlite3_bind_text(tagOf, 1, list.constData(), int(list.size()), SQLITE_STATIC);
+          sqlite3_bind_text(tagOf, 2, k.constData(), int(k.size()), SQLITE_STATIC);
+          if (sqlite3_step(tagOf) != SQLITE_ROW)
+            return fail(QStringLiteral("Could not save %1").arg(key));
+          const auto tag = rows.tags.constFind(it.key());
+          sameTag = tag == rows.tags.cend()
+                        ? sqlite3_column_type(tagOf, 0) == SQLITE_NULL
+                        : sqlite3_column_type(tagOf, 0) != SQLITE_NULL &&
+                              utf8(*tag) == QByteArrayView(reinterpret_cast<const char*>(
+                                                               sqlite3_column_text(tagOf, 0)),
+                                                           sqlite3_column_bytes(tagOf, 0));
+        }
+        sqlite3_stmt* st = sameTag ? put : putTagged;
+        Reset reset{st};
+        sqlite3_bind_text(st, 1, list.constData(), int(list.size()), SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, k.constData(), int(k.size()), SQLITE_STATIC);
+        sqlite3_bind_text64(st, 3, it->constData(), sqlite3_uint64(it->size()), SQLITE_STATIC,
                             SQLITE_UTF8);
-        bindTag(put, 4, rows, it.key());
-        if (sqlite3_step(put) != SQLITE_DONE)
+        if (!sameTag) bindTag(st, 4, rows, it.key());
+        if (sqlite3_step(st) != SQLITE_DONE)
           return fail(QStringLiteral("Could not save %1").arg(key));
       }
       return true;

@@ -69,6 +69,8 @@ class SqliteKvStore : public KvStore {
   sqlite3_stmt* rowPos_ = nullptr;
   sqlite3_stmt* rowPut_ = nullptr;
   sqlite3_stmt* rowText_ = nullptr;
+  sqlite3_stmt* rowRetag_ = nullptr;
+  sqlite3_stmt* rowTagOf_ = nullptr;
   sqlite3_stmt* rowMove_ = nullptr;
   sqlite3_stmt* rowDel_ = nullptr;
   sqlite3_stmt* rowsDel_ = nullptr;

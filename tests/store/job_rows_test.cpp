@@ -171,6 +171,27 @@ TEST(JobRows, ChangesToTheListsShapeAreSavedBetweenSingleEdits) {
   EXPECT_EQ(listText(reloaded(file)), saved);
 }
 
+// Single edits rewrite a row's text where it stands; a job that moved to another group (closed,
+// sent to parts) takes its new tag with it, and the others keep theirs.
+TEST(JobRows, SingleEditsKeepEachRowsTagInStep) {
+  TempStore t;
+  AppData data;
+  data.load(*t.store);
+  for (int i = 0; i < 6; ++i) data.tickets << job(QString::number(i));
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  data.job(data.tickets.at(1).id)->stage = "closed";
+  data.job(data.tickets.at(2).id)->stage = "parts";
+  data.job(data.tickets.at(3).id)->inspectNote = "same group";
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  const auto first = t.store->firstRows(AppData::kTicketsKey, AppData::kHistoryTag, 10);
+  ASSERT_TRUE(first);
+  const QHash<QString, qsizetype> expected{{AppData::stageTag("writeup"), 4},
+                                           {AppData::stageTag("parts"), 1},
+                                           {AppData::kHistoryTag, 1}};
+  EXPECT_EQ(first->counts, expected);
+  EXPECT_EQ(t.store->getString(AppData::kTicketsKey), listText(data.tickets));
+}
+
 // A job edited in place without going through the edit path: the checking mode names it (and
 // the save still writes it); without that mode the save at quit compares every job and writes
 // it, so the edit is not lost.
