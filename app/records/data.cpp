@@ -287,12 +287,7 @@ void AppData::loadFirstScreen(KvStore& store, int perGroup) {
       skipped.append(text);
     }
   }
-  if (!skipped.isEmpty())
-    noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + skipped.join(',') + ']');
-  tickets = std::move(out);
-  tracked_.clear();
-  unsaved_.clear();
-  adoptStored(rowKeys, 0);
+  takeLoaded(std::move(out), rowKeys, skipped);
 
   qsizetype total = 0;
   openComplete_ = true;
@@ -371,6 +366,16 @@ void AppData::mergeHistory() {
   Q_EMIT events_->historyLoaded();
 }
 
+void AppData::takeLoaded(QList<Ticket> jobs, const QList<QString>& rowKeys,
+                         const QList<QByteArray>& skipped) {
+  if (!skipped.isEmpty())
+    noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + skipped.join(',') + ']');
+  tickets = std::move(jobs);
+  tracked_.clear();
+  unsaved_.clear();
+  adoptStored(rowKeys, 0);
+}
+
 void AppData::adoptStored(const QList<QString>& rowKeys, qsizetype from) {
   compareAll_ = true;  // the list took a new shape
   trackChanges();
@@ -425,12 +430,7 @@ void AppData::loadTickets() {
     }
     for (std::string_view item : items) decode(item, QString());
   }
-  if (!skipped.isEmpty())
-    noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + skipped.join(',') + ']');
-  tickets = std::move(out);
-  tracked_.clear();
-  unsaved_.clear();
-  adoptStored(rowKeys, 0);
+  takeLoaded(std::move(out), rowKeys, skipped);
 }
 
 Ticket* AppData::job(const QString& id) {

@@ -157,6 +157,9 @@ class AppData {
   void loadList(const QString& key, QList<T>& out);
   void loadFrom(KvStore& store, bool jobs);
   void loadTickets();
+  // The jobs as loaded, with the rows they came from (undecodable rows go to a backup).
+  void takeLoaded(QList<Ticket> jobs, const QList<QString>& rowKeys,
+                  const QList<QByteArray>& skipped);
   // Takes the decoded jobs with the rows they came from as loaded and stored.
   void adoptStored(const QList<QString>& rowKeys, qsizetype from);
   void mergeHistory();
