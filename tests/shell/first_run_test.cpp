@@ -61,7 +61,7 @@ TEST_F(FirstRun, NoStoreChoosesModeThenCreatesTheManager) {
 TEST_F(FirstRun, NamedManagerAndWarrantyModeSkipsSignIn) {
   AppData::i().shop.mode.clear();
   open();
-  home->startupChain();
+  auto first = home->startupChain();
   tap(waitDialog("modeDialog"), "mode_both");
   QDialog* manager = waitDialog("managerDialog");
   ASSERT_TRUE(manager);
@@ -74,12 +74,14 @@ TEST_F(FirstRun, NamedManagerAndWarrantyModeSkipsSignIn) {
   AppData::i().users.clear();
   AppData::i().me.reset();
   AppData::i().shop.mode.clear();
-  home->startupChain();
+  auto second = home->startupChain();
   tap(waitDialog("modeDialog"), "mode_warranty");
   QTest::qWait(50);
   EXPECT_EQ(AppData::i().shop.mode, "warranty");
   EXPECT_FALSE(dialogOpen("managerDialog"));
   EXPECT_TRUE(AppData::i().users.isEmpty());
+  // Both chains end with their update check; none may still be connecting when the test ends.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return first.isReady() && second.isReady(); }, 20000));
 }
 
 TEST_F(FirstRun, HomeIsBusyWhileTheCloudStarts) {
