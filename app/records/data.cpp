@@ -433,13 +433,17 @@ void AppData::loadTickets() {
   takeLoaded(std::move(out), rowKeys, skipped);
 }
 
-Ticket* AppData::job(const QString& id) {
-  for (Ticket& t : tickets)
-    if (t.id == id) {
-      touched_.insert(id);
-      return &t;
-    }
+const Ticket* AppData::find(const QString& id) const {
+  for (const Ticket& t : tickets)
+    if (t.id == id) return &t;
   return nullptr;
+}
+
+Ticket* AppData::job(const QString& id) {
+  const Ticket* t = find(id);
+  if (!t) return nullptr;
+  touched_.insert(id);
+  return const_cast<Ticket*>(t);  // one of our own jobs
 }
 
 void AppData::touch(const QString& id) { touched_.insert(id); }

@@ -120,6 +120,8 @@ class AppData {
   // as edited, so the next save compares it with its copy as last seen. Screens edit a job only
   // through the pointer this gives (or call touch), and look it up again after every wait.
   Ticket* job(const QString& id);
+  // The first job with this id, for reading only (not marked as edited); null when there is none.
+  const Ticket* find(const QString& id) const;
   // Marks the job with this id as edited (for a job reached through the list itself).
   void touch(const QString& id);
   // Marks every job as possibly edited: the next trackChanges compares them all.

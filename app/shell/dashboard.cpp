@@ -257,7 +257,7 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
     const qsizetype count = all ? g.jobs.size() : qMin<qsizetype>(g.jobs.size(), kFirstPage);
     for (qsizetype i = 0; i < count; ++i)
       place([this, grid = QPointer<QWidget>(grid), flow, id = g.jobs[i]->id] {
-        const Ticket* t = find(id);
+        const Ticket* t = AppData::i().find(id);
         if (grid && t) flow->addWidget(_roCard(*t, grid));
       });
     l->addWidget(grid);
@@ -281,7 +281,7 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
     l->addWidget(box);
     for (qsizetype i = 0; i < count; ++i)
       place([this, box = QPointer<QWidget>(box), bl, id = stories[i]->id] {
-        const Ticket* t = find(id);
+        const Ticket* t = AppData::i().find(id);
         if (box && t) bl->addWidget(storyRow(*t, box));
       });
 

@@ -292,7 +292,7 @@ void HomePage::rebuild() {
     ll->addWidget(rows);
     for (qsizetype i = 0; i < shown; ++i)
       place([this, rows = QPointer<QWidget>(rows), rl, id = searched[i]->id] {
-        const Ticket* t = find(id);
+        const Ticket* t = AppData::i().find(id);
         if (rows && t) rl->addWidget(plainRow(*t, rows));
       });
     if (shown < searched.size())
