@@ -8,6 +8,7 @@
 #include <simdjson.h>
 
 #include "app/records/model.h"
+#include "app/records/parts.h"
 
 namespace {
 
@@ -183,23 +184,23 @@ void BM_DecodeHistory(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.list.size()));
 }
 
-// The store's load as it is now: every job decoded from its own row's text without a tree,
-// beside the fastest packaged parser (simdjson) parsing the same bytes as one list and doing
-// nothing more. Counter "x_simdjson" is the ratio.
-void BM_DecodeHistoryVsPlainParse(benchmark::State& state) {
+// Our decode beside the fastest packaged parser (simdjson) parsing the same bytes as one list and
+// doing nothing more, on one thread. Counter "x_simdjson" is the ratio of the two times.
+template <class Decode>
+void vsPlainParse(benchmark::State& state, const Decode& decode) {
   const Corpus& c = corpus();
   simdjson::dom::parser parser;
   const simdjson::padded_string padded(c.list);
   simdjson::dom::element warm;
   if (parser.parse(padded).get(warm) != simdjson::SUCCESS) state.SkipWithError("parse failed");
+  std::vector<std::string_view> views(c.texts.begin(), c.texts.end());
   double ours = 0, plain = 0;
   for (auto _ : state) {
     auto start = std::chrono::steady_clock::now();
-    std::vector<Ticket> jobs;
-    jobs.reserve(c.texts.size());
-    for (const std::string& text : c.texts) jobs.push_back(decodeTicket(text));
+    auto jobs = decode(views);
     benchmark::DoNotOptimize(jobs);
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (jobs.size() != views.size()) state.SkipWithError("jobs lost");
     jobs.clear();
     start = std::chrono::steady_clock::now();
     simdjson::dom::element doc;
@@ -209,6 +210,27 @@ void BM_DecodeHistoryVsPlainParse(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.list.size()));
   state.counters["x_simdjson"] = plain > 0 ? ours / plain : 0;
+}
+
+// The store's load of the whole history: every job decoded from its own row's text, without a
+// tree, by decodeTickets, the call the program's load and its history worker make. It is
+// multi-threaded: the jobs are shared among up to four threads (counter "threads": how many this
+// machine gives it). The simdjson yardstick is one plain parse on one thread.
+void BM_DecodeHistoryVsPlainParse(benchmark::State& state) {
+  vsPlainParse(state, [](const std::vector<std::string_view>& texts) {
+    return decodeTickets(texts);
+  });
+  state.counters["threads"] = double(partsFor(size_t(kJobs)));
+}
+
+// The same jobs decoded one after another on one thread: what one thread's share costs.
+void BM_DecodeHistoryOneThreadVsPlainParse(benchmark::State& state) {
+  vsPlainParse(state, [](const std::vector<std::string_view>& texts) {
+    std::vector<Ticket> jobs;
+    jobs.reserve(texts.size());
+    for (std::string_view text : texts) jobs.push_back(decodeTicket(text));
+    return jobs;
+  });
 }
 
 // Writing every job's text without a tree, as an every-job save does: each job into the one
@@ -235,6 +257,7 @@ void BM_EncodeHistoryText(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_DecodeHistoryVsPlainParse)->Unit(benchmark::kMillisecond)->MinTime(10.0);
+BENCHMARK(BM_DecodeHistoryOneThreadVsPlainParse)->Unit(benchmark::kMillisecond)->MinTime(10.0);
 BENCHMARK(BM_EncodeHistoryText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeJobs)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeJobs)->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/records/json_codec.h"
+#include "app/records/parts.h"
 #include "app/records/workflow.h"
 #include "platform/clients/kv_store.h"
 
@@ -112,33 +113,30 @@ bool lostListItems(const Json& stored, const Json& decoded) {
 QHash<QString, QByteArray> encodeRows(const std::vector<std::pair<QString, const Ticket*>>& jobs) {
   const size_t n = jobs.size();
   std::vector<QByteArray> texts(n);
-  std::vector<std::exception_ptr> failed;
-  auto encodeRange = [&](size_t from, size_t to, std::exception_ptr& failure) {
-    try {
-      std::string text;
-      for (size_t i = from; i < to; ++i) {
-        text.clear();
-        appendTicket(text, *jobs[i].second);
-        texts[i] = QByteArray(text.data(), qsizetype(text.size()));
-      }
-    } catch (...) {
-      failure = std::current_exception();
+  inParts(n, [&](size_t from, size_t to) {
+    std::string text;
+    for (size_t i = from; i < to; ++i) {
+      text.clear();
+      appendTicket(text, *jobs[i].second);
+      texts[i] = QByteArray(text.data(), qsizetype(text.size()));
     }
-  };
-  const size_t parts =
-      n < 256 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-  failed.resize(parts);
-  std::vector<std::thread> helpers;
-  for (size_t k = 1; k < parts; ++k)
-    helpers.emplace_back(encodeRange, n * k / parts, n * (k + 1) / parts, std::ref(failed[k]));
-  encodeRange(0, n / parts, failed[0]);
-  for (std::thread& h : helpers) h.join();
-  for (const std::exception_ptr& e : failed)
-    if (e) std::rethrow_exception(e);
+  });
   QHash<QString, QByteArray> out;
   out.reserve(qsizetype(n));
   for (size_t i = 0; i < n; ++i) out.insert(jobs[i].first, std::move(texts[i]));
   return out;
+}
+
+inline std::string_view viewOf(const QByteArray& text) {
+  return {text.constData(), size_t(text.size())};
+}
+
+// The jobs of stored rows, decoded together; none where a row is not a decodable job.
+std::vector<std::optional<Ticket>> decodeRows(const QList<KvRow>& rows) {
+  std::vector<std::string_view> texts;
+  texts.reserve(size_t(rows.size()));
+  for (const auto& [key, text] : rows) texts.push_back(viewOf(text));
+  return decodeTickets(texts);
 }
 
 }  // namespace
@@ -164,15 +162,18 @@ struct AppData::HistoryLoad {
   QList<QByteArray> skipped;
 
   void decode(const QList<KvRow>& stored) {
+    std::vector<std::string_view> texts;  // of the rows not decoded before
+    texts.reserve(size_t(stored.size()));
+    for (const auto& [key, text] : stored)
+      if (!hotKeys.contains(key)) texts.push_back(viewOf(text));
+    std::vector<std::optional<Ticket>> jobs = decodeTickets(texts);
     rows.reserve(stored.size());
+    size_t next = 0;
     for (const auto& [key, text] : stored) {
       Row row{key, std::nullopt};
       if (!hotKeys.contains(key)) {
-        try {
-          row.job = decodeTicket(std::string_view(text.constData(), size_t(text.size())));
-        } catch (const std::exception&) {
-          skipped.append(text);
-        }
+        row.job = std::move(jobs[next++]);
+        if (!row.job) skipped.append(text);
       }
       rows.append(std::move(row));
     }
@@ -277,15 +278,17 @@ void AppData::loadFirstScreen(KvStore& store, int perGroup) {
   QList<Ticket> out;
   QList<QString> rowKeys;
   QList<QByteArray> skipped;
-  for (const auto& [key, text] : first->rows) {
+  std::vector<std::optional<Ticket>> jobs = decodeRows(first->rows);
+  for (qsizetype i = 0; i < first->rows.size(); ++i) {
+    const auto& [key, text] = first->rows.at(i);
     history->hotKeys.insert(key);
-    try {
-      out.append(decodeTicket(std::string_view(text.constData(), size_t(text.size()))));
-      rowKeys.append(key);
-      history->hotIds.insert(key, out.last().id);
-    } catch (const std::exception&) {
+    if (!jobs[size_t(i)]) {
       skipped.append(text);
+      continue;
     }
+    out.append(std::move(*jobs[size_t(i)]));
+    rowKeys.append(key);
+    history->hotIds.insert(key, out.last().id);
   }
   takeLoaded(std::move(out), rowKeys, skipped);
 
@@ -403,17 +406,20 @@ void AppData::loadTickets() {
   QList<Ticket> out;
   QList<QByteArray> skipped;
   QList<QString> rowKeys;  // the row each decoded job came from
-  auto decode = [&](std::string_view text, const QString& rowKey) {
-    try {
-      out.append(decodeTicket(text));
-      rowKeys.append(rowKey);
-    } catch (const std::exception&) {
-      skipped.append(QByteArray(text.data(), qsizetype(text.size())));
+  auto take = [&](std::vector<std::optional<Ticket>> jobs, auto textOf, auto rowKeyOf) {
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      if (!jobs[i]) {
+        skipped.append(textOf(i));
+        continue;
+      }
+      out.append(std::move(*jobs[i]));
+      rowKeys.append(rowKeyOf(i));
     }
   };
   if (const auto rows = store_->getRows(kTicketsKey)) {
-    for (const auto& [key, text] : *rows)
-      decode(std::string_view(text.constData(), size_t(text.size())), key);
+    take(
+        decodeRows(*rows), [&](size_t i) { return rows->at(qsizetype(i)).second; },
+        [&](size_t i) { return rows->at(qsizetype(i)).first; });
   } else {
     // The whole list as one text, as stores kept it before jobs had rows of their own.
     const auto text = store_->getUtf8(kTicketsKey);
@@ -428,7 +434,10 @@ void AppData::loadTickets() {
     } catch (const FormatError&) {
       return noteBackup(kTicketsKey, QStringLiteral("unreadable"), *text);
     }
-    for (std::string_view item : items) decode(item, QString());
+    take(
+        decodeTickets(items),
+        [&](size_t i) { return QByteArray(items[i].data(), qsizetype(items[i].size())); },
+        [](size_t) { return QString(); });
   }
   takeLoaded(std::move(out), rowKeys, skipped);
 }

@@ -69,8 +69,9 @@ DateTime DateTime::now() {
 }
 
 std::optional<DateTime> DateTime::parse(const QString& text) {
-  // Date, optional time with optional fraction, optional zone; "T" or a space between.
-  static const QRegularExpression re(QStringLiteral(
+  // Date, optional time with optional fraction, optional zone; "T" or a space between. One per
+  // thread: stored jobs are decoded on several.
+  thread_local const QRegularExpression re(QStringLiteral(
       R"(^([+-]\d{6}|\d{4})-?(\d\d)-?(\d\d)(?:[Tt ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?)"
       R"(( ?[zZ]| ?([+-])(\d\d)(?::?(\d\d))?)?)?$)"));
   const QRegularExpressionMatch m = re.match(text.trimmed());

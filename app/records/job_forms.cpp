@@ -3,6 +3,7 @@
 
 #include "app/records/json_codec.h"
 #include "app/records/json_rules.h"
+#include "app/records/parts.h"
 
 namespace codec {
 
@@ -409,5 +410,21 @@ void appendTicket(std::string& out, const Ticket& t) {
 }
 
 Ticket decodeTicket(std::string_view text) { return codec::decodeText<Ticket>(text); }
+
+std::vector<std::optional<Ticket>> decodeTickets(const std::vector<std::string_view>& texts) {
+  // Each thread keeps its own table of shared texts and its own list stacks. The only texts jobs
+  // of two threads share are those of the blank records, and those are only read (their counts
+  // are atomic).
+  std::vector<std::optional<Ticket>> jobs(texts.size());
+  inParts(texts.size(), [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      try {
+        jobs[i].emplace(decodeTicket(texts[i]));
+      } catch (const std::exception&) {
+      }
+    }
+  });
+  return jobs;
+}
 
 bool sameStoredForm(const Ticket& a, const Ticket& b) { return codec::sameRecord(a, b); }

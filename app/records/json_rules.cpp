@@ -1,6 +1,7 @@
 #include "app/records/json_rules.h"
 
 #include <QRandomGenerator>
+#include <atomic>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -16,7 +17,7 @@ std::function<int()>& idRandom() {
   static std::function<int()> fn;
   return fn;
 }
-qint64 idCounter = 0;
+std::atomic<qint64> idCounter{0};  // ids are drawn on the threads that decode, too
 
 // Parses [+-]digits or [+-]0x hexdigits; none on anything else or on overflow.
 std::optional<qint64> parseWhole(const QString& raw) {

@@ -384,6 +384,10 @@ void appendTicket(std::string& out, const Ticket& t);
 // object or the job is undecodable. A number literal that fits no double reads as its rule's
 // fall-back.
 Ticket decodeTicket(std::string_view text);
+// Many job texts read as decodeTicket reads each, as a store's load does: shared among up to four
+// threads when there are many, results in the texts' order. An item is none when its text is not
+// a decodable job.
+std::vector<std::optional<Ticket>> decodeTickets(const std::vector<std::string_view>& texts);
 
 // ---- Shop settings and staff ----
 

@@ -3,6 +3,7 @@
 
 #include <QFile>
 #include <cmath>
+#include <set>
 
 #include "app/records/json_codec.h"
 #include "records_fixture.h"
@@ -175,6 +176,47 @@ TEST_F(Codec, LargeMapsKeepOrderAndReplaceRepeatedKeys) {
   t.align.set("Front camber 1 b", "x");
   EXPECT_EQ(t.align.begin()->second, "x");
   EXPECT_EQ(decodeTicket(encodeTicket(t)), t);
+}
+
+// A whole history read at once is shared among threads: every job comes back in its text's place,
+// as decoding that text alone gives it, and a text that is no job leaves its place empty. The
+// damaged texts sit at the first and last places and next to each place where the runs of two,
+// three or four threads meet; half the jobs have no id and draw a new one each.
+TEST_F(Codec, ManyJobsReadTogetherKeepTheirPlaces) {
+  constexpr int kCount = 700;
+  const std::set<int> damaged{0, 174, 234, 351, 465, 526, 699};
+  const char* const kBroken[] = {"", "{\"customer\": 5}", "[]", "{\"customer\": \"x\""};
+  std::vector<std::string> texts;
+  for (int i = 0; i < kCount; ++i) {
+    const std::string name = "C" + std::to_string(i);
+    if (damaged.count(i))
+      texts.push_back(kBroken[i % 4]);
+    else if (i % 2)
+      texts.push_back("{\"customer\": \"" + name + "\"}");
+    else {
+      Ticket t;
+      t.customer = QString::fromStdString(name);
+      t.mpi.set("Horn", Mark("g", {}));
+      texts.push_back(encodeTicket(t));
+    }
+  }
+  const std::vector<std::optional<Ticket>> jobs =
+      decodeTickets(std::vector<std::string_view>(texts.begin(), texts.end()));
+  ASSERT_EQ(jobs.size(), size_t(kCount));
+  QSet<QString> ids;
+  for (int i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    if (damaged.count(i)) {
+      EXPECT_FALSE(jobs[size_t(i)]);
+      continue;
+    }
+    ASSERT_TRUE(jobs[size_t(i)]);
+    const Ticket& t = *jobs[size_t(i)];
+    EXPECT_EQ(t.customer, QString("C%1").arg(i));
+    if (i % 2 == 0) EXPECT_EQ(encodeTicket(t), texts[size_t(i)]);
+    ids.insert(t.id);
+  }
+  EXPECT_EQ(ids.size(), kCount - qsizetype(damaged.size()));
 }
 
 }  // namespace
