@@ -540,6 +540,11 @@ void HomePage::paintEvent(QPaintEvent*) {
   }
   QPainter p(this);
   p.drawPixmap(0, 0, backdrop_);
+  if (runStartup_ && !started_) {
+    // After the first frame: the first-run steps (a step that shows something draws over it).
+    started_ = true;
+    QTimer::singleShot(0, this, [this] { startupChain(); });
+  }
   if (!deferred_.isEmpty() && !deferPosted_) {
     // After the first frame: the cards and rows it did not need.
     deferPosted_ = true;
@@ -555,11 +560,6 @@ void HomePage::resizeEvent(QResizeEvent* e) {
 void HomePage::showEvent(QShowEvent* e) {
   Page::showEvent(e);
   placeOverlays();
-  if (runStartup_ && !started_) {
-    started_ = true;
-    // After the first frame.
-    QTimer::singleShot(0, this, [this] { startupChain(); });
-  }
 }
 
 void HomePage::placeOverlays() {

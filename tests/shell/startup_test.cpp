@@ -23,8 +23,13 @@ TEST_F(StartUp, LoadsTheStoreSetsTheHookAndShowsHome) {
   ASSERT_EQ(AppData::i().tickets.size(), 1);
   EXPECT_EQ(AppData::i().tickets[0].vehicle, "2019 Honda Civic");
   EXPECT_TRUE(bool(AppData::i().afterSave));
-  // The cloud starts after the first frame.
+  // The cloud and the first-run steps start after the first frame: nothing queued by showing
+  // the window may open the first step's dialog before the home page has been painted.
+  AppData::i().shop.mode.clear();
   root->show();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(waitDialog("modeDialog", 0));
+  EXPECT_TRUE(waitDialog("modeDialog"));
   EXPECT_TRUE(QTest::qWaitFor([] { return Cloud::i().hasStarted(); }));
   EXPECT_FALSE(Cloud::i().available);
 
