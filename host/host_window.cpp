@@ -15,7 +15,7 @@ bool HostWindow::OnCreated() {
   if (!Win32Window::OnCreated()) return false;
   const Rect frame = ClientBounds();
   view_controller_ = std::make_unique<ViewController>(
-      frame.right - frame.left, frame.bottom - frame.top, Engine::create(project_));
+      frame.right - frame.left, frame.bottom - frame.top, Engine::create(project_), GetHandle());
   if (!view_controller_->engine() || !view_controller_->view()) return false;
   RegisterAllPlugins(view_controller_->engine());
   EmbedChild(view_controller_->nativeWindow());

@@ -94,7 +94,8 @@ Rect Win32Window::ClientBounds() const {
 void Win32Window::EmbedChild(NativeWindow child) {
   child_content_ = child;
   if (!window_handle_ || !child) return;
-  child->setParent(window_handle_);
+  // A child made in this window already is not moved (moving it would style it again).
+  if (child->parentWidget() != window_handle_) child->setParent(window_handle_);
   child->setGeometry(window_handle_->rect());
   child->show();
   child->setFocus();

@@ -13,6 +13,6 @@ extern "C" VELMORA_APP_ENTRY_EXPORT int velmora_app_main(velmora::embedding::App
   setPlatformMessenger(context->messenger());
   theme::setAssetsPath(context->assetsPath());
   theme::apply(*app);
-  context->setRootWidget(startApplication(SqliteKvStore::defaultPath()));
+  context->setRootWidget(startApplication(SqliteKvStore::defaultPath(), context->rootParent()));
   return 0;
 }

@@ -66,7 +66,7 @@ void afterFirstFrame(QWidget* root, std::function<void()> work) {
 // The start-up order matters: the store is loaded before the hook is set (loading never
 // pushes), the hook before the cloud start, and the first frame shows the loaded jobs (the open
 // ones; the rest of the history follows it).
-QWidget* startApplication(const QString& storePath) {
+QWidget* startApplication(const QString& storePath, QWidget* parent) {
   SqliteKvStore::Opened opened = SqliteKvStore::open(storePath);
   if (!opened.store) return storeProblem(opened.error);
   // The store and the records live as long as the process.
@@ -83,7 +83,8 @@ QWidget* startApplication(const QString& storePath) {
   Cloud& cloud = Cloud::i();
   data.afterSave = [&cloud]() { return cloud.pushAll(); };
 
-  auto* root = new VelmoraApp(new HomePage);
+  // Built in place, down from the root's parent: every widget is styled once.
+  auto* root = new VelmoraApp([](QWidget* pages) { return new HomePage(true, pages); }, parent);
   // After the first frame: the cloud start (not awaited: the sign-in step waits for it) and the
   // rest of the history.
   afterFirstFrame(root, [&cloud, &data] {

@@ -241,7 +241,11 @@ namespace {
 QPointer<VelmoraApp> g_current;
 }
 
-VelmoraApp::VelmoraApp(QWidget* home, QWidget* parent) : QWidget(parent) {
+VelmoraApp::VelmoraApp(QWidget* home, QWidget* parent)
+    : VelmoraApp([home](QWidget*) { return home; }, parent) {}
+
+VelmoraApp::VelmoraApp(const std::function<QWidget*(QWidget* pages)>& makeHome, QWidget* parent)
+    : QWidget(parent) {
   g_current = this;
   setObjectName(QStringLiteral("velmoraApp"));
   setWindowTitle(kTitle);
@@ -253,7 +257,8 @@ VelmoraApp::VelmoraApp(QWidget* home, QWidget* parent) : QWidget(parent) {
   pages_ = new PageStack(this);
   l->addWidget(pages_);
   bar_ = new MessageBar(this);
-  if (!home) home = new Page(QString());
+  QWidget* home = makeHome ? makeHome(pages_) : nullptr;
+  if (!home) home = new Page(QString(), pages_);
   if (auto* page = qobject_cast<Page*>(home)) page->setBackVisible(false);
   pages_->addWidget(home);
 }

@@ -192,8 +192,11 @@ class VelmoraApp : public QWidget {
  public:
   static inline const QString kTitle = QStringLiteral("Velmora by Stavenor");
 
-  // `home` becomes the bottom page (main passes a HomePage).
+  // `home` becomes the bottom page.
   explicit VelmoraApp(QWidget* home = nullptr, QWidget* parent = nullptr);
+  // The bottom page is made by `makeHome` as a child of the page stack (main makes a HomePage):
+  // made in place, it is styled once.
+  VelmoraApp(const std::function<QWidget*(QWidget* pages)>& makeHome, QWidget* parent);
   ~VelmoraApp() override;
 
   PageStack* pages() const { return pages_; }

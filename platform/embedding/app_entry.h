@@ -39,6 +39,11 @@ class AppContext {
   // rendered (and the host shows its window) only once a root widget is set. Setting another
   // root replaces and deletes the previous one.
   virtual void setRootWidget(QWidget* root) = 0;
+  // The widget the root widget fills. A root made as its child (with its own children made
+  // with their final parents) is styled once; one made without a parent is styled again when
+  // it is placed, and with an application-wide style sheet that is a second pass over every
+  // widget.
+  virtual QWidget* rootParent() const = 0;
   // The absolute assets folder ("data" beside the executable): the icon font is there.
   virtual QString assetsPath() const = 0;
   // The launch arguments after the program name (the application ignores them).

@@ -85,6 +85,9 @@ class VELMORA_EMBEDDING_EXPORT Messenger : public QObject {
   // Plugin side: one handler per channel; an empty handler removes it.
   void setHandler(const QString& channel, MessageHandler handler);
   bool hasHandler(const QString& channel) const;
+  // The channel's handler, empty when none: a handler that stands in for another one passes its
+  // message on to the one that replaced it.
+  MessageHandler handler(const QString& channel) const { return handlers_.value(channel); }
 
   // Application side. Delivery and the reply callback always run later on the event loop,
   // never inside this call. A channel without a handler answers "not implemented". Every

@@ -37,6 +37,7 @@ class Engine::Context : public AppContext {
       delete root;
   }
   QString assetsPath() const override { return engine_->assetsPath_; }
+  QWidget* rootParent() const override { return engine_->view_; }
   QStringList arguments() const override { return engine_->arguments_; }
 
  private:
@@ -154,10 +155,11 @@ void View::renderFrame() {
   Q_EMIT frameRendered();
 }
 
-ViewController::ViewController(int width, int height, std::unique_ptr<Engine> engine)
+ViewController::ViewController(int width, int height, std::unique_ptr<Engine> engine,
+                               QWidget* parent)
     : engine_(std::move(engine)) {
   if (!engine_) return;
-  auto* view = new View;
+  auto* view = new View(parent);
   const QScreen* screen = QGuiApplication::primaryScreen();
   const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
   view->resize(qMax(1, int(width / ratio)), qMax(1, int(height / ratio)));

@@ -108,9 +108,11 @@ class VELMORA_EMBEDDING_EXPORT View : public QWidget {
 class VELMORA_EMBEDDING_EXPORT ViewController {
  public:
   // Takes the engine and runs the application on a new view of width × height physical
-  // pixels. engine() and view() are null when the engine was null or the application
-  // could not start.
-  ViewController(int width, int height, std::unique_ptr<Engine> engine);
+  // pixels, made as a child of `parent` when one is given (the window the view is embedded
+  // in: what the application builds in the view is then styled once, in its final place).
+  // engine() and view() are null when the engine was null or the application could not start.
+  ViewController(int width, int height, std::unique_ptr<Engine> engine,
+                 QWidget* parent = nullptr);
   ~ViewController();
   ViewController(const ViewController&) = delete;
   ViewController& operator=(const ViewController&) = delete;

@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QLibrary>
@@ -96,6 +97,7 @@ TEST(HostWindowTest, ShowsTheEmbeddedViewOnlyAfterTheFirstFrame) {
   ASSERT_NE(context, nullptr);
   EXPECT_EQ(context->arguments(), (QStringList{"--one", "zwei ü"}));
   EXPECT_TRUE(QDir(context->assetsPath()).isAbsolute());
+  EXPECT_EQ(context->rootParent(), view);  // a root can be built in its place
   // A message sent from the entry, before registration, reached the URL plugin.
   const QString* first = TestAppFunction<const QString* (*)()>("test_app_first_reply")();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !first->isEmpty(); }, 2000));
@@ -134,9 +136,24 @@ TEST(HostWindowTest, RegistersAllSevenPlugins) {
         "velmora/cloud_auth", "velmora/printing", "velmora/url_launcher", "velmora/share"})
     EXPECT_TRUE(messenger->hasHandler(QString::fromUtf8(channel))) << channel;
 
-  // The cloud bridges answer; options without a project are refused.
+  // The cloud client (and gRPC under it) is loaded only by the first message on its channels.
+  auto loaded = [](const char* library) {
+    void* handle = ::dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) ::dlclose(handle);
+    return handle != nullptr;
+  };
+  EXPECT_FALSE(loaded("libvelmora_cloud.so"));
+  EXPECT_FALSE(loaded("libgrpc.so.29"));
+
+  // Then the cloud bridges answer, on every cloud channel; options without a project are
+  // refused.
   auto reply = QCoro::waitFor(messenger->invoke("velmora/cloud_core", "initializeApp", {}));
   EXPECT_EQ(reply.errorCode(), "invalid-argument");
+  EXPECT_TRUE(loaded("libvelmora_cloud.so"));
+  for (const char* channel : {"velmora/cloud_auth", "velmora/cloud_firestore"}) {
+    reply = QCoro::waitFor(messenger->invoke(channel, "currentUser", {}));
+    EXPECT_EQ(reply.errorCode(), "no-app") << channel;
+  }
 }
 
 TEST(HostWindowTest, FailsWhenTheEngineCannotStart) {

@@ -1,6 +1,8 @@
 #include "app/shell/startup.h"
 
+#include <QHash>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QTemporaryDir>
 
 #include "platform/clients/sqlite_kv_store.h"
@@ -43,5 +45,54 @@ TEST_F(StartUp, LoadsTheStoreSetsTheHookAndShowsHome) {
   EXPECT_FALSE(second->findChild<HomePage*>());
   EXPECT_TRUE(AppData::i().tickets.isEmpty());
   root.reset();
+  AppData::i().load(*store);
+}
+
+// Built in place, down from the engine's view, the first screen is not styled a second time
+// when the root is placed and shown (a root built apart is styled again there, widget by widget,
+// under the application's style sheet).
+TEST_F(StartUp, BuildsTheRootInPlaceSoPlacingItStylesNothingAgain) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("store.sqlite");
+  {
+    auto opened = SqliteKvStore::open(path);
+    ASSERT_TRUE(opened.store);
+    Json jobs = Json::array();
+    for (int i = 0; i < 6; ++i) {
+      Ticket t;
+      t.vehicle = QStringLiteral("2019 Honda Civic %1").arg(i);
+      jobs.push_back(t.toJson());
+    }
+    opened.store->setString("tickets_v1", QString::fromStdString(jobs.dump()));
+  }
+  class StyleCount : public QObject {
+   public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::StyleChange) ++counts[o];
+      return false;
+    }
+    QHash<QObject*, int> counts;
+  } styled;
+  QWidget window;
+  auto* view = new QWidget(&window);
+  auto* layout = new QVBoxLayout(view);
+  QWidget* root = startApplication(path, view);
+  EXPECT_EQ(root->parentWidget(), view);
+  auto* home = root->findChild<HomePage*>();
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->parentWidget(), VelmoraApp::of(home)->pages());
+
+  qApp->installEventFilter(&styled);
+  layout->addWidget(root);
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  qApp->removeEventFilter(&styled);
+  const QList<QWidget*> widgets = root->findChildren<QWidget*>() << root;
+  EXPECT_GT(widgets.size(), 50);
+  for (QWidget* w : widgets)
+    EXPECT_EQ(styled.counts.value(w), 0) << w->metaObject()->className() << " "
+                                         << w->objectName().toStdString();
+  delete root;
   AppData::i().load(*store);
 }
