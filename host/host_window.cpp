@@ -9,7 +9,7 @@ using velmora::embedding::ViewController;
 
 HostWindow::HostWindow(const velmora::embedding::EngineProject& project) : project_(project) {}
 
-HostWindow::~HostWindow() { view_controller_.reset(); }
+HostWindow::~HostWindow() { Close(); }
 
 bool HostWindow::OnCreated() {
   if (!Win32Window::OnCreated()) return false;

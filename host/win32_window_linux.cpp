@@ -74,6 +74,9 @@ bool Win32Window::Open(const QString& title, Point origin, Size size) {
 }
 
 void Win32Window::Close() {
+  // Off screen first, as when the user closes it: the content is then torn down without
+  // repainting or pointer enter and leave events, widget by widget.
+  if (window_handle_) window_handle_->hide();
   OnDestroyed();
   if (window_handle_) {
     auto* native = static_cast<HostNativeWindow*>(window_handle_);

@@ -6,10 +6,13 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QIcon>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOption>
 
 namespace theme {
 
@@ -122,21 +125,78 @@ QLabel* iconLabel(char32_t codepoint, int pixelSize, const QColor& color, QWidge
   return l;
 }
 
-QIcon icon(char32_t codepoint, const QColor& color, int size) {
-  QIcon result;
-  for (int scale : {1, 2}) {
-    QPixmap pm(size * scale, size * scale);
+namespace {
+
+// An icon of one glyph, drawn at `size` and at twice that size the first time a frame asks for
+// it: icons that are made but never shown (menus, pages not opened, the second size) cost
+// nothing. Other sizes and modes come from those two pictures as for an icon made of two
+// pixmaps.
+class GlyphIconEngine : public QIconEngine {
+ public:
+  GlyphIconEngine(char32_t codepoint, const QColor& color, int size)
+      : codepoint_(codepoint), color_(color), size_(size) {}
+
+  QIconEngine* clone() const override { return new GlyphIconEngine(*this); }
+  QString key() const override { return QStringLiteral("velmoraGlyph"); }
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+    return {QSize(size_, size_), QSize(2 * size_, 2 * size_)};
+  }
+
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    const int side = pictureSide(size);
+    QSize actual(side, side);
+    if (actual.width() > size.width() || actual.height() > size.height())
+      actual.scale(size, Qt::KeepAspectRatio);
+    return actual;
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pm = picture(pictureSide(size));
+    const QSize actual = actualSize(size, mode, state);
+    if (pm.size() != actual) pm = pm.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (mode != QIcon::Normal) {
+      QStyleOption option(0);
+      option.palette = QGuiApplication::palette();
+      const QPixmap generated = QApplication::style()->generatedIconPixmap(mode, pm, &option);
+      if (!generated.isNull()) pm = generated;
+    }
+    return pm;
+  }
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    painter->drawPixmap(rect, pixmap(rect.size() * ratio, mode, state));
+  }
+
+ private:
+  // The smaller picture when it is large enough, else the larger one.
+  int pictureSide(const QSize& size) const {
+    return size.width() * size.height() <= size_ * size_ ? size_ : 2 * size_;
+  }
+
+  QPixmap picture(int side) {
+    QPixmap& pm = side == size_ ? small_ : large_;
+    if (!pm.isNull()) return pm;
+    pm = QPixmap(side, side);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::TextAntialiasing);
-    p.setFont(iconFont(size * scale));
-    p.setPen(color);
-    p.drawText(pm.rect(), Qt::AlignCenter, glyph(codepoint));
-    p.end();
-    pm.setDevicePixelRatio(scale);
-    result.addPixmap(pm);
+    p.setFont(iconFont(side));
+    p.setPen(color_);
+    p.drawText(pm.rect(), Qt::AlignCenter, glyph(codepoint_));
+    return pm;
   }
-  return result;
+
+  char32_t codepoint_;
+  QColor color_;
+  int size_;
+  QPixmap small_, large_;
+};
+
+}  // namespace
+
+QIcon icon(char32_t codepoint, const QColor& color, int size) {
+  return QIcon(new GlyphIconEngine(codepoint, color, size));
 }
 
 QFont font(double pixelSize, int weight) {

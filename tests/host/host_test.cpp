@@ -4,6 +4,7 @@
 #include <QLibrary>
 #include <QTest>
 #include <QWidget>
+#include <optional>
 
 #include "host/host_window.h"
 #include "host/run_host.h"
@@ -125,6 +126,19 @@ TEST(HostWindowTest, FrameCallbacksRunOnceEvenWhenTheRootCameAtOnce) {
   controller->forceRedraw();
   QTest::qWait(30);
   EXPECT_EQ(calls, 1);
+}
+
+TEST(HostWindowTest, DestroyedWindowLeavesTheScreenBeforeItsContentGoes) {
+  auto window = std::make_unique<HostWindow>(TestProject("velmora_app_main_at_once"));
+  ASSERT_TRUE(window->Open(QStringLiteral("t"), {10, 10}, {320, 200}));
+  QPointer<QWidget> native = window->GetHandle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return native->isVisible(); }, 3000));
+  std::optional<bool> shownWhenRootWent;
+  QObject::connect(window->view_controller()->view()->root(), &QObject::destroyed,
+                   [&] { shownWhenRootWent = native && native->isVisible(); });
+  window.reset();
+  EXPECT_EQ(shownWhenRootWent, std::optional<bool>(false));
+  EXPECT_TRUE(native.isNull());
 }
 
 TEST(HostWindowTest, RegistersAllSevenPlugins) {

@@ -133,3 +133,40 @@ TEST(Theme, DarkPaletteWhateverTheSystem) {
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), theme::kSurface);
   EXPECT_NE(theme::iconFamily(), "");
 }
+
+// Glyph icons are drawn when first shown; what a frame gets is the glyph in the icon's colour at
+// each size and scale asked for, and greyed when disabled.
+TEST(Theme, GlyphIconsDrawTheirGlyphAtEachSizeAndScale) {
+  const QIcon icon = theme::icon(icons::kAdd, theme::kPrimary, 24);
+  ASSERT_FALSE(icon.isNull());
+  // Pixels with ink, and whether any of them is in the icon's own colour.
+  auto ink = [](const QPixmap& pm, int* exact = nullptr) {
+    const QImage image = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() < 200) continue;
+        ++count;
+        if (exact && c.rgb() == theme::kPrimary.rgb()) ++*exact;
+      }
+    return count;
+  };
+  struct Case {
+    int size;
+    qreal ratio;
+  };
+  for (const Case& c : {Case{24, 1}, Case{24, 2}, Case{16, 1}, Case{40, 1}, Case{64, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.size << " at x" << c.ratio);
+    const QPixmap pm = icon.pixmap(QSize(c.size, c.size), c.ratio);
+    // Never larger than its larger picture; never blown up past it.
+    const int side = std::min(qRound(c.size * c.ratio), 48);
+    EXPECT_EQ(pm.size(), QSize(side, side));
+    int exact = 0;
+    EXPECT_GT(ink(pm, &exact), 0);
+    EXPECT_GT(exact, 0);
+  }
+  int exact = 0;
+  EXPECT_GT(ink(icon.pixmap(QSize(24, 24), 1.0, QIcon::Disabled), &exact), 0);
+  EXPECT_EQ(exact, 0);  // greyed
+}
