@@ -1,6 +1,8 @@
 // Start-up to the first painted frame of the real program (bin/velmora) with a shop's history
 // of 10,000 stored jobs, beside a bare Qt Widgets window showing one line, both started in the
-// same run on the same X display (an Xvfb of our own when DISPLAY is not set). Counter
+// same run on the same X display (an Xvfb of our own when DISPLAY is not set). Each is timed from
+// its start until it has exited; both end through the same hook, on the loop's first turn after
+// their first painted frame, before anything either queued for after that frame runs. Counter
 // "x_bare_window" is the ratio of the wall times; "rss_mb" the program's peak memory.
 
 #include <benchmark/benchmark.h>

@@ -3,10 +3,12 @@
 
 #include <QLibrary>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
 #include "host/host_window.h"
+#include "host/quit_after_first_paint.h"
 #include "host/run_host.h"
 #include "platform/embedding/app_entry.h"
 #include "platform/embedding/channel.h"
@@ -192,6 +194,28 @@ TEST(HostWindowTest, FailsWhenTheEngineCannotStart) {
     window.reset();
     EXPECT_TRUE(native.isNull());  // destroying the object ends its window
   }
+}
+
+// The benchmark's hook ends the loop once the first frame is painted, before work queued while
+// painting (what a program leaves for after its first frame) runs.
+TEST(QuitAfterFirstPaintTest, EndsTheLoopAfterTheFirstFrameBeforeLaterWork) {
+  class Window : public QWidget {
+   public:
+    bool laterRan = false;
+
+   protected:
+    void paintEvent(QPaintEvent*) override {
+      QTimer::singleShot(0, this, [this] { laterRan = true; });
+    }
+  } window;
+  QuitAfterFirstPaint hook;
+  qApp->installEventFilter(&hook);
+  window.resize(200, 100);
+  window.show();
+  EXPECT_EQ(QCoreApplication::exec(), 0);
+  qApp->removeEventFilter(&hook);
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_FALSE(window.laterRan);
 }
 
 }  // namespace
