@@ -108,23 +108,28 @@ bool lostListItems(const Json& stored, const Json& decoded) {
   return false;
 }
 
-// The stored texts of these jobs by row key. Many rows (every job changed, a first pull) are
-// shared among a few threads, each encoding its own jobs; the jobs are not touched meanwhile.
-QHash<QString, QByteArray> encodeRows(const std::vector<std::pair<QString, const Ticket*>>& jobs) {
+// The stored texts and tags of these jobs' rows. Many rows (every job changed, a first pull)
+// are shared among a few threads, each encoding its own jobs; the jobs are not touched
+// meanwhile.
+void encodeRows(const std::vector<std::pair<QString, const Ticket*>>& jobs, KvRows& rows) {
   const size_t n = jobs.size();
   std::vector<QByteArray> texts(n);
+  std::vector<QString> tags(n);
   inParts(n, [&](size_t from, size_t to) {
     std::string text;
     for (size_t i = from; i < to; ++i) {
       text.clear();
       appendTicket(text, *jobs[i].second);
       texts[i] = QByteArray(text.data(), qsizetype(text.size()));
+      tags[i] = AppData::rowTag(*jobs[i].second);
     }
   });
-  QHash<QString, QByteArray> out;
-  out.reserve(qsizetype(n));
-  for (size_t i = 0; i < n; ++i) out.insert(jobs[i].first, std::move(texts[i]));
-  return out;
+  rows.texts.reserve(qsizetype(n));
+  rows.tags.reserve(qsizetype(n));
+  for (size_t i = 0; i < n; ++i) {
+    rows.texts.insert(jobs[i].first, std::move(texts[i]));
+    rows.tags.insert(jobs[i].first, std::move(tags[i]));
+  }
 }
 
 inline std::string_view viewOf(const QByteArray& text) {
@@ -620,10 +625,7 @@ QString AppData::saveLocalOnly() {
   KvRows rows;
   QList<std::pair<QString, quint64>> written;  // first jobs of their id, with the revision
   std::vector<std::pair<QString, const Ticket*>> changed;  // rows to write, with their job
-  auto encode = [&](const QString& key, const Ticket& t) {
-    changed.emplace_back(key, &t);
-    rows.tags.insert(key, rowTag(t));
-  };
+  auto encode = [&](const QString& key, const Ticket& t) { changed.emplace_back(key, &t); };
   if (orderWritten_ && repeatedIds_.isEmpty()) {
     // The same jobs in the same places as at the last save: the changed rows are all there is.
     rows.order = lastOrder_;
@@ -650,7 +652,7 @@ QString AppData::saveLocalOnly() {
     }
     rows.orderUnchanged = rows.order == lastOrder_;
   }
-  rows.texts = encodeRows(changed);
+  encodeRows(changed, rows);
   const QStringList order = rows.order;
   writes.append({kTicketsKey, KvValue(std::move(rows))});
   QHash<QString, QByteArray> plain;

@@ -102,7 +102,7 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
 
 SqliteKvStore::~SqliteKvStore() {
   for (sqlite3_stmt* st :
-       {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowText_, rowRetag_, rowTagOf_, rowMove_,
+       {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowText_, rowRetag_, rowMove_,
         rowDel_, rowsDel_,
         tagCounts_, firstRows_})
     sqlite3_finalize(st);
@@ -294,22 +294,27 @@ KvRowReader SqliteKvStore::rowReader(const QString& key) const {
   };
 }
 
-QHash<QString, qint64>* SqliteKvStore::positions(const QString& list) {
-  auto it = positions_.find(list);
-  if (it != positions_.end()) return &*it;
-  sqlite3_stmt* st = prepare(rowPos_, "SELECT key, pos FROM rows WHERE list = ?1");
+SqliteKvStore::StoredRows* SqliteKvStore::storedRows(const QString& list) {
+  auto it = stored_.find(list);
+  if (it != stored_.end()) return &*it;
+  sqlite3_stmt* st = prepare(rowPos_, "SELECT key, pos, rowid, tag FROM rows WHERE list = ?1");
   if (!st) return nullptr;
   Reset reset{st};
   const QByteArray k = utf8(list);
   sqlite3_bind_text(st, 1, k.constData(), int(k.size()), SQLITE_STATIC);
-  QHash<QString, qint64> found;
+  StoredRows found;
   int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    StoredRow row{sqlite3_column_int64(st, 1), sqlite3_column_int64(st, 2), std::nullopt};
+    if (sqlite3_column_type(st, 3) != SQLITE_NULL)
+      row.tag = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 3)),
+                                  sqlite3_column_bytes(st, 3));
     found.insert(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
                                    sqlite3_column_bytes(st, 0)),
-                 sqlite3_column_int64(st, 1));
+                 std::move(row));
+  }
   if (rc != SQLITE_DONE) return fail(QStringLiteral("Could not read the list")), nullptr;
-  return &*positions_.insert(list, found);
+  return &*stored_.insert(list, std::move(found));
 }
 
 namespace {
@@ -319,12 +324,17 @@ constexpr qint64 kGap = qint64(1) << 20;
 constexpr const char* kRowPut =
     "INSERT INTO rows (list, key, pos, value, tag) VALUES (?1, ?2, ?3, ?4, ?5) "
     "ON CONFLICT (list, key) DO UPDATE SET pos = excluded.pos, value = excluded.value, "
-    "tag = excluded.tag";
+    "tag = excluded.tag RETURNING rowid";
 
-// Binds the tag of a written row (none: NULL).
-void bindTag(sqlite3_stmt* st, int index, const KvRows& rows, const QString& rowKey) {
+// The tag a written row is to carry (none: NULL).
+std::optional<QString> tagOf(const KvRows& rows, const QString& rowKey) {
   const auto tag = rows.tags.constFind(rowKey);
-  if (tag == rows.tags.cend()) {
+  if (tag == rows.tags.cend()) return std::nullopt;
+  return *tag;
+}
+
+void bindTag(sqlite3_stmt* st, int index, const std::optional<QString>& tag) {
+  if (!tag) {
     sqlite3_bind_null(st, index);
     return;
   }
@@ -332,19 +342,18 @@ void bindTag(sqlite3_stmt* st, int index, const KvRows& rows, const QString& row
   sqlite3_bind_text(st, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
 }
 
-// Positions for the rows of `order`. The longest run of rows whose stored positions already
-// rise in list order keeps them; every other row gets a position between its kept neighbours,
-// so adding a job at the front or moving one touches only that row. Returns false when a gap
-// has no room left (the caller then numbers every row afresh).
-bool placeRows(const QStringList& order, const QHash<QString, qint64>& stored,
-               std::vector<qint64>& pos) {
-  const size_t n = size_t(order.size());
+// Positions for the rows of a list, given each row's stored position in list order (none: a
+// new row). The longest run of rows whose stored positions already rise in list order keeps
+// them; every other row gets a position between its kept neighbours, so adding a job at the
+// front or moving one touches only that row. Returns false when a gap has no room left (the
+// caller then numbers every row afresh).
+bool placeRows(const std::vector<std::optional<qint64>>& stored, std::vector<qint64>& pos) {
+  const size_t n = stored.size();
   std::vector<qint64> old(n);
   std::vector<char> has(n);
   for (size_t i = 0; i < n; ++i) {
-    auto it = stored.constFind(order[qsizetype(i)]);
-    has[i] = it != stored.cend();
-    if (has[i]) old[i] = *it;
+    has[i] = stored[i].has_value();
+    if (has[i]) old[i] = *stored[i];
   }
   // Longest strictly rising run of stored positions (patience sorting).
   std::vector<size_t> tails;
@@ -401,57 +410,55 @@ bool placeRows(const QStringList& order, const QHash<QString, qint64>& stored,
 }  // namespace
 
 bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
-  QHash<QString, qint64>* storedPtr = positions(key);
+  StoredRows* storedPtr = storedRows(key);
   if (!storedPtr) return false;
-  const QHash<QString, qint64> stored = *storedPtr;
-  std::vector<qint64> pos;
+  const StoredRows stored = *storedPtr;
+  const QByteArray list = utf8(key);
   if (rows.orderUnchanged && !stored.isEmpty() && stored.size() == rows.order.size() &&
       !rows.texts.isEmpty()) {
-    // Only texts changed: rewrite those rows where they stand, in list order (the order the
-    // rows were added in, so the pages are visited once each).
-    std::vector<std::pair<qint64, QHash<QString, QByteArray>::const_iterator>> changed;
+    // Only texts changed: rewrite those rows where they stand, found by their rowid and visited
+    // in the table's own order, so each page is read and written once. The tag's index is
+    // rewritten only for a row whose tag changed.
+    struct Change {
+      const StoredRow* at;
+      QHash<QString, QByteArray>::const_iterator text;
+    };
+    std::vector<Change> changed;
     changed.reserve(size_t(rows.texts.size()));
     for (auto it = rows.texts.cbegin(); it != rows.texts.cend(); ++it) {
       const auto at = stored.constFind(it.key());
       if (at == stored.cend()) break;
-      changed.emplace_back(*at, it);
+      changed.push_back({&*at, it});
     }
     if (changed.size() == size_t(rows.texts.size())) {
-      // The tag's index is rewritten only for a row whose tag changed.
-      sqlite3_stmt* tagOf = prepare(rowTagOf_, "SELECT tag FROM rows WHERE list = ?1 AND key = ?2");
-      sqlite3_stmt* put = prepare(rowText_, "UPDATE rows SET value = ?3 WHERE list = ?1 AND key = ?2");
+      sqlite3_stmt* put =
+          prepare(rowText_, "UPDATE rows SET value = ?4 WHERE rowid = ?3 AND list = ?1 AND key = ?2");
       sqlite3_stmt* putTagged = prepare(
-          rowRetag_, "UPDATE rows SET value = ?3, tag = ?4 WHERE list = ?1 AND key = ?2");
-      if (!tagOf || !put || !putTagged) return false;
+          rowRetag_,
+          "UPDATE rows SET value = ?4, tag = ?5 WHERE rowid = ?3 AND list = ?1 AND key = ?2");
+      if (!put || !putTagged) return false;
       std::sort(changed.begin(), changed.end(),
-                [](const auto& a, const auto& b) { return a.first < b.first; });
-      const QByteArray list = utf8(key);
-      for (const auto& [p, it] : changed) {
-        const QByteArray k = utf8(it.key());
-        bool sameTag;
-        {
-          Reset reset{tagOf};
-          sqlite3_bind_text(tagOf, 1, list.constData(), int(list.size()), SQLITE_STATIC);
-          sqlite3_bind_text(tagOf, 2, k.constData(), int(k.size()), SQLITE_STATIC);
-          if (sqlite3_step(tagOf) != SQLITE_ROW)
-            return fail(QStringLiteral("Could not save %1").arg(key));
-          const auto tag = rows.tags.constFind(it.key());
-          sameTag = tag == rows.tags.cend()
-                        ? sqlite3_column_type(tagOf, 0) == SQLITE_NULL
-                        : sqlite3_column_type(tagOf, 0) != SQLITE_NULL &&
-                              utf8(*tag) == QByteArrayView(reinterpret_cast<const char*>(
-                                                               sqlite3_column_text(tagOf, 0)),
-                                                           sqlite3_column_bytes(tagOf, 0));
-        }
+                [](const Change& a, const Change& b) { return a.at->rowid < b.at->rowid; });
+      for (const auto& [at, it] : changed) {
+        const std::optional<QString> tag = tagOf(rows, it.key());
+        const bool sameTag = tag == at->tag;
         sqlite3_stmt* st = sameTag ? put : putTagged;
         Reset reset{st};
+        const QByteArray k = utf8(it.key());
         sqlite3_bind_text(st, 1, list.constData(), int(list.size()), SQLITE_STATIC);
         sqlite3_bind_text(st, 2, k.constData(), int(k.size()), SQLITE_STATIC);
-        sqlite3_bind_text64(st, 3, it->constData(), sqlite3_uint64(it->size()), SQLITE_STATIC,
+        sqlite3_bind_int64(st, 3, at->rowid);
+        sqlite3_bind_text64(st, 4, it->constData(), sqlite3_uint64(it->size()), SQLITE_STATIC,
                             SQLITE_UTF8);
-        if (!sameTag) bindTag(st, 4, rows, it.key());
+        if (!sameTag) bindTag(st, 5, tag);
         if (sqlite3_step(st) != SQLITE_DONE)
           return fail(QStringLiteral("Could not save %1").arg(key));
+        if (sqlite3_changes(db_) != 1) {
+          // The row is not where this store last wrote it: the file was changed by someone else.
+          error_ = QStringLiteral("Could not save %1: the stored rows changed meanwhile").arg(key);
+          return false;
+        }
+        if (!sameTag) pendingTags_.append({key, it.key(), tag});
       }
       return true;
     }
@@ -459,16 +466,23 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
   if (rows.orderUnchanged && rows.texts.isEmpty() && !stored.isEmpty() &&
       stored.size() == rows.order.size())
     return true;  // nothing to write
-  if (!placeRows(rows.order, stored, pos)) {
-    pos.resize(size_t(rows.order.size()));
-    for (size_t i = 0; i < pos.size(); ++i) pos[i] = kGap * qint64(i + 1);
+  std::vector<qint64> pos;
+  {
+    std::vector<std::optional<qint64>> old(size_t(rows.order.size()));
+    for (size_t i = 0; i < old.size(); ++i) {
+      const auto at = stored.constFind(rows.order[qsizetype(i)]);
+      if (at != stored.cend()) old[i] = at->pos;
+    }
+    if (!placeRows(old, pos)) {
+      pos.resize(size_t(rows.order.size()));
+      for (size_t i = 0; i < pos.size(); ++i) pos[i] = kGap * qint64(i + 1);
+    }
   }
   sqlite3_stmt* put = prepare(rowPut_, kRowPut);
   sqlite3_stmt* move = prepare(rowMove_, "UPDATE rows SET pos = ?3 WHERE list = ?1 AND key = ?2");
   sqlite3_stmt* drop = prepare(rowDel_, "DELETE FROM rows WHERE list = ?1 AND key = ?2");
   sqlite3_stmt* mark = prepare(put_, "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)");
   if (!put || !move || !drop || !mark) return false;
-  const QByteArray list = utf8(key);
   {
     // The marker: an empty blob under the list's key (it replaces a value kept whole before).
     Reset reset{mark};
@@ -476,7 +490,7 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
     sqlite3_bind_zeroblob(mark, 2, 0);
     if (sqlite3_step(mark) != SQLITE_DONE) return fail(QStringLiteral("Could not save %1").arg(key));
   }
-  QHash<QString, qint64> next;
+  StoredRows next;
   next.reserve(rows.order.size());
   for (qsizetype i = 0; i < rows.order.size(); ++i) {
     const QString& rowKey = rows.order[i];
@@ -485,14 +499,15 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
       error_ = QStringLiteral("Could not save %1: a row is listed twice").arg(key);
       return false;
     }
-    next.insert(rowKey, p);
     const auto text = rows.texts.constFind(rowKey);
     const auto was = stored.constFind(rowKey);
     if (text == rows.texts.cend() && was == stored.cend()) {
       error_ = QStringLiteral("Could not save %1: a row has no text").arg(key);
       return false;
     }
-    if (text == rows.texts.cend() && *was == p) continue;
+    StoredRow& row = *next.insert(rowKey, was != stored.cend() ? *was : StoredRow{});
+    row.pos = p;
+    if (text == rows.texts.cend() && was->pos == p) continue;
     const QByteArray k = utf8(rowKey);
     sqlite3_stmt* st = text != rows.texts.cend() ? put : move;
     Reset reset{st};
@@ -502,7 +517,10 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
     if (st == put) {
       sqlite3_bind_text64(st, 4, text->constData(), sqlite3_uint64(text->size()), SQLITE_STATIC,
                           SQLITE_UTF8);
-      bindTag(st, 5, rows, rowKey);
+      row.tag = tagOf(rows, rowKey);
+      bindTag(st, 5, row.tag);
+      if (sqlite3_step(st) != SQLITE_ROW) return fail(QStringLiteral("Could not save %1").arg(key));
+      row.rowid = sqlite3_column_int64(st, 0);
     }
     if (sqlite3_step(st) != SQLITE_DONE) return fail(QStringLiteral("Could not save %1").arg(key));
   }
@@ -515,7 +533,7 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
     if (sqlite3_step(drop) != SQLITE_DONE)
       return fail(QStringLiteral("Could not save %1").arg(key));
   }
-  pendingPositions_.insert(key, std::move(next));
+  pendingRows_.insert(key, std::move(next));
   return true;
 }
 
@@ -534,7 +552,7 @@ bool SqliteKvStore::remove(const QString& key) {
       sqlite3_bind_text(st, 1, k.constData(), int(k.size()), SQLITE_STATIC);
       ok = sqlite3_step(rs) == SQLITE_DONE && sqlite3_step(st) == SQLITE_DONE;
     }
-    positions_.remove(key);
+    stored_.remove(key);
     if (ok && exec("COMMIT")) return true;
     fail(QStringLiteral("Could not remove a value"));
     const QString error = error_;
@@ -552,13 +570,15 @@ bool SqliteKvStore::setMany(const QList<KvWrite>& writes) {
   sqlite3_stmt* st = prepare(put_, "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)");
   if (!st) return false;
   if (!exec("BEGIN IMMEDIATE")) return fail(QStringLiteral("Could not start saving"));
-  pendingPositions_.clear();
+  pendingRows_.clear();
+  pendingTags_.clear();
   auto rollback = [&] {
     const QString error = error_;
     exec("ROLLBACK");
     error_ = error;
-    positions_.clear();  // read afresh on the next write
-    pendingPositions_.clear();
+    stored_.clear();  // read afresh on the next write
+    pendingRows_.clear();
+    pendingTags_.clear();
     return false;
   };
   for (const auto& [key, value] : writes) {
@@ -566,7 +586,7 @@ bool SqliteKvStore::setMany(const QList<KvWrite>& writes) {
       if (!writeRows(key, *rows)) return rollback();
       continue;
     }
-    if (positions_.contains(key) || isRowList(key)) {
+    if (stored_.contains(key) || isRowList(key)) {
       // A plain value replaces a list kept as rows.
       sqlite3_stmt* rs = prepare(rowsDel_, "DELETE FROM rows WHERE list = ?1");
       if (!rs) return rollback();
@@ -577,7 +597,7 @@ bool SqliteKvStore::setMany(const QList<KvWrite>& writes) {
         fail(QStringLiteral("Could not save %1").arg(key));
         return rollback();
       }
-      pendingPositions_.insert(key, {});
+      pendingRows_.insert(key, {});
     }
     Reset reset{st};
     const QByteArray k = utf8(key);
@@ -600,8 +620,15 @@ bool SqliteKvStore::setMany(const QList<KvWrite>& writes) {
     error_ = QStringLiteral("Could not save: %1").arg(error_);
     return rollback();
   }
-  for (auto it = pendingPositions_.begin(); it != pendingPositions_.end(); ++it)
-    positions_.insert(it.key(), std::move(it.value()));
-  pendingPositions_.clear();
+  for (auto it = pendingRows_.begin(); it != pendingRows_.end(); ++it)
+    stored_.insert(it.key(), std::move(it.value()));
+  for (const Retag& r : std::as_const(pendingTags_)) {
+    const auto list = stored_.find(r.list);
+    if (list == stored_.end()) continue;
+    const auto row = list->find(r.key);
+    if (row != list->end()) row->tag = r.tag;
+  }
+  pendingRows_.clear();
+  pendingTags_.clear();
   return true;
 }

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <optional>
 
 #include "platform/clients/kv_store.h"
 
@@ -55,8 +56,15 @@ class SqliteKvStore : public KvStore {
   bool isRowList(const QString& key) const;
   bool addTagColumn();
   bool writeRows(const QString& key, const KvRows& rows);
-  // Row positions of a list as stored (read once, then kept in step with the writes).
-  QHash<QString, qint64>* positions(const QString& list);
+  // What this store knows of a stored row without reading it again.
+  struct StoredRow {
+    qint64 pos = 0;
+    qint64 rowid = 0;
+    std::optional<QString> tag;  // none: NULL
+  };
+  using StoredRows = QHash<QString, StoredRow>;  // by row key
+  // The rows of a list as stored (read once, then kept in step with the writes).
+  StoredRows* storedRows(const QString& list);
 
   QString path_;
   std::unique_ptr<QLockFile> lock_;
@@ -70,13 +78,18 @@ class SqliteKvStore : public KvStore {
   sqlite3_stmt* rowPut_ = nullptr;
   sqlite3_stmt* rowText_ = nullptr;
   sqlite3_stmt* rowRetag_ = nullptr;
-  sqlite3_stmt* rowTagOf_ = nullptr;
   sqlite3_stmt* rowMove_ = nullptr;
   sqlite3_stmt* rowDel_ = nullptr;
   sqlite3_stmt* rowsDel_ = nullptr;
   mutable sqlite3_stmt* tagCounts_ = nullptr;
   mutable sqlite3_stmt* firstRows_ = nullptr;
-  QHash<QString, QHash<QString, qint64>> positions_;
-  QHash<QString, QHash<QString, qint64>> pendingPositions_;  // applied when the commit succeeds
+  QHash<QString, StoredRows> stored_;  // by list
+  // Applied when the commit succeeds: whole lists rewritten, and tags changed in place.
+  QHash<QString, StoredRows> pendingRows_;
+  struct Retag {
+    QString list, key;
+    std::optional<QString> tag;
+  };
+  QList<Retag> pendingTags_;
   mutable QString error_;
 };

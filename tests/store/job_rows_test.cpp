@@ -183,13 +183,20 @@ TEST(JobRows, SingleEditsKeepEachRowsTagInStep) {
   data.job(data.tickets.at(2).id)->stage = "parts";
   data.job(data.tickets.at(3).id)->inspectNote = "same group";
   ASSERT_EQ(data.saveLocalOnly(), "");
-  const auto first = t.store->firstRows(AppData::kTicketsKey, AppData::kHistoryTag, 10);
-  ASSERT_TRUE(first);
-  const QHash<QString, qsizetype> expected{{AppData::stageTag("writeup"), 4},
-                                           {AppData::stageTag("parts"), 1},
-                                           {AppData::kHistoryTag, 1}};
-  EXPECT_EQ(first->counts, expected);
+  auto counts = [&] {
+    const auto first = t.store->firstRows(AppData::kTicketsKey, AppData::kHistoryTag, 10);
+    return first ? first->counts : QHash<QString, qsizetype>{};
+  };
+  EXPECT_EQ(counts(), (QHash<QString, qsizetype>{{AppData::stageTag("writeup"), 4},
+                                                 {AppData::stageTag("parts"), 1},
+                                                 {AppData::kHistoryTag, 1}}));
   EXPECT_EQ(t.store->getString(AppData::kTicketsKey), listText(data.tickets));
+
+  // Back to their first groups: the store must know the tags it wrote last, not those it read.
+  data.job(data.tickets.at(1).id)->stage = "writeup";
+  data.job(data.tickets.at(2).id)->stage = "writeup";
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  EXPECT_EQ(counts(), (QHash<QString, qsizetype>{{AppData::stageTag("writeup"), 6}}));
 }
 
 // A job edited in place without going through the edit path: the checking mode names it (and
