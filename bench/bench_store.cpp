@@ -94,7 +94,7 @@ struct Fixture {
 template <typename Op, typename Prepare>
 void measure(benchmark::State& state, Op op, Prepare prepare) {
   Fixture f;
-  double ours = 0, plain = 0;
+  double ours = 0, plain = 0, upkeep = 0;
   qint64 total = 0;
   for (auto _ : state) {
     const QByteArray bytes = prepare(f);
@@ -103,12 +103,19 @@ void measure(benchmark::State& state, Op op, Prepare prepare) {
     const QString error = op(f);
     const double took = seconds(start);
     if (!error.isEmpty()) state.SkipWithError(error.toUtf8().constData());
+    // The log copied back into the file after a save runs on the store's worker; it is waited
+    // for here (and shown on its own) so it never shares the disk with the yardstick.
+    const auto upkeepStart = Clock::now();
+    f.store->waitForUpkeep();
+    upkeep += seconds(upkeepStart);
     ours += took;
     plain += plainWrite(f.dir.filePath("plain.json"), bytes);
     state.SetIterationTime(took);
   }
   state.SetBytesProcessed(total);
   state.counters["x_plain_write"] = plain > 0 ? ours / plain : 0;
+  state.counters["upkeep_ms"] =
+      benchmark::Counter(upkeep * 1000, benchmark::Counter::kAvgIterations);
 }
 
 template <typename Op>

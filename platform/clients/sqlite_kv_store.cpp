@@ -9,7 +9,10 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <algorithm>
+#include <condition_variable>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -33,6 +36,81 @@ struct Reset {
 };
 
 }  // namespace
+
+// Copies the write-ahead log back into the database file on a thread with a connection of its
+// own. A passive copy: it never waits for the store's own connection, which keeps saving
+// meanwhile (SQLite lets one writer and one checkpoint run at once on a log).
+struct SqliteKvStore::Checkpointer {
+  QByteArray path;
+  std::mutex lock;
+  std::condition_variable wake, idle;
+  bool wanted = false, running = false, stop = false;
+  std::thread worker;
+
+  explicit Checkpointer(QByteArray file) : path(std::move(file)), worker([this] { run(); }) {}
+  ~Checkpointer() {
+    {
+      std::lock_guard hold(lock);
+      stop = true;
+    }
+    wake.notify_all();
+    worker.join();
+  }
+  void request() {
+    {
+      std::lock_guard hold(lock);
+      wanted = true;
+    }
+    wake.notify_all();
+  }
+  void waitIdle() {
+    std::unique_lock hold(lock);
+    idle.wait(hold, [this] { return !wanted && !running; });
+  }
+  void run() {
+    sqlite3* db = nullptr;
+    std::unique_lock hold(lock);
+    for (;;) {
+      wake.wait(hold, [this] { return wanted || stop; });
+      if (stop) break;
+      wanted = false;
+      running = true;
+      hold.unlock();
+      if (!db && sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
+                     SQLITE_OK) {
+        sqlite3_close(db);  // tried again with the next request
+        db = nullptr;
+      }
+      if (db) {
+        sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr);
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+      }
+      hold.lock();
+      running = false;
+      idle.notify_all();
+    }
+    wanted = false;
+    idle.notify_all();
+    hold.unlock();
+    sqlite3_close(db);
+  }
+};
+
+int SqliteKvStore::walCommitted(void* self, sqlite3* db, const char*, int pages) {
+  auto* store = static_cast<SqliteKvStore*>(self);
+  if (pages >= 4 * kCheckpointPages) {
+    sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+  } else if (pages >= kCheckpointPages) {
+    if (!store->checkpointer_)
+      store->checkpointer_ = std::make_unique<Checkpointer>(utf8(store->path_));
+    store->checkpointer_->request();
+  }
+  return SQLITE_OK;
+}
+
+void SqliteKvStore::waitForUpkeep() {
+  if (checkpointer_) checkpointer_->waitIdle();
+}
 
 QString SqliteKvStore::defaultPath() {
   QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
@@ -92,6 +170,8 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
     return out;
   }
   sqlite3_busy_timeout(s->db_, 2000);
+  // Replaces SQLite's own copying of the log at commit (see walCommitted).
+  sqlite3_wal_hook(s->db_, &SqliteKvStore::walCommitted, s.get());
   for (const char* suffix : {"-wal", "-shm"}) {
     const QString side = s->path_ + QLatin1String(suffix);
     if (QFileInfo::exists(side)) QFile::setPermissions(side, kOwnerOnly);
@@ -101,6 +181,7 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
 }
 
 SqliteKvStore::~SqliteKvStore() {
+  checkpointer_.reset();  // its connection closes before the store's last one
   for (sqlite3_stmt* st :
        {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowText_, rowRetag_, rowMove_,
         rowDel_, rowsDel_,

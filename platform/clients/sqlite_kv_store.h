@@ -45,9 +45,21 @@ class SqliteKvStore : public KvStore {
   QString lastError() const override { return error_; }
 
   QString path() const { return path_; }
+  // Waits until the write-ahead log, once it has grown past its limit, has been copied back
+  // into the database file. That copy runs on a worker after the save that grew the log has
+  // returned, so it never holds a save up; the benchmarks wait here so it does not run beside
+  // their yardstick.
+  void waitForUpkeep();
+
+  // The log is copied back once a commit leaves this many pages in it. Should the worker fall
+  // behind (or be unable to run), the commit that finds four times as many copies it itself,
+  // so the log stays bounded.
+  static constexpr int kCheckpointPages = 1000;
 
  private:
   SqliteKvStore() = default;
+  struct Checkpointer;
+  static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
   bool exec(const char* sql);
   bool fail(const QString& what);
   sqlite3_stmt* prepare(sqlite3_stmt*& cached, const char* sql) const;
@@ -92,4 +104,5 @@ class SqliteKvStore : public KvStore {
   };
   QList<Retag> pendingTags_;
   mutable QString error_;
+  std::unique_ptr<Checkpointer> checkpointer_;  // started when the log first needs copying
 };

@@ -104,3 +104,44 @@ TEST(StoreCrash, KillDuringSaveKeepsEarlierDataAndKeysInStep) {
     EXPECT_EQ(after.tickets.last().customer, QStringLiteral("Base %1").arg(kBase - 1));
   }
 }
+
+// A writer killed while its log is being copied back into the file (every save here fills the
+// log) keeps every save that returned.
+TEST(StoreCrash, KillWhileTheLogIsCopiedBackKeepsEverySave) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+  ASSERT_TRUE(createSmallPagedStore(path));
+  const qsizetype size = 4096LL * SqliteKvStore::kCheckpointPages * 5 / 4;
+  auto value = [size](int n) { return QByteArray(size, char('a' + n % 26)); };
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    auto opened = SqliteKvStore::open(path);
+    if (!opened.store) ::_exit(2);
+    for (int n = 1; n < 1000; ++n) {
+      if (!opened.store->setMany({{"big", KvValue(value(n))}, {"n", KvValue(QString::number(n))}}))
+        ::_exit(3);
+      const char tick = 1;
+      if (::write(fds[1], &tick, 1) != 1) ::_exit(4);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  char tick;
+  int saves = 0;
+  while (saves < 3 && ::read(fds[0], &tick, 1) == 1) ++saves;
+  ::kill(child, SIGKILL);  // the copy the third save asked for is under way
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(fds[0]);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "writer failed: " << status;
+
+  auto reopened = SqliteKvStore::open(path);
+  ASSERT_TRUE(reopened.store) << reopened.error.toStdString();
+  const int n = reopened.store->getString("n").value_or("0").toInt();
+  EXPECT_GE(n, saves);
+  EXPECT_EQ(reopened.store->getUtf8("big"), value(n));
+}

@@ -83,3 +83,21 @@ TEST(SqliteKvStore, DamagedFileGivesAMessageAndIsLeftAsItIs) {
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), junk);
 }
+
+// A save that fills the write-ahead log returns at its commit; the log is then copied back into
+// the file on a worker, and the log reused, so it does not grow with every save.
+TEST(SqliteKvStore, TheLogIsCopiedBackAfterTheSaveThatFilledItAndStaysBounded) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("store.sqlite"));
+  ASSERT_TRUE(createSmallPagedStore(path));
+  auto store = SqliteKvStore::open(path).store;
+  ASSERT_TRUE(store);
+  const qint64 size = 4096LL * SqliteKvStore::kCheckpointPages * 5 / 4;
+  for (int n = 0; n < 8; ++n) {
+    ASSERT_TRUE(store->setMany({{"big", KvValue(QByteArray(size, char('a' + n)))}}));
+    store->waitForUpkeep();
+    EXPECT_GE(QFileInfo(path).size(), size) << n;
+    EXPECT_LT(QFileInfo(path + "-wal").size(), 3 * size) << n;
+  }
+  EXPECT_EQ(store->getUtf8("big"), QByteArray(size, 'h'));
+}

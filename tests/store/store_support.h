@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sqlite3.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "platform/clients/sqlite_kv_store.h"
@@ -26,3 +30,15 @@ struct TempStore {
     store = SqliteKvStore::open(path).store;
   }
 };
+
+// Creates an empty store file with small pages, as an older store may have them, so that a few
+// megabytes fill the write-ahead log up to the point where it is copied back.
+inline bool createSmallPagedStore(const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  sqlite3* db = nullptr;
+  const bool ok = sqlite3_open(QFile::encodeName(path).constData(), &db) == SQLITE_OK &&
+                  sqlite3_exec(db, "PRAGMA page_size=4096; PRAGMA journal_mode=WAL", nullptr,
+                               nullptr, nullptr) == SQLITE_OK;
+  sqlite3_close(db);
+  return ok;
+}
