@@ -397,11 +397,19 @@ Cloud::PushPlan Cloud::planPush() {
   const QString by = profile->name;
   int count = 0;
   qsizetype bytes = 0;
-  // Only jobs the store's change tracking saw change since their last push are encoded.
+  // Only jobs the store's change tracking saw change since the last push (and those left over
+  // by it) are looked at, and only those whose revision moved since their own push encoded.
   data_.waitForHistory();
-  data_.trackChanges();
-  for (const Ticket& t : std::as_const(data_.tickets)) {
-    if (count >= kMaxBatchWrites) break;
+  const quint64 latest = data_.trackChanges();
+  const QList<const Ticket*> changed = data_.changedSince(pushedUpTo_, pushAgain_);
+  pushedUpTo_ = latest;
+  pushAgain_.clear();
+  for (qsizetype i = 0; i < changed.size(); ++i) {
+    const Ticket& t = *changed.at(i);
+    if (count >= kMaxBatchWrites) {  // the rest go next time
+      for (; i < changed.size(); ++i) pushAgain_.insert(changed.at(i)->id);
+      break;
+    }
     const quint64 revision = data_.revision(t.id);
     auto cached = jobCache_.constFind(t.id);
     if (cached != jobCache_.constEnd() && pushedRevision_.value(t.id) == revision) continue;
@@ -422,7 +430,10 @@ Cloud::PushPlan Cloud::planPush() {
       }
       continue;
     }
-    if (bytes + text.size() > kMaxBatchBytes && count > 0) break;  // the rest go next time
+    if (bytes + text.size() > kMaxBatchBytes && count > 0) {  // the rest go next time
+      for (; i < changed.size(); ++i) pushAgain_.insert(changed.at(i)->id);
+      break;
+    }
     plan.jobsBefore.append(
         {t.id, cached != jobCache_.constEnd() ? std::optional<QByteArray>(*cached) : std::nullopt});
     plan.jobsSent.insert(t.id, hash);
@@ -465,6 +476,7 @@ QCoro::Task<> Cloud::pushAll() {
   for (const auto& [id, before] : plan.jobsBefore) {
     inFlight_[id].removeOne(plan.jobsSent.value(id));
     pushedRevision_.remove(id);
+    pushAgain_.insert(id);
     if (jobCache_.value(id) != plan.jobsSent.value(id)) continue;
     if (before)
       jobCache_.insert(id, *before);
@@ -483,6 +495,8 @@ void Cloud::clearCache() {
   ++cacheGen_;
   jobCache_.clear();
   pushedRevision_.clear();
+  pushedUpTo_ = 0;
+  pushAgain_.clear();
   settingsCache_.reset();
   inFlight_.clear();
 }
@@ -617,6 +631,7 @@ QCoro::Task<> Cloud::loadShops() {
 QCoro::Task<> Cloud::deleteTicket(QString id) {
   if (!profile) co_return;
   jobCache_.remove(id);
+  pushAgain_.insert(id);  // should the job still be here, it goes up again
   if (!safeSegment(id)) co_return;
   co_await client_.commit(deleteWrite(QStringLiteral("shops/%1/tickets/%2").arg(_shop(), id)));
 }

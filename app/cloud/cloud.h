@@ -172,6 +172,10 @@ class Cloud : public QObject {
   // Hashes of the last JSON text sent or received: jobs by id, the shop settings apart.
   QHash<QString, QByteArray> jobCache_;
   QHash<QString, quint64> pushedRevision_;  // the store's revision of each job as last pushed
+  // Every job whose revision is at most this was looked at by a push; only later changes, and
+  // the jobs in pushAgain_, are looked at by the next one.
+  quint64 pushedUpTo_ = 0;
+  QSet<QString> pushAgain_;  // left for a later batch, or in a commit that failed
   std::optional<QByteArray> settingsCache_;
   // Hashes of our pushes that a delivery may still bring back, oldest first (jobs by id; the
   // settings under an empty id). The listener may deliver an older push after a newer one.

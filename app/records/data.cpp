@@ -242,6 +242,7 @@ void AppData::loadFrom(KvStore& store, bool jobs) {
   // What this instance wrote before belongs to the store it had then.
   written_.clear();
   tracked_.clear();
+  changeLog_.clear();
   lastOrder_.clear();
   placeIds_.clear();
   touched_.clear();
@@ -380,6 +381,7 @@ void AppData::takeLoaded(QList<Ticket> jobs, const QList<QString>& rowKeys,
     noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + skipped.join(',') + ']');
   tickets = std::move(jobs);
   tracked_.clear();
+  changeLog_.clear();
   unsaved_.clear();
   adoptStored(rowKeys, 0);
 }
@@ -473,6 +475,37 @@ void AppData::markChanged(Tracked& tr, const QString& id, const Ticket& now) {
   tr.seen = now;
   tr.revision = ++lastRevision_;
   unsaved_.insert(id);
+  logChange(tr.revision, id);
+}
+
+void AppData::logChange(quint64 revision, const QString& id) {
+  if (changeLog_.size() > 2 * size_t(tracked_.size()) + 1024) {
+    // Mostly outdated entries: keep one per tracked job, its latest.
+    changeLog_.clear();
+    changeLog_.reserve(size_t(tracked_.size()) + 1024);
+    for (auto it = tracked_.cbegin(); it != tracked_.cend(); ++it)
+      if (it->revision < revision) changeLog_.emplace_back(it->revision, it.key());
+    std::sort(changeLog_.begin(), changeLog_.end());
+  }
+  changeLog_.emplace_back(revision, id);
+}
+
+QList<const Ticket*> AppData::changedSince(quint64 since, const QSet<QString>& also) const {
+  std::vector<qsizetype> places;
+  auto add = [&](const QString& id) {
+    const auto it = tracked_.constFind(id);
+    if (it != tracked_.cend() && it->pos < tickets.size()) places.push_back(it->pos);
+  };
+  auto from = std::upper_bound(changeLog_.cbegin(), changeLog_.cend(), since,
+                               [](quint64 r, const auto& entry) { return r < entry.first; });
+  for (; from != changeLog_.cend(); ++from) add(from->second);
+  for (const QString& id : also) add(id);
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  QList<const Ticket*> out;
+  out.reserve(qsizetype(places.size()));
+  for (qsizetype at : places) out.append(&tickets.at(at));
+  return out;
 }
 
 void AppData::markStored(Tracked& tr, const QString& id, quint64 revision) {
@@ -493,6 +526,7 @@ void AppData::compareAll() {
     if (it == tracked_.end()) {
       tracked_.insert(t.id, Tracked{t, ++lastRevision_, 0, sweep_, i});
       unsaved_.insert(t.id);
+      logChange(lastRevision_, t.id);
       continue;
     }
     if (it->sweep == sweep_) {

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "app/records/model.h"
 #include "platform/clients/kv_store.h"
@@ -134,6 +136,10 @@ class AppData {
   quint64 trackChanges();
   // The revision of the job with this id as of the last trackChanges (0 when unknown).
   quint64 revision(const QString& id) const;
+  // As of the last trackChanges (call it first): the jobs whose revision is past `since`, with
+  // the jobs of the ids in `also`, in list order, one per id (the first job with it). The work
+  // is in proportion to the jobs found, not to the list.
+  QList<const Ticket*> changedSince(quint64 since, const QSet<QString>& also = {}) const;
 
   // The access rule for a role ("manager", "advisor", "tech", "parts").
   bool can(const QString& role) const;
@@ -198,6 +204,10 @@ class AppData {
   void markStored(Tracked& tr, const QString& id, quint64 revision);
 
   QHash<QString, Tracked> tracked_;  // by job id
+  // Each revision handed out, with its job's id, in order. An id's earlier entries stay until
+  // the log is next rebuilt from tracked_ (see logChange).
+  std::vector<std::pair<quint64, QString>> changeLog_;
+  void logChange(quint64 revision, const QString& id);
   QSet<QString> repeatedIds_;        // ids held by more than one job (their rows are always written)
   quint64 lastRevision_ = 0;
   quint64 sweep_ = 0;

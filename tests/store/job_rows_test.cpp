@@ -199,6 +199,41 @@ TEST(JobRows, SingleEditsKeepEachRowsTagInStep) {
   EXPECT_EQ(counts(), (QHash<QString, qsizetype>{{AppData::stageTag("writeup"), 6}}));
 }
 
+// What changed since a revision, as the cloud push asks for it: the jobs edited since, plus any
+// it names, once each and in list order, also after enough edits that the log of changes is
+// rebuilt, and after the list changed its shape.
+TEST(JobRows, ChangedSinceGivesTheJobsEditedAfterARevisionInListOrder) {
+  AppData data;
+  for (int i = 0; i < 6; ++i) data.tickets << job(QString::number(i));
+  auto since = [&](quint64 from, const QSet<QString>& also = {}) {
+    QStringList out;
+    for (const Ticket* t : data.changedSince(from, also)) out << t->customer;
+    return out;
+  };
+  const quint64 start = data.trackChanges();
+  EXPECT_EQ(since(0), QStringList({"0", "1", "2", "3", "4", "5"}));
+  EXPECT_EQ(since(start), QStringList());
+
+  for (int n = 0; n < 3000; ++n) {  // far more changes than jobs
+    data.job(data.tickets.at(4).id)->inspectNote = QString::number(n);
+    data.trackChanges();
+  }
+  const quint64 mark = data.trackChanges();
+  data.job(data.tickets.at(3).id)->inspectNote = "later";
+  data.job(data.tickets.at(1).id)->inspectNote = "later";
+  data.trackChanges();
+  EXPECT_EQ(since(mark), QStringList({"1", "3"}));
+  EXPECT_EQ(since(mark, {data.tickets.at(5).id, data.tickets.at(1).id, "gone"}),
+            QStringList({"1", "3", "5"}));
+  EXPECT_EQ(since(start), QStringList({"1", "3", "4"}));
+  EXPECT_EQ(since(0), QStringList({"0", "1", "2", "3", "4", "5"}));
+
+  data.tickets.prepend(job("new"));
+  data.tickets.removeAt(2);  // "1"
+  data.trackChanges();
+  EXPECT_EQ(since(mark), QStringList({"new", "3"}));
+}
+
 // A job edited in place without going through the edit path: the checking mode names it (and
 // the save still writes it); without that mode the save at quit compares every job and writes
 // it, so the edit is not lost.
