@@ -18,6 +18,7 @@
 #include "app/shell/controls.h"
 #include "app/shell/flow_layout.h"
 #include "app/shell/home_page.h"
+#include "app/shell/lazy_grid.h"
 #include "app/shell/theme.h"
 
 namespace {
@@ -249,17 +250,27 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
     gh->addWidget(size);
     gh->addStretch(1);
     l->addLayout(gh);
-    auto* grid = new QWidget(dash);
+    const qsizetype count = all ? g.jobs.size() : qMin<qsizetype>(g.jobs.size(), kFirstPage);
+    QWidget* grid;
+    if (all) {
+      // Every card of the group: only those near what the page shows are built.
+      auto* lazy = lazyJobs(g.jobs, dash, 12, [this](const Ticket& t, QWidget* parent) {
+        return _roCard(t, parent);
+      });
+      lazy->setColumnRule(dashboardColumns);
+      grid = lazy;
+    } else {
+      grid = new QWidget(dash);
+      auto* flow = new FlowLayout(grid, 12, 12);
+      flow->setColumnRule(dashboardColumns);
+      for (qsizetype i = 0; i < count; ++i)
+        place([this, grid = QPointer<QWidget>(grid), flow, id = g.jobs[i]->id] {
+          const Ticket* t = AppData::i().find(id);
+          if (grid && t) flow->addWidget(_roCard(*t, grid));
+        });
+    }
     grid->setObjectName(QStringLiteral("stageGrid"));
     grid->setProperty("stage", g.key);
-    auto* flow = new FlowLayout(grid, 12, 12);
-    flow->setColumnRule(dashboardColumns);
-    const qsizetype count = all ? g.jobs.size() : qMin<qsizetype>(g.jobs.size(), kFirstPage);
-    for (qsizetype i = 0; i < count; ++i)
-      place([this, grid = QPointer<QWidget>(grid), flow, id = g.jobs[i]->id] {
-        const Ticket* t = AppData::i().find(id);
-        if (grid && t) flow->addWidget(_roCard(*t, grid));
-      });
     l->addWidget(grid);
     const QString key = g.key;
     pageEnd(l, dash, all, count, counted ? total : g.jobs.size(), [this, key] {
@@ -273,17 +284,23 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
     l->addWidget(makeLabel(QStringLiteral("Warranty stories"), 15, 800, false, dash));
     const qsizetype count =
         showAllStories_ ? stories.size() : qMin<qsizetype>(stories.size(), kFirstPage);
-    auto* box = new QWidget(dash);
+    QWidget* box;
+    if (showAllStories_) {
+      box = lazyJobs(stories, dash, l->spacing(),
+                     [this](const Ticket& t, QWidget* parent) { return storyRow(t, parent); });
+    } else {
+      box = new QWidget(dash);
+      auto* bl = new QVBoxLayout(box);
+      bl->setContentsMargins(0, 0, 0, 0);
+      bl->setSpacing(l->spacing());
+      for (qsizetype i = 0; i < count; ++i)
+        place([this, box = QPointer<QWidget>(box), bl, id = stories[i]->id] {
+          const Ticket* t = AppData::i().find(id);
+          if (box && t) bl->addWidget(storyRow(*t, box));
+        });
+    }
     box->setObjectName(QStringLiteral("stories"));
-    auto* bl = new QVBoxLayout(box);
-    bl->setContentsMargins(0, 0, 0, 0);
-    bl->setSpacing(l->spacing());
     l->addWidget(box);
-    for (qsizetype i = 0; i < count; ++i)
-      place([this, box = QPointer<QWidget>(box), bl, id = stories[i]->id] {
-        const Ticket* t = AppData::i().find(id);
-        if (box && t) bl->addWidget(storyRow(*t, box));
-      });
 
     // The search narrows the stories; without one, the stored count is their number.
     const qsizetype total =

@@ -18,7 +18,10 @@ void FlowLayout::setColumnRule(std::function<int(int)> columnsForWidth) {
 
 int FlowLayout::columnsFor(int width) const { return columns_ ? qMax(1, columns_(width)) : 0; }
 
-void FlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
+void FlowLayout::addItem(QLayoutItem* item) {
+  items_.append(item);
+  invalidate();
+}
 int FlowLayout::count() const { return items_.size(); }
 QLayoutItem* FlowLayout::itemAt(int index) const { return items_.value(index); }
 QLayoutItem* FlowLayout::takeAt(int index) {

@@ -21,6 +21,7 @@
 #include "app/records/money.h"
 #include "app/records/workflow.h"
 #include "app/shell/controls.h"
+#include "app/shell/lazy_grid.h"
 #include "app/shell/shop_page.h"
 #include "app/shell/theme.h"
 #include "app/shop_tools/shop_tools.h"
@@ -44,6 +45,9 @@ void swapIn(QBoxLayout* layout, QWidget*& slot, QWidget* fresh) {
   } else {
     layout->addWidget(fresh);
   }
+  // Shown now rather than on the next turn of the loop: a layout or scroll area update already
+  // waiting would size the page without it, and is not told again when it appears.
+  fresh->show();
   slot = fresh;
 }
 
@@ -175,6 +179,7 @@ void HomePage::runDeferred() {
   const QList<std::function<void()>> work = deferred_.mid(0, kBatch);
   deferred_.remove(0, work.size());
   for (const auto& build : work) build();
+  relayoutPage();
   deferPosted_ = !deferred_.isEmpty();
   if (deferPosted_) QTimer::singleShot(0, this, [this] { runDeferred(); });
 }
@@ -284,17 +289,24 @@ void HomePage::rebuild() {
     auto* ll = new QVBoxLayout(list);
     ll->setContentsMargins(0, 0, 0, 0);
     ll->setSpacing(8);
-    const qsizetype shown = showAllRows_ ? searched.size() : qMin<qsizetype>(searched.size(), kFirstPage);
-    auto* rows = new QWidget(list);
-    auto* rl = new QVBoxLayout(rows);
-    rl->setContentsMargins(0, 0, 0, 0);
-    rl->setSpacing(ll->spacing());
-    ll->addWidget(rows);
-    for (qsizetype i = 0; i < shown; ++i)
-      place([this, rows = QPointer<QWidget>(rows), rl, id = searched[i]->id] {
-        const Ticket* t = AppData::i().find(id);
-        if (rows && t) rl->addWidget(plainRow(*t, rows));
-      });
+    const qsizetype shown =
+        showAllRows_ ? searched.size() : qMin<qsizetype>(searched.size(), kFirstPage);
+    if (showAllRows_) {
+      ll->addWidget(
+          lazyJobs(searched, list, ll->spacing(),
+                   [this](const Ticket& t, QWidget* parent) { return plainRow(t, parent); }));
+    } else {
+      auto* rows = new QWidget(list);
+      auto* rl = new QVBoxLayout(rows);
+      rl->setContentsMargins(0, 0, 0, 0);
+      rl->setSpacing(ll->spacing());
+      ll->addWidget(rows);
+      for (qsizetype i = 0; i < shown; ++i)
+        place([this, rows = QPointer<QWidget>(rows), rl, id = searched[i]->id] {
+          const Ticket* t = AppData::i().find(id);
+          if (rows && t) rl->addWidget(plainRow(*t, rows));
+        });
+    }
     if (shown < searched.size())
       ll->addWidget(showAllButton(int(searched.size()), list, [this] {
         showAllRows_ = true;
@@ -312,6 +324,7 @@ void HomePage::rebuild() {
                                                    : list->objectName());
   const bool first = list_ == nullptr;
   swapIn(column_, list_, list);
+  relayoutPage();
   if (first) column_->addStretch(1);
   placeOverlays();
 }
@@ -442,6 +455,30 @@ QPushButton* HomePage::showAllButton(int count, QWidget* parent, std::function<v
   return b;
 }
 
+LazyGrid* HomePage::lazyJobs(const QList<const Ticket*>& jobs, QWidget* parent, int spacing,
+                             std::function<QWidget*(const Ticket&, QWidget*)> make) {
+  // Each card finds its job at the place it had when the list was made, or by its id once the
+  // list has changed since.
+  struct Shown {
+    QString id;
+    qsizetype at;
+  };
+  QList<Shown> shown;
+  shown.reserve(jobs.size());
+  const Ticket* base = AppData::i().tickets.constData();
+  for (const Ticket* t : jobs) shown.append({t->id, t - base});
+  auto card = [shown = std::move(shown), make = std::move(make)](qsizetype i,
+                                                                 QWidget* grid) -> QWidget* {
+    const AppData& data = AppData::i();
+    const Shown& s = shown[i];
+    const Ticket* t = s.at >= 0 && s.at < data.tickets.size() && data.tickets.at(s.at).id == s.id
+                          ? &data.tickets.at(s.at)
+                          : data.find(s.id);
+    return t ? make(*t, grid) : nullptr;
+  };
+  return new LazyGrid(jobs.size(), std::move(card), parent, spacing, spacing);
+}
+
 QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   AppData& data = AppData::i();
   const bool selecting = !_selected.isEmpty();
@@ -550,6 +587,12 @@ void HomePage::paintEvent(QPaintEvent*) {
     deferPosted_ = true;
     QTimer::singleShot(0, this, [this] { runDeferred(); });
   }
+}
+
+void HomePage::relayoutPage() {
+  // The scroll area sizes the page again only when it is resized or told; a change deep inside
+  // the page (cards added to a group, a part swapped in) does not always reach it by itself.
+  QCoreApplication::postEvent(scroll_, new QEvent(QEvent::LayoutRequest));
 }
 
 void HomePage::resizeEvent(QResizeEvent* e) {

@@ -101,6 +101,9 @@ class HomePage : public Page {
                        const QString& title, const QString& description);
 
   QWidget* plainRow(const Ticket& t, QWidget* parent);
+  // A whole long list of jobs, of which only the cards near what the page shows exist.
+  class LazyGrid* lazyJobs(const QList<const Ticket*>& jobs, QWidget* parent, int spacing,
+                           std::function<QWidget*(const Ticket&, QWidget*)> make);
   QPushButton* showAllButton(int count, QWidget* parent, std::function<void()> open);
   // After a page of a list: "Show all N" while it shows `shown` of `total`, or a busy line
   // while it shows all but the rest of the open jobs has not arrived.
@@ -119,6 +122,8 @@ class HomePage : public Page {
   // Builds a card or row now, or after the first frame once its budget is spent.
   void place(std::function<void()> build);
   void runDeferred();
+  // Has the scroll area size the page again once its layouts have run.
+  void relayoutPage();
 
   bool runStartup_;
   int cardBudget_ = -1;                        // cards the build may make now (-1: all)

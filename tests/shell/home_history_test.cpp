@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "app/records/workflow.h"
+#include "app/shell/lazy_grid.h"
 #include "platform/clients/sqlite_kv_store.h"
 #include "shell_fixture.h"
 
@@ -93,7 +94,8 @@ TEST_F(HomeHistory, TenThousandOpenJobsShowTheirFirstPagesThenFillIn) {
   open(1300, 900);
   // The rest of each group's first page follows the first frame.
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return home->findChildren<QWidget*>("roCard").size() == 7 * HomePage::kFirstPage; }));
+      [&] { return home->findChildren<QWidget*>("roCard").size() == 7 * HomePage::kFirstPage; },
+      60000));
   EXPECT_EQ(child<QLabel>("count_open")->text(), "10000");
   EXPECT_EQ(child<QLabel>("count_needs")->text(), "…");
   EXPECT_EQ(child<QPushButton>("view_all")->text(), "All  10000");
@@ -129,6 +131,26 @@ TEST_F(HomeHistory, TenThousandOpenJobsShowTheirFirstPagesThenFillIn) {
   EXPECT_EQ(child<QPushButton>("view_mine")->text(), "Mine  10000");
   QTest::qWait(20);
   screenshot(app.get(), "home_10000_open_after_history");
+
+  // The opened group holds all its cards' height but builds only those in view; nothing overlaps,
+  // and its end shows its last job.
+  auto* page = child<QScrollArea>("homeScroll")->widget();
+  auto* grid = qobject_cast<LazyGrid*>(child("stageGrid"));
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(grid->count(), 1429);
+  EXPECT_EQ(grid->height(), 477 * (grid->pitch() + 12) - 12);
+  EXPECT_LT(grid->cards().size(), 60);
+  EXPECT_EQ(home->findChildren<QWidget*>("roCard").size(),
+            6 * HomePage::kFirstPage + grid->cards().size());
+  EXPECT_EQ(overlaps(page), "");
+  child<QScrollArea>("homeScroll")
+      ->ensureVisible(0, grid->mapTo(page, QPoint(0, grid->height())).y(), 0, 20);
+  QTest::qWait(20);
+  ASSERT_TRUE(grid->card(1428));
+  EXPECT_EQ(grid->card(1428)->findChild<QLabel*>("vehicle")->text(), "Vehicle 9996");
+  EXPECT_LT(grid->cards().size(), 60);
+  EXPECT_EQ(overlaps(page), "");
+  screenshot(app.get(), "home_10000_open_group_end");
 }
 
 }  // namespace

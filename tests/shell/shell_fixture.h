@@ -129,3 +129,33 @@ inline QString screenshot(QWidget* w, const QString& name) {
   w->grab().save(path);
   return path;
 }
+
+// Where shown cards, rows, group headings, "Show all" buttons and stage grids of a page overlap
+// (a grid and its own cards aside), one line each, at most five; empty when nothing does.
+inline std::string overlaps(QWidget* page) {
+  struct Box {
+    QWidget* w;
+    QRect rect;
+  };
+  QList<Box> boxes;
+  for (const char* name : {"roCard", "jobRow", "storyRow", "groupLabel", "showAll", "stageGrid"})
+    for (QWidget* w : page->findChildren<QWidget*>(QString::fromLatin1(name)))
+      if (w->isVisibleTo(page)) boxes.append({w, QRect(w->mapTo(page, QPoint(0, 0)), w->size())});
+  auto text = [](const Box& b) {
+    return QStringLiteral("%1 %2 at %3,%4 %5x%6")
+        .arg(b.w->objectName(), b.w->property("ticketId").toString())
+        .arg(b.rect.x())
+        .arg(b.rect.y())
+        .arg(b.rect.width())
+        .arg(b.rect.height());
+  };
+  QStringList found;
+  for (qsizetype i = 0; i < boxes.size() && found.size() < 5; ++i)
+    for (qsizetype j = i + 1; j < boxes.size() && found.size() < 5; ++j) {
+      const Box& a = boxes[i];
+      const Box& b = boxes[j];
+      if (a.rect.intersects(b.rect) && !a.w->isAncestorOf(b.w) && !b.w->isAncestorOf(a.w))
+        found << text(a) + QStringLiteral(" / ") + text(b);
+    }
+  return found.join(QLatin1Char('\n')).toStdString();
+}
