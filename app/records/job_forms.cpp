@@ -25,12 +25,17 @@ const OrderedMap<TireRead>& fiveEmptyTires() {
 template <class V, class ReadValue>
 void readMap(Reader& r, OrderedMap<V>& map, const char* what, ReadValue readValue) {
   if (r.peek() != Reader::Kind::Object) throw FormatError(std::string(what) + " is not an object");
+  // Gathered first, so the map is sized and indexed once (checklists hold dozens of entries).
+  thread_local std::vector<typename OrderedMap<V>::Entry> read;
+  read.clear();
   std::string_view key;
   r.beginObject();
   for (bool more = r.firstKey(key); more; more = r.nextKey(key)) {
-    const QString k = r.keyText(key);
-    map.set(k, readValue(r));
+    QString k = r.keyText(key);
+    read.emplace_back(std::move(k), readValue(r));
   }
+  map.setAll(read);
+  read.clear();
 }
 
 template <class V, class WriteValue>

@@ -80,6 +80,14 @@ class OrderedMap {
     rebuildIndex();
     return true;
   }
+  // The same as set() for each of `entries` in turn (they are moved from), with the room and the
+  // key index made once for all of them: a reader's whole object at a time.
+  void setAll(std::vector<Entry>& entries) {
+    const size_t from = items_.size();
+    items_.reserve(from + entries.size());
+    for (Entry& e : entries) items_.push_back(std::move(e));
+    settleFrom(from);
+  }
   QStringList keys() const {
     QStringList k;
     for (const auto& e : items_) k << e.first;
@@ -105,6 +113,43 @@ class OrderedMap {
       rebuildIndex();
     else if (items_.size() > kIndexFrom)
       index_.insert(key, qsizetype(items_.size() - 1));
+  }
+  // Entries from `from` on were appended unchecked: one met before gives its value to the first
+  // entry of its key and is dropped, the rest close up in order.
+  void settleFrom(size_t from) {
+    const size_t n = items_.size();
+    size_t out = from;
+    if (n < kIndexFrom) {
+      for (size_t i = from; i < n; ++i) {
+        size_t j = 0;
+        while (j < out && !(items_[j].first == items_[i].first)) ++j;
+        if (j < out) {
+          items_[j].second = std::move(items_[i].second);
+        } else {
+          if (out != i) items_[out] = std::move(items_[i]);
+          ++out;
+        }
+      }
+    } else {
+      if (from < kIndexFrom) {
+        index_.clear();
+        index_.reserve(qsizetype(n));
+        for (size_t i = 0; i < from; ++i) index_.insert(items_[i].first, qsizetype(i));
+      }
+      for (size_t i = from; i < n; ++i) {
+        const qsizetype had = index_.size();
+        qsizetype& at = index_[items_[i].first];
+        if (index_.size() == had) {
+          items_[size_t(at)].second = std::move(items_[i].second);
+        } else {
+          at = qsizetype(out);
+          if (out != i) items_[out] = std::move(items_[i]);
+          ++out;
+        }
+      }
+    }
+    items_.erase(items_.begin() + qsizetype(out), items_.end());
+    if (items_.size() < kIndexFrom) index_.clear();
   }
   void rebuildIndex() {
     index_.clear();

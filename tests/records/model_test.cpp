@@ -353,6 +353,62 @@ TEST(IntOrNullRule, NonFiniteNumbersAreNone) {
   EXPECT_EQ(intOrNull(Json(std::numeric_limits<double>::infinity())), std::nullopt);
 }
 
+// A reader's whole object set at once gives the map that setting its entries one by one gives:
+// first places kept, a repeated key's last value, keys found on either side of the size from which
+// they are hashed, and the map usable as before afterwards.
+TEST(OrderedMapSetAll, MatchesSettingOneByOne) {
+  auto numbers = [](int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i < to; ++i) v.push_back(i);
+    return v;
+  };
+  auto join = [](std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Case {
+    int before;  // entries k0 .. k(before-1) set first
+    std::vector<int> keys;
+  };
+  const Case cases[] = {
+      {0, {}},
+      {0, {1, 2, 1, 3, 2}},
+      {5, {0, 4, 6, 7, 6}},                        // repeats of entries already there
+      {0, numbers(0, 16)},                         // exactly the hashed size
+      {0, join(numbers(0, 15), {3, 14, 0})},       // repeats keep it below that size
+      {0, join(numbers(0, 15), {3, 15, 15, 16})},  // crosses it on the last entries
+      {10, join(numbers(8, 26), {9, 25, 12})},
+      {20, {3, 25, 3, 19, 30}},                    // already hashed
+  };
+  for (const Case& c : cases) {
+    OrderedMap<int> one, all;
+    for (int i = 0; i < c.before; ++i) {
+      one.set(QStringLiteral("k%1").arg(i), -i);
+      all.set(QStringLiteral("k%1").arg(i), -i);
+    }
+    std::vector<OrderedMap<int>::Entry> entries;
+    int value = 100;
+    for (int k : c.keys) {
+      one.set(QStringLiteral("k%1").arg(k), value);
+      entries.emplace_back(QStringLiteral("k%1").arg(k), value++);
+    }
+    all.setAll(entries);
+    SCOPED_TRACE(testing::Message() << "before " << c.before << ", " << c.keys.size() << " keys");
+    ASSERT_EQ(all.keys(), one.keys());
+    for (const QString& k : one.keys()) EXPECT_EQ(all.get(k) ? *all.get(k) : -999, one.value(k));
+    EXPECT_EQ(all.get("k999"), nullptr);
+    // Still a working map: a key set again stays in place, a new one goes last, one removed is gone.
+    for (OrderedMap<int>* m : {&one, &all}) {
+      if (!m->isEmpty()) m->set(m->keys().last(), 7);
+      m->set("new", 8);
+      m->remove("k3");
+    }
+    ASSERT_EQ(all.keys(), one.keys());
+    for (const QString& k : one.keys()) EXPECT_EQ(all.value(k, -999), one.value(k));
+    EXPECT_FALSE(all.contains("k3"));
+  }
+}
+
 TEST(TextOfRule, GivesTheTextFormOfAnyValue) {
   EXPECT_EQ(textOf(Json()), "");
   EXPECT_EQ(textOf(Json("x")), "x");
