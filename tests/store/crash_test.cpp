@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <memory>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,43 +30,77 @@ class DyingStore : public KvStore {
 
 constexpr int kBase = 200;
 
+// A child process that opens the store at `path`, hands it to save.open and calls save(n) for
+// n = 1, 2, ... until a save fails or the process dies, telling the parent after each save that
+// returned.
+struct Writer {
+  pid_t child = -1;
+  int ticks = -1;  // the parent's end of the pipe
+
+  template <class Save>
+  Writer(const QString& path, Save&& save) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    child = ::fork();
+    if (child == 0) {
+      ::close(fds[0]);
+      auto opened = SqliteKvStore::open(path);
+      if (!opened.store) ::_exit(2);
+      save.open(*opened.store);
+      for (int n = 1; n < 100000; ++n) {
+        if (!save(n)) ::_exit(3);
+        const char tick = 1;
+        if (::write(fds[1], &tick, 1) != 1) ::_exit(4);
+      }
+      ::_exit(0);
+    }
+    ::close(fds[1]);
+    ticks = fds[0];
+  }
+  // Waits for `saves` saves to return; fewer when the writer ends first. Returns how many did.
+  int waitForSaves(int saves) {
+    char tick;
+    int done = 0;
+    while (done < saves && ::read(ticks, &tick, 1) == 1) ++done;
+    return done;
+  }
+  // Kills the writer (when asked) and reaps it; true when it died of SIGKILL.
+  ::testing::AssertionResult end(bool kill) {
+    if (kill) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ticks);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "writer failed: " << status;
+  }
+};
+
 // Runs a writer process that keeps adding a job and advancing the invoice counter, one save per
 // job, until it dies; `dieAt` < 0: the parent kills it at some moment after five saves.
 void runWriter(const QString& path, int dieAt) {
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    auto opened = SqliteKvStore::open(path);
-    if (!opened.store) ::_exit(2);
-    DyingStore store(*opened.store, dieAt);
+  struct Jobs {
+    int dieAt;
+    std::unique_ptr<DyingStore> store;
     AppData data;
-    data.load(store);
-    for (int gen = 1; gen < 100000; ++gen) {
+    void open(KvStore& opened) {
+      store = std::make_unique<DyingStore>(opened, dieAt);
+      data.load(*store);
+    }
+    bool operator()(int gen) {
       Ticket job;
       job.customer = QStringLiteral("Gen %1").arg(gen);
       data.tickets.prepend(job);
       data.shop.nextInvoice = 1000 + gen;
-      if (!data.saveLocalOnly().isEmpty()) ::_exit(3);
-      const char tick = 1;
-      if (::write(fds[1], &tick, 1) != 1) ::_exit(4);
+      return data.saveLocalOnly().isEmpty();
     }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  char tick;
-  int saves = 0;
+  };
+  Writer writer(path, Jobs{dieAt, nullptr, {}});
+  ASSERT_GT(writer.child, 0);
   if (dieAt < 0) {
-    while (saves < 5 && ::read(fds[0], &tick, 1) == 1) ++saves;
+    writer.waitForSaves(5);
     ::usleep(2000);
-    ::kill(child, SIGKILL);
   }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(fds[0]);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "writer failed: " << status;
+  ASSERT_TRUE(writer.end(dieAt < 0));
 }
 
 }  // namespace
@@ -113,31 +148,18 @@ TEST(StoreCrash, KillWhileTheLogIsCopiedBackKeepsEverySave) {
   ASSERT_TRUE(createSmallPagedStore(path));
   const qsizetype size = 4096LL * SqliteKvStore::kCheckpointPages * 5 / 4;
   auto value = [size](int n) { return QByteArray(size, char('a' + n % 26)); };
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::close(fds[0]);
-    auto opened = SqliteKvStore::open(path);
-    if (!opened.store) ::_exit(2);
-    for (int n = 1; n < 1000; ++n) {
-      if (!opened.store->setMany({{"big", KvValue(value(n))}, {"n", KvValue(QString::number(n))}}))
-        ::_exit(3);
-      const char tick = 1;
-      if (::write(fds[1], &tick, 1) != 1) ::_exit(4);
+  struct Values {
+    decltype(value) make;
+    KvStore* store = nullptr;
+    void open(KvStore& opened) { store = &opened; }
+    bool operator()(int n) {
+      return store->setMany({{"big", KvValue(make(n))}, {"n", KvValue(QString::number(n))}});
     }
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  char tick;
-  int saves = 0;
-  while (saves < 3 && ::read(fds[0], &tick, 1) == 1) ++saves;
-  ::kill(child, SIGKILL);  // the copy the third save asked for is under way
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(fds[0]);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "writer failed: " << status;
+  };
+  Writer writer(path, Values{value});
+  ASSERT_GT(writer.child, 0);
+  const int saves = writer.waitForSaves(3);
+  ASSERT_TRUE(writer.end(true));  // the copy the third save asked for is under way
 
   auto reopened = SqliteKvStore::open(path);
   ASSERT_TRUE(reopened.store) << reopened.error.toStdString();
