@@ -44,7 +44,8 @@ class MemoryKvStore : public KvStore {
         KvRows kept;
         if (auto it = values_.find(key); it != values_.end() && std::holds_alternative<KvRows>(*it))
           kept = std::get<KvRows>(*it);
-        KvRows next{rows->order, {}};
+        KvRows next;
+        next.order = rows->order;
         for (const QString& k : rows->order) {
           if (rows->texts.contains(k))
             next.texts.insert(k, rows->texts.value(k));
