@@ -1,6 +1,9 @@
 #include "host/cloud_bridges.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+
+#include <string>
 
 #include "host/plugin_names.h"
 #include "platform/embedding/channel.h"
@@ -15,16 +18,33 @@ using velmora::embedding::Responder;
 using CloudRegister = void (*)(PluginRegistrar*);
 
 constexpr const char* kCloudModule = "libvelmora_cloud.so";
+constexpr const char* kEmbeddingLibrary = "libvelmora_embedding.so";
 constexpr const char* kCloudEntry = "velmora_cloud_register";
 const char* const kCloudChannels[] = {velmora::host::kCloudCoreChannel,
                                       velmora::host::kCloudFirestoreChannel,
                                       velmora::host::kCloudAuthChannel};
 
-// The module's entry, loaded once (found like the program's own libraries); null when it
-// cannot be loaded.
+// The module beside the embedding library the program runs with, else by name as the program's
+// own libraries are found. By name alone the search would follow whoever makes the dlopen call:
+// a run under the address sanitizer makes it from the sanitizer's library, which does not know
+// the program's library folder.
+void* openCloudModule() {
+  if (void* embedding = ::dlopen(kEmbeddingLibrary, RTLD_LAZY | RTLD_NOLOAD)) {
+    char folder[PATH_MAX] = {};
+    const bool found = ::dlinfo(embedding, RTLD_DI_ORIGIN, folder) == 0;
+    ::dlclose(embedding);
+    if (found) {
+      const std::string path = std::string(folder) + "/" + kCloudModule;
+      if (void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return module;
+    }
+  }
+  return ::dlopen(kCloudModule, RTLD_NOW | RTLD_LOCAL);
+}
+
+// The module's entry, loaded once; null when it cannot be loaded.
 CloudRegister cloudEntry() {
   static const CloudRegister entry = []() -> CloudRegister {
-    void* module = ::dlopen(kCloudModule, RTLD_NOW | RTLD_LOCAL);
+    void* module = openCloudModule();
     return module ? reinterpret_cast<CloudRegister>(::dlsym(module, kCloudEntry)) : nullptr;
   }();
   return entry;

@@ -176,7 +176,9 @@ bool LazyGrid::event(QEvent* e) {
 }
 
 bool LazyGrid::eventFilter(QObject* watched, QEvent* e) {
-  if (area_ && watched == area_->viewport() && e->type() == QEvent::Resize) arrangeLater();
+  // The type first: a scroll area being torn down still sends its viewport other events, and
+  // area_ must not be read then.
+  if (e->type() == QEvent::Resize && area_ && watched == area_->viewport()) arrangeLater();
   return QWidget::eventFilter(watched, e);
 }
 
