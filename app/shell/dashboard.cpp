@@ -208,7 +208,10 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
   }
 
   // The stage grid. Jobs in a stage outside the table go to a last group, so every role can
-  // still reach them under All.
+  // still reach them under All. Before the first frame the hero, the search field and the
+  // headings above it fill part of the window; a card fills its share of a row.
+  fillFirstScreen(kLeastAboveCards - kLeastAboveList);
+  const int cardShare = kLeastCardRow / dashboardColumns(window()->width());
   struct Group {
     QString key;
     QString label;
@@ -264,7 +267,7 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
       auto* flow = new FlowLayout(grid, 12, 12);
       flow->setColumnRule(dashboardColumns);
       for (qsizetype i = 0; i < count; ++i)
-        place([this, grid = QPointer<QWidget>(grid), flow, id = g.jobs[i]->id] {
+        place(cardShare, [this, grid = QPointer<QWidget>(grid), flow, id = g.jobs[i]->id] {
           const Ticket* t = AppData::i().find(id);
           if (grid && t) flow->addWidget(_roCard(*t, grid));
         });
@@ -294,7 +297,7 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
       bl->setContentsMargins(0, 0, 0, 0);
       bl->setSpacing(l->spacing());
       for (qsizetype i = 0; i < count; ++i)
-        place([this, box = QPointer<QWidget>(box), bl, id = stories[i]->id] {
+        place(kLeastRow, [this, box = QPointer<QWidget>(box), bl, id = stories[i]->id] {
           const Ticket* t = AppData::i().find(id);
           if (box && t) bl->addWidget(storyRow(*t, box));
         });

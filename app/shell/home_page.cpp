@@ -94,6 +94,8 @@ HomePage::HomePage(bool runStartup, QWidget* parent)
     : Page(QString(), parent), runStartup_(runStartup) {
   setObjectName(QStringLiteral("homePage"));
   setBackVisible(false);
+  // The backdrop covers the page: what lies under it is never painted.
+  setAttribute(Qt::WA_OpaquePaintEvent);
 
   // Title: icon, "Velmora", "by Stavenor".
   auto* icon = new QLabel;
@@ -160,17 +162,22 @@ HomePage::HomePage(bool runStartup, QWidget* parent)
   // What waited for the rest of the history fills in.
   connect(AppData::i().events(), &AppDataEvents::historyLoaded, this, [this] { rebuild(); });
   // The first frame builds the cards and rows that can be seen; the rest follow it.
-  cardBudget_ = kFirstScreenCards;
+  firstScreen_ = window()->height();
+  fillFirstScreen(kLeastAboveList);
   rebuild();
-  cardBudget_ = -1;
+  firstScreen_ = -1;
 }
 
 HomePage::~HomePage() = default;
 
-void HomePage::place(std::function<void()> build) {
-  if (cardBudget_ == 0) return deferred_.append(std::move(build));
-  if (cardBudget_ > 0) --cardBudget_;
+void HomePage::place(int height, std::function<void()> build) {
+  if (firstScreen_ == 0) return deferred_.append(std::move(build));
+  fillFirstScreen(height);
   build();
+}
+
+void HomePage::fillFirstScreen(int height) {
+  if (firstScreen_ > 0) firstScreen_ = qMax(0, firstScreen_ - height);
 }
 
 void HomePage::runDeferred() {
@@ -302,7 +309,7 @@ void HomePage::rebuild() {
       rl->setSpacing(ll->spacing());
       ll->addWidget(rows);
       for (qsizetype i = 0; i < shown; ++i)
-        place([this, rows = QPointer<QWidget>(rows), rl, id = searched[i]->id] {
+        place(kLeastRow, [this, rows = QPointer<QWidget>(rows), rl, id = searched[i]->id] {
           const Ticket* t = AppData::i().find(id);
           if (rows && t) rl->addWidget(plainRow(*t, rows));
         });
@@ -565,18 +572,20 @@ void HomePage::toggleSelected(const QString& id) {
 }
 
 void HomePage::paintEvent(QPaintEvent*) {
-  if (backdrop_.size() != size() && !size().isEmpty()) {
-    // The background picture at 22 % over the page colour, drawn once for each size; its soft
-    // gradients are drawn at a quarter of the size and scaled up.
-    backdrop_ = QPixmap(size());
+  // The background picture at 22 % over the page colour. Its soft gradients are made at a
+  // quarter of the size, once for each size, and scaled up as they are drawn: only what is
+  // painted is scaled, and no page-sized picture is kept.
+  const QSize small = (size() / 4).expandedTo(QSize(1, 1));
+  if (backdrop_.size() != small) {
+    backdrop_ = QPixmap(small);
     backdrop_.fill(theme::kSurface);
     QPainter b(&backdrop_);
-    b.setRenderHint(QPainter::SmoothPixmapTransform);
     b.setOpacity(0.22);
-    b.drawPixmap(backdrop_.rect(), backdropPicture((size() / 4).expandedTo(QSize(1, 1))));
+    b.drawPixmap(0, 0, backdropPicture(small));
   }
   QPainter p(this);
-  p.drawPixmap(0, 0, backdrop_);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawPixmap(rect(), backdrop_);
   if (runStartup_ && !started_) {
     // After the first frame: the first-run steps (a step that shows something draws over it).
     started_ = true;

@@ -41,9 +41,16 @@ class HomePage : public Page {
   explicit HomePage(bool runStartup = true, QWidget* parent = nullptr);
   // Long lists show their first page and a "Show all" button that opens the rest.
   static constexpr int kFirstPage = 40;
-  // Cards and rows the first frame builds; the rest are built right after it.
-  static constexpr int kFirstScreenCards = 12;
+  // The first frame builds the cards and rows that fill the window; the rest are built right
+  // after it. Each is counted at the least height it can take, so the first frame is never
+  // short: a dashboard card's row, a job or story row, what stands above the list.
+  static constexpr int kLeastCardRow = 150;
+  static constexpr int kLeastRow = 56;
+  static constexpr int kLeastAboveList = 120;
+  static constexpr int kLeastAboveCards = 300;
   ~HomePage() override;
+  // Whether cards and rows the first frame left out are still being built.
+  bool filling() const { return !deferred_.isEmpty(); }
 
   // State of the page (not stored).
   QString _query;
@@ -119,14 +126,17 @@ class HomePage : public Page {
   void placeOverlays();
   static Ticket* find(const QString& id);
 
-  // Builds a card or row now, or after the first frame once its budget is spent.
-  void place(std::function<void()> build);
+  // Builds a card or row now, or after the first frame once the window is filled: `height` is
+  // the least height it takes on the page (a card's share of its row).
+  void place(int height, std::function<void()> build);
+  // Counts `height` of the page as filled before the first frame.
+  void fillFirstScreen(int height);
   void runDeferred();
   // Has the scroll area size the page again once its layouts have run.
   void relayoutPage();
 
   bool runStartup_;
-  int cardBudget_ = -1;                        // cards the build may make now (-1: all)
+  int firstScreen_ = -1;                       // height the first frame still fills (-1: all)
   QList<std::function<void()>> deferred_;      // cards and rows left for after the first frame
   bool deferPosted_ = false;
   bool started_ = false;
@@ -143,7 +153,7 @@ class HomePage : public Page {
   QWidget* fab_;
   QWidget* busyOverlay_;
   QLabel* busyText_;
-  QPixmap backdrop_;
+  QPixmap backdrop_;  // the background picture at a quarter of the page size
 };
 
 // AppData::saveNow; a failure to write shows as a short message while `context` exists.

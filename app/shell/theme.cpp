@@ -14,6 +14,9 @@
 #include <QStyleFactory>
 #include <QStyleOption>
 
+#include <fontconfig/fontconfig.h>
+#include <utility>
+
 namespace theme {
 
 QString css(const QColor& c) {
@@ -32,6 +35,23 @@ QString& assetsPath() {
   return path;
 }
 
+// The system may hold the icon font as TrueType, WOFF and WOFF2 copies of one family, and the
+// toolkit may draw with any of them; a WOFF2 copy is unpacked whole when it is opened, which
+// costs start-up several milliseconds. Before fontconfig first reads its fonts, it is told to
+// leave the family's system copies out: the icons come from the TrueType file added after.
+void leaveOutSystemIconFonts() {
+  static const char rule[] =
+      "<?xml version=\"1.0\"?><fontconfig><selectfont><rejectfont><pattern>"
+      "<patelt name=\"family\"><string>Material Icons</string></patelt>"
+      "</pattern></rejectfont></selectfont></fontconfig>";
+  FcConfig* config = FcInitLoadConfig();
+  if (!config) return;
+  if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rule), FcFalse) &&
+      FcConfigBuildFonts(config))
+    FcConfigSetCurrent(config);  // takes its own reference
+  FcConfigDestroy(config);
+}
+
 QString loadIconFamily() {
   QStringList candidates;
   if (!assetsPath().isEmpty())
@@ -42,8 +62,10 @@ QString loadIconFamily() {
              << QStringLiteral(
                     "/usr/share/fonts/truetype/material-design-icons-iconfont/"
                     "MaterialIcons-Regular.ttf");
+  bool first = true;
   for (const QString& path : candidates) {
     if (!QFile::exists(path)) continue;
+    if (std::exchange(first, false)) leaveOutSystemIconFonts();
     const int id = QFontDatabase::addApplicationFont(path);
     if (id < 0) continue;
     const QStringList families = QFontDatabase::applicationFontFamilies(id);

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include "app/records/workflow.h"
 #include "app/shell/lazy_grid.h"
@@ -86,10 +87,25 @@ TEST_F(HomeHistory, TenThousandOpenJobsShowTheirFirstPagesThenFillIn) {
   storeJobs(10000, 10000);
   ASSERT_FALSE(AppData::i().openComplete());
   EXPECT_LE(AppData::i().tickets.size(), 7 * HomePage::kFirstPage);
-  {
-    // The first frame builds only the cards that can be seen.
-    HomePage first(false);
-    EXPECT_EQ(first.findChildren<QWidget*>("roCard").size(), HomePage::kFirstScreenCards);
+  for (const QSize size : {QSize(1280, 720), QSize(1920, 1080), QSize(700, 500)}) {
+    // The first frame builds the cards that fill the window, not every group's first page.
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(size);
+    auto* first = new HomePage(false, &window);
+    (new QVBoxLayout(&window))->setContentsMargins(0, 0, 0, 0);
+    window.layout()->addWidget(first);
+    const QList<QWidget*> cards = first->findChildren<QWidget*>("roCard");
+    EXPECT_LT(cards.size(), 20);
+    // Laid out (but not painted, which would build the rest): the cards reach past the bottom.
+    window.show();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    ASSERT_EQ(first->findChildren<QWidget*>("roCard"), cards);
+    int bottom = 0;
+    for (QWidget* card : cards)
+      bottom = qMax(bottom, card->mapTo(&window, QPoint(0, card->height())).y());
+    EXPECT_GE(bottom, size.height());
   }
   open(1300, 900);
   // The rest of each group's first page follows the first frame.

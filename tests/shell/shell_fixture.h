@@ -68,6 +68,8 @@ class ShellTest : public ::testing::Test {
     app->resize(width, height);
     app->show();
     QTest::qWait(1);
+    // What the first frame left out follows it.
+    QTest::qWaitFor([this] { return !home->filling(); }, 5000);
     return home;
   }
 

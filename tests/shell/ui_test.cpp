@@ -12,6 +12,8 @@
 #include <QToolButton>
 #include <memory>
 
+#include <fontconfig/fontconfig.h>
+
 #include "app/shell/theme.h"
 
 namespace {
@@ -132,6 +134,28 @@ TEST(MessageBar, ShowsPlainTextForItsTime) {
 TEST(Theme, DarkPaletteWhateverTheSystem) {
   EXPECT_EQ(QApplication::palette().color(QPalette::Window), theme::kSurface);
   EXPECT_NE(theme::iconFamily(), "");
+}
+
+// The icons are drawn from the one TrueType file the theme adds: the system's own copies of the
+// family (TrueType, WOFF and WOFF2 on Debian; a WOFF2 copy is unpacked whole when opened) are
+// left out of what the toolkit can choose from.
+TEST(Theme, IconsComeFromTheOneFontFileTheThemeAdds) {
+  ASSERT_EQ(theme::iconFamily(), "Material Icons");
+  FcPattern* pattern = FcPatternCreate();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("Material Icons"));
+  FcObjectSet* fields = FcObjectSetBuild(FC_FILE, nullptr);
+  FcFontSet* fonts = FcFontList(nullptr, pattern, fields);
+  QStringList files;
+  for (int i = 0; fonts && i < fonts->nfont; ++i) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch)
+      files << QString::fromUtf8(reinterpret_cast<const char*>(file));
+  }
+  if (fonts) FcFontSetDestroy(fonts);
+  FcObjectSetDestroy(fields);
+  FcPatternDestroy(pattern);
+  ASSERT_EQ(files.size(), 1) << files.join(' ').toStdString();
+  EXPECT_TRUE(files.first().endsWith(".ttf")) << files.first().toStdString();
 }
 
 // Glyph icons are drawn when first shown; what a frame gets is the glyph in the icon's colour at
