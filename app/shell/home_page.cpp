@@ -90,7 +90,7 @@ QString shortDate(const DateTime& time) {
 
 // ---- HomePage ----
 
-HomePage::HomePage(bool runStartup, QWidget* parent)
+HomePage::HomePage(bool runStartup, QWidget* parent, const std::function<void()>& waitForJobs)
     : Page(QString(), parent), runStartup_(runStartup) {
   setObjectName(QStringLiteral("homePage"));
   setBackVisible(false);
@@ -161,6 +161,7 @@ HomePage::HomePage(bool runStartup, QWidget* parent)
   connect(&Cloud::i(), &Cloud::changed, this, [this] { rebuild(); });
   // What waited for the rest of the history fills in.
   connect(AppData::i().events(), &AppDataEvents::historyLoaded, this, [this] { rebuild(); });
+  if (waitForJobs) waitForJobs();
   // The first frame builds the cards and rows that can be seen; the rest follow it.
   firstScreen_ = window()->height();
   fillFirstScreen(kLeastAboveList);

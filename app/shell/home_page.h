@@ -38,7 +38,10 @@ class HomePage : public Page {
   Q_OBJECT
  public:
   // `runStartup`: run the first-run steps after the first frame (tests may start them by hand).
-  explicit HomePage(bool runStartup = true, QWidget* parent = nullptr);
+  // `waitForJobs`, when given, is called before the page first reads the records (start-up may
+  // still be reading them on a worker).
+  explicit HomePage(bool runStartup = true, QWidget* parent = nullptr,
+                    const std::function<void()>& waitForJobs = {});
   // Long lists show their first page and a "Show all" button that opens the rest.
   static constexpr int kFirstPage = 40;
   // The first frame builds the cards and rows that fill the window; the rest are built right

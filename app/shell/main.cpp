@@ -12,7 +12,11 @@ extern "C" VELMORA_APP_ENTRY_EXPORT int velmora_app_main(velmora::embedding::App
   if (!app || !context) return 1;
   setPlatformMessenger(context->messenger());
   theme::setAssetsPath(context->assetsPath());
+  // Fontconfig reads its configuration and the store opens on workers while the theme waits for
+  // the one and the first widgets are made.
+  theme::readFontConfigurationAhead();
+  auto opening = openStoreAhead(SqliteKvStore::defaultPath());
   theme::apply(*app);
-  context->setRootWidget(startApplication(SqliteKvStore::defaultPath(), context->rootParent()));
+  context->setRootWidget(startApplication(std::move(opening), context->rootParent()));
   return 0;
 }

@@ -63,18 +63,41 @@ void afterFirstFrame(QWidget* root, std::function<void()> work) {
 
 }  // namespace
 
+QWidget* startApplication(const QString& storePath, QWidget* parent) {
+  return startApplication(openStoreAhead(storePath), parent);
+}
+
+std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath) {
+  AppData::i();  // made here: its event object belongs to this thread
+  return std::async(std::launch::async, [storePath] {
+    SqliteKvStore::Opened opened = SqliteKvStore::open(storePath);
+    // The first screen's jobs now; the rest of the history arrives after the first frame.
+    if (opened.store) AppData::i().loadFirstScreen(*opened.store, HomePage::kFirstPage);
+    return opened;
+  });
+}
+
 // The start-up order matters: the store is loaded before the hook is set (loading never
 // pushes), the hook before the cloud start, and the first frame shows the loaded jobs (the open
 // ones; the rest of the history follows it).
-QWidget* startApplication(const QString& storePath, QWidget* parent) {
-  SqliteKvStore::Opened opened = SqliteKvStore::open(storePath);
-  if (!opened.store) return storeProblem(opened.error);
+QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* parent) {
+  SqliteKvStore::Opened opened;
+  auto arrived = [&opening, &opened] {
+    if (opening.valid()) opened = opening.get();
+  };
+  // Built in place, down from the root's parent: every widget is styled once. Nothing reads the
+  // records until the home page waits for them.
+  auto* root = new VelmoraApp(
+      [&arrived](QWidget* pages) { return new HomePage(true, pages, arrived); }, parent);
+  arrived();
+  if (!opened.store) {
+    delete root;
+    return storeProblem(opened.error);
+  }
   // The store and the records live as long as the process.
   static std::unique_ptr<SqliteKvStore> store;
   store = std::move(opened.store);
   AppData& data = AppData::i();
-  // The first screen's jobs now; the rest of the history arrives after the first frame.
-  data.loadFirstScreen(*store, HomePage::kFirstPage);
   // A debounced save still pending at quit is written, not lost.
   static const bool flushOnQuit =
       QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { AppData::i().flush(); });
@@ -83,8 +106,6 @@ QWidget* startApplication(const QString& storePath, QWidget* parent) {
   Cloud& cloud = Cloud::i();
   data.afterSave = [&cloud]() { return cloud.pushAll(); };
 
-  // Built in place, down from the root's parent: every widget is styled once.
-  auto* root = new VelmoraApp([](QWidget* pages) { return new HomePage(true, pages); }, parent);
   // After the first frame: the cloud start (not awaited: the sign-in step waits for it) and the
   // rest of the history.
   afterFirstFrame(root, [&cloud, &data] {

@@ -8,7 +8,16 @@
 // shows why instead, and nothing is loaded or saved.
 
 #include <QString>
+#include <future>
+
+#include "platform/clients/sqlite_kv_store.h"
 
 class QWidget;
 
 QWidget* startApplication(const QString& storePath, QWidget* parent = nullptr);
+
+// The same in two steps. The store opens and the first screen's records are read on a worker
+// thread (no widgets are made there), while the program goes on; the root view's widgets are
+// made meanwhile, and the jobs are waited for before the home page first shows them.
+std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath);
+QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* parent = nullptr);

@@ -15,6 +15,7 @@
 #include <QStyleOption>
 
 #include <fontconfig/fontconfig.h>
+#include <future>
 #include <utility>
 
 namespace theme {
@@ -37,22 +38,50 @@ QString& assetsPath() {
 
 // The system may hold the icon font as TrueType, WOFF and WOFF2 copies of one family, and the
 // toolkit may draw with any of them; a WOFF2 copy is unpacked whole when it is opened, which
-// costs start-up several milliseconds. Before fontconfig first reads its fonts, it is told to
+// costs start-up several milliseconds. The font configuration fontconfig starts with tells it to
 // leave the family's system copies out: the icons come from the TrueType file added after.
-void leaveOutSystemIconFonts() {
+// Reading the configuration and the font lists touches no toolkit object, so it can run on a
+// worker thread; null when it cannot be read.
+FcConfig* readFontConfiguration() {
   static const char rule[] =
       "<?xml version=\"1.0\"?><fontconfig><selectfont><rejectfont><pattern>"
       "<patelt name=\"family\"><string>Material Icons</string></patelt>"
       "</pattern></rejectfont></selectfont></fontconfig>";
   FcConfig* config = FcInitLoadConfig();
-  if (!config) return;
+  if (!config) return nullptr;
   if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rule), FcFalse) &&
       FcConfigBuildFonts(config))
-    FcConfigSetCurrent(config);  // takes its own reference
+    return config;
   FcConfigDestroy(config);
+  return nullptr;
+}
+
+std::future<FcConfig*>& fontConfigurationAhead() {
+  static std::future<FcConfig*> ahead;
+  return ahead;
+}
+
+bool& iconFontLoaded() {
+  static bool loaded = false;
+  return loaded;
+}
+
+// The configuration read ahead, or read now.
+FcConfig* fontConfiguration() {
+  std::future<FcConfig*>& ahead = fontConfigurationAhead();
+  return ahead.valid() ? ahead.get() : readFontConfiguration();
+}
+
+// Before the toolkit first asks fontconfig for fonts (the icon font is the first it loads).
+void leaveOutSystemIconFonts() {
+  if (FcConfig* config = fontConfiguration()) {
+    FcConfigSetCurrent(config);  // takes its own reference
+    FcConfigDestroy(config);
+  }
 }
 
 QString loadIconFamily() {
+  iconFontLoaded() = true;
   QStringList candidates;
   if (!assetsPath().isEmpty())
     candidates << QDir(assetsPath()).filePath(QStringLiteral("MaterialIcons-Regular.ttf"));
@@ -71,6 +100,9 @@ QString loadIconFamily() {
     const QStringList families = QFontDatabase::applicationFontFamilies(id);
     if (!families.isEmpty()) return families.first();
   }
+  // No file to add: a configuration read ahead is not used.
+  if (fontConfigurationAhead().valid())
+    if (FcConfig* unused = fontConfigurationAhead().get()) FcConfigDestroy(unused);
   return QStringLiteral("Material Icons");
 }
 
@@ -258,6 +290,11 @@ void apply(QApplication& app) {
   app.setFont(base);
   app.setStyleSheet(styleSheet());
   iconFamily();
+}
+
+void readFontConfigurationAhead() {
+  if (!iconFontLoaded() && !fontConfigurationAhead().valid())
+    fontConfigurationAhead() = std::async(std::launch::async, readFontConfiguration);
 }
 
 }  // namespace theme

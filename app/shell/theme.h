@@ -42,6 +42,9 @@ QString css(const QColor& c);
 
 // Fusion style, the fixed dark palette, the style sheet and the icon font.
 void apply(QApplication& app);
+// Has the system's font configuration read on a worker thread until the icon font is loaded
+// (by `apply` or the first icon), so that start-up can do other work meanwhile.
+void readFontConfigurationAhead();
 
 // The folder the icon font is read from first (before the first icon is drawn).
 void setAssetsPath(const QString& path);
