@@ -25,15 +25,43 @@ namespace {
 
 const QColor kLightViolet(0xB7, 0x9C, 0xFF);
 
-QLabel* chip(const QString& text, const QColor& color) {
-  auto* l = makeLabel(text, 12, 800);
-  QColor fill = color;
-  fill.setAlphaF(0.16);
-  QColor border = color;
-  border.setAlphaF(0.70);
-  l->setStyleSheet(QStringLiteral("color: %1; background: %2; border: 1px solid %3; "
-                                  "border-radius: 11px; padding: 3px 9px;")
-                       .arg(theme::css(color), theme::css(fill), theme::css(border)));
+// A small rounded label in a colour: its text, a faint fill and a stronger border of that
+// colour. It paints itself rather than through a style sheet of its own, which would have it
+// styled apart from the application's sheet (each card has one or two).
+class Chip : public QLabel {
+ public:
+  Chip(const QString& text, const QColor& color, QWidget* parent)
+      : QLabel(text, parent), color_(color) {}
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = color_;
+    fill.setAlphaF(0.16);
+    QColor border = color_;
+    border.setAlphaF(0.70);
+    p.setPen(QPen(border, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 11, 11);
+    p.setPen(color_);
+    p.drawText(contentsRect(), int(alignment()), text());
+  }
+
+ private:
+  QColor color_;
+};
+
+QLabel* chip(const QString& text, const QColor& color, QWidget* parent) {
+  auto* l = new Chip(text, color, parent);
+  l->setTextFormat(Qt::PlainText);
+  QFont f = l->font();
+  f.setPointSizeF(12 * 0.75);
+  f.setWeight(QFont::Weight(800));
+  l->setFont(f);
+  // Around the text: the border, the padding and the indent a framed label gives its text.
+  const int side = 10 + l->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
+  l->setContentsMargins(side, 4, side, 4);
   l->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   return l;
 }
@@ -62,8 +90,15 @@ class HeroCard : public QFrame {
     p.setClipPath(path);
     p.setOpacity(0.22);
     const int w = int(qMin(r.height() * 1.1, 170.0));
-    p.drawPixmap(QRect(int(r.right()) - w + 10, int(r.top()) - 24, w, w), appIcon(w, true));
+    // The watermark, drawn for the screen's pixels and kept while its size holds.
+    const qreal ratio = devicePixelRatioF();
+    if (mark_.width() != qRound(w * ratio) || mark_.devicePixelRatio() != ratio)
+      mark_ = appIcon(w, true, ratio);
+    p.drawPixmap(QRect(int(r.right()) - w + 10, int(r.top()) - 24, w, w), mark_);
   }
+
+ private:
+  QPixmap mark_;
 };
 
 }  // namespace
@@ -387,12 +422,7 @@ QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
   auto* card = new TapCard(parent);
   card->setObjectName(QStringLiteral("roCard"));
   card->setProperty("ticketId", t.id);
-  card->setProperty("needs", needs);
-  card->setStyleSheet(
-      needs ? QStringLiteral("TapCard { background: #221A34; border: 1px solid #8B5CF6; "
-                             "border-radius: 18px; }")
-            : QStringLiteral("TapCard { background: #17141F; border: 1px solid #2C2638; "
-                             "border-radius: 18px; }"));
+  card->setProperty("needs", needs);  // styled by the application's sheet
   auto* l = new QVBoxLayout(card);
   l->setContentsMargins(16, 14, 16, 14);
   l->setSpacing(6);
@@ -400,8 +430,8 @@ QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
   auto* top = new QHBoxLayout;
   top->setSpacing(6);
   const Stage* st = stageFor(t.stage);
-  top->addWidget(chip(st ? st->label : t.stage, stageColor(t.stage)));
-  if (t.demo) top->addWidget(chip(QStringLiteral("DEMO"), theme::kTertiary));
+  top->addWidget(chip(st ? st->label : t.stage, stageColor(t.stage), card));
+  if (t.demo) top->addWidget(chip(QStringLiteral("DEMO"), theme::kTertiary, card));
   top->addStretch(1);
   if (!t.tag.isEmpty()) {
     auto* tag = makeLabel(QStringLiteral("Tag ") + t.tag, 0, 800, false, card);

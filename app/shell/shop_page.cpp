@@ -646,13 +646,13 @@ void ShopPage::rebuild() {
 
   if (member) {
     cloudIcon_->setText(theme::glyph(icons::kCloudDone));
-    cloudIcon_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(kGreen)));
+    theme::setIconColor(cloudIcon_, kGreen);
     cloudTitle_->setText(QStringLiteral("Signed in as ") +
                          (member->name.isEmpty() ? member->email : member->name));
     cloudText_->setText(QStringLiteral("Team, invites and sign out"));
   } else {
     cloudIcon_->setText(theme::glyph(kCloudOff));
-    cloudIcon_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::kSecondary)));
+    theme::setIconColor(cloudIcon_, theme::kSecondary);
     cloudTitle_->setText(QStringLiteral("Not signed in"));
     cloudText_->setText(QStringLiteral("Sign in so your whole shop shares jobs and chat"));
   }

@@ -136,6 +136,8 @@ QToolButton[filled="true"] { background: #3B2A60; }
 QToolButton::menu-indicator { image: none; width: 0px; }
 QFrame[card="true"] { background: #17141F; border: 1px solid #2C2638; border-radius: 18px; }
 QFrame[card="true"] QLabel { border: none; }
+TapCard#roCard { background: #17141F; border: 1px solid #2C2638; border-radius: 18px; }
+TapCard#roCard[needs="true"] { background: #221A34; border: 1px solid #8B5CF6; }
 QDialog { background: #17141F; }
 QMenu { background: #1E1A28; border: 1px solid #2C2638; padding: 6px; }
 QMenu::item { padding: 8px 18px 8px 10px; border-radius: 8px; }
@@ -169,11 +171,45 @@ QFont iconFont(int pixelSize) {
   return f;
 }
 
+namespace {
+
+// An icon label draws its glyph in its own colour. A style sheet of its own would do the same,
+// but a widget with one is styled apart from the rest under the application's sheet, and a
+// screen of cards has dozens of these. A sheet a caller sets still draws the background and
+// border.
+class GlyphLabel : public QLabel {
+ public:
+  GlyphLabel(const QString& text, const QColor& color, QWidget* parent)
+      : QLabel(text, parent), color_(color) {}
+
+  void setColor(const QColor& color) {
+    color_ = color;
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QFrame::paintEvent(e);
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(color_);
+    p.drawText(contentsRect(), int(alignment()), text());
+  }
+
+ private:
+  QColor color_;
+};
+
+}  // namespace
+
+void setIconColor(QLabel* iconLabel, const QColor& color) {
+  if (auto* glyph = dynamic_cast<GlyphLabel*>(iconLabel)) glyph->setColor(color);
+}
+
 QLabel* iconLabel(char32_t codepoint, int pixelSize, const QColor& color, QWidget* parent) {
-  auto* l = new QLabel(glyph(codepoint), parent);
+  auto* l = new GlyphLabel(glyph(codepoint), color, parent);
   l->setFont(iconFont(pixelSize));
   l->setTextFormat(Qt::PlainText);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
   l->setFixedSize(pixelSize + 2, pixelSize + 2);
   l->setAlignment(Qt::AlignCenter);
   return l;

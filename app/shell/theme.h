@@ -57,6 +57,8 @@ inline QString glyph(char32_t codepoint) { return QString::fromUcs4(&codepoint, 
 // A label that shows one icon.
 QLabel* iconLabel(char32_t codepoint, int pixelSize, const QColor& color,
                   QWidget* parent = nullptr);
+// Gives an icon label from `iconLabel` another colour.
+void setIconColor(QLabel* iconLabel, const QColor& color);
 // An icon from a glyph, for buttons and menus.
 QIcon icon(char32_t codepoint, const QColor& color = kOnSurface, int size = 24);
 

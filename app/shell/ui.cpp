@@ -300,8 +300,8 @@ QString currentMessage(const QWidget* context) {
 
 // ---- Pictures ----
 
-QPixmap appIcon(int size, bool mark) {
-  const qreal dpr = 2;
+QPixmap appIcon(int size, bool mark, qreal ratio) {
+  const qreal dpr = ratio;
   QPixmap pm(int(size * dpr), int(size * dpr));
   pm.setDevicePixelRatio(dpr);
   pm.fill(Qt::transparent);

@@ -136,6 +136,23 @@ TEST(Theme, DarkPaletteWhateverTheSystem) {
   EXPECT_NE(theme::iconFamily(), "");
 }
 
+// An icon label draws its glyph in its colour, and in another once it is given one.
+TEST(Theme, IconLabelsDrawTheirGlyphInTheirColour) {
+  std::unique_ptr<QLabel> label(theme::iconLabel(icons::kAdd, 24, theme::kPrimary));
+  auto pixelsOf = [&](const QColor& colour) {
+    const QImage image = label->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (image.pixelColor(x, y).rgb() == colour.rgb()) ++count;
+    return count;
+  };
+  EXPECT_GT(pixelsOf(theme::kPrimary), 10);
+  theme::setIconColor(label.get(), theme::kError);
+  EXPECT_EQ(pixelsOf(theme::kPrimary), 0);
+  EXPECT_GT(pixelsOf(theme::kError), 10);
+}
+
 // The icons are drawn from the one TrueType file the theme adds: the system's own copies of the
 // family (TrueType, WOFF and WOFF2 on Debian; a WOFF2 copy is unpacked whole when opened) are
 // left out of what the toolkit can choose from.
