@@ -3,7 +3,8 @@
 // same run on the same X display (an Xvfb of our own when DISPLAY is not set). Each is timed from
 // its start until it has exited; both end through the same hook, on the loop's first turn after
 // their first painted frame, before anything either queued for after that frame runs. Counter
-// "x_bare_window" is the ratio of the wall times; "rss_mb" the program's peak memory.
+// "x_bare_window" is the ratio of the wall times; "rss_mb" the program's peak memory (the store is
+// written by a child process, so that little of the benchmark's own is counted in it).
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -107,6 +108,19 @@ void writeStore(const QString& home, int count, int open) {
   data.saveLocalOnly();
 }
 
+// The same, written by a child process. The kernel counts in a spawned program's peak memory what
+// its parent had resident when it was spawned; written here, the 10,000 jobs would be counted in
+// every run's "rss_mb".
+void writeStoreApart(const QString& home, int count, int open) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    writeStore(home, count, open);
+    ::_exit(0);
+  }
+  int status = 0;
+  if (pid > 0) ::waitpid(pid, &status, 0);
+}
+
 QString binDir() { return QStringLiteral(VELMORA_BIN_DIR); }
 
 void startup(benchmark::State& state, int open) {
@@ -120,7 +134,7 @@ void startup(benchmark::State& state, int open) {
     home.setAutoRemove(false);
     std::fprintf(stderr, "home: %s\n", qPrintable(home.path()));
   }
-  writeStore(home.path(), 10000, open);
+  writeStoreApart(home.path(), 10000, open);
   const QStringList env{QStringLiteral("DISPLAY=") + display(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
                         QStringLiteral("XDG_DATA_HOME=") + home.path(),
                         QStringLiteral("XDG_CONFIG_HOME=") + home.path(),
