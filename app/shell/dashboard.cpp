@@ -185,12 +185,6 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
   // The segmented view control.
   auto* seg = new QFrame(dash);
   seg->setObjectName(QStringLiteral("views"));
-  seg->setStyleSheet(QStringLiteral(
-      "QFrame#views { border: 1px solid #5A5070; border-radius: 20px; background: #121019; }"
-      "QPushButton { border: none; border-radius: 16px; background: transparent; "
-      "padding: 7px 16px; font-weight: 600; color: #B3AAC4; }"
-      "QPushButton:hover { background: #1E1A28; }"
-      "QPushButton:checked { background: #3B2A60; color: #E9DDFF; }"));
   seg->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   auto* sl = new QHBoxLayout(seg);
   sl->setContentsMargins(3, 3, 3, 3);
@@ -551,7 +545,7 @@ QWidget* HomePage::_hero() {
       data.shop.name.isEmpty() ? QStringLiteral("Concern. Cause. Correction.") : data.shop.name, 0,
       600, false, card);
   shop->setObjectName(QStringLiteral("shopName"));
-  shop->setStyleSheet(QStringLiteral("color: #D9CCFF;"));
+  shop->setProperty("onHero", true);
   col->addWidget(shop);
   row->addLayout(col, 1);
   l->addLayout(row);
@@ -583,8 +577,6 @@ QWidget* HomePage::_hero() {
     for (const auto& c : counters) {
       auto* box = new QFrame(card);
       box->setObjectName(QStringLiteral("counter"));
-      box->setStyleSheet(
-          QStringLiteral("QFrame#counter { background: rgba(11,10,15,90); border-radius: 14px; }"));
       auto* bl = new QVBoxLayout(box);
       bl->setContentsMargins(14, 8, 14, 8);
       bl->setSpacing(0);
@@ -592,7 +584,7 @@ QWidget* HomePage::_hero() {
       n->setObjectName(QString::fromUtf8(c.name));
       bl->addWidget(n);
       auto* label = makeLabel(QString::fromUtf8(c.label), 11.5, 600, false, box);
-      label->setStyleSheet(QStringLiteral("color: #D9CCFF;"));
+      label->setProperty("onHero", true);
       bl->addWidget(label);
       strip->addWidget(box, 1);
     }

@@ -135,14 +135,12 @@ HomePage::HomePage(bool runStartup, QWidget* parent, const std::function<void()>
   auto* fab = makeButton(QStringLiteral("New job"), QStringLiteral("filled"), icons::kAdd, this);
   fab->setObjectName(QStringLiteral("newJob"));
   fab->setMinimumHeight(52);
-  fab->setStyleSheet(QStringLiteral("QPushButton { border-radius: 16px; padding: 12px 22px; }"));
   connect(fab, &QPushButton::clicked, this, [this] { _new(); });
   fab_ = fab;
 
   busyOverlay_ = new QWidget(this);
   busyOverlay_->setObjectName(QStringLiteral("busy"));
   busyOverlay_->setAttribute(Qt::WA_StyledBackground);
-  busyOverlay_->setStyleSheet(QStringLiteral("QWidget#busy { background: rgba(11,10,15,200); }"));
   busyOverlay_->setFocusPolicy(Qt::StrongFocus);
   {
     auto* l = new QVBoxLayout(busyOverlay_);

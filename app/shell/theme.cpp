@@ -138,6 +138,17 @@ QFrame[card="true"] { background: #17141F; border: 1px solid #2C2638; border-rad
 QFrame[card="true"] QLabel { border: none; }
 TapCard#roCard { background: #17141F; border: 1px solid #2C2638; border-radius: 18px; }
 TapCard#roCard[needs="true"] { background: #221A34; border: 1px solid #8B5CF6; }
+QFrame#counter { background: rgba(11,10,15,90); border-radius: 14px; }
+QLabel[onHero="true"] { color: #D9CCFF; }
+QFrame#views { border: 1px solid #5A5070; border-radius: 20px; background: #121019; }
+QFrame#views QPushButton {
+  border: none; border-radius: 16px; background: transparent; padding: 7px 16px;
+  font-weight: 600; color: #B3AAC4;
+}
+QFrame#views QPushButton:hover { background: #1E1A28; }
+QFrame#views QPushButton:checked { background: #3B2A60; color: #E9DDFF; }
+QPushButton#newJob { border-radius: 16px; padding: 12px 22px; }
+QWidget#busy { background: rgba(11,10,15,200); }
 QDialog { background: #17141F; }
 QMenu { background: #1E1A28; border: 1px solid #2C2638; padding: 6px; }
 QMenu::item { padding: 8px 18px 8px 10px; border-radius: 8px; }
