@@ -140,6 +140,10 @@ void startup(benchmark::State& state, int open) {
                         QStringLiteral("XDG_CONFIG_HOME=") + home.path(),
                         QStringLiteral("HOME=") + home.path(),
                         QStringLiteral("VELMORA_QUIT_AFTER_FIRST_PAINT=1")};
+  // Each started once untimed first: a display's first clients pay for what the X server sets up
+  // for them (the keyboard map among others), and the page cache is filled for both alike.
+  runProgram(binDir() + QStringLiteral("/velmora"), binDir(), env);
+  runProgram(QStringLiteral(VELMORA_BARE_WINDOW), binDir(), env);
   double ours = 0, bare = 0, rss = 0;
   for (auto _ : state) {
     const Run program = runProgram(binDir() + QStringLiteral("/velmora"), binDir(), env);
@@ -155,9 +159,11 @@ void startup(benchmark::State& state, int open) {
 }
 
 void BM_StartupThirtyOpen(benchmark::State& state) { startup(state, 30); }
-BENCHMARK(BM_StartupThirtyOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// Ten rounds each: a round takes a quarter of a second, and this machine's noise is larger than
+// the difference being measured over fewer.
+BENCHMARK(BM_StartupThirtyOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_StartupAllOpen(benchmark::State& state) { startup(state, 10000); }
-BENCHMARK(BM_StartupAllOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StartupAllOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace

@@ -45,9 +45,10 @@ void swapIn(QBoxLayout* layout, QWidget*& slot, QWidget* fresh) {
   } else {
     layout->addWidget(fresh);
   }
-  // Shown now rather than on the next turn of the loop: a layout or scroll area update already
-  // waiting would size the page without it, and is not told again when it appears.
-  fresh->show();
+  // On a page on screen, shown now rather than on the next turn of the loop: a layout or scroll
+  // area update already waiting would size the page without it, and is not told again when it
+  // appears. A page not shown yet shows it with itself, styled and laid out once at its size.
+  if (layout->parentWidget()->isVisible()) fresh->show();
   slot = fresh;
 }
 
