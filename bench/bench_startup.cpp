@@ -140,14 +140,16 @@ void startup(benchmark::State& state, int open) {
                         QStringLiteral("XDG_CONFIG_HOME=") + home.path(),
                         QStringLiteral("HOME=") + home.path(),
                         QStringLiteral("VELMORA_QUIT_AFTER_FIRST_PAINT=1")};
+  const QString velmora = binDir() + QStringLiteral("/velmora");
+  const QString bareWindow = QStringLiteral(VELMORA_BARE_WINDOW);
   // Each started once untimed first: a display's first clients pay for what the X server sets up
   // for them (the keyboard map among others), and the page cache is filled for both alike.
-  runProgram(binDir() + QStringLiteral("/velmora"), binDir(), env);
-  runProgram(QStringLiteral(VELMORA_BARE_WINDOW), binDir(), env);
+  runProgram(velmora, binDir(), env);
+  runProgram(bareWindow, binDir(), env);
   double ours = 0, bare = 0, rss = 0;
   for (auto _ : state) {
-    const Run program = runProgram(binDir() + QStringLiteral("/velmora"), binDir(), env);
-    const Run yardstick = runProgram(QStringLiteral(VELMORA_BARE_WINDOW), binDir(), env);
+    const Run program = runProgram(velmora, binDir(), env);
+    const Run yardstick = runProgram(bareWindow, binDir(), env);
     if (!program.ok || !yardstick.ok) state.SkipWithError("a program did not start");
     state.SetIterationTime(program.seconds);
     ours += program.seconds;

@@ -55,10 +55,7 @@ class Chip : public QLabel {
 QLabel* chip(const QString& text, const QColor& color, QWidget* parent) {
   auto* l = new Chip(text, color, parent);
   l->setTextFormat(Qt::PlainText);
-  QFont f = l->font();
-  f.setPointSizeF(12 * 0.75);
-  f.setWeight(QFont::Weight(800));
-  l->setFont(f);
+  l->setFont(theme::font(12, 800));
   // Around the text: the border, the padding and the indent a framed label gives its text.
   const int side = 10 + l->fontMetrics().horizontalAdvance(QLatin1Char('x')) / 2;
   l->setContentsMargins(side, 4, side, 4);

@@ -300,8 +300,7 @@ QString currentMessage(const QWidget* context) {
 
 // ---- Pictures ----
 
-QPixmap appIcon(int size, bool mark, qreal ratio) {
-  const qreal dpr = ratio;
+QPixmap appIcon(int size, bool mark, qreal dpr) {
   QPixmap pm(int(size * dpr), int(size * dpr));
   pm.setDevicePixelRatio(dpr);
   pm.fill(Qt::transparent);

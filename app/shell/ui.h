@@ -223,8 +223,8 @@ void showMessage(const QWidget* context, const QString& text, int ms, const QStr
 QString currentMessage(const QWidget* context = nullptr);
 
 // The application icon and the backdrop picture, drawn by the program.
-// `mark`: only the white mark, for watermarks. Drawn at `ratio` device pixels to the pixel.
-QPixmap appIcon(int size, bool mark = false, qreal ratio = 2);
+// `mark`: only the white mark, for watermarks. Drawn at `dpr` device pixels to the pixel.
+QPixmap appIcon(int size, bool mark = false, qreal dpr = 2);
 QPixmap backdropPicture(const QSize& size);
 
 // Awaits a dialog opened with open(); returns its result code and deletes it later. A dialog
