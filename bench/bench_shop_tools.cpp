@@ -1,13 +1,27 @@
-// The shop tools' derivations over a 10,000-job history. Counter "x_totals_pass" is each
-// measure's time over one plain pass that sums every job's totals, timed in the same run.
+// The shop tools over a 10,000-job history. The derivations: counter "x_totals_pass" is each
+// measure's time over one plain pass that sums every job's totals, timed in the same run. The
+// Customers page, offscreen, from the press or keystroke to the repainted page: "Show all" on
+// the All tab against deriving the customers alone ("x_customers"); a search keystroke with
+// every customer shown, and "Followed up" with every declined entry shown, against deriving the
+// customers, the vehicles due and the declined work ("x_lists").
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
 #include <chrono>
+#include <memory>
 
 #include "app/records/customers.h"
+#include "app/records/data.h"
 #include "app/records/money.h"
 #include "app/records/report.h"
+#include "app/shell/lazy_grid.h"
+#include "app/shell/theme.h"
+#include "app/shop_tools/shop_tools.h"
 #include "tests/shop_tools/history_gen.h"
 
 namespace {
@@ -69,5 +83,153 @@ void BM_ReportAllTime(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_ReportAllTime)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- The Customers page ----
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "bench_shop_tools";
+  static char* argv[] = {name, nullptr};
+  static QApplication* a = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    auto* created = new QApplication(argc, argv);
+    theme::apply(*created);
+    return created;
+  }();
+  return *a;
+}
+
+// The debounced save never fires: only the page's work is timed.
+class IdleTimer : public SaveTimer {
+ public:
+  void start(int, std::function<void()>) override { active_ = true; }
+  void stop() override { active_ = false; }
+  bool isActive() const override { return active_; }
+
+ private:
+  bool active_ = false;
+};
+
+// The history in the store and the Customers page on it, shown at a usual window size.
+struct Page {
+  History h;
+  std::unique_ptr<CustomersPage> page;
+  Page() {
+    app();
+    AppData& d = AppData::i();
+    d.setSaveTimer(std::make_unique<IdleTimer>());
+    d.tickets = h.jobs;
+    d.shop = h.shop;
+    const DateTime now = h.now;
+    setNowForTests([now] { return now; });
+  }
+  ~Page() {
+    page.reset();
+    settle();
+    AppData::i().tickets.clear();
+    setNowForTests({});
+  }
+  void open() {
+    page = std::make_unique<CustomersPage>([](const Ticket&) {});
+    page->resize(1000, 800);
+    page->show();
+    settle();
+  }
+  // What the press or keystroke left queued (layout, cards, deletions), then the frame.
+  void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    if (page) page->repaint();
+  }
+  void tab(int index) {
+    page->findChild<QTabBar*>(QStringLiteral("customerTabs"))->setCurrentIndex(index);
+    settle();
+  }
+  void showAll() {
+    page->findChild<QPushButton*>(QStringLiteral("showAll"))->click();
+    settle();
+  }
+  qsizetype shown() const {
+    return page->findChild<LazyGrid*>(QStringLiteral("customerGrid"))->count();
+  }
+  double lists() {
+    const auto start = Clock::now();
+    const QList<Customer> list = customers(AppData::i().tickets);
+    benchmark::DoNotOptimize(dueForService(list, h.shop, h.now).size());
+    benchmark::DoNotOptimize(declinedWork(AppData::i().tickets, h.now).size());
+    return seconds(start);
+  }
+};
+
+void BM_CustomersPageShowAll(benchmark::State& state) {
+  Page p;
+  double ours = 0, yard = 0;
+  qsizetype shown = 0;
+  for (auto _ : state) {
+    p.open();
+    const auto start = Clock::now();
+    p.showAll();
+    const double took = seconds(start);
+    shown = p.shown();
+    ours += took;
+    const auto derive = Clock::now();
+    benchmark::DoNotOptimize(customers(AppData::i().tickets).size());
+    yard += seconds(derive);
+    state.SetIterationTime(took);
+  }
+  state.counters["shown"] = double(shown);
+  state.counters["x_customers"] = yard > 0 ? ours / yard : 0;
+}
+BENCHMARK(BM_CustomersPageShowAll)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CustomersPageSearchKeystroke(benchmark::State& state) {
+  Page p;
+  p.open();
+  p.showAll();
+  auto* search = p.page->findChild<QLineEdit*>(QStringLiteral("customerSearch"));
+  search->setFocus();
+  double ours = 0, yard = 0;
+  bool add = true;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    // "1" matches most customers (phone, VIN, RO), so most of the list stays shown.
+    QTest::keyClick(search, add ? Qt::Key_1 : Qt::Key_Backspace);
+    p.settle();
+    const double took = seconds(start);
+    add = !add;
+    ours += took;
+    yard += p.lists();
+    state.SetIterationTime(took);
+  }
+  state.counters["shown"] = double(p.shown());
+  state.counters["x_lists"] = yard > 0 ? ours / yard : 0;
+}
+BENCHMARK(BM_CustomersPageSearchKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CustomersPageFollowedUp(benchmark::State& state) {
+  Page p;
+  p.open();
+  p.tab(2);
+  p.showAll();
+  double ours = 0, yard = 0;
+  for (auto _ : state) {
+    auto* done = p.page->findChild<QPushButton*>(QStringLiteral("followedUp"));
+    if (!done) {
+      state.SkipWithError("no declined work left");
+      break;
+    }
+    const auto start = Clock::now();
+    done->click();
+    p.settle();
+    const double took = seconds(start);
+    ours += took;
+    yard += p.lists();
+    state.SetIterationTime(took);
+  }
+  state.counters["shown"] = double(p.shown());
+  state.counters["x_lists"] = yard > 0 ? ours / yard : 0;
+}
+BENCHMARK(BM_CustomersPageFollowedUp)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

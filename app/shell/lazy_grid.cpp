@@ -25,6 +25,10 @@ LazyGrid::LazyGrid(qsizetype count, Factory make, QWidget* parent, int hSpacing,
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
   setSizePolicy(policy);
+  measureFirst();
+}
+
+void LazyGrid::measureFirst() {
   // The first card that exists gives the pitch the grid starts from, so its first height is
   // already about right; it is measured again at its real width once the grid has one.
   for (qsizetype i = 0; i < qMin<qsizetype>(count_, 8) && pitch_ == 0; ++i) {
@@ -34,6 +38,28 @@ LazyGrid::LazyGrid(qsizetype count, Factory make, QWidget* parent, int hSpacing,
     w->ensurePolished();
     pitch_ = heightAt(w, w->sizeHint().width());
   }
+}
+
+void LazyGrid::dropCards() {
+  for (QWidget* w : std::as_const(built_)) {
+    // Deleted later: the card may be inside an event that is still being handled.
+    if (!w) continue;
+    w->hide();
+    w->deleteLater();
+  }
+  built_.clear();
+}
+
+void LazyGrid::reset(qsizetype count) {
+  dropCards();
+  count_ = qMax<qsizetype>(count, 0);
+  if (pitch_ == 0) {
+    measureFirst();
+    measuredAt_ = -1;
+  }
+  updateGeometry();
+  if (area_) QCoreApplication::postEvent(area_, new QEvent(QEvent::LayoutRequest));
+  arrange();
 }
 
 void LazyGrid::setColumnRule(std::function<int(int)> columnsForWidth) {

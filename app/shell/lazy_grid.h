@@ -33,6 +33,9 @@ class LazyGrid : public QWidget {
   QWidget* card(qsizetype index) const { return built_.value(index); }
   // The cards that exist now, by index.
   const QHash<qsizetype, QWidget*>& cards() const { return built_; }
+  // Shows `count` cards from the factory anew (what it makes has changed): the cards near the
+  // view are made again, the scroll position stays.
+  void reset(qsizetype count);
 
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int width) const override;
@@ -49,6 +52,9 @@ class LazyGrid : public QWidget {
 
  private:
   void attach();
+  // Makes the first cards until one exists, for a pitch to start from.
+  void measureFirst();
+  void dropCards();
   // The part of the grid to have cards in: what the scroll area shows, and half a screen more
   // above and below. Empty while hidden or scrolled away.
   QRect wanted() const;

@@ -1,5 +1,7 @@
 #include "app/shell/theme.h"
 
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -13,8 +15,6 @@
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
-
-#include <fontconfig/fontconfig.h>
 #include <future>
 #include <utility>
 
@@ -147,7 +147,12 @@ QFrame#views QPushButton {
 }
 QFrame#views QPushButton:hover { background: #1E1A28; }
 QFrame#views QPushButton:checked { background: #3B2A60; color: #E9DDFF; }
-QPushButton#newJob { border-radius: 16px; padding: 12px 22px; }
+QPushButton#newJob, QPushButton[floating="true"] { border-radius: 16px; padding: 12px 22px; }
+QTabBar#customerTabs::tab {
+  background: transparent; border: none; border-bottom: 2px solid transparent;
+  padding: 8px 14px; color: #B3AAC4; font-weight: 600;
+}
+QTabBar#customerTabs::tab:selected { color: #F5F2FA; border-bottom-color: #8B5CF6; }
 QWidget#busy { background: rgba(11,10,15,200); }
 QDialog { background: #17141F; }
 QMenu { background: #1E1A28; border: 1px solid #2C2638; padding: 6px; }
@@ -254,7 +259,8 @@ class GlyphIconEngine : public QIconEngine {
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
     QPixmap pm = picture(pictureSide(size));
     const QSize actual = actualSize(size, mode, state);
-    if (pm.size() != actual) pm = pm.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (pm.size() != actual)
+      pm = pm.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (mode != QIcon::Normal) {
       QStyleOption option(0);
       option.palette = QGuiApplication::palette();

@@ -72,6 +72,7 @@ namespace icons {
 inline constexpr char32_t kAdd = 0xe145;
 inline constexpr char32_t kChecklist = 0xe6b1;
 inline constexpr char32_t kDelete = 0xe872;
+inline constexpr char32_t kDeleteOutline = 0xe92e;
 inline constexpr char32_t kClose = 0xe5cd;
 inline constexpr char32_t kInventory = 0xe1a1;  // History box
 inline constexpr char32_t kPerson = 0xe7fd;
@@ -86,6 +87,7 @@ inline constexpr char32_t kBarChart = 0xe26b;
 inline constexpr char32_t kSettings = 0xe8b8;
 inline constexpr char32_t kSearch = 0xe8b6;
 inline constexpr char32_t kChevronRight = 0xe5cc;
+inline constexpr char32_t kChevronLeft = 0xe5cb;
 inline constexpr char32_t kVerified = 0xef76;
 inline constexpr char32_t kPlay = 0xe037;
 inline constexpr char32_t kSweep = 0xf0ff;

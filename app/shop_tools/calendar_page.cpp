@@ -1,7 +1,10 @@
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimeEdit>
@@ -13,6 +16,7 @@
 #include "app/shell/controls.h"
 #include "app/shell/theme.h"
 #include "app/shop_tools/shop_tools.h"
+#include "app/workspace/contact_buttons.h"
 
 namespace {
 
@@ -33,6 +37,67 @@ QDateTime local(const DateTime& d) {
 }
 
 QDateTime midnight(QDate d) { return QDateTime(d, QTime(0, 0)); }
+
+const QColor kGreen(0x22, 0xC5, 0x5E);
+
+// A day of the week strip: the weekday name small, the day of the month large and heaviest, and
+// the number of appointments in green. Its text holds the three lines, for screen readers.
+class DayCell : public QAbstractButton {
+ public:
+  DayCell(const QString& weekday, int day, qsizetype count, QWidget* parent)
+      : QAbstractButton(parent),
+        weekday_(weekday),
+        day_(QString::number(day)),
+        count_(count ? QString::number(count) : QStringLiteral(" ")) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setText(weekday_ + "\n" + day_ + "\n" + count_);
+    setMinimumHeight(76);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  }
+  QSize sizeHint() const override { return {44, 76}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath box;
+    box.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.fillPath(box, isChecked()    ? theme::kPrimary
+                    : underMouse() ? theme::kContainerHigh
+                                   : theme::kContainer);
+    const int w = width();
+    p.setFont(theme::font(12, 500));
+    p.setPen(isChecked() ? theme::kOnPrimary : theme::kMuted);
+    p.drawText(QRect(0, 8, w, 16), Qt::AlignCenter, weekday_);
+    p.setFont(theme::font(22, 900));
+    p.setPen(isChecked() ? theme::kOnPrimary : theme::kOnSurface);
+    p.drawText(QRect(0, 24, w, 28), Qt::AlignCenter, day_);
+    p.setFont(theme::font(13, 800));
+    p.setPen(kGreen);
+    p.drawText(QRect(0, 52, w, 18), Qt::AlignCenter, count_);
+  }
+  void enterEvent(QEnterEvent* e) override {
+    QAbstractButton::enterEvent(e);
+    update();
+  }
+  void leaveEvent(QEvent* e) override {
+    QAbstractButton::leaveEvent(e);
+    update();
+  }
+
+ private:
+  QString weekday_, day_, count_;
+};
+
+QToolButton* weekButton(char32_t icon, const QString& name, const QString& tip, QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(name);
+  b->setIcon(theme::icon(icon));
+  b->setIconSize(QSize(24, 24));
+  b->setToolTip(tip);
+  return b;
+}
 
 }  // namespace
 
@@ -62,9 +127,8 @@ CalendarPage::CalendarPage(Start start, QWidget* parent)
     : ToolPage(QStringLiteral("Appointments"), QStringLiteral("calendarPage"), parent),
       start_(std::move(start)),
       selected_(midnight(local(DateTime::now()).date())) {
-  auto* book = makeButton(QStringLiteral("Book"), QStringLiteral("filled"), icons::kAdd, this);
-  book->setObjectName(QStringLiteral("book"));
-  actions()->addWidget(book);
+  QPushButton* book =
+      addFloatingButton(QStringLiteral("Book"), icons::kAdd, QStringLiteral("book"));
   connect(book, &QPushButton::clicked, this, [this] { edit(std::nullopt); });
   rebuild();
 }
@@ -95,14 +159,10 @@ void CalendarPage::rebuild() {
   auto* head = new QWidget(content());
   auto* h = new QHBoxLayout(head);
   h->setContentsMargins(0, 0, 0, 0);
-  auto* prev = new QToolButton(head);
-  prev->setObjectName(QStringLiteral("prevWeek"));
-  prev->setText(QStringLiteral("‹"));
-  prev->setToolTip(QStringLiteral("Previous week"));
-  auto* next = new QToolButton(head);
-  next->setObjectName(QStringLiteral("nextWeek"));
-  next->setText(QStringLiteral("›"));
-  next->setToolTip(QStringLiteral("Next week"));
+  auto* prev = weekButton(icons::kChevronLeft, QStringLiteral("prevWeek"),
+                          QStringLiteral("Previous week"), head);
+  auto* next = weekButton(icons::kChevronRight, QStringLiteral("nextWeek"),
+                          QStringLiteral("Next week"), head);
   auto* week = makeLabel(
       QStringLiteral("Week of %1/%2/%3").arg(monday.month()).arg(monday.day()).arg(monday.year()),
       0, 700, false, head);
@@ -123,19 +183,10 @@ void CalendarPage::rebuild() {
     const QDate d = monday.addDays(i);
     qsizetype count = 0;
     for (const Appt& a : appts()) count += local(a.start).date() == d ? 1 : 0;
-    auto* cell = new QPushButton(strip);
+    auto* cell = new DayCell(QString::fromLatin1(kWeekdays[i]), d.day(), count, strip);
     cell->setObjectName(QStringLiteral("day%1").arg(i));
-    cell->setCheckable(true);
     cell->setChecked(d == selected_.date());
-    cell->setMinimumHeight(72);
-    cell->setText(QString::fromLatin1(kWeekdays[i]) + "\n" + QString::number(d.day()) + "\n" +
-                  (count ? QString::number(count) : QStringLiteral(" ")));
-    cell->setStyleSheet(d == selected_.date()
-                            ? QStringLiteral("QPushButton { background: #7C3AED; color: white; "
-                                             "border-radius: 10px; font-weight: 800; }")
-                            : QStringLiteral("QPushButton { background: #17141F; border-radius: "
-                                             "10px; font-weight: 800; }"));
-    connect(cell, &QPushButton::clicked, this, [this, d] {
+    connect(cell, &QAbstractButton::clicked, this, [this, d] {
       selected_ = midnight(d);
       rebuild();
     });
@@ -156,7 +207,6 @@ void CalendarPage::rebuild() {
     auto* card = new QFrame(content());
     card->setObjectName(QStringLiteral("appt"));
     card->setProperty("card", true);
-    card->setProperty("message", reminderText(*a, shop));
     auto* v = new QVBoxLayout(card);
     v->setContentsMargins(14, 10, 14, 10);
     v->addWidget(makeLabel(apptTime(local(a->start).time()) + "  ·  " +
@@ -167,7 +217,9 @@ void CalendarPage::rebuild() {
     sub->setWordWrap(true);
     v->addWidget(sub);
     auto* row = new QHBoxLayout;
-    row->addStretch(1);
+    // The buttons' row takes the room left of Edit: a wrapping row squeezed to its least width
+    // would stack them.
+    row->addWidget(contactButtons(a->email, a->phone, reminderText(*a, shop), card), 1);
     auto* editButton = makeButton(QStringLiteral("Edit"), QStringLiteral("text"), 0, card);
     editButton->setObjectName(QStringLiteral("editAppt"));
     const QString id = a->id;

@@ -1,15 +1,17 @@
 #include <QHBoxLayout>
-#include <limits>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QVBoxLayout>
 
 #include "app/records/data.h"
 #include "app/records/money.h"
 #include "app/shell/controls.h"
+#include "app/shell/lazy_grid.h"
 #include "app/shell/theme.h"
 #include "app/shop_tools/shop_tools.h"
 #include "app/workspace/contact_buttons.h"
@@ -93,200 +95,269 @@ NextService nextService(const Ticket& newest, const Shop& shop) {
 CustomersPage::CustomersPage(Open open, QWidget* parent)
     : ToolPage(QStringLiteral("Customers"), QStringLiteral("customersPage"), parent),
       onOpen_(std::move(open)) {
-  tabs_ = new QTabBar(content());
+  auto* bar = new QWidget(body());
+  bar->setObjectName(QStringLiteral("appBarBottom"));
+  tabs_ = new QTabBar(bar);
   tabs_->setObjectName(QStringLiteral("customerTabs"));
   tabs_->setExpanding(false);
+  tabs_->setDrawBase(false);
   for (int i = 0; i < 3; ++i) tabs_->addTab(QString());
-  column()->addWidget(tabs_);
+  auto* barRow = new QHBoxLayout(bar);
+  barRow->setContentsMargins(16, 0, 16, 4);
+  barRow->addWidget(tabs_);
+  barRow->addStretch(1);
+  setAppBarBottom(bar);
   searchField_ = new QLineEdit(content());
   searchField_->setObjectName(QStringLiteral("customerSearch"));
   searchField_->setPlaceholderText(QStringLiteral("Name, phone, email, vehicle, VIN, plate"));
   searchField_->addAction(theme::icon(icons::kSearch, theme::kMuted), QLineEdit::LeadingPosition);
   searchField_->setClearButtonEnabled(true);
   column()->addWidget(searchField_);
-  connect(searchField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+  list_ = new QWidget(content());
+  list_->setObjectName(QStringLiteral("customerList"));
+  auto* col = new QVBoxLayout(list_);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(10);
+  column()->addWidget(list_);
+  column()->addStretch(1);
+  // QLineEdit::textChanged also reports the clear button.
+  connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (text == search_) return;
     search_ = text;
-    show();
+    derive();
   });
   connect(tabs_, &QTabBar::currentChanged, this, [this] {
     showAll_ = false;
-    show();
+    showList();
   });
   derive();
 }
+
+namespace {
+
+Ticket* jobAt(const QString& id, qsizetype at) {
+  QList<Ticket>& all = AppData::i().tickets;
+  if (at >= 0 && at < all.size() && all.at(at).id == id) return all.data() + at;
+  for (Ticket& t : all)
+    if (t.id == id) return &t;
+  return nullptr;
+}
+
+}  // namespace
 
 void CustomersPage::derive() {
   AppData& data = AppData::i();
   const Shop& shop = data.shop;
   const DateTime now = DateTime::now();
   const QList<Customer> list = customers(data.tickets);
+  const QList<DueVehicle> due = dueForService(list, shop, now);
+  const QList<DeclinedJob> declined = declinedWork(data.tickets, now);
+  const Ticket* base = data.tickets.constData();
+  auto place = [base](const Ticket* t) { return JobAt{t->id, t - base}; };
 
+  // Only what the counts, the search and the sum need is worked out here; each card's texts are
+  // made with the card, for the few cards near the view.
   rows_.clear();
   rows_.reserve(list.size());
+  matching_.clear();
+  const QString needle = search_.toLower();
   for (const Customer& c : list) {
-    Row r;
-    r.key = customerKey(*c.tickets.first());
-    r.name = c.name;
-    r.title = !c.name.isEmpty() ? c.name : !c.phone.isEmpty() ? c.phone : c.email;
-    const double spent = c.spent(shop);
-    QStringList cars;
-    QStringList hay{c.name, c.phone, c.email};
-    for (const CustomerVehicle& v : c.vehicles()) {
-      if (!v.vehicle.isEmpty()) cars.append(v.vehicle);
-      hay << v.vehicle + QLatin1Char(' ') + v.vin;
+    Row r{c.name, c.phone, c.email, {}};
+    r.jobs.reserve(c.tickets.size());
+    for (const Ticket* t : c.tickets) r.jobs.append(place(t));
+    if (!needle.isEmpty()) {
+      QString hay = c.name + QLatin1Char(' ') + c.phone + QLatin1Char(' ') + c.email;
+      for (const CustomerVehicle& v : c.vehicles())
+        hay += QLatin1Char(' ') + v.vehicle + QLatin1Char(' ') + v.vin;
+      for (const Ticket* t : c.tickets)
+        hay += QLatin1Char(' ') + t->plate + QLatin1Char(' ') + t->ro;
+      if (hay.toLower().contains(needle)) matching_.append(rows_.size());
+    } else {
+      matching_.append(rows_.size());
     }
-    for (const Ticket* t : c.tickets) hay << t->plate + QLatin1Char(' ') + t->ro;
-    r.haystack = hay.join(QLatin1Char(' ')).toLower();
-    r.subtitle = joinParts({countText(c.tickets.size(), " visit", " visits"),
-                            "Last " + dateText(c.tickets.first()->created),
-                            spent > 0 ? "Spent " + money(spent) : QString(),
-                            cars.join(QStringLiteral(", "))});
     rows_.append(std::move(r));
   }
 
   due_.clear();
-  const qint64 nowAt = now.toEpochMicros();
-  for (const DueVehicle& d : dueForService(list, shop, now)) {
-    const Ticket& newest = *d.vehicle.tickets.first();
-    const NextService next = nextService(newest, shop);
-    DueRow r;
-    r.title = (!d.customer.name.isEmpty() ? d.customer.name : d.customer.phone) + "  ·  " +
-              d.vehicle.vehicle;
-    r.subtitle =
-        (d.due.toEpochMicros() < nowAt ? QStringLiteral("Overdue since") : QStringLiteral("Due")) +
-        " " + dateText(d.due) + "  ·  last visit " + dateText(newest.created);
-    if (next.miles && next.next)
-      r.subtitle += " at " + QString::number(*next.miles) + " mi (next ~" +
-                    QString::number(*next.next) + " mi)";
-    r.message = "Hi" + (d.customer.name.isEmpty() ? QString() : " " + firstName(d.customer.name)) +
-                ", your " + d.vehicle.vehicle + " is due for service at " +
-                (shop.name.isEmpty() ? QStringLiteral("our shop") : shop.name) +
-                ". Reply or call " + shop.phone + " to book a time.";
-    r.email = d.customer.email;
-    r.phone = d.customer.phone;
-    due_.append(std::move(r));
-  }
+  due_.reserve(due.size());
+  for (const DueVehicle& d : due)
+    due_.append(DueRow{d.customer.name, d.customer.phone, d.customer.email, d.vehicle.vehicle,
+                       d.due, place(d.vehicle.tickets.first())});
 
   declined_.clear();
   declinedSum_ = 0;
-  for (const DeclinedJob& d : declinedWork(data.tickets, now)) {
+  for (const DeclinedJob& d : declined) {
     if (!d.rec->followedUp.isEmpty()) continue;
-    const Ticket& t = *d.ticket;
-    DeclinedRow r;
-    r.ticketId = t.id;
-    r.recId = d.rec->id;
-    r.value = d.rec->total(shop.laborRate);
-    declinedSum_ += r.value;
-    r.head = d.rec->job + "  ·  " + money(r.value);
-    r.sub = t.customer + "  ·  " + t.vehicle + "  ·  declined " + dateText(t.created);
-    r.message = "Hi" + (t.customer.isEmpty() ? QString() : " " + firstName(t.customer)) +
-                ", this is " + (shop.name.isEmpty() ? QStringLiteral("your shop") : shop.name) +
-                ". When you were in we recommended " + d.rec->job.toLower() + " on your " +
-                (t.vehicle.isEmpty() ? QStringLiteral("vehicle") : t.vehicle) +
-                ". Want us to get it scheduled?";
-    r.email = t.email;
-    r.phone = t.phone;
-    declined_.append(std::move(r));
+    const double value = d.rec->total(shop.laborRate);
+    declinedSum_ += value;
+    declined_.append(DeclinedRow{place(d.ticket), d.rec->id, value});
   }
 
   tabs_->setTabText(0, "All (" + QString::number(rows_.size()) + ")");
   tabs_->setTabText(1, "Due (" + QString::number(due_.size()) + ")");
   tabs_->setTabText(2, "Declined (" + QString::number(declined_.size()) + ")");
-  show();
+  showList();
 }
 
-void CustomersPage::show() {
-  if (list_) {
-    column()->removeWidget(list_);
-    list_->hide();
-    list_->deleteLater();
-  }
-  // Drop the trailing stretch so the new list goes right under the search field.
-  if (column()->count() > 2) delete column()->takeAt(column()->count() - 1);
-  list_ = new QWidget(content());
-  list_->setObjectName(QStringLiteral("customerList"));
-  auto* col = new QVBoxLayout(list_);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(10);
-  const int tab = tabs_->currentIndex();
-  searchField_->setVisible(tab == 0);
-  // Long lists show their first page and a button for the rest, on every tab.
-  const auto showAllButton = [this, col](qsizetype shown, qsizetype total) {
-    if (shown >= total) return;
-    auto* more = makeButton("Show all (" + QString::number(total) + ")", QStringLiteral("text"));
-    more->setObjectName(QStringLiteral("showAll"));
-    connect(more, &QPushButton::clicked, this, [this] {
-      showAll_ = true;
-      show();
-    });
-    col->addWidget(more, 0, Qt::AlignHCenter);
-  };
-  const qsizetype limit = showAll_ ? std::numeric_limits<qsizetype>::max() : kFirstPage;
+qsizetype CustomersPage::listSize(int tab) const {
+  return tab == 0 ? matching_.size() : tab == 1 ? due_.size() : declined_.size();
+}
 
-  if (tab == 0) {
-    if (rows_.isEmpty())
-      col->addWidget(centred(QStringLiteral(
-          "Customers show up here from your jobs (name, phone or email on the write-up).")));
-    const QString needle = search_.toLower();
-    qsizetype shown = 0, matching = 0;
-    for (const Row& r : rows_) {
-      if (!needle.isEmpty() && !r.haystack.contains(needle)) continue;
-      ++matching;
-      if (shown >= limit) continue;
-      ++shown;
-      auto* card = new TapCard;
-      card->setObjectName(QStringLiteral("customerCard"));
-      rowCard(r.title, r.subtitle, nameBadge(r.name, 40), chevron(), card);
-      const QString key = r.key;
-      connect(card, &TapCard::tapped, this, [this, key] { openCustomer(key); });
-      col->addWidget(card);
+void CustomersPage::showList() {
+  const int tab = tabs_->currentIndex();
+  const qsizetype total = listSize(tab);
+  const qsizetype shown = showAll_ ? total : std::min<qsizetype>(total, kFirstPage);
+  const Shop& shop = AppData::i().shop;
+  const QString intro =
+      tab == 1 ? "Vehicles due for service in the next 2 weeks or overdue (" +
+                     QString::number(shop.serviceMonths) +
+                     " months after the last visit; change it in Shop settings). Reach out and "
+                     "book them."
+      : tab == 2 ? "Work customers declined in the last year and nobody has followed up on yet: " +
+                       money(declinedSum_) + " in open estimates."
+                 : QString();
+  const bool empty = tab == 0 ? rows_.isEmpty() : total == 0;
+
+  if (listTab_ != tab) {
+    listTab_ = tab;
+    searchField_->setVisible(tab == 0);
+    auto* col = static_cast<QVBoxLayout*>(list_->layout());
+    while (QLayoutItem* item = col->takeAt(0)) {
+      if (QWidget* w = item->widget()) {
+        w->hide();
+        w->deleteLater();
+      }
+      delete item;
     }
-    showAllButton(shown, matching);
-  } else if (tab == 1) {
-    col->addWidget(muted(
-        "Vehicles due for service in the next 2 weeks or overdue (" +
-        QString::number(AppData::i().shop.serviceMonths) +
-        " months after the last visit; change it in Shop settings). Reach out and book them."));
-    if (due_.isEmpty()) col->addWidget(centred(QStringLiteral("Nobody is due right now.")));
-    for (const DueRow& r : due_.mid(0, std::min(limit, due_.size()))) {
-      QFrame* card = rowCard(r.title, r.subtitle, nullptr, contactRow(r.email, r.phone, r.message));
-      card->setObjectName(QStringLiteral("dueCard"));
-      card->setProperty("message", r.message);
-      col->addWidget(card);
+    intro_ = nullptr;
+    if (tab != 0) {
+      intro_ = muted(intro);
+      intro_->setParent(list_);
+      col->addWidget(intro_);
     }
-    showAllButton(std::min(limit, due_.size()), due_.size());
+    empty_ = centred(tab == 0   ? QStringLiteral("Customers show up here from your jobs (name, "
+                                                   "phone or email on the write-up).")
+                     : tab == 1 ? QStringLiteral("Nobody is due right now.")
+                                : QStringLiteral("No declined work waiting for a call."));
+    empty_->setParent(list_);
+    empty_->setVisible(empty);
+    col->addWidget(empty_);
+    grid_ = new LazyGrid(
+        shown, [this, tab](qsizetype i, QWidget* parent) { return card(tab, i, parent); }, list_,
+        10, 10);
+    grid_->setObjectName(QStringLiteral("customerGrid"));
+    col->addWidget(grid_);
+    more_ = makeButton(QString(), QStringLiteral("text"), 0, list_);
+    more_->setObjectName(QStringLiteral("showAll"));
+    connect(more_, &QPushButton::clicked, this, [this] {
+      showAll_ = true;
+      showList();
+    });
+    col->addWidget(more_, 0, Qt::AlignHCenter);
+    scroll()->verticalScrollBar()->setValue(0);
   } else {
-    col->addWidget(
-        muted("Work customers declined in the last year and nobody has followed up on yet: " +
-              money(declinedSum_) + " in open estimates."));
-    if (declined_.isEmpty())
-      col->addWidget(centred(QStringLiteral("No declined work waiting for a call.")));
-    for (const DeclinedRow& r : declined_.mid(0, std::min(limit, declined_.size()))) {
-      auto* actions = new QWidget;
-      auto* h = new QHBoxLayout(actions);
-      h->setContentsMargins(0, 0, 0, 0);
-      h->addWidget(contactRow(r.email, r.phone, r.message, actions));
-      h->addStretch(1);
-      auto* open = makeButton(QStringLiteral("Open RO"), QStringLiteral("text"), 0, actions);
-      open->setObjectName(QStringLiteral("openRo"));
-      auto* done = makeButton(QStringLiteral("Followed up"), QStringLiteral("tonal"), 0, actions);
-      done->setObjectName(QStringLiteral("followedUp"));
-      h->addWidget(open);
-      h->addWidget(done);
-      const QString ticketId = r.ticketId, recId = r.recId;
-      connect(open, &QPushButton::clicked, this, [this, ticketId] { openJob(ticketId); });
-      connect(done, &QPushButton::clicked, this,
-              [this, ticketId, recId] { followedUp(ticketId, recId); });
-      QFrame* card = rowCard(r.head, r.sub);
-      card->setObjectName(QStringLiteral("declinedCard"));
-      card->setProperty("message", r.message);
-      qobject_cast<QHBoxLayout*>(card->layout())->itemAt(0)->layout()->addWidget(actions);
-      col->addWidget(card);
-    }
-    showAllButton(std::min(limit, declined_.size()), declined_.size());
+    // The same tab again (a search edit, "Followed up", "Show all"): the list stays where it
+    // is scrolled to and makes only the cards near the view again.
+    if (intro_) intro_->setText(intro);
+    empty_->setVisible(empty);
+    grid_->reset(shown);
   }
-  column()->addWidget(list_);
-  column()->addStretch(1);
+  more_->setText("Show all (" + QString::number(total) + ")");
+  more_->setVisible(shown < total);
+}
+
+QWidget* CustomersPage::card(int tab, qsizetype index, QWidget* parent) {
+  if (tab == 0)
+    return index < matching_.size() ? customerCard(rows_[matching_[index]], parent) : nullptr;
+  if (tab == 1) return index < due_.size() ? dueCard(due_[index], parent) : nullptr;
+  return index < declined_.size() ? declinedCard(declined_[index], parent) : nullptr;
+}
+
+QWidget* CustomersPage::customerCard(const Row& r, QWidget* parent) {
+  Customer c{r.name, r.phone, r.email, {}};
+  for (const JobAt& j : r.jobs)
+    if (Ticket* t = jobAt(j.id, j.at)) c.tickets.append(t);
+  if (c.tickets.isEmpty()) return nullptr;  // its jobs left the list since
+  QStringList cars;
+  for (const CustomerVehicle& v : c.vehicles())
+    if (!v.vehicle.isEmpty()) cars.append(v.vehicle);
+  const double spent = c.spent(AppData::i().shop);
+  const QString subtitle =
+      joinParts({countText(c.tickets.size(), " visit", " visits"),
+                 "Last " + dateText(c.tickets.first()->created),
+                 spent > 0 ? "Spent " + money(spent) : QString(), cars.join(QStringLiteral(", "))});
+  auto* card = new TapCard(parent);
+  card->setObjectName(QStringLiteral("customerCard"));
+  rowCard(!c.name.isEmpty()    ? c.name
+          : !c.phone.isEmpty() ? c.phone
+                               : c.email,
+          subtitle, nameBadge(c.name, 40), chevron(), card);
+  const QString key = customerKey(*c.tickets.first());
+  connect(card, &TapCard::tapped, this, [this, key] { openCustomer(key); });
+  return card;
+}
+
+QWidget* CustomersPage::dueCard(const DueRow& r, QWidget* parent) {
+  const Ticket* newest = jobAt(r.newest.id, r.newest.at);
+  if (!newest) return nullptr;
+  const Shop& shop = AppData::i().shop;
+  const NextService next = nextService(*newest, shop);
+  const QString title = (!r.name.isEmpty() ? r.name : r.phone) + "  ·  " + r.vehicle;
+  QString subtitle =
+      (r.due.toEpochMicros() < DateTime::now().toEpochMicros() ? QStringLiteral("Overdue since")
+                                                               : QStringLiteral("Due")) +
+      " " + dateText(r.due) + "  ·  last visit " + dateText(newest->created);
+  if (next.miles && next.next)
+    subtitle += " at " + QString::number(*next.miles) + " mi (next ~" +
+                QString::number(*next.next) + " mi)";
+  const QString message = "Hi" + (r.name.isEmpty() ? QString() : " " + firstName(r.name)) +
+                          ", your " + r.vehicle + " is due for service at " +
+                          (shop.name.isEmpty() ? QStringLiteral("our shop") : shop.name) +
+                          ". Reply or call " + shop.phone + " to book a time.";
+  auto* card = new QFrame(parent);
+  rowCard(title, subtitle, nullptr, contactRow(r.email, r.phone, message, card), card);
+  card->setObjectName(QStringLiteral("dueCard"));
+  card->setProperty("message", message);
+  return card;
+}
+
+QWidget* CustomersPage::declinedCard(const DeclinedRow& r, QWidget* parent) {
+  const Ticket* t = jobAt(r.job.id, r.job.at);
+  const Rec* rec = nullptr;
+  if (t)
+    for (const Rec& x : t->recs)
+      if (x.id == r.recId) rec = &x;
+  if (!rec) return nullptr;
+  const Shop& shop = AppData::i().shop;
+  const QString message =
+      "Hi" + (t->customer.isEmpty() ? QString() : " " + firstName(t->customer)) + ", this is " +
+      (shop.name.isEmpty() ? QStringLiteral("your shop") : shop.name) +
+      ". When you were in we recommended " + rec->job.toLower() + " on your " +
+      (t->vehicle.isEmpty() ? QStringLiteral("vehicle") : t->vehicle) +
+      ". Want us to get it scheduled?";
+  auto* card = new QFrame(parent);
+  card->setObjectName(QStringLiteral("declinedCard"));
+  card->setProperty("message", message);
+  auto* actions = new QWidget(card);
+  auto* h = new QHBoxLayout(actions);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->addWidget(contactRow(t->email, t->phone, message, actions));
+  h->addStretch(1);
+  auto* open = makeButton(QStringLiteral("Open RO"), QStringLiteral("text"), 0, actions);
+  open->setObjectName(QStringLiteral("openRo"));
+  auto* done = makeButton(QStringLiteral("Followed up"), QStringLiteral("tonal"), 0, actions);
+  done->setObjectName(QStringLiteral("followedUp"));
+  h->addWidget(open);
+  h->addWidget(done);
+  const QString ticketId = t->id, recId = rec->id;
+  connect(open, &QPushButton::clicked, this, [this, ticketId] { openJob(ticketId); });
+  connect(done, &QPushButton::clicked, this,
+          [this, ticketId, recId] { followedUp(ticketId, recId); });
+  rowCard(rec->job + "  ·  " + money(r.value),
+          t->customer + "  ·  " + t->vehicle + "  ·  declined " + dateText(t->created), nullptr,
+          nullptr, card);
+  qobject_cast<QHBoxLayout*>(card->layout())->itemAt(0)->layout()->addWidget(actions);
+  return card;
 }
 
 void CustomersPage::openCustomer(const QString& key) {

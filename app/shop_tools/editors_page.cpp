@@ -41,18 +41,40 @@ QToolButton* closeButton(const QString& name, QWidget* parent) {
   return b;
 }
 
-CannedJob* cannedById(const QString& id) {
-  for (CannedJob& c : shop().canned)
-    if (c.id == id) return &c;
-  return nullptr;
+// A row acts on the record it was built for: the one at its place in the list while that place
+// still holds its id (stored lists may hold one id twice), else the first with its id (the list
+// changed elsewhere since).
+template <typename T>
+qsizetype placeOf(const QList<T>& list, qsizetype at, const QString& id) {
+  if (at >= 0 && at < list.size() && list[at].id == id) return at;
+  for (qsizetype i = 0; i < list.size(); ++i)
+    if (list[i].id == id) return i;
+  return -1;
 }
 
-Line* partById(const QString& jobId, const QString& lineId) {
-  if (CannedJob* c = cannedById(jobId))
-    for (Line& l : c->parts)
-      if (l.id == lineId) return &l;
-  return nullptr;
-}
+// The canned job a row was built for, with the job's place and id.
+struct CannedRef {
+  qsizetype at;
+  QString id;
+  CannedJob* get() const {
+    QList<CannedJob>& all = shop().canned;
+    const qsizetype i = placeOf(all, at, id);
+    return i < 0 ? nullptr : &all[i];
+  }
+};
+
+// One part line of a canned job.
+struct PartRef {
+  CannedRef job;
+  qsizetype at;
+  QString id;
+  Line* get() const {
+    CannedJob* c = job.get();
+    if (!c) return nullptr;
+    const qsizetype i = placeOf(c->parts, at, id);
+    return i < 0 ? nullptr : &c->parts[i];
+  }
+};
 
 QString cannedPrice(const CannedJob& c) {
   double parts = 0;
@@ -66,9 +88,8 @@ QString cannedPrice(const CannedJob& c) {
 
 CannedJobsPage::CannedJobsPage(QWidget* parent)
     : ToolPage(QStringLiteral("Canned jobs"), QStringLiteral("cannedJobsPage"), parent) {
-  auto* add = makeButton(QStringLiteral("Add"), QStringLiteral("filled"), icons::kAdd, this);
-  add->setObjectName(QStringLiteral("addCanned"));
-  actions()->addWidget(add);
+  QPushButton* add =
+      addFloatingButton(QStringLiteral("Add"), icons::kAdd, QStringLiteral("addCanned"));
   connect(add, &QPushButton::clicked, this, [this] {
     shop().canned.append(CannedJob(QStringLiteral("New job")));
     rebuild();
@@ -85,15 +106,17 @@ void CannedJobsPage::rebuild() {
       0, 400, true, content());
   intro->setWordWrap(true);
   col->addWidget(intro);
-  for (const CannedJob& job : shop().canned) {
+  for (qsizetype i = 0; i < shop().canned.size(); ++i) {
+    const CannedJob& job = shop().canned[i];
     const QString id = job.id;
+    const CannedRef ref{i, id};
     auto* section =
         new Section(job.name.isEmpty() ? QStringLiteral("Job") : job.name, {}, nullptr, content());
     section->setObjectName(QStringLiteral("canned_") + id);
     auto* price = makeLabel(cannedPrice(job), 0, 700, false);
     price->setObjectName(QStringLiteral("cannedPrice"));
-    auto refresh = [id, price, section] {
-      if (const CannedJob* c = cannedById(id)) {
+    auto refresh = [ref, price, section] {
+      if (const CannedJob* c = ref.get()) {
         price->setText(cannedPrice(*c));
         if (auto* t = section->findChild<QLabel*>(QStringLiteral("sectionTitle")))
           t->setText(c->name.isEmpty() ? QStringLiteral("Job") : c->name);
@@ -102,33 +125,35 @@ void CannedJobsPage::rebuild() {
     };
     section->addWidget(new Field(
         QStringLiteral("Job name"), job.name,
-        [id, refresh](const QString& v) {
-          if (CannedJob* c = cannedById(id)) c->name = v;
+        [ref, refresh](const QString& v) {
+          if (CannedJob* c = ref.get()) c->name = v;
           refresh();
         },
         fieldKey("cn" + id)));
     section->addWidget(new NumField(
         QStringLiteral("Labor hours"), job.hours,
-        [id, refresh](double v) {
-          if (CannedJob* c = cannedById(id)) c->hours = v;
+        [ref, refresh](double v) {
+          if (CannedJob* c = ref.get()) c->hours = v;
           refresh();
         },
         numKey("ch" + id)));
     section->addWidget(new Field(
         QStringLiteral("Note for the customer (optional)"), job.note,
-        [id, refresh](const QString& v) {
-          if (CannedJob* c = cannedById(id)) c->note = v;
+        [ref, refresh](const QString& v) {
+          if (CannedJob* c = ref.get()) c->note = v;
           refresh();
         },
         fieldKey("cnote" + id)));
-    for (const Line& line : job.parts) {
+    for (qsizetype j = 0; j < job.parts.size(); ++j) {
+      const Line& line = job.parts[j];
       const QString lid = line.id;
+      const PartRef part{ref, j, lid};
       auto* row = new QWidget;
       auto* h = new QHBoxLayout(row);
       h->setContentsMargins(0, 0, 0, 0);
-      auto edit = [id, lid, refresh](auto set) {
-        return [id, lid, refresh, set](auto v) {
-          if (Line* l = partById(id, lid)) set(*l, v);
+      auto edit = [part, refresh](auto set) {
+        return [part, refresh, set](auto v) {
+          if (Line* l = part.get()) set(*l, v);
           refresh();
         };
       };
@@ -149,9 +174,11 @@ void CannedJobsPage::rebuild() {
                        edit([](Line& l, double v) { l.price = v; }), numKey("cpp" + lid, "$"), row),
           2);
       auto* x = closeButton(QStringLiteral("removePart"), row);
-      connect(x, &QToolButton::clicked, this, [this, id, lid] {
-        if (CannedJob* c = cannedById(id))
-          c->parts.removeIf([&](const Line& l) { return l.id == lid; });
+      connect(x, &QToolButton::clicked, this, [this, part] {
+        if (CannedJob* c = part.job.get()) {
+          const qsizetype at = placeOf(c->parts, part.at, part.id);
+          if (at >= 0) c->parts.removeAt(at);
+        }
         rebuild();
         save();
       });
@@ -163,8 +190,8 @@ void CannedJobsPage::rebuild() {
     h->setContentsMargins(0, 0, 0, 0);
     auto* part = makeButton(QStringLiteral("Part"), QStringLiteral("text"), icons::kAdd, last);
     part->setObjectName(QStringLiteral("addPart"));
-    connect(part, &QPushButton::clicked, this, [this, id] {
-      if (CannedJob* c = cannedById(id)) c->parts.append(Line(QStringLiteral("part")));
+    connect(part, &QPushButton::clicked, this, [this, ref] {
+      if (CannedJob* c = ref.get()) c->parts.append(Line(QStringLiteral("part")));
       rebuild();
       save();
     });
@@ -174,10 +201,12 @@ void CannedJobsPage::rebuild() {
     h->addWidget(price);
     auto* del = new QToolButton(last);
     del->setObjectName(QStringLiteral("deleteCanned"));
-    del->setIcon(theme::icon(icons::kDelete));
+    del->setIcon(theme::icon(icons::kDeleteOutline));
     del->setToolTip(QStringLiteral("Delete"));
-    connect(del, &QToolButton::clicked, this, [this, id] {
-      shop().canned.removeIf([&](const CannedJob& c) { return c.id == id; });
+    connect(del, &QToolButton::clicked, this, [this, ref] {
+      QList<CannedJob>& all = shop().canned;
+      const qsizetype at = placeOf(all, ref.at, ref.id);
+      if (at >= 0) all.removeAt(at);
       rebuild();
       save();
     });
@@ -205,13 +234,18 @@ QString MatrixPage::examples() {
 void MatrixPage::rebuild() {
   QVBoxLayout* col = clearColumn();
   auto* section = new Section(QStringLiteral("Markup by part cost"), {}, nullptr, content());
+  // A section's rows sit tight by default; here the help text, the steps, the buttons and the
+  // examples each keep clear of the next.
+  section->content()->setSpacing(12);
   auto* help = makeLabel(
       QStringLiteral("Type a part's cost on the Parts tab and its price fills in from these "
                      "steps. Cheaper parts usually carry a bigger markup. Leave \"up to\" empty on "
                      "the last row for everything above."),
       12, 400, true);
   help->setWordWrap(true);
+  help->setObjectName(QStringLiteral("matrixHelp"));
   section->addWidget(help);
+
   auto* ex = makeLabel(examples(), 0, 700);
   ex->setObjectName(QStringLiteral("matrixExamples"));
   ex->setWordWrap(true);

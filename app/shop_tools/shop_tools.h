@@ -13,7 +13,10 @@
 #include "app/records/model.h"
 #include "app/shop_tools/tool_page.h"
 
+class LazyGrid;
+class QLabel;
 class QLineEdit;
+class QPushButton;
 class QTabBar;
 
 class CustomersPage : public ToolPage {
@@ -22,26 +25,40 @@ class CustomersPage : public ToolPage {
   using Open = std::function<void(const Ticket&)>;
   explicit CustomersPage(Open open, QWidget* parent = nullptr);
 
-  // Rows shown before "Show all" on the All tab.
+  // Rows shown before "Show all" on every tab.
   static constexpr int kFirstPage = 50;
 
  private:
+  // A job as it stood in the job list when the lists were derived: found at that place while it
+  // is still there, else by its id, so a row never holds a pointer the list may have dropped.
+  struct JobAt {
+    QString id;
+    qsizetype at = -1;
+  };
   struct Row {
-    QString key;  // customerKey of the customer's newest job
-    QString name;
-    QString title;
-    QString subtitle;
-    QString haystack;  // lower-cased search text
+    QString name, phone, email;
+    QList<JobAt> jobs;  // newest first
   };
   struct DueRow {
-    QString title, subtitle, message, email, phone;
+    QString name, phone, email, vehicle;
+    DateTime due;
+    JobAt newest;
   };
   struct DeclinedRow {
-    QString ticketId, recId, head, sub, message, email, phone;
+    JobAt job;
+    QString recId;
     double value = 0;
   };
+  // Derives the three lists from the jobs again (and the search's matches), then shows them.
   void derive();
-  void show();
+  // Shows the current tab: in place when it is already shown, so only the cards near the view
+  // are made again.
+  void showList();
+  qsizetype listSize(int tab) const;
+  QWidget* card(int tab, qsizetype index, QWidget* parent);
+  QWidget* customerCard(const Row& r, QWidget* parent);
+  QWidget* dueCard(const DueRow& r, QWidget* parent);
+  QWidget* declinedCard(const DeclinedRow& r, QWidget* parent);
   void openCustomer(const QString& key);
   void openJob(const QString& ticketId);
   void followedUp(const QString& ticketId, const QString& recId);
@@ -51,8 +68,14 @@ class CustomersPage : public ToolPage {
   bool showAll_ = false;
   QTabBar* tabs_;
   QLineEdit* searchField_;
-  QWidget* list_ = nullptr;
+  QWidget* list_;
+  int listTab_ = -1;  // the tab list_ shows
+  QLabel* intro_ = nullptr;
+  QLabel* empty_ = nullptr;
+  LazyGrid* grid_ = nullptr;
+  QPushButton* more_ = nullptr;
   QList<Row> rows_;
+  QList<qsizetype> matching_;  // the rows the search finds, in order
   QList<DueRow> due_;
   QList<DeclinedRow> declined_;
   double declinedSum_ = 0;

@@ -1,7 +1,10 @@
 #include "app/shop_tools/tool_page.h"
 
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+
+#include "app/shell/controls.h"
 
 ToolPage::ToolPage(const QString& title, const QString& objectName, QWidget* parent)
     : Page(title, parent) {
@@ -19,6 +22,31 @@ ToolPage::ToolPage(const QString& title, const QString& objectName, QWidget* par
   column_->setSpacing(12);
   scroll_->setWidget(content_);
   outer->addWidget(scroll_);
+}
+
+void ToolPage::setAppBarBottom(QWidget* w) {
+  w->setParent(body());
+  static_cast<QVBoxLayout*>(body()->layout())->insertWidget(0, w);
+}
+
+QPushButton* ToolPage::addFloatingButton(const QString& text, char32_t icon,
+                                         const QString& objectName) {
+  floating_ = makeButton(text, QStringLiteral("filled"), icon, this);
+  floating_->setObjectName(objectName);
+  floating_->setProperty("floating", true);
+  floating_->setMinimumHeight(52);
+  floating_->adjustSize();
+  floating_->raise();
+  return floating_;
+}
+
+void ToolPage::resizeEvent(QResizeEvent* e) {
+  Page::resizeEvent(e);
+  if (!floating_) return;
+  // The column's bottom margin leaves room for it under the last row.
+  floating_->adjustSize();
+  floating_->move(width() - floating_->width() - 24, height() - floating_->height() - 24);
+  floating_->raise();
 }
 
 QVBoxLayout* ToolPage::clearColumn() {

@@ -8,6 +8,7 @@
 #include "app/records/datetime.h"
 #include "app/shell/ui.h"
 
+class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -17,6 +18,12 @@ class ToolPage : public Page {
   ToolPage(const QString& title, const QString& objectName, QWidget* parent = nullptr);
 
  protected:
+  // Puts `w` under the title, in the app bar: it stays put while the column scrolls.
+  void setAppBarBottom(QWidget* w);
+  // A button floating over the bottom right corner of the page (the page's main action).
+  QPushButton* addFloatingButton(const QString& text, char32_t icon, const QString& objectName);
+  void resizeEvent(QResizeEvent* e) override;
+
   // Drops the column's widgets and returns the empty column to fill.
   QVBoxLayout* clearColumn();
   QVBoxLayout* column() const { return column_; }
@@ -27,6 +34,7 @@ class ToolPage : public Page {
   QScrollArea* scroll_;
   QWidget* content_;
   QVBoxLayout* column_;
+  QPushButton* floating_ = nullptr;
 };
 
 // "1 visit", "2 visits".

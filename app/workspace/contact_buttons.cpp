@@ -3,6 +3,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QWidget>
+#include <algorithm>
 
 #include "app/shell/flow_layout.h"
 #include "app/shell/theme.h"
@@ -53,14 +54,23 @@ QString phoneDigits(const QString& phone) {
   return out;
 }
 
+namespace {
+
+// A phone of plus signs alone is no number to call.
+bool callable(const QString& digits) {
+  return std::any_of(digits.begin(), digits.end(), [](QChar c) { return c != u'+'; });
+}
+
+}  // namespace
+
 QString telLink(const QString& phone) {
   const QString digits = phoneDigits(phone);
-  return digits.isEmpty() ? QString() : QStringLiteral("tel:") + encoded(digits, "+");
+  return callable(digits) ? QStringLiteral("tel:") + encoded(digits, "+") : QString();
 }
 
 QString smsLink(const QString& phone, const QString& message) {
   const QString digits = phoneDigits(phone);
-  if (digits.isEmpty()) return {};
+  if (!callable(digits)) return {};
   return withBody(QStringLiteral("sms:") + encoded(digits, "+"), message);
 }
 

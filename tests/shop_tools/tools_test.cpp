@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -13,6 +14,7 @@
 #include "app/records/demo.h"
 #include "app/records/money.h"
 #include "app/shell/controls.h"
+#include "app/shell/lazy_grid.h"
 #include "app/shop_tools/shop_tools.h"
 #include "tests/shell/shell_fixture.h"
 #include "tests/shop_tools/history_gen.h"
@@ -164,10 +166,11 @@ TEST_F(Tools, ContactButtonsCarryTheReminders) {
   EXPECT_EQ(platform.launched[0],
             "sms:5551234567?body=Hi%20Ann%2C%20your%202019%20Honda%20Civic%20is%20due%20for%20"
             "service%20at%20Best%20Auto.%20Reply%20or%20call%20555-0100%20to%20book%20a%20time.");
-  EXPECT_EQ(platform.launched[1],
-            "sms:5551234567?body=Hi%20Ann%2C%20this%20is%20Best%20Auto.%20When%20you%20were%20in%20"
-            "we%20recommended%20front%20pads%20on%20your%202019%20Honda%20Civic.%20Want%20us%20to%20"
-            "get%20it%20scheduled%3F");
+  EXPECT_EQ(
+      platform.launched[1],
+      "sms:5551234567?body=Hi%20Ann%2C%20this%20is%20Best%20Auto.%20When%20you%20were%20in%20"
+      "we%20recommended%20front%20pads%20on%20your%202019%20Honda%20Civic.%20Want%20us%20to%20"
+      "get%20it%20scheduled%3F");
 
   tabs->setCurrentIndex(0);
   QTest::qWait(1);
@@ -183,7 +186,22 @@ TEST_F(Tools, ContactButtonsCarryTheReminders) {
   EXPECT_EQ(platform.launched[2], "tel:5551234567");
 }
 
-// Every tab of a shop's long history shows a first page and "Show all" brings the rest.
+// The title of the card a grid shows at an index, once it has been scrolled into view.
+QString gridTitle(QWidget* page, LazyGrid* grid, qsizetype index) {
+  auto* area = page->findChild<QScrollArea*>();
+  area->ensureVisible(0,
+                      grid->mapTo(area->widget(), QPoint(0, 0)).y() +
+                          int(index) * (grid->pitch() + 10) + grid->pitch() / 2,
+                      0, 0);
+  QTest::qWaitFor([&] { return grid->card(index) != nullptr; }, 2000);
+  QWidget* card = grid->card(index);
+  if (!card) return QStringLiteral("(not built)");
+  auto* title = card->findChild<QLabel*>("cardTitle");
+  return title ? title->text() : QString();
+}
+
+// Every tab of a shop's long history shows a first page and "Show all" brings the rest, with
+// only the cards near the view made; a search with all shown lists its matches in order.
 TEST_F(Tools, LongListsShowAFirstPageThenAll) {
   const DateTime now = at("2026-03-18T10:00:00");
   setNowForTests([now] { return now; });
@@ -200,15 +218,63 @@ TEST_F(Tools, LongListsShowAFirstPageThenAll) {
     const QString count = tabs->tabText(tab).section('(', 1).chopped(1);
     const int total = count.toInt();
     ASSERT_GT(total, 50) << tabs->tabText(tab).toStdString();
-    EXPECT_EQ(page->findChildren<QFrame*>(cards[tab]).size(), 50);
+    auto* grid = page->findChild<LazyGrid*>("customerGrid");
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->count(), 50);
     auto* all = page->findChild<QPushButton*>("showAll");
     ASSERT_TRUE(all);
     EXPECT_EQ(all->text(), "Show all (" + count + ")");
     all->click();
     QTest::qWait(1);
-    EXPECT_EQ(page->findChildren<QFrame*>(cards[tab]).size(), total);
-    EXPECT_FALSE(page->findChild<QPushButton*>("showAll"));
+    EXPECT_EQ(grid->count(), total);
+    EXPECT_TRUE(all->isHidden());
+    const qsizetype built = page->findChildren<QFrame*>(cards[tab]).size();
+    EXPECT_GT(built, 0);
+    EXPECT_LT(built, 60);
   }
+
+  // All customers shown: the first and the last row, then a search's first and last match.
+  tabs->setCurrentIndex(0);
+  QTest::qWait(1);
+  page->findChild<QPushButton*>("showAll")->click();
+  QTest::qWait(1);
+  auto* grid = page->findChild<LazyGrid*>("customerGrid");
+  const QList<Customer> list = customers(d.tickets);
+  ASSERT_EQ(grid->count(), list.size());
+  EXPECT_EQ(gridTitle(page, grid, list.size() - 1), list.last().name);
+  EXPECT_EQ(gridTitle(page, grid, 0), list.first().name);
+  QStringList parks;  // no other text of these customers holds "park 1"
+  for (const Customer& c : list)
+    if (c.name.contains("Park 1")) parks << c.name;
+  ASSERT_GT(parks.size(), 50);
+  QTest::keyClicks(page->findChild<QLineEdit*>("customerSearch"), "PARK 1");
+  QTest::qWait(1);
+  EXPECT_EQ(tabs->tabText(0), "All (" + QString::number(list.size()) + ")");
+  ASSERT_EQ(grid->count(), parks.size());
+  EXPECT_EQ(gridTitle(page, grid, 0), parks.first());
+  EXPECT_EQ(gridTitle(page, grid, parks.size() - 1), parks.last());
+}
+
+// A search edit derives the lists again: a declined entry followed up elsewhere leaves the tab.
+TEST_F(Tools, SearchEditDerivesTheListsAgain) {
+  setNowForTests([] { return at("2025-06-01T10:00:00"); });
+  AppData& d = AppData::i();
+  d.tickets = {visit("2025-05-01T09:00:00", "5002")};
+  d.tickets[0].recs = {declinedPads()};
+  manager();
+  open();
+  QWidget* page = tool("customers");
+  auto* tabs = page->findChild<QTabBar*>("customerTabs");
+  EXPECT_EQ(tabs->tabText(2), "Declined (1)");
+  d.tickets[0].recs[0].followedUp = at("2025-06-01T09:00:00").toIso();
+  d.tickets.append(visit("2024-01-01T09:00:00", "4001"));
+  d.tickets.last().customer = "Bo Ray";
+  d.tickets.last().phone = "555 987 6543";
+  QTest::keyClicks(page->findChild<QLineEdit*>("customerSearch"), "bo");
+  QTest::qWait(1);
+  EXPECT_EQ(tabs->tabText(0), "All (2)");
+  EXPECT_EQ(tabs->tabText(2), "Declined (0)");
+  EXPECT_EQ(texts(page, "cardTitle"), QStringList{"Bo Ray"});
 }
 
 TEST_F(Tools, BookedAppointmentBecomesAJobOnce) {
@@ -232,7 +298,7 @@ TEST_F(Tools, BookedAppointmentBecomesAJobOnce) {
   EXPECT_EQ(a.minutes, 120);
   EXPECT_EQ(a.start, at("2026-04-22T08:00:00"));
   QTest::qWait(1);
-  EXPECT_EQ(cal->findChild<QPushButton*>("day2")->text(), "Wed\n22\n1");
+  EXPECT_EQ(cal->findChild<QAbstractButton*>("day2")->text(), "Wed\n22\n1");
 
   click(cal->findChild<QPushButton*>("carIsHere"));
   ASSERT_EQ(app->pages()->top()->objectName(), "ticketPage");
@@ -242,6 +308,49 @@ TEST_F(Tools, BookedAppointmentBecomesAJobOnce) {
   app->pages()->pop();
   ASSERT_TRUE(QTest::qWaitFor([&] { return cal->findChild<QLabel*>("started") != nullptr; }));
   EXPECT_FALSE(cal->findChild<QPushButton*>("carIsHere"));
+}
+
+// An appointment's card sends the customer its reminder through the buttons that apply.
+TEST_F(Tools, AppointmentCardSendsItsReminder) {
+  FakePlatform platform;
+  setNowForTests([] { return at("2026-03-03T07:00:00"); });
+  AppData& d = AppData::i();
+  d.shop.name = "Best Auto";
+  Appt both(at("2026-03-03T09:05:00"));
+  both.phone = "(555) 123-4567";
+  both.email = "ann@example.com";
+  both.vehicle = "2019 Honda Civic";
+  Appt none(at("2026-03-03T10:00:00"));
+  Appt mail(at("2026-03-03T11:00:00"));
+  mail.email = "bo@example.com";
+  mail.phone = "+";
+  d.shop.appts = {mail, none, both};
+  manager();
+  open();
+  QWidget* cal = tool("calendar");
+  const auto cards = cal->findChildren<QFrame*>("appt");
+  ASSERT_EQ(cards.size(), 3);
+  auto buttons = [](QWidget* card) {
+    QStringList names;
+    for (auto* b : card->findChildren<QToolButton*>()) names << b->objectName();
+    return names;
+  };
+  EXPECT_EQ(buttons(cards[0]), QStringList({"call", "text", "email"}));
+  EXPECT_EQ(buttons(cards[1]), QStringList());
+  EXPECT_EQ(buttons(cards[2]), QStringList{"email"});
+  for (auto* b : cards[0]->findChildren<QToolButton*>()) b->click();
+  cards[2]->findChild<QToolButton*>("email")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return platform.launched.size() == 4; }, 2000));
+  QTest::qWait(1);
+  const QString body =
+      "body=Reminder%20from%20Best%20Auto%3A%20your%202019%20Honda%20Civic%20is%20booked%20for%20"
+      "Tue%203%2F3%2F2026%20at%209%3A05%20AM.%20Reply%20to%20change%20it.";
+  EXPECT_EQ(
+      platform.launched,
+      QStringList({"tel:5551234567", "sms:5551234567?" + body, "mailto:ann@example.com?" + body,
+                   "mailto:bo@example.com?body=Reminder%20from%20Best%20Auto%3A%20your%20"
+                   "vehicle%20is%20booked%20for%20Tue%203%2F3%2F2026%20at%2011%3A00%20AM.%20"
+                   "Reply%20to%20change%20it."}));
 }
 
 TEST_F(Tools, OldAppointmentOpensWithItsOwnDateInThePicker) {
@@ -349,6 +458,37 @@ TEST_F(Tools, CannedJobPricedAtTheShopRate) {
   EXPECT_TRUE(AppData::i().shop.canned.isEmpty());
 }
 
+// Stored canned jobs (and part lines) may share an id: each row acts on its own record.
+TEST_F(Tools, CannedJobsSharingAnIdAreToldApart) {
+  CannedJob oil(QStringLiteral("Oil change"));
+  CannedJob brakes(QStringLiteral("Brakes"), oil.id);
+  brakes.parts = {Line(QStringLiteral("part")), Line(QStringLiteral("part"))};
+  brakes.parts[0].desc = "Pads";
+  brakes.parts[1].id = brakes.parts[0].id;
+  brakes.parts[1].desc = "Rotors";
+  QList<CannedJob>& canned = AppData::i().shop.canned;
+  canned = {oil, brakes};
+  open();
+  auto* page = new CannedJobsPage;
+  app->pages()->push(page, [] {});
+  QList<Field*> names;
+  for (Field* f : page->findChildren<Field*>())
+    if (f->key() == "cn" + oil.id) names << f;
+  ASSERT_EQ(names.size(), 2);
+  QTest::keyClicks(names[1]->input(), " and rotors");
+  EXPECT_EQ(canned[0].name, "Oil change");
+  EXPECT_EQ(canned[1].name, "Brakes and rotors");
+
+  page->findChildren<QToolButton*>("removePart")[1]->click();
+  ASSERT_EQ(canned[1].parts.size(), 1);
+  EXPECT_EQ(canned[1].parts[0].desc, "Pads");
+
+  click(page->findChildren<QToolButton*>("deleteCanned")[0]);
+  ASSERT_EQ(canned.size(), 1);
+  EXPECT_EQ(canned[0].name, "Brakes and rotors");
+  EXPECT_TRUE(AppData::i().savePending());
+}
+
 TEST_F(Tools, ReportsWithNoInvoicedJobs) {
   manager();
   open();
@@ -377,6 +517,8 @@ TEST_F(Tools, Screenshots) {
   d.shop.canned = {oil};
   Appt a(at("2026-03-18T09:30:00"));
   a.customer = "Mia Chen";
+  a.phone = "(555) 201-7788";
+  a.email = "mia@example.com";
   a.vehicle = "2015 Honda Civic";
   a.reason = "Brake noise";
   d.shop.appts = {a};

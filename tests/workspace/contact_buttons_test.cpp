@@ -26,7 +26,11 @@ TEST(ContactLinks, EncodeEveryPart) {
       // An address holding "?", "&" or "#" stays one address.
       {"", "x@y.com?cc=boss@y.com&bcc=z@y.com#frag", "Hi", "", "",
        "mailto:x@y.com%3Fcc%3Dboss@y.com%26bcc%3Dz@y.com%23frag?body=Hi"},
+      // No digit, no number: plus signs alone give no link.
       {"call me", "   ", "Hi", "", "", ""},
+      {"+", "", "Hi", "", "", ""},
+      {"++ (+) -", "a@b.co", "", "", "", "mailto:a@b.co"},
+      {"+ 0", "", "", "tel:+0", "sms:+0", ""},
   };
   for (const auto& c : cases) {
     const QString phone = QString::fromUtf8(c.phone), email = QString::fromUtf8(c.email),
@@ -40,8 +44,10 @@ TEST(ContactLinks, EncodeEveryPart) {
 class ContactButtonsTest : public WorkspaceTest {};
 
 TEST_F(ContactButtonsTest, ButtonsFollowTheValuesAndOpenTheirLinks) {
-  std::unique_ptr<QWidget> none(contactButtons(QStringLiteral("  "), QStringLiteral("n/a")));
-  EXPECT_TRUE(none->findChildren<QToolButton*>().isEmpty());
+  for (const char* phone : {"n/a", "++", "+ (+)"}) {
+    std::unique_ptr<QWidget> none(contactButtons(QStringLiteral("  "), QString::fromUtf8(phone)));
+    EXPECT_TRUE(none->findChildren<QToolButton*>().isEmpty()) << phone;
+  }
 
   std::unique_ptr<QWidget> mailOnly(contactButtons(QStringLiteral("a@b.co"), QString()));
   QStringList names;
