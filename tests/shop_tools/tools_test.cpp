@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -275,6 +276,33 @@ TEST_F(Tools, SearchEditDerivesTheListsAgain) {
   EXPECT_EQ(tabs->tabText(0), "All (2)");
   EXPECT_EQ(tabs->tabText(2), "Declined (0)");
   EXPECT_EQ(texts(page, "cardTitle"), QStringList{"Bo Ray"});
+}
+
+// "Followed up" deep in a long list keeps the list where it is: the next entry takes the place.
+TEST_F(Tools, FollowedUpDeepInALongListKeepsItsPlace) {
+  const DateTime now = at("2026-03-18T10:00:00");
+  setNowForTests([now] { return now; });
+  AppData::i().tickets = generatedHistory(10000, now);
+  manager();
+  open();
+  QWidget* page = tool("customers");
+  page->findChild<QTabBar*>("customerTabs")->setCurrentIndex(2);
+  QTest::qWait(1);
+  page->findChild<QPushButton*>("showAll")->click();
+  auto* grid = page->findChild<LazyGrid*>("customerGrid");
+  const qsizetype total = grid->count();
+  auto* bar = page->findChild<QScrollArea*>()->verticalScrollBar();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 30000; }, 2000));
+  bar->setValue(30000);
+  const qsizetype at = (30000 - grid->y()) / (grid->pitch() + 10) + 1;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return grid->card(at + 1); }, 2000));
+  const QString next = texts(grid->card(at + 1), "cardSub").value(0);
+  grid->card(at)->findChild<QPushButton*>("followedUp")->click();
+  QTest::qWait(1);
+  EXPECT_EQ(grid->count(), total - 1);
+  EXPECT_EQ(bar->value(), 30000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return grid->card(at); }, 2000));
+  EXPECT_EQ(texts(grid->card(at), "cardSub").value(0), next);
 }
 
 TEST_F(Tools, BookedAppointmentBecomesAJobOnce) {
