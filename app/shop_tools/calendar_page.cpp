@@ -96,6 +96,7 @@ QToolButton* weekButton(char32_t icon, const QString& name, const QString& tip, 
   b->setIcon(theme::icon(icon));
   b->setIconSize(QSize(24, 24));
   b->setToolTip(tip);
+  b->setAccessibleName(tip);  // an icon alone names nothing to a screen reader
   return b;
 }
 

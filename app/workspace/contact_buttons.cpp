@@ -29,6 +29,7 @@ QToolButton* linkButton(QWidget* row, const QString& name, const QString& tip, c
   auto* b = new QToolButton(row);
   b->setObjectName(name);
   b->setToolTip(tip);
+  b->setAccessibleName(tip);  // an icon alone names nothing to a screen reader
   b->setProperty("link", link);
   b->setProperty("filled", true);
   b->setIcon(theme::icon(glyph, theme::kOnPrimaryContainer, 20));
