@@ -20,11 +20,15 @@ cmake -S . -B build-sanitize -G Ninja "${launcher[@]}" \
   -DVELMORA_TESTS=ON -DVELMORA_BENCH=OFF -DVELMORA_WINDOWS_HOST=OFF >/dev/null
 
 # The npm packages (protocol files, cloud test peers) are shared with the main build when it has
-# them; otherwise the build and the test run install them here.
+# them; otherwise the build installs the protocol files here, and the cloud peers are installed
+# here while it runs.
 if [ ! -e build-sanitize/npm ] && [ -d build/npm ]; then
   ln -s "$(cd build/npm && pwd -P)" build-sanitize/npm
 fi
+bash scripts/install-peers.sh build-sanitize/npm/peers &
+peers_pid=$!
 cmake --build build-sanitize -j "$JOBS"
+wait "$peers_pid"
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:malloc_context_size=60:detect_stack_use_after_return=0}

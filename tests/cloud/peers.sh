@@ -37,7 +37,7 @@ case "${1:-}" in
     mkdir -p "$dir/home"
     stop "$dir"
     if [ ! -x "$modules/.bin/firebase" ] || [ ! -d "$modules/@firestore-emulator/server" ]; then
-      echo "cloud peers are not installed under $modules (scripts/test.sh installs them)" >&2
+      echo "cloud peers are not installed under $modules (scripts/install-peers.sh installs them)" >&2
       exit 1
     fi
     auth_port=$(free_port)
