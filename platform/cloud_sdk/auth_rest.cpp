@@ -172,6 +172,11 @@ QCoro::Task<AuthResult> AuthRest::account(QString op, QByteArray body) {
                               std::move(body), "application/json");
   AuthResult r = fromReply(reply.status, reply.networkFailed, reply.body);
   if (!r.ok()) co_return r;
+  // The address already has an account that signs in another way: nobody is signed in until
+  // the user has signed in with that one.
+  if (reply.body.value(QStringLiteral("needConfirmation")).toBool())
+    co_return failure(QStringLiteral("account-exists-with-different-credential"),
+                      QStringLiteral("An account already exists with the same email address."));
   if (reply.body.contains(QStringLiteral("localId"))) {
     r.user = userFromAccountReply(reply.body);
     if (r.user->uid.isEmpty() || r.user->idToken.isEmpty())

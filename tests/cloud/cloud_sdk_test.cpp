@@ -79,6 +79,7 @@ TEST_F(AuthTest, ErrorsComeAsTheClientSdkCodes) {
   Rig rig;
   const QString taken = email("taken");
   ASSERT_TRUE(wait(rig.client.createUserWithEmail(taken, QStringLiteral("secret-pw"))).ok());
+  ASSERT_TRUE(wait(rig.client.signOut()).ok());
   struct Case {
     const char* name;
     std::function<QCoro::Task<CloudResult<CloudAccount>>()> call;
@@ -96,10 +97,15 @@ TEST_F(AuthTest, ErrorsComeAsTheClientSdkCodes) {
        "user-not-found"},
       {"not a Google token", [&] { return rig.client.signInWithGoogleIdToken("garbage"); },
        "invalid-credential"},
+      // The service asks to confirm with the password account first.
+      {"unconfirmed Google address of a password account",
+       [&] { return rig.client.signInWithGoogleIdToken(googleToken(taken, "Tak", false)); },
+       "account-exists-with-different-credential"},
   };
   for (const Case& c : cases) {
     auto r = wait(c.call());
     EXPECT_EQ(r.code.toStdString(), c.code) << c.name << ": " << r.message.toStdString();
+    EXPECT_FALSE(wait(rig.client.currentUser()).value) << c.name << ": nobody is signed in";
   }
   // A service that cannot be reached is a network failure, not a hang.
   CloudOptions dead = Peers::get().options();
