@@ -1,6 +1,11 @@
 // First pull of a shop's 10,000 jobs from a local Firestore peer through the cloud service's
 // tickets listener, into the store, beside the vendor's Node client reading the same
 // collection in the same run. Counter "x_node_read" is the ratio.
+//
+// A delivery of one job changed on another device, with 10,000 jobs stored, beside decoding
+// that job's text and writing its row to the same store. Counter "x_decode_and_row" is the
+// ratio (the goal is at most 3). A burst of 100 such deliveries: counter "passes" is how many
+// times the list was stored and announced for it (the goal is at most 2).
 
 #include <benchmark/benchmark.h>
 
@@ -15,8 +20,10 @@
 
 #include "app/cloud/cloud.h"
 #include "app/records/data.h"
+#include "app/records/demo.h"
 #include "platform/clients/memory_kv_store.h"
 #include "platform/clients/memory_credential_store.h"
+#include "platform/clients/sqlite_kv_store.h"
 #include "platform/cloud_sdk/cloud_bridges.h"
 #include "platform/embedding/channel.h"
 
@@ -68,12 +75,16 @@ struct Peer {
   }
 };
 
-void BM_FirstPullOf10000Jobs(benchmark::State& state) {
+QCoreApplication& app() {
   static int argc = 1;
   static char name[] = "bench_cloud";
   static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  Q_UNUSED(app);
+  static QCoreApplication* instance = new QCoreApplication(argc, argv);
+  return *instance;
+}
+
+void BM_FirstPullOf10000Jobs(benchmark::State& state) {
+  app();
   Peer peer;
   if (!peer.ok) {
     state.SkipWithError("the Firestore peer did not start (scripts/test.sh installs it)");
@@ -114,5 +125,121 @@ void BM_FirstPullOf10000Jobs(benchmark::State& state) {
   state.counters["x_node_read"] = node > 0 ? ours / node : 0;
 }
 BENCHMARK(BM_FirstPullOf10000Jobs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point from) {
+  return std::chrono::duration<double>(Clock::now() - from).count();
+}
+
+// A signed-in device with 10,000 stored jobs, all of them in sync with the cloud.
+struct SyncedDevice {
+  QTemporaryDir dir;
+  std::unique_ptr<SqliteKvStore> store = SqliteKvStore::open(dir.filePath("store.sqlite")).store;
+  AppData data;
+  std::unique_ptr<Cloud> cloud;
+  QStringList order;  // the rows' keys, for the yardstick's write
+  int edits = 0;
+
+  SyncedDevice() {
+    data.load(*store);
+    const QList<User> staff{User("Ada Park", "advisor"), User("Tia Moreno", "tech")};
+    while (data.tickets.size() < kJobs) {
+      for (Ticket t : demoTickets(staff[0], staff)) {
+        t.demo = false;
+        t.customer = QStringLiteral("Customer %1").arg(data.tickets.size());
+        t.ro = QString::number(70000 + data.tickets.size());
+        if (data.tickets.size() < kJobs) data.tickets.append(t);
+      }
+    }
+    std::stable_sort(data.tickets.begin(), data.tickets.end(),
+                     [](const Ticket& a, const Ticket& b) { return a.created > b.created; });
+    data.saveLocalOnly();
+    cloud = std::make_unique<Cloud>(
+        data, [] { return nullptr; }, CloudOptions());
+    CloudUser member;
+    member.uid = member.shopId = QStringLiteral("bench");
+    cloud->profile = member;
+    QList<CloudChange> all;
+    for (const Ticket& t : std::as_const(data.tickets)) all << change(t);
+    cloud->_onTickets(all);  // as the first pull: every job's text is now known to be in sync
+    for (const Ticket& t : std::as_const(data.tickets)) order << t.id;
+  }
+
+  static CloudChange change(const Ticket& t) {
+    CloudChange c;
+    c.type = CloudChange::Modified;
+    c.doc.id = t.id;
+    c.doc.path = QStringLiteral("shops/bench/tickets/") + t.id;
+    c.doc.data = nlohmann::ordered_json{{"json", encodeTicket(t)}};
+    return c;
+  }
+
+  // The next job as another device changed it.
+  CloudChange edited() {
+    Ticket t = data.tickets.at((edits * 7919) % kJobs);
+    t.inspectNote = QStringLiteral("Edit %1 on another device").arg(++edits);
+    return change(t);
+  }
+
+  // The yardstick: a changed job's text decoded and its row written, as a save of that job
+  // writes it.
+  double decodeAndWrite(const CloudChange& c) {
+    const std::string text = c.doc.data["json"].get<std::string>();
+    const auto start = Clock::now();
+    const Ticket t = decodeTicket(text);
+    KvRows rows;
+    rows.order = order;
+    rows.orderUnchanged = true;
+    rows.texts.insert(t.id, QByteArray::fromStdString(text));
+    rows.tags.insert(t.id, AppData::rowTag(t));
+    store->setMany({{AppData::kTicketsKey, KvValue(std::move(rows))}});
+    return since(start);
+  }
+};
+
+void BM_OneJobDeliveryWith10000Stored(benchmark::State& state) {
+  app();
+  SyncedDevice d;
+  double ours = 0, yardstick = 0;
+  for (auto _ : state) {
+    const CloudChange c = d.edited();
+    const auto start = Clock::now();
+    d.cloud->_onTickets({c});
+    const double took = since(start);
+    ours += took;
+    state.SetIterationTime(took);
+    yardstick += d.decodeAndWrite(d.edited());  // another job: its row really changes
+  }
+  state.counters["jobs"] = kJobs;
+  state.counters["x_decode_and_row"] = yardstick > 0 ? ours / yardstick : 0;
+}
+BENCHMARK(BM_OneJobDeliveryWith10000Stored)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(200);
+
+void BM_BurstOf100DeliveriesWith10000Stored(benchmark::State& state) {
+  app();
+  SyncedDevice d;
+  int passes = 0, bursts = 0;
+  for (auto _ : state) {
+    QList<CloudChange> burst;
+    for (int i = 0; i < 100; ++i) burst << d.edited();
+    const int before = d.cloud->changes();
+    const auto start = Clock::now();
+    for (const CloudChange& c : burst) d.cloud->deliver(&Cloud::_onTickets, {c});
+    QTest::qWaitFor([&] { return d.cloud->changes() != before; }, 5000);
+    QCoreApplication::processEvents();  // anything still due
+    state.SetIterationTime(since(start));
+    passes += d.cloud->changes() - before;
+    ++bursts;
+  }
+  state.counters["passes"] = bursts > 0 ? double(passes) / bursts : 0;
+}
+BENCHMARK(BM_BurstOf100DeliveriesWith10000Stored)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace

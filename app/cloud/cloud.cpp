@@ -142,9 +142,19 @@ Cloud& Cloud::i() {
 
 Cloud::Cloud(AppData& data, std::function<velmora::embedding::Messenger*()> messenger,
              CloudOptions options, QObject* parent)
-    : QObject(parent), data_(data), options_(std::move(options)), client_(std::move(messenger)) {}
+    : QObject(parent), data_(data), options_(std::move(options)), client_(std::move(messenger)) {
+  deliveryTimer_.setSingleShot(true);
+  deliveryTimer_.setInterval(kCoalesceMs);
+  connect(&deliveryTimer_, &QTimer::timeout, this, &Cloud::applyDeliveries);
+  data_.writeAlong = [this] { return recordWrites(); };
+  data_.wroteAlong = [this](bool stored) { recordStored(stored); };
+}
 
-Cloud::~Cloud() { dropSubscriptions(); }
+Cloud::~Cloud() {
+  dropSubscriptions();
+  data_.writeAlong = nullptr;
+  data_.wroteAlong = nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Start and profile
@@ -237,6 +247,8 @@ void Cloud::dropSubscriptions() {
   ++listenGen_;
   for (qint64 id : std::as_const(subscriptions_)) client_.unlisten(id);
   subscriptions_.clear();
+  deliveries_.clear();  // they were meant for the subscriptions just dropped
+  deliveryTimer_.stop();
 }
 
 void Cloud::_listen() {
@@ -248,7 +260,7 @@ void Cloud::_listen() {
   // way when the shop changed or the member signed out is dropped.
   auto guarded = [this, gen](void (Cloud::*handler)(const QList<CloudChange>&)) {
     return [this, gen, handler](const QList<CloudChange>& changes) {
-      if (gen == listenGen_) (this->*handler)(changes);
+      if (gen == listenGen_) deliver(handler, changes);
     };
   };
   auto onError = [this, gen](const QString& message) {
@@ -268,6 +280,31 @@ void Cloud::_listen() {
                                            guarded(&Cloud::_onShop), onError);
 }
 
+void Cloud::deliver(void (Cloud::*handler)(const QList<CloudChange>&), QList<CloudChange> changes) {
+  deliveries_.append({handler, std::move(changes)});
+  if (!deliveryTimer_.isActive()) deliveryTimer_.start();
+}
+
+void Cloud::applyDeliveries() {
+  deliveryTimer_.stop();
+  const QList<Delivery> batch = std::exchange(deliveries_, {});
+  if (batch.isEmpty()) return;
+  applying_ = true;
+  for (const Delivery& d : batch) (this->*d.handler)(d.changes);
+  applying_ = false;
+  storeDelivered();
+  if (std::exchange(announceHeld_, false)) bumpChanges();
+}
+
+namespace {
+
+QString shortTitle(const Ticket& t) {
+  const QString title = t.title();
+  return title.size() > 80 ? title.left(79) + QChar(0x2026) : title;
+}
+
+}  // namespace
+
 void Cloud::_onTickets(const QList<CloudChange>& changes) {
   data_.waitForHistory();  // changes apply to the whole list, as stored
   bool changed = false;
@@ -277,6 +314,9 @@ void Cloud::_onTickets(const QList<CloudChange>& changes) {
       data_.tickets.removeIf([&](const Ticket& t) { return t.id == id; });
       jobCache_.remove(id);
       inFlight_.remove(id);
+      recordSynced(id, std::nullopt);
+      dropUnsynced(id, true);
+      dropUnsynced(id, false);
       changed = true;
       continue;
     }
@@ -284,7 +324,7 @@ void Cloud::_onTickets(const QList<CloudChange>& changes) {
     if (field == c.doc.data.end() || !field->is_string()) continue;
     const QByteArray text = QByteArray::fromStdString(field->get<std::string>());
     const QByteArray hash = digest(text);
-    if (ownEcho(id, hash)) continue;             // one of our pushes coming back
+    if (ownEcho(id, hash)) continue;            // one of our pushes coming back
     if (jobCache_.value(id) == hash) continue;  // nothing new
     inFlight_.remove(id);  // another device's version replaces ours; our later pushes echo anew
     std::optional<Ticket> job;
@@ -298,30 +338,53 @@ void Cloud::_onTickets(const QList<CloudChange>& changes) {
       report(QStringLiteral("A job from the cloud was skipped: its id does not match its "
                             "document (%1).")
                  .arg(c.doc.path));
+      noteUnsynced({id, shortTitle(*job),
+                    QStringLiteral("Not taken from the cloud: its id does not match its document."),
+                    true});
       continue;
     }
+    dropUnsynced(id, true);
     jobCache_.insert(id, hash);
-    auto at = std::find_if(data_.tickets.begin(), data_.tickets.end(),
-                           [&](const Ticket& t) { return t.id == id; });
-    if (at != data_.tickets.end()) {
-      // Replaced where it stands: the place may keep its id's shared text, so the job is
-      // marked as edited for the save to compare it.
-      *at = std::move(*job);
-      data_.touch(id);
-    } else
-      data_.tickets.prepend(std::move(*job));
+    recordSynced(id, hash);
+    placeDelivered(std::move(*job));
     changed = true;
   }
-  if (!changed && !needsLocalSave_) return;
-  std::stable_sort(data_.tickets.begin(), data_.tickets.end(),
-                   [](const Ticket& a, const Ticket& b) { return a.created > b.created; });
-  // A switch is recorded as pending until the new shop's jobs are stored.
-  if (switchedFrom_.is_object()) saveSyncState();
-  data_.saveLocalOnly();
-  needsLocalSave_ = false;
-  switchedFrom_ = Json();
-  saveSyncState();
+  if (changed) deliveredJobs_ = true;
+  if (!applying_) storeDelivered();
   if (changed) bumpChanges();
+}
+
+// In place of the job with its id, else before the first job that is not newer: the list stays
+// newest first without sorting it again.
+void Cloud::placeDelivered(Ticket job) {
+  QList<Ticket>& list = data_.tickets;
+  const qsizetype at = data_.indexOf(job.id);
+  if (at >= 0) {
+    if (list.at(at).created != job.created) resort_ = true;
+    // Replaced where it stands, keeping the place's shared id text: the store then sees the same
+    // job in the same place, marked as edited, and compares that job alone.
+    job.id = list.at(at).id;
+    list[at] = std::move(job);
+    data_.touch(list.at(at).id);
+    return;
+  }
+  const auto before = std::partition_point(
+      list.begin(), list.end(), [&](const Ticket& t) { return t.created > job.created; });
+  list.insert(before, std::move(job));
+  resort_ = true;  // the list may not have been in order before
+}
+
+void Cloud::storeDelivered() {
+  if (!deliveredJobs_ && !needsLocalSave_) return;
+  if (std::exchange(resort_, false)) {
+    const auto newestFirst = [](const Ticket& a, const Ticket& b) { return a.created > b.created; };
+    if (!std::is_sorted(data_.tickets.cbegin(), data_.tickets.cend(), newestFirst))
+      std::stable_sort(data_.tickets.begin(), data_.tickets.end(), newestFirst);
+  }
+  // The record of what was synced goes with the jobs (see recordWrites).
+  data_.saveLocalOnly();
+  deliveredJobs_ = false;
+  needsLocalSave_ = false;
 }
 
 namespace {
@@ -358,8 +421,11 @@ void Cloud::_onInvites(const QList<CloudChange>& changes) {
   for (const auto& [address, data] : inviteDocs_) {
     Json entry = Json::object();
     entry["email"] = utf8(address);
+    // The id is what names the invite (the cancel button deletes by it): a field of the same
+    // name in the document never takes its place.
     if (data.is_object())
-      for (const auto& [k, v] : data.items()) entry[k] = v;
+      for (const auto& [k, v] : data.items())
+        if (k != "email") entry[k] = v;
     invites.append(std::move(entry));
   }
   bumpChanges();
@@ -420,7 +486,7 @@ Cloud::PushPlan Cloud::planPush() {
       continue;
     }
     if (!safeSegment(t.id) || text.size() > kMaxJobBytes) {
-      // Reported once per text; the other jobs still go.
+      // Reported once per text, and listed until it syncs; the other jobs still go.
       if (reported_.value(t.id) != hash) {
         reported_.insert(t.id, hash);
         report(safeSegment(t.id)
@@ -428,12 +494,21 @@ Cloud::PushPlan Cloud::planPush() {
                          .arg(t.customer.isEmpty() ? t.id : t.customer)
                    : QStringLiteral("A job's id cannot name a cloud document; it was not synced."));
       }
+      noteUnsynced(
+          {t.id, shortTitle(t),
+           safeSegment(t.id)
+               ? QStringLiteral("Too large to sync: %1 MB, the limit is 1 MB. It stays on this "
+                                "device.")
+                     .arg(QString::number(double(text.size()) / 1e6, 'f', 1))
+               : QStringLiteral("Its id can't name a cloud document. It stays on this device."),
+           false});
       continue;
     }
     if (bytes + text.size() > kMaxBatchBytes && count > 0) {  // the rest go next time
       for (; i < changed.size(); ++i) pushAgain_.insert(changed.at(i)->id);
       break;
     }
+    dropUnsynced(t.id, false);
     plan.jobsBefore.append(
         {t.id, cached != jobCache_.constEnd() ? std::optional<QByteArray>(*cached) : std::nullopt});
     plan.jobsSent.insert(t.id, hash);
@@ -455,6 +530,9 @@ Cloud::PushPlan Cloud::planPush() {
       plan.writes.push_back(settingsWrite(shop, text));
     }
   }
+  // A listed job that has left the device is listed no more.
+  for (const UnsyncedJob& u : QList<UnsyncedJob>(unsynced))
+    if (!u.fromCloud && data_.indexOf(u.id) < 0) dropUnsynced(u.id, false);
   return plan;
 }
 
@@ -467,6 +545,9 @@ QCoro::Task<> Cloud::pushAll() {
   CloudResult<bool> done = co_await client_.commit(std::move(plan.writes));
   if (session != session_ || cacheGen != cacheGen_) co_return;
   if (done.ok()) {
+    // What a later delivery or push replaced meanwhile is recorded by that one.
+    for (auto it = plan.jobsSent.cbegin(); it != plan.jobsSent.cend(); ++it)
+      if (jobCache_.value(it.key()) == it.value()) recordSynced(it.key(), it.value());
     saveSyncState();
     co_return;
   }
@@ -493,6 +574,10 @@ QCoro::Task<> Cloud::pushAll() {
 
 void Cloud::clearCache() {
   ++cacheGen_;
+  if (!unsynced.isEmpty()) {  // what belongs to this shop's sync is found again by the next one
+    unsynced.clear();
+    bumpChanges();
+  }
   jobCache_.clear();
   pushedRevision_.clear();
   pushedUpTo_ = 0;
@@ -519,52 +604,152 @@ bool Cloud::ownEcho(const QString& id, const QByteArray& hash) {
   return true;
 }
 
-// The record names the shop whose jobs the store holds and what was last synced with it. While
-// a shop switch has not reached the store yet, it also names the shop switched from: after a
-// crash either list may be in the store.
+// The record names the shop whose jobs the store holds and what was last synced with it: a small
+// header under kSyncKey, and one row per job under kSyncJobsKey, so that a change of one job
+// writes one row. It is written in the same transaction as the jobs it describes, so after a
+// crash it never claims a text the store does not hold, nor misses one it does.
+
+void Cloud::recordSynced(const QString& id, const std::optional<QByteArray>& hash) {
+  recordPending_.jobs.insert(id, hash);
+}
+
+QByteArray Cloud::recordHeader() const {
+  Json state{{"shop", utf8(_shop())}};
+  if (settingsCache_) state["settings"] = settingsCache_->toHex().toStdString();
+  return compact(state);
+}
+
+QList<KvWrite> Cloud::recordWrites() {
+  QList<KvWrite> writes;
+  if (!profile || recordWriting_) return writes;
+  RecordChanges changes = std::exchange(recordPending_, {});
+  const QByteArray header = recordHeader();
+  if (header != recordHeader_ || changes.reset) writes.append({kSyncKey, KvValue(header)});
+  // Rows whose text the store already holds are left out.
+  for (auto it = changes.jobs.begin(); it != changes.jobs.end();) {
+    const auto held = recorded_.constFind(it.key());
+    const bool same =
+        !changes.reset &&
+        (it.value() ? held != recorded_.cend() && *held == *it.value() : held == recorded_.cend());
+    it = same ? changes.jobs.erase(it) : std::next(it);
+  }
+  QStringList order = changes.reset ? QStringList() : recordOrder_;
+  bool sameOrder = !changes.reset;
+  if (changes.reset || !changes.jobs.isEmpty()) {
+    KvRows rows;
+    QSet<QString> dropped;
+    for (auto it = changes.jobs.cbegin(); it != changes.jobs.cend(); ++it) {
+      if (!it.value()) {
+        dropped.insert(it.key());
+        continue;
+      }
+      if (changes.reset || !recorded_.contains(it.key())) {
+        order.append(it.key());
+        sameOrder = false;
+      }
+      rows.texts.insert(it.key(), '"' + it.value()->toHex() + '"');
+    }
+    if (!dropped.isEmpty()) {
+      order.removeIf([&](const QString& id) { return dropped.contains(id); });
+      sameOrder = false;
+    }
+    rows.order = order;
+    rows.orderUnchanged = sameOrder;
+    writes.append({kSyncJobsKey, KvValue(std::move(rows))});
+  }
+  if (writes.isEmpty()) return writes;
+  recordWriting_ = std::move(changes);
+  recordOrderWriting_ = order;
+  recordHeaderWriting_ = header;
+  return writes;
+}
+
+void Cloud::recordStored(bool ok) {
+  if (!recordWriting_) return;
+  RecordChanges written = *std::exchange(recordWriting_, std::nullopt);
+  if (!ok) {  // still to be written, under what was noted since
+    for (auto it = written.jobs.cbegin(); it != written.jobs.cend(); ++it)
+      if (!recordPending_.jobs.contains(it.key())) recordPending_.jobs.insert(it.key(), it.value());
+    recordPending_.reset = recordPending_.reset || written.reset;
+    return;
+  }
+  if (written.reset) recorded_.clear();
+  for (auto it = written.jobs.cbegin(); it != written.jobs.cend(); ++it) {
+    if (it.value())
+      recorded_.insert(it.key(), *it.value());
+    else
+      recorded_.remove(it.key());
+  }
+  recordOrder_ = recordOrderWriting_;
+  recordHeader_ = recordHeaderWriting_;
+}
+
 void Cloud::saveSyncState() {
   KvStore* store = data_.store();
   if (!store) return;
-  Json jobs = Json::object();
-  for (auto it = jobCache_.cbegin(); it != jobCache_.cend(); ++it)
-    jobs[utf8(it.key())] = it.value().toHex().toStdString();
-  Json state{{"shop", utf8(_shop())}, {"jobs", std::move(jobs)}};
-  if (settingsCache_) state["settings"] = settingsCache_->toHex().toStdString();
-  if (switchedFrom_.is_object()) state["previous"] = switchedFrom_;
-  store->setString(kSyncKey, QString::fromUtf8(compact(state)));
+  const QList<KvWrite> writes = recordWrites();
+  if (!writes.isEmpty()) recordStored(store->setMany(writes));
 }
 
 void Cloud::restoreSyncState() {
   data_.waitForHistory();
   clearCache();
+  recorded_.clear();
+  recordOrder_.clear();
+  recordHeader_.clear();
+  recordPending_ = {};
+  recordPending_.reset = true;  // unless the stored record is this shop's, as read below
   KvStore* store = data_.store();
   std::optional<QString> kept = store ? store->getString(kSyncKey) : std::nullopt;
   if (!kept) return;  // never synced: every local job goes up
   Json state = Json::parse(kept->toStdString(), nullptr, false);
   if (!state.is_object()) return;
-  QList<const Json*> records{&state};
-  // A switch that did not reach the store: either shop's jobs may be stored, and what was
-  // synced is not known; the own shop's jobs are compared against nothing.
-  const bool pending = state.contains("previous");
-  if (auto prev = state.find("previous"); prev != state.end() && prev->is_object())
-    records << &*prev;
   const QString own = _shop();
+  const QString shop = textField(state, "shop");
+  // A switch that did not reach the store (kept by earlier versions): either shop's jobs may be
+  // stored, and what was synced is not known; the own shop's jobs are compared against nothing.
+  const bool pending = state.contains("previous");
   QSet<QString> foreign;
-  for (const Json* rec : std::as_const(records)) {
-    const QString shop = textField(*rec, "shop");
-    auto jobs = rec->find("jobs");
-    if (jobs == rec->end() || !jobs->is_object()) continue;
-    for (const auto& [id, hex] : jobs->items()) {
-      if (shop != own) {
-        foreign.insert(QString::fromStdString(id));
-      } else if (hex.is_string() && !pending) {
-        jobCache_.insert(QString::fromStdString(id),
-                         QByteArray::fromHex(QByteArray::fromStdString(hex.get<std::string>())));
-      }
+  auto jobsOf = [](const Json& rec,
+                   const std::function<void(const QString&, const QByteArray&)>& each) {
+    auto jobs = rec.find("jobs");
+    if (jobs == rec.end() || !jobs->is_object()) return;
+    for (const auto& [id, hex] : jobs->items())
+      if (hex.is_string())
+        each(QString::fromStdString(id),
+             QByteArray::fromHex(QByteArray::fromStdString(hex.get<std::string>())));
+  };
+  if (auto prev = state.find("previous"); prev != state.end() && prev->is_object())
+    if (textField(*prev, "shop") != own)
+      jobsOf(*prev, [&](const QString& id, const QByteArray&) { foreign.insert(id); });
+  // The jobs' part: rows, or inside the header as earlier versions kept it.
+  QHash<QString, QByteArray> jobs;
+  QStringList order;
+  const bool rows = !state.contains("jobs");
+  if (rows) {
+    for (const KvRow& row : store->getRows(kSyncJobsKey).value_or(QList<KvRow>())) {
+      const QByteArray& text = row.second;
+      order.append(row.first);
+      if (text.size() > 2 && text.startsWith('"') && text.endsWith('"'))
+        jobs.insert(row.first, QByteArray::fromHex(text.mid(1, text.size() - 2)));
     }
-    const QString settings = textField(*rec, "settings");
-    if (shop == own && !pending && !settings.isEmpty())
-      settingsCache_ = QByteArray::fromHex(settings.toLatin1());
+  } else {
+    jobsOf(state, [&](const QString& id, const QByteArray& hash) { jobs.insert(id, hash); });
+  }
+  if (shop != own) {
+    for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) foreign.insert(it.key());
+  } else if (!pending) {
+    jobCache_ = jobs;
+    const QString settings = textField(state, "settings");
+    if (!settings.isEmpty()) settingsCache_ = QByteArray::fromHex(settings.toLatin1());
+    if (rows && order.size() == jobs.size()) {  // this shop's record, as stored
+      recorded_ = jobs;
+      recordOrder_ = order;
+      recordHeader_ = kept->toUtf8();
+      recordPending_.reset = false;
+    } else {
+      for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) recordSynced(it.key(), it.value());
+    }
   }
   // Jobs synced with another shop (an owner's view, an earlier account) are never pushed here;
   // the shop's own jobs come back through the listener. Jobs that no shop has seen stay and go up.
@@ -590,15 +775,13 @@ QCoro::Task<> Cloud::openShop(std::optional<QString> shopId, QString name) {
   if (shopId && *shopId == profile->shopId) shopId.reset();
   viewShopId = shopId;
   viewShopName = shopId ? name : QString();
-  // Until the new shop's jobs reach the store, the store holds the earlier shop's.
-  if (!switchedFrom_.is_object() && data_.store())
-    if (auto kept = data_.store()->getString(kSyncKey)) {
-      switchedFrom_ = Json::parse(kept->toStdString(), nullptr, false);
-      if (switchedFrom_.is_object()) switchedFrom_.erase("previous");
-    }
   data_.waitForHistory();
   data_.tickets.clear();
   clearCache();
+  // Until the next save the store keeps the earlier shop's jobs with their record; that save
+  // replaces both at once.
+  recordPending_ = {};
+  recordPending_.reset = true;
   needsLocalSave_ = true;
   _listen();
   bumpChanges();
@@ -631,12 +814,15 @@ QCoro::Task<> Cloud::loadShops() {
 QCoro::Task<> Cloud::deleteTicket(QString id) {
   if (!profile) co_return;
   jobCache_.remove(id);
+  recordSynced(id, std::nullopt);
+  dropUnsynced(id, false);
   pushAgain_.insert(id);  // should the job still be here, it goes up again
   if (!safeSegment(id)) co_return;
   co_await client_.commit(deleteWrite(QStringLiteral("shops/%1/tickets/%2").arg(_shop(), id)));
 }
 
 QCoro::Task<> Cloud::signOut() {
+  saveSyncState();  // what is known to be in sync stays known for the next sign-in
   ++session_;
   dropSubscriptions();
   profile.reset();
@@ -660,7 +846,30 @@ QCoro::Task<> Cloud::signOut() {
 
 void Cloud::report(const QString& text) { lastError = text; }
 
+void Cloud::noteUnsynced(UnsyncedJob job) {
+  for (UnsyncedJob& u : unsynced) {
+    if (u.id != job.id || u.fromCloud != job.fromCloud) continue;
+    if (u.title == job.title && u.reason == job.reason) return;
+    u = std::move(job);
+    bumpChanges();
+    return;
+  }
+  unsynced.append(std::move(job));
+  bumpChanges();
+}
+
+void Cloud::dropUnsynced(const QString& id, bool fromCloud) {
+  if (unsynced.isEmpty()) return;
+  if (unsynced.removeIf(
+          [&](const UnsyncedJob& u) { return u.id == id && u.fromCloud == fromCloud; }))
+    bumpChanges();
+}
+
 void Cloud::bumpChanges() {
+  if (applying_) {  // announced once, when the deliveries have been applied
+    announceHeld_ = true;
+    return;
+  }
   ++changes_;
   Q_EMIT changed(changes_);
 }

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 
 #include "app/records/model.h"
 #include "platform/clients/cloud_client.h"
+#include "platform/clients/kv_store.h"
 
 class AppData;
 namespace velmora::embedding {
@@ -43,6 +45,14 @@ struct CloudUser {
 // "..", not of the reserved "__x__" form, at most 1500 bytes.
 bool safeSegment(const QString& s);
 
+// A job that does not sync, and why; listed on the cloud account page until it syncs.
+struct UnsyncedJob {
+  QString id;     // the job's id; for a job refused from the cloud, its document's id
+  QString title;  // the job as the screens name it (RO or vehicle)
+  QString reason;
+  bool fromCloud = false;  // refused from the cloud rather than kept back from it
+};
+
 struct CloudShopEntry {
   QString id;
   QString name;
@@ -62,8 +72,13 @@ class Cloud : public QObject {
   // A commit stays well under the service's request limit; one job must fit one document.
   static constexpr qsizetype kMaxBatchBytes = 8 * 1024 * 1024;
   static constexpr qsizetype kMaxJobBytes = 1000 * 1000;
-  // The store key that remembers what this device last synced, and for which shop.
+  // The store key that remembers what this device last synced, and for which shop; the jobs'
+  // part of that record is a list of rows (job id to the hash of its text).
   static inline const QString kSyncKey = QStringLiteral("cloud_sync_v1");
+  static inline const QString kSyncJobsKey = QStringLiteral("cloud_sync_jobs_v1");
+  // Listener deliveries that arrive within this time of the first are applied, stored and
+  // announced together.
+  static constexpr int kCoalesceMs = 5;
 
   // Initialises the cloud app and loads a still signed-in member, within 12 s in all; always
   // completes normally.
@@ -105,6 +120,12 @@ class Cloud : public QObject {
   // Loads the account's profile, listens and pushes; returns a read failure's text.
   QCoro::Task<QString> _loadProfile(CloudAccount account);
   void _listen();
+  // A listener's delivery for `handler`: applied together with the others that arrive within
+  // kCoalesceMs. applyDeliveries applies what has arrived so far at once.
+  void deliver(void (Cloud::*handler)(const QList<CloudChange>&), QList<CloudChange> changes);
+  void applyDeliveries();
+  // Applies a snapshot of the jobs; stored and announced at once unless deliveries are being
+  // applied together.
   void _onTickets(const QList<CloudChange>& changes);
   void _onMembers(const QList<CloudChange>& changes);
   void _onInvites(const QList<CloudChange>& changes);
@@ -129,6 +150,8 @@ class Cloud : public QObject {
   std::optional<QString> viewShopId;
   QString viewShopName;
   QList<CloudShopEntry> shops;
+  // Jobs skipped by the push or refused from the cloud, in the order they were found.
+  QList<UnsyncedJob> unsynced;
 
   // Tests: hold the start open until finishStartForTests, or reset everything.
   void holdStartForTests();
@@ -150,6 +173,18 @@ class Cloud : public QObject {
   void dropSubscriptions();
   void restoreSyncState();
   void saveSyncState();
+  // The record of what was synced goes to the store with the jobs it describes, in the same
+  // transaction: recordSynced notes a job's text as in sync with the cloud (none: no longer
+  // known), recordWrites hands over what the store does not hold yet, recordStored hears
+  // whether it was written.
+  void recordSynced(const QString& id, const std::optional<QByteArray>& hash);
+  QList<KvWrite> recordWrites();
+  void recordStored(bool ok);
+  QByteArray recordHeader() const;
+  void storeDelivered();
+  void placeDelivered(Ticket job);
+  void noteUnsynced(UnsyncedJob job);
+  void dropUnsynced(const QString& id, bool fromCloud);
   void report(const QString& text);
   QCoro::Task<QString> translateToken();
   // Joins the inviting shop or founds one for a signed-in account without a profile.
@@ -166,8 +201,31 @@ class Cloud : public QObject {
   int session_ = 0;    // bumped by sign-out: late replies of an earlier session are dropped
   int listenGen_ = 0;  // bumped by every re-subscription: late deliveries are dropped
   int cacheGen_ = 0;   // bumped whenever the cache is emptied
-  bool needsLocalSave_ = false;          // the job list was emptied and must reach the store
-  nlohmann::ordered_json switchedFrom_;  // the sync record of the shop before a switch
+  bool needsLocalSave_ = false;  // the job list was emptied and must reach the store
+  // Deliveries waiting for their turn, applied together when the timer fires.
+  struct Delivery {
+    void (Cloud::*handler)(const QList<CloudChange>&);
+    QList<CloudChange> changes;
+  };
+  QList<Delivery> deliveries_;
+  QTimer deliveryTimer_;
+  bool applying_ = false;       // deliveries are being applied: one store, one announcement
+  bool announceHeld_ = false;   // a change was announced meanwhile
+  bool deliveredJobs_ = false;  // jobs changed since the list was last stored
+  bool resort_ = false;         // a delivered job may stand out of order
+  // The store's record: what it holds (hash by job id, and the rows' order), what is still to
+  // be written, and what the save in progress writes.
+  QHash<QString, QByteArray> recorded_;
+  QStringList recordOrder_;
+  QByteArray recordHeader_;  // the header as stored
+  struct RecordChanges {
+    QHash<QString, std::optional<QByteArray>> jobs;
+    bool reset = false;  // the rows are replaced whole (another shop, an older record)
+  };
+  RecordChanges recordPending_;
+  std::optional<RecordChanges> recordWriting_;
+  QStringList recordOrderWriting_;
+  QByteArray recordHeaderWriting_;
   QList<qint64> subscriptions_;
   // Hashes of the last JSON text sent or received: jobs by id, the shop settings apart.
   QHash<QString, QByteArray> jobCache_;

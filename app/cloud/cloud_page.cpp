@@ -25,6 +25,7 @@ constexpr char32_t kHome = 0xe88a;
 constexpr char32_t kRefresh = 0xe5d5;
 constexpr char32_t kMail = 0xe158;
 constexpr char32_t kMoreVert = 0xe5d4;
+constexpr char32_t kCloudOff = 0xe2c1;
 const QColor kGreen{0x22, 0xC5, 0x5E};
 const QColor kYellow{0xFA, 0xCC, 0x15};
 
@@ -367,6 +368,22 @@ QWidget* CloudPage::buildSignedIn() {
   });
   rows->addWidget(out, 0, Qt::AlignLeft);
   l->addWidget(account);
+
+  // Jobs that stay on this device, and why, until they sync.
+  if (!cloud_.unsynced.isEmpty()) {
+    auto* skipped = new Section(QStringLiteral("Not syncing"), {}, nullptr, view);
+    skipped->setObjectName(QStringLiteral("section_unsynced"));
+    QVBoxLayout* ur = rowsOf(skipped);
+    QWidget* uh = ur->parentWidget();
+    for (int i = 0; i < cloud_.unsynced.size(); ++i) {
+      const UnsyncedJob& job = cloud_.unsynced[i];
+      QLabel* icon = theme::iconLabel(kCloudOff, 24, kYellow);
+      icon->setFixedSize(36, 36);
+      icon->setAlignment(Qt::AlignCenter);
+      ur->addWidget(listRow(icon, job.title, job.reason, uh, QStringLiteral("unsynced_%1").arg(i)));
+    }
+    l->addWidget(skipped);
+  }
 
   // An owner's view of every shop.
   if (cloud_.owner) {

@@ -455,6 +455,17 @@ const Ticket* AppData::find(const QString& id) const {
   return nullptr;
 }
 
+qsizetype AppData::indexOf(const QString& id) const {
+  if (repeatedIds_.isEmpty()) {
+    const auto it = tracked_.constFind(id);
+    if (it != tracked_.cend() && it->pos < tickets.size() && tickets.at(it->pos).id == id)
+      return it->pos;
+  }
+  for (qsizetype i = 0; i < tickets.size(); ++i)
+    if (tickets.at(i).id == id) return i;
+  return -1;
+}
+
 Ticket* AppData::job(const QString& id) {
   const Ticket* t = find(id);
   if (!t) return nullptr;
@@ -696,8 +707,11 @@ QString AppData::saveLocalOnly() {
   writeIfChanged(writes, plain, kUsersKey, dumpUtf8(people));
   // With nobody signed in the stored name stays as it is.
   if (me) writeIfChanged(writes, plain, kMeKey, me->name.toUtf8());
+  if (writeAlong) writes.append(writeAlong());
 
-  if (!store_->setMany(writes)) {
+  const bool stored = store_->setMany(writes);
+  if (wroteAlong) wroteAlong(stored);
+  if (!stored) {
     const QString error = store_->lastError();
     return error.isEmpty() ? QStringLiteral("The data could not be saved.") : error;
   }

@@ -62,6 +62,11 @@ class AppData {
 
   // Runs after every saveNow (main sets it to the cloud push). Not run by saveLocalOnly.
   std::function<QCoro::Task<>()> afterSave;
+  // Values kept beside the jobs that must never disagree with them (the cloud's record of what
+  // it synced): every save asks for them, writes them in its own transaction, and tells
+  // whether they were stored.
+  std::function<QList<KvWrite>()> writeAlong;
+  std::function<void(bool stored)> wroteAlong;
   // True while the signed-in cloud member owns the shop; only the cloud service sets it.
   bool isOwner = false;
 
@@ -124,6 +129,9 @@ class AppData {
   Ticket* job(const QString& id);
   // The first job with this id, for reading only (not marked as edited); null when there is none.
   const Ticket* find(const QString& id) const;
+  // The place of the first job with this id, or -1. Found without a scan while the job still
+  // stands where the last comparison saw it.
+  qsizetype indexOf(const QString& id) const;
   // Marks the job with this id as edited (for a job reached through the list itself).
   void touch(const QString& id);
   // Marks every job as possibly edited: the next trackChanges compares them all.

@@ -252,6 +252,101 @@ TEST_F(CloudPageTest, ManagerInvitesChangesRolesAndRemovesATechnicianWhoSeesNoMe
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("member_").size() == 1; }, 5000));
 }
 
+// A job too large for a document, one whose id cannot name a document, and one from the cloud
+// whose id does not match its document are listed by job with the reason, until they sync.
+TEST_F(CloudPageTest, JobsThatDoNotSyncAreListedUntilTheySync) {
+  REQUIRE_PEERS();
+  Device d;
+  wait(d.cloud->start());
+  ASSERT_EQ(wait(d.cloud->createShop(uniqueId("big") + "@example.com", kPw, "Bea", "Shop")),
+            std::nullopt);
+  const QString shop = d.cloud->profile->shopId;
+  Ticket big;
+  big.ro = QStringLiteral("4711");
+  big.vehicle = QString(1100000, QLatin1Char('x'));
+  Ticket slashed;
+  slashed.id = QStringLiteral("a/b");
+  slashed.vehicle = QStringLiteral("2019 Honda Civic");
+  d.data.tickets.prepend(big);
+  d.data.tickets.prepend(slashed);
+  ASSERT_EQ(wait(d.data.saveNow()), QString());
+  Ticket stray;
+  stray.vehicle = QStringLiteral("2004 Ford Ranger");
+  const std::string strayPath = ("shops/" + shop + "/tickets/not-" + stray.id).toStdString();
+  ASSERT_TRUE(
+      wait(d.cloud->client().commit(Json::array({Json{
+               {"op", "set"}, {"path", strayPath}, {"data", {{"json", encodeTicket(stray)}}}}})))
+          .ok());
+
+  Screen s(d);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("unsynced_").size() == 3; }, 5000))
+      << s.rowTitles("unsynced_").join(", ").toStdString();
+  const QString bigTitle = s.rowTitles("unsynced_").at(2);
+  EXPECT_TRUE(bigTitle.startsWith("RO 4711 · xxx")) << bigTitle.toStdString();
+  EXPECT_LE(bigTitle.size(), 80);
+  const auto reason = [&](const QString& title) {
+    QWidget* row = s.row(title);
+    return row ? row->findChild<QLabel*>("line")->text() : QString();
+  };
+  EXPECT_EQ(reason(bigTitle),
+            "Too large to sync: 1.1 MB, the limit is 1 MB. It stays on this "
+            "device.");
+  EXPECT_EQ(reason("2019 Honda Civic"),
+            "Its id can't name a cloud document. It stays on this device.");
+  EXPECT_EQ(reason("2004 Ford Ranger"),
+            "Not taken from the cloud: its id does not match its document.");
+  shoot(&s.app, "3_not_syncing");
+
+  // The large job shrinks and goes up; the stray document is removed: both leave the list.
+  d.data.job(big.id)->vehicle = QStringLiteral("2020 Toyota Tacoma");
+  ASSERT_EQ(wait(d.data.saveNow()), QString());
+  ASSERT_TRUE(
+      wait(d.cloud->client().commit(Json::array({Json{{"op", "delete"}, {"path", strayPath}}})))
+          .ok());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("unsynced_").size() == 1; }, 5000));
+  EXPECT_EQ(s.rowTitles("unsynced_"), QStringList{"2019 Honda Civic"});
+  EXPECT_TRUE(wait(d.cloud->client().getDocuments({"shops/" + shop + "/tickets/" + big.id}))
+                  .value[0]
+                  .exists);
+}
+
+// An invite document whose own "email" field names another address: the row shows the address
+// the invite is stored under, and its cancel button deletes that invite, not the other one.
+TEST_F(CloudPageTest, CancellingAnInviteDeletesTheInviteOfItsRow) {
+  REQUIRE_PEERS();
+  Device boss;
+  wait(boss.cloud->start());
+  ASSERT_EQ(wait(boss.cloud->createShop(uniqueId("boss") + "@example.com", kPw, "Bo", "Shop")),
+            std::nullopt);
+  const std::string shop = boss.cloud->profile->shopId.toStdString();
+  const QString odd = uniqueId("odd") + "@example.com";
+  const QString other = uniqueId("other") + "@example.com";
+  Json writes = Json::array();
+  for (const auto& [address, name, field] :
+       {std::tuple{odd, "Odd", other}, std::tuple{other, "Other", other}})
+    writes.push_back(Json{{"op", "set"},
+                          {"path", ("invites/" + address).toStdString()},
+                          {"data",
+                           {{"shopId", shop},
+                            {"role", "tech"},
+                            {"name", name},
+                            {"by", "Bo"},
+                            {"email", field.toStdString()}}}});
+  ASSERT_TRUE(wait(boss.cloud->client().commit(writes)).ok());
+  Screen s(boss);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("invite_").size() == 2; }, 5000));
+  QWidget* row = s.row("Odd (invited)");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->findChild<QLabel*>("line")->text(), "Technician · " + odd);
+  row->findChild<QToolButton*>("cancelInvite")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("invite_").size() == 1; }, 5000));
+  EXPECT_EQ(s.rowTitles("invite_"), QStringList{"Other (invited)"});
+  auto docs = wait(boss.cloud->client().getDocuments({"invites/" + odd, "invites/" + other}));
+  ASSERT_TRUE(docs.ok());
+  EXPECT_FALSE(docs.value[0].exists);
+  EXPECT_TRUE(docs.value[1].exists);
+}
+
 TEST_F(CloudPageTest, OwnerSeesEveryShopAndOpeningOneClosesThePage) {
   REQUIRE_PEERS();
   Device d;

@@ -134,8 +134,8 @@ inline QString uniqueId(const QString& prefix) {
 
 // An unsigned Google ID token, as the Authentication emulator accepts it; no "email" claim when
 // `mail` is empty.
-inline QString googleToken(const QString& mail,
-                           const QString& name = QStringLiteral("Gail Google")) {
+inline QString googleToken(const QString& mail, const QString& name = QStringLiteral("Gail Google"),
+                           bool verified = true) {
   auto b64 = [](const QByteArray& b) {
     return b.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
   };
@@ -145,7 +145,7 @@ inline QString googleToken(const QString& mail,
               {"name", name.toStdString()}};
   if (!mail.isEmpty()) {
     claims["email"] = mail.toStdString();
-    claims["email_verified"] = true;
+    claims["email_verified"] = verified;
   }
   return QString::fromLatin1(b64(R"({"alg":"none","typ":"JWT"})") + "." +
                              b64(QByteArray::fromStdString(claims.dump())) + ".");
@@ -182,6 +182,7 @@ struct Recorder {
                                             const velmora::embedding::Responder& reply) {
         const bool firestore = ch.endsWith(QLatin1String("firestore"));
         if (firestore && method == QLatin1String("commit")) commits << int(args["writes"].size());
+        if (firestore && method == QLatin1String("listen")) listens << args;
         if (firestore &&
             (method == QLatin1String("listen") || method == QLatin1String("unlisten"))) {
           reply.success();
@@ -192,8 +193,22 @@ struct Recorder {
       });
     }
   }
+  // Delivers a snapshot to the listener with `id` as the bridge does.
+  void deliver(qint64 id, Json changes) {
+    front.send(
+        QStringLiteral("velmora/cloud_firestore/events"), QStringLiteral("event"),
+        Json{{"id", id}, {"event", {{"type", "snapshot"}, {"changes", std::move(changes)}}}});
+  }
+  // The id of the last listener asked for on `target` (a collection or document path).
+  qint64 listenerOn(const QString& target) const {
+    for (qsizetype i = listens.size() - 1; i >= 0; --i)
+      if (QString::fromStdString(listens[i]["target"].dump()).contains(target))
+        return listens[i].value("id", qint64(0));
+    return 0;
+  }
   velmora::embedding::Messenger front;
   QList<int> commits;
+  QList<Json> listens;  // the arguments of every listen asked for
 };
 
 // One running copy of the application, as far as the cloud is concerned.

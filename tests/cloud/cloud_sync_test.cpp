@@ -146,13 +146,14 @@ TEST_F(CloudSyncTest, PushesAtMost400JobsACommitAndRetriesAFailedCommit) {
   ASSERT_EQ(wait(d.data.saveNow()), QString());
   EXPECT_EQ(recorder.commits, (QList<int>{400, 1})) << "an unchanged job is never written again";
 
-  // One job edited as a screen edits it: one row written, that one job pushed.
+  // One job edited as a screen edits it: its row written, that one job pushed, and one row of
+  // the sync record written after the commit.
   const int rows = d.store->rowsWritten;
   const qsizetype commits = recorder.commits.size();
   const QString edited = d.data.tickets.at(200).id;
   d.data.job(edited)->inspectNote = QStringLiteral("One edit");
   ASSERT_EQ(wait(d.data.saveNow()), QString());
-  EXPECT_EQ(d.store->rowsWritten, rows + 1);
+  EXPECT_EQ(d.store->rowsWritten, rows + 2);
   EXPECT_EQ(recorder.commits.mid(commits), QList<int>{1});
   EXPECT_EQ(wait(d.cloud->client().getDocuments({"shops/" + m.shopId + "/tickets/" + edited}))
                 .value[0]
@@ -221,6 +222,102 @@ TEST_F(CloudSyncTest, ALateEchoOfAnOlderPushChangesNothing) {
   deliver(id, "json", firstJob);
   EXPECT_EQ(d.data.tickets.first().customer, "First");
   EXPECT_EQ(d.cloud->changes(), before + 1);
+}
+
+// The listener's deliveries that come in a quick burst are applied, stored and announced together,
+// not one pass each.
+TEST_F(CloudSyncTest, AQuickBurstOfDeliveriesIsAppliedInAtMostTwoPasses) {
+  REQUIRE_PEERS();
+  Device d;
+  Recorder& recorder = d.record();
+  startDevice(d);
+  Member m = makeMember(d, "tech");
+  signIn(d, m);
+  for (int i = 0; i < 300; ++i) d.data.tickets.append(job(QStringLiteral("Stored %1").arg(i)));
+  ASSERT_EQ(wait(d.data.saveNow()), QString());
+  const qint64 tickets = recorder.listenerOn("/tickets");
+  ASSERT_NE(tickets, 0);
+  const int changes = d.cloud->changes();
+  const int transactions = d.store->transactions;
+  QList<Ticket> sent;
+  for (int i = 0; i < 100; ++i) {
+    // Half are new jobs, half change stored ones.
+    Ticket t = i % 2 ? job(QStringLiteral("New %1").arg(i)) : d.data.tickets.at(i * 2);
+    t.customer = QStringLiteral("Delivered %1").arg(i);
+    sent << t;
+    recorder.deliver(
+        tickets,
+        Json::array({Json{{"type", i % 2 ? "added" : "modified"},
+                          {"id", t.id.toStdString()},
+                          {"path", ("shops/" + m.shopId + "/tickets/" + t.id).toStdString()},
+                          {"data", {{"json", encodeTicket(t)}}}}}));
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return std::all_of(sent.begin(), sent.end(), [&](const Ticket& t) {
+          return find(d, t.id) && find(d, t.id)->customer == t.customer;
+        });
+      },
+      5000));
+  QTest::qWait(50);
+  EXPECT_LE(d.cloud->changes() - changes, 2);
+  EXPECT_LE(d.store->transactions - transactions, 2);
+  EXPECT_EQ(d.data.tickets.size(), 350);
+  EXPECT_TRUE(
+      std::is_sorted(d.data.tickets.begin(), d.data.tickets.end(),
+                     [](const Ticket& a, const Ticket& b) { return a.created > b.created; }));
+  // All of it reached the store, with the record of what was synced: a restart sends nothing.
+  Device again(Peers::get().options(), d.secrets, d.store);
+  Recorder& quiet = again.record();
+  signIn(again, m);
+  EXPECT_EQ(again.data.tickets.size(), 350);
+  EXPECT_EQ(find(again, sent.last().id)->customer, sent.last().customer);
+  EXPECT_TRUE(quiet.commits.isEmpty()) << quiet.commits.size();
+}
+
+// The record of what was synced outlives the device's run: a restart pushes nothing that is in
+// the cloud already, also from a record kept in the earlier single-text form.
+TEST_F(CloudSyncTest, WhatWasSyncedIsNotPushedAgainAfterARestart) {
+  REQUIRE_PEERS();
+  auto keyring = std::make_shared<MemoryCredentialStore>();
+  auto store = std::make_shared<MemoryKvStore>();
+  Member m;
+  Ticket mine = job("Pushed here");
+  Ticket theirs = job("Pushed there");
+  {
+    Device other;
+    startDevice(other);
+    m = makeMember(other, "manager");
+    signIn(other, m);
+    other.data.tickets.prepend(theirs);
+    ASSERT_EQ(wait(other.data.saveNow()), QString());
+  }
+  {
+    Device d(Peers::get().options(), keyring, store);
+    signIn(d, m);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(d, theirs.id); }, 5000));
+    d.data.tickets.prepend(mine);
+    ASSERT_EQ(wait(d.data.saveNow()), QString());
+  }
+  auto restart = [&] {
+    Device d(Peers::get().options(), keyring, store);
+    Recorder& recorder = d.record();
+    signIn(d, m);
+    EXPECT_TRUE(find(d, mine.id) && find(d, theirs.id));
+    EXPECT_TRUE(recorder.commits.isEmpty()) << recorder.commits.size();
+  };
+  restart();
+  // The same record as one text, as earlier versions kept it.
+  const std::optional<QList<KvRow>> rows = store->getRows(Cloud::kSyncJobsKey);
+  ASSERT_TRUE(rows);
+  Json jobs = Json::object();
+  for (const KvRow& row : *rows)
+    jobs[row.first.toStdString()] = Json::parse(row.second.toStdString());
+  Json header = Json::parse(store->getString(Cloud::kSyncKey)->toStdString());
+  header["jobs"] = jobs;
+  store->remove(Cloud::kSyncJobsKey);
+  store->setString(Cloud::kSyncKey, QString::fromStdString(header.dump()));
+  restart();
 }
 
 TEST_F(CloudSyncTest, DocumentsAreByteExactWithTheOtherClient) {
