@@ -229,7 +229,8 @@ void BM_BurstOf100DeliveriesWith10000Stored(benchmark::State& state) {
     const int before = d.cloud->changes();
     const auto start = Clock::now();
     for (const CloudChange& c : burst) d.cloud->deliver(&Cloud::_onTickets, {c});
-    QTest::qWaitFor([&] { return d.cloud->changes() != before; }, 5000);
+    if (!QTest::qWaitFor([&] { return d.cloud->changes() != before; }, 5000))
+      state.SkipWithError("the burst was not applied");
     QCoreApplication::processEvents();  // anything still due
     state.SetIterationTime(since(start));
     passes += d.cloud->changes() - before;
