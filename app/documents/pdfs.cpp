@@ -277,7 +277,7 @@ BlockPtr roJobBox(int n, const Rec& r, const Shop& shop) {
   return box;
 }
 
-BlockPtr roTotals(const Ticket& t, const Totals& tot) {
+BlockPtr roTotals(const Ticket& t, const Totals& tot, bool paid) {
   std::vector<BlockPtr> rows;
   addTotalsRows(tot, [&](const QString& label, double amount) {
     rows.push_back(row({Row::flex(t_(label, 9)), Row::content(t_(money(amount), 9))}));
@@ -285,7 +285,7 @@ BlockPtr roTotals(const Ticket& t, const Totals& tot) {
   rows.push_back(divider());
   rows.push_back(row({Row::flex(t_(QStringLiteral("Total"), 11, true)),
                       Row::content(t_(money(tot.total), 11, true))}));
-  if (t.paid) rows.push_back(atRight(t_(paidText(t), 10, true, kGreen)));
+  if (paid) rows.push_back(atRight(t_(paidText(t), 10, true, kGreen)));
   auto c = std::make_shared<Column>(rows);
   c->stretch = true;
   c->keep = true;
@@ -385,7 +385,7 @@ BuildResult buildRoPdf(const Ticket& t, const Shop& shop, const DateTime& now) {
   }
 
   b.push_back(space(10));
-  b.push_back(roTotals(t, tot));
+  b.push_back(roTotals(t, tot, isPaid(t, shop)));
 
   if (!declined.isEmpty()) {
     b.push_back(space(8));
@@ -476,11 +476,12 @@ BuildResult buildInvoicePdf(const Ticket& t, const Shop& shop, const DateTime& n
                 [&](const QString& label, double amount) { b.push_back(totalRow(label, amount)); });
   b.push_back(divider());
   b.push_back(totalRow(QStringLiteral("Total"), tot.total, true));
-  if (!t.paid && !t.payments.isEmpty()) {
+  const bool paid = isPaid(t, shop);
+  if (!paid && !t.payments.isEmpty()) {
     b.push_back(totalRow(QStringLiteral("Paid"), paidTotal(t, shop)));
     b.push_back(totalRow(QStringLiteral("Balance due"), balanceDue(t, shop), true));
   }
-  if (t.paid) {
+  if (paid) {
     b.push_back(space(6));
     auto stamp = std::make_shared<Box>(t_(paidText(t), 12, true, kGreen));
     stamp->border = kGreen;

@@ -633,9 +633,10 @@ void AppData::save() {
   if (!timer_) timer_ = std::make_unique<QtSaveTimer>();
   timer_->stop();
   timer_->start(kSaveDelayMs, [this] {
-    auto task = saveNow();  // runs on by itself; nobody hears its result
+    auto task = writeNow();  // runs on by itself; nobody hears its result
     Q_UNUSED(task);
   });
+  Q_EMIT events_->edited();
 }
 
 bool AppData::savePending() const { return timer_ && timer_->isActive(); }
@@ -733,6 +734,11 @@ void AppData::writeIfChanged(QList<KvWrite>& writes, QHash<QString, QByteArray>&
 }
 
 QCoro::Task<QString> AppData::saveNow() {
+  Q_EMIT events_->edited();
+  return writeNow();
+}
+
+QCoro::Task<QString> AppData::writeNow() {
   if (!historyComplete()) co_await historyLoaded();
   const QString error = saveLocalOnly();
   if (!error.isEmpty()) co_return error;

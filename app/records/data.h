@@ -37,6 +37,8 @@ class AppDataEvents : public QObject {
  Q_SIGNALS:
   // The rest of the history arrived after start-up: every stored job is now in the list.
   void historyLoaded();
+  // A screen changed the records (save or saveNow was asked for): whatever shows them follows.
+  void edited();
 };
 
 class AppData {
@@ -184,6 +186,8 @@ class AppData {
   void writeIfChanged(QList<KvWrite>& writes, QHash<QString, QByteArray>& pending,
                       const QString& key, QByteArray bytes);
   void loadUsers();
+  // saveNow without telling the screens: the debounced save writes edits they already heard of.
+  QCoro::Task<QString> writeNow();
 
   KvStore* store_ = nullptr;
   std::unique_ptr<AppDataEvents> events_ = std::make_unique<AppDataEvents>();

@@ -99,7 +99,9 @@ QString money(double x) {
     text += digits[i];
   }
   text += digits.mid(dot);
-  return x < 0 ? QStringLiteral("-") + text : text;
+  // An amount that shows as zero cents is no debt: "-$0.00" would read as one.
+  const bool zero = digits.count(QLatin1Char('0')) == digits.size() - 1;
+  return x < 0 && !zero ? QStringLiteral("-") + text : text;
 }
 
 Totals totals(const Ticket& ticket, const Shop& shop) {
@@ -115,6 +117,11 @@ Totals totals(const Ticket& ticket, const Shop& shop) {
   t.discount = cents(ticket.discount);
   t.total = cents(t.labor + t.parts + t.sublet + t.fees + t.supplies + t.tax - t.discount);
   return t;
+}
+
+bool isPaid(const Ticket& ticket, const Shop& shop) {
+  if (ticket.payments.isEmpty()) return ticket.paid;
+  return totals(ticket, shop).total > 0 && balanceDue(ticket, shop) <= 0.004;
 }
 
 double paidTotal(const Ticket& ticket, const Shop& shop) {
@@ -199,7 +206,7 @@ bool fillLaborRate(Ticket& ticket, const Shop& shop) {
 
 void syncPaid(Ticket& ticket, const Shop& shop) {
   if (ticket.payments.isEmpty()) return;
-  ticket.paid = totals(ticket, shop).total > 0 && balanceDue(ticket, shop) <= 0.004;
+  ticket.paid = isPaid(ticket, shop);
   QStringList methods;
   for (const Payment& p : ticket.payments)
     if (!p.method.isEmpty() && !methods.contains(p.method)) methods.append(p.method);
@@ -227,7 +234,9 @@ double priceFromCost(const QList<MatrixTier>& tiers, double cost) {
 double Punch::hours() const {
   const DateTime until = end ? *end : DateTime::now();
   const qint64 seconds = (until.toEpochMicros() - start.toEpochMicros()) / 1000000;
-  return double(seconds) / 3600;
+  // A device with a wrong clock, here or on another machine, can end a punch before its start:
+  // such a punch counts no time rather than taking time off the job.
+  return seconds > 0 ? double(seconds) / 3600 : 0;
 }
 
 double clockedHours(const Ticket& ticket) {

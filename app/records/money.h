@@ -17,7 +17,8 @@ QString fixedText(double x, int decimals);
 // x rounded to whole cents, halves away from zero, on the double product x * 100. Non-finite
 // values give 0.
 double cents(double x);
-// "$1,234.50", "-$1,234.50": dollar sign, thousands separators, two decimals.
+// "$1,234.50", "-$1,234.50": dollar sign, thousands separators, two decimals. An amount that
+// rounds to zero cents reads "$0.00", whatever its sign.
 QString money(double x);
 
 struct Totals {
@@ -32,6 +33,10 @@ struct Totals {
 };
 
 Totals totals(const Ticket& ticket, const Shop& shop);
+// Whether the job is paid as its totals stand now: with payments, when they cover the total at
+// the shop's present rates and taxes (which a job's stored paid flag may not have seen); without
+// payments, when it is marked paid. Every screen, document and report that says "paid" asks this.
+bool isPaid(const Ticket& ticket, const Shop& shop);
 double paidTotal(const Ticket& ticket, const Shop& shop);
 double balanceDue(const Ticket& ticket, const Shop& shop);
 double laborPrice(const Shop& shop, double hours);

@@ -218,7 +218,7 @@ QList<const Ticket*> HomePage::searchedJobs() const {
 }
 
 QColor HomePage::statusColor(const Ticket& t) {
-  if (t.paid) return QColor(0x22, 0xC5, 0x5E);
+  if (isPaid(t, AppData::i().shop)) return QColor(0x22, 0xC5, 0x5E);
   for (const Rec& r : t.recs)
     if (r.priority == QLatin1String("now") && r.status == QLatin1String("open"))
       return QColor(0xEF, 0x44, 0x44);
@@ -539,7 +539,7 @@ QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   parts << shortDate(t.created);
   if (t.invoiceNo) parts << QStringLiteral("Inv ") + QString::number(*t.invoiceNo);
   if (!t.lines.isEmpty()) parts << money(totals(t, data.shop).total);
-  if (t.paid) parts << QStringLiteral("Paid");
+  if (isPaid(t, data.shop)) parts << QStringLiteral("Paid");
   auto* sub = makeLabel(joinDots(parts), 12.5, 400, true, card);
   sub->setObjectName(QStringLiteral("subtitle"));
   sub->setWordWrap(true);
@@ -633,10 +633,11 @@ void HomePage::setBusy(bool on) {
 
 // ---- Actions ----
 
-QCoro::Task<> saveNowReporting(QWidget* widget) {
+QCoro::Task<bool> saveNowReporting(QWidget* widget) {
   QPointer<QWidget> context = widget;
   const QString error = co_await AppData::i().saveNow();
   if (!error.isEmpty() && context) showMessage(context, QStringLiteral("Not saved: ") + error);
+  co_return error.isEmpty();
 }
 
 namespace {
@@ -788,8 +789,8 @@ QCoro::Task<> HomePage::_loadDemo() {
   const QList<Ticket> demo = demoTickets(data.me, data.users);
   for (int i = int(demo.size()) - 1; i >= 0; --i) data.tickets.prepend(demo[i]);
   rebuild();
-  co_await saveNowReporting(self);
-  if (self)
+  // A failed save keeps its message on screen.
+  if (co_await saveNowReporting(self) && self)
     showMessage(this,
                 QStringLiteral("Added 3 demo vehicles: one waiting for an advisor, one with the "
                                "tech, one ready for the customer call. Tap one to explore."),

@@ -159,7 +159,8 @@ class HomePage : public Page {
   QPixmap backdrop_;  // the background picture at a quarter of the page size
 };
 
-// AppData::saveNow; a failure to write shows as a short message while `context` exists.
-QCoro::Task<> saveNowReporting(QWidget* context);
+// AppData::saveNow; a failure to write shows as a short message while `context` exists. True
+// when everything was written (a caller then may confirm what it did).
+QCoro::Task<bool> saveNowReporting(QWidget* context);
 // A line of parts joined by "  ·  ".
 QString joinDots(const QStringList& parts);

@@ -158,7 +158,7 @@ QString chatMailLink(const Ticket& t) {
          uriComponent(body);
 }
 
-ChatTab::ChatTab(const QString& ticketId, QWidget* parent) : QWidget(parent), id_(ticketId) {
+ChatTab::ChatTab(const QString& ticketId, QWidget* parent) : JobView(parent), id_(ticketId) {
   setObjectName(QStringLiteral("chatTab"));
   const Ticket* t = job();
   auto* col = new QVBoxLayout(this);
@@ -256,11 +256,6 @@ ChatTab::ChatTab(const QString& ticketId, QWidget* parent) : QWidget(parent), id
 }
 
 Ticket* ChatTab::job() const { return findJob(id_); }
-
-void ChatTab::showEvent(QShowEvent* e) {
-  refresh();  // stage moves write notes into the thread
-  QWidget::showEvent(e);
-}
 
 void ChatTab::chooseKind(const QString& kind) {
   kind_ = kind;

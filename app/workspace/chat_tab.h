@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include "app/records/model.h"
+#include "app/workspace/job_view.h"
 
 class Field;
 class QLabel;
@@ -25,13 +26,13 @@ QString chatTime(const DateTime& time);
 // body are percent-encoded as URI components (a blank is %20, a line break %0A).
 QString chatMailLink(const Ticket& ticket);
 
-class ChatTab : public QWidget {
+class ChatTab : public JobView {
   Q_OBJECT
  public:
   explicit ChatTab(const QString& ticketId, QWidget* parent = nullptr);
 
   // Brings the thread, the mail button and the kind chips in step with the job.
-  void refresh();
+  void refresh() override;
 
   // The actions of the tab's buttons.
   void send();
@@ -43,9 +44,6 @@ class ChatTab : public QWidget {
   QString kind() const { return kind_; }
   void chooseKind(const QString& kind);
   Field* messageField() const { return message_; }
-
- protected:
-  void showEvent(class QShowEvent* e) override;
 
  private:
   Ticket* job() const;

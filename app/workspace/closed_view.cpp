@@ -138,7 +138,7 @@ QWidget* TicketPage::buildClosedView(const Ticket& t) {
     ro->addWidget(line);
   }
   auto* total = makeLabel(QStringLiteral("Total ") + money(totals(t, shop).total) +
-                              (t.paid ? QStringLiteral("  ·  Paid") : QString()),
+                              (isPaid(t, shop) ? QStringLiteral("  ·  Paid") : QString()),
                           18, 800, false, ro);
   total->setObjectName(QStringLiteral("roTotal"));
   ro->addWidget(total);

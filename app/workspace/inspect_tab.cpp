@@ -194,7 +194,7 @@ void InspectTab::padToChecklist(Ticket& t, const QString& position) {
 }
 
 InspectTab::InspectTab(const QString& ticketId, std::function<void()> onChanged, QWidget* parent)
-    : QWidget(parent), id_(ticketId), onChanged_(std::move(onChanged)) {
+    : JobView(parent), id_(ticketId), onChanged_(std::move(onChanged)) {
   setObjectName(QStringLiteral("inspectTab"));
   QVBoxLayout* column = tabs::scrollColumn(this);
   Ticket* t = job();

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "app/records/model.h"
+#include "app/workspace/job_view.h"
 
 class QLabel;
 class QPushButton;
@@ -20,7 +21,7 @@ class QVBoxLayout;
 class RecsSection;
 class TellItCard;
 
-class InspectTab : public QWidget {
+class InspectTab : public JobView {
   Q_OBJECT
  public:
   // `onChanged` is the job page's refresh, called by the Tell it card, "Recommend 4 wheel
@@ -30,7 +31,7 @@ class InspectTab : public QWidget {
   // The save rule of every edit here: change the job, show it, schedule the debounced save.
   void set(const std::function<void(Ticket&)>& change);
   // Shows the job's present values.
-  void refresh();
+  void refresh() override;
 
   // The actions with a page-wide effect.
   void recommendAlignment();

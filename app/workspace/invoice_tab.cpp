@@ -202,7 +202,7 @@ void setRow(QWidget* row, const QString& label, double amount, bool shown = true
 
 }  // namespace
 
-InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : QWidget(parent), id_(ticketId) {
+InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : JobView(parent), id_(ticketId) {
   setObjectName(QStringLiteral("invoiceTab"));
   // Unpriced labour takes the shop rate as soon as the tab opens.
   if (Ticket* t = job())
@@ -296,10 +296,20 @@ InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : QWidget(paren
   discount_ = new NumField(
       QStringLiteral("Discount"), t ? t->discount : 0,
       [this](double v) {
-        if (Ticket* live = job()) {
-          live->discount = v;
-          edited();
+        Ticket* live = job();
+        if (!live) return;
+        // A discount above what there is to pay would turn the invoice into a refund.
+        const Totals sum = ::totals(*live, AppData::i().shop);
+        const double before = cents(sum.total + sum.discount);
+        if (cents(v) > before) {
+          showMessage(this,
+                      QStringLiteral("The discount can't be more than the total before it (") +
+                          money(before) + QStringLiteral(")."));
+          refresh();  // the field goes back to the discount the job keeps
+          return;
         }
+        live->discount = v;
+        edited();
       },
       keyedNumber(QString(), QStringLiteral("$")), totals);
   discount_->setObjectName(QStringLiteral("discount"));
@@ -332,11 +342,6 @@ Line* InvoiceTab::line(const QString& lineId) const {
     for (Line& l : t->lines)
       if (l.id == lineId) return &l;
   return nullptr;
-}
-
-void InvoiceTab::showEvent(QShowEvent* e) {
-  refresh();  // other tabs may have rebuilt the lines or priced the recommended jobs
-  QWidget::showEvent(e);
 }
 
 void InvoiceTab::placeAuth(AuthCard*& card, const QString& kind, double amount) {

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "app/records/model.h"
+#include "app/workspace/job_view.h"
 
 class AuthCard;
 class NumField;
@@ -23,13 +24,13 @@ class Section;
 // What the customer approves on the estimate: the approved recommended jobs at the shop rate.
 double approvedEstimate(const Ticket& ticket, const Shop& shop);
 
-class InvoiceTab : public QWidget {
+class InvoiceTab : public JobView {
   Q_OBJECT
  public:
   explicit InvoiceTab(const QString& ticketId, QWidget* parent = nullptr);
 
   // Brings the tab in step with the job and the shop; fields being typed in keep their text.
-  void refresh();
+  void refresh() override;
 
   // The actions of the tab's buttons.
   void assignInvoiceNumber();
@@ -41,9 +42,6 @@ class InvoiceTab : public QWidget {
   AuthCard* pickupCard() const { return pickup_; }
   PdfButtons* invoiceButtons() const { return invoicePdf_; }
   PdfButtons* roButtons() const { return roPdf_; }
-
- protected:
-  void showEvent(class QShowEvent* e) override;
 
  private:
   friend class InvoiceLineCard;

@@ -258,7 +258,7 @@ class PartsRecSection : public Section {
   QLabel* jobParts_;
 };
 
-PartsTab::PartsTab(const QString& ticketId, QWidget* parent) : QWidget(parent), id_(ticketId) {
+PartsTab::PartsTab(const QString& ticketId, QWidget* parent) : JobView(parent), id_(ticketId) {
   setObjectName(QStringLiteral("partsTab"));
   QVBoxLayout* col = tabs::scrollColumn(this);
   QWidget* body = col->parentWidget();
@@ -300,11 +300,6 @@ Line* PartsTab::line(const QString& recId, const QString& lineId) const {
     for (Line& l : r->parts)
       if (l.id == lineId) return &l;
   return nullptr;
-}
-
-void PartsTab::showEvent(QShowEvent* e) {
-  refresh();  // another tab may have changed the recommended jobs meanwhile
-  QWidget::showEvent(e);
 }
 
 void PartsTab::refresh() {

@@ -10,25 +10,23 @@
 #include <QWidget>
 
 #include "app/records/model.h"
+#include "app/workspace/job_view.h"
 
 class QLabel;
 class QVBoxLayout;
 
-class PartsTab : public QWidget {
+class PartsTab : public JobView {
   Q_OBJECT
  public:
   explicit PartsTab(const QString& ticketId, QWidget* parent = nullptr);
 
   // Brings the tab in step with the job: sections and part lines that came or went, totals,
   // profit lines. Fields being typed in keep their text.
-  void refresh();
+  void refresh() override;
 
   // Appends a part line to a recommended job (the first one takes the job's part number and
   // name).
   void addPart(const QString& recId);
-
- protected:
-  void showEvent(class QShowEvent* e) override;
 
  private:
   friend class PartsRecSection;

@@ -54,7 +54,7 @@ PayStatus payStatus(const Ticket& ticket, const Shop& shop) {
 
 bool recordPayment(Ticket& ticket, const Shop& shop, const QString& method, double amount,
                    const QString& by) {
-  if (!(amount > 0)) return false;
+  if (!(cents(amount) > 0)) return false;
   ticket.payments.append(Payment(method, cents(amount), by));
   syncPaid(ticket, shop);
   return true;
@@ -225,8 +225,11 @@ QCoro::Task<> PaymentsBlock::takePayment() {
   if (!live) co_return;
   const auto& me = AppData::i().me;
   if (!recordPayment(*live, AppData::i().shop, choice->method, choice->amount,
-                     me ? me->name : QString()))
+                     me ? me->name : QString())) {
+    if (self)
+      showMessage(self, QStringLiteral("Nothing recorded: enter an amount of at least $0.01."));
     co_return;
+  }
   AppData::i().save();
   if (!self) co_return;
   self->refresh();

@@ -27,7 +27,8 @@ struct PayStatus {
 PayStatus payStatus(const Ticket& ticket, const Shop& shop);
 
 // Appends a payment of `amount` rounded to cents taken by `by` now, then brings the paid state up
-// to date. An amount of 0 or less records nothing (no refunds here) and gives false.
+// to date. An amount that rounds to $0.00 or less records nothing (no refunds here) and gives
+// false.
 bool recordPayment(Ticket& ticket, const Shop& shop, const QString& method, double amount,
                    const QString& by);
 // Removes the payment with this id; the paid state follows the payments that remain, and is

@@ -329,11 +329,18 @@ void RecsSection::refresh(const Ticket& t) {
   empty_->setVisible(ordered.isEmpty());
   summary_->setVisible(!ordered.isEmpty());
 
-  while (QLayoutItem* item = summaryRows_->takeAt(0)) {
-    if (item->widget()) discard(item->widget());
-    delete item;
+  QStringList summary;
+  for (const Rec& r : ordered)
+    summary << r.priority + u'|' + r.job + u'|' + money(r.total(rate));
+  const bool newSummary = summary != summaryShown_;
+  if (newSummary) {
+    summaryShown_ = summary;
+    while (QLayoutItem* item = summaryRows_->takeAt(0)) {
+      if (item->widget()) discard(item->widget());
+      delete item;
+    }
   }
-  for (const Rec& r : ordered) {
+  for (const Rec& r : newSummary ? ordered : QList<Rec>()) {
     auto* row = new QWidget(summary_);
     row->setObjectName(QStringLiteral("summaryRow"));
     auto* l = new QHBoxLayout(row);

@@ -75,6 +75,7 @@ class RecsSection : public Section {
   QLabel* empty_;
   QWidget* summary_;
   QVBoxLayout* summaryRows_;
+  QStringList summaryShown_;  // what the summary rows show, so an unchanged one stays
   QVBoxLayout* cardList_;
   QHash<QString, QPointer<RecCard>> cards_;
 };

@@ -328,6 +328,8 @@ QCoro::Task<> TicketPage::checkOut() {
   const QString id = id_;
   Ticket* t = job();
   if (!t) co_return;
+  // The paid flag as the totals stand now: rates and taxes may have changed since the payments.
+  syncPaid(*t, AppData::i().shop);
   const QStringList missing = checkoutMissing(*t);
   if (!missing.isEmpty()) {
     const std::optional<bool> anyway = co_await askCheckOut(this, missing);

@@ -22,6 +22,7 @@
 #include "app/workspace/inspect_tab.h"
 #include "app/workspace/invoice_tab.h"
 #include "app/workspace/job_common.h"
+#include "app/workspace/job_view.h"
 #include "app/workspace/parts_tab.h"
 #include "app/workspace/warranty_tab.h"
 #include "app/workspace/write_up_tab.h"
@@ -110,6 +111,7 @@ TicketPage::TicketPage(const Ticket& ticket, bool isNew, int tab, QWidget* paren
   column_->addWidget(tabs_, 1);
 
   connect(&Cloud::i(), &Cloud::changed, this, &TicketPage::_remote);
+  followStore(this, [this] { follow(); });
   rebuild();
 }
 
@@ -136,7 +138,10 @@ void TicketPage::selectTab(int index) {
 
 void TicketPage::showEvent(QShowEvent* e) {
   Page::showEvent(e);
-  if (shownOnce_) return;
+  if (shownOnce_) {
+    follow();  // back from a page opened over this one
+    return;
+  }
   shownOnce_ = true;
   // A new warranty story starts with its customer and vehicle, once the page is on screen.
   if (isNew_ && !showShop(AppData::i().shop)) {
@@ -152,6 +157,27 @@ void TicketPage::_refresh() {
   ++generation_;
   rebuild();
   AppData::i().save();
+}
+
+QString TicketPage::frameKey(const Ticket& t) const {
+  const AppData& data = AppData::i();
+  const User* me = data.me ? &*data.me : nullptr;
+  if (showShop(data.shop) && isLocked(t)) return QStringLiteral("closed");  // always built anew
+  return data.shop.mode + u'|' + t.stage + u'|' + whoLine(t, me) + u'|' +
+         QString::number(int(mayAct(t, me))) + QString::number(int(mayStepBack(me)));
+}
+
+void TicketPage::follow() {
+  if (gone_ || !isVisible()) return;
+  const Ticket* t = job();
+  if (!t) return;  // gone: the cloud's change closes the page
+  const QString key = frameKey(*t);
+  if (key != frameKey_ || key == QLatin1String("closed")) {
+    rebuild();
+    return;
+  }
+  title_->setText(t->title());
+  updateClock(*t, showShop(AppData::i().shop));
 }
 
 void TicketPage::_remote() {
@@ -192,6 +218,7 @@ void TicketPage::rebuild() {
   const bool shopMode = showShop(shop);
   const bool closed = shopMode && isLocked(*t);
 
+  frameKey_ = frameKey(*t);
   title_->setText(t->title());
   title_->update();
   updateClock(*t, shopMode && !isLocked(*t));
@@ -337,8 +364,9 @@ QCoro::Task<> TicketPage::clockPressed() {
     clockedIn = true;
   }
   rebuild();
-  co_await saveNowReporting(this);
-  if (!alive(self)) co_return;
+  // A failed save keeps its message on screen: the confirmation would hide it at once.
+  const bool saved = co_await saveNowReporting(this);
+  if (!saved || !alive(self)) co_return;
   t = findJob(id);
   if (!t) co_return;
   showMessage(self, clockedIn

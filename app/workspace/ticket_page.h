@@ -92,6 +92,11 @@ class TicketPage : public Page {
   };
 
   Ticket* job() const;
+  // Brings the frame in step with the job after a change made elsewhere: title and clock in
+  // place; the stage bar, the checked-out view and the tab list are built again when what they
+  // show moved. The tabs follow on their own.
+  void follow();
+  QString frameKey(const Ticket& t) const;
   // False once the page is leaving: an action resumed after a wait then leaves it alone.
   static bool alive(const QPointer<TicketPage>& page);
   void rebuild();
@@ -117,6 +122,7 @@ class TicketPage : public Page {
   int generation_ = 0;
   bool gone_ = false;
   bool shownOnce_ = false;
+  QString frameKey_;  // what the built stage bar or checked-out view showed
 
   ElidedLabel* title_;
   QPushButton* clock_;

@@ -4,6 +4,7 @@
 #include "app/records/data.h"
 #include "app/shell/theme.h"
 #include "app/workspace/job_common.h"
+#include "app/workspace/job_view.h"
 #include "app/workspace/ticket_page.h"
 #include "app/workspace/warranty_tab.h"
 
@@ -34,6 +35,10 @@ WarrantyOnlyPage::WarrantyOnlyPage(const Ticket& ticket, QWidget* parent)
   col->addWidget(new WarrantyTab(id_, backdrop));
 
   connect(&Cloud::i(), &Cloud::changed, this, &WarrantyOnlyPage::_remote);
+  // The title follows the story's vehicle as it is typed; the form follows on its own.
+  followStore(title, [this, title] {
+    if (const Ticket* t = gone_ ? nullptr : findJob(id_)) title->setText(titleFor(*t));
+  });
 }
 
 void WarrantyOnlyPage::_remote() {

@@ -157,7 +157,7 @@ class StoryView : public QTextEdit {
 };
 
 WarrantyTab::WarrantyTab(const QString& ticketId, QWidget* parent)
-    : QWidget(parent), id_(ticketId) {
+    : JobView(parent), id_(ticketId) {
   setObjectName(QStringLiteral("warrantyTab"));
   setStyleSheet(QString::fromUtf8(kTabStyle));
   auto* l = new QVBoxLayout(this);

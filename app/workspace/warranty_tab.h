@@ -18,6 +18,7 @@
 
 #include "app/records/model.h"
 #include "app/story/quick.h"
+#include "app/workspace/job_view.h"
 
 class QCheckBox;
 class QComboBox;
@@ -29,7 +30,7 @@ class IntelSection;
 class PdfButtons;
 class StoryView;
 
-class WarrantyTab : public QWidget {
+class WarrantyTab : public JobView {
   Q_OBJECT
  public:
   explicit WarrantyTab(const QString& ticketId, QWidget* parent = nullptr);
@@ -52,7 +53,7 @@ class WarrantyTab : public QWidget {
   PdfButtons* pdfButtons() const { return pdf_; }
 
   // Re-computes every derived text from the job (each keystroke runs it).
-  void refresh();
+  void refresh() override;
 
  private:
   Ticket* job() const;

@@ -74,7 +74,7 @@ const QList<QStringList>& WriteUpTab::spotRows() {
 }
 
 WriteUpTab::WriteUpTab(const QString& ticketId, std::function<void()> onChanged, QWidget* parent)
-    : QWidget(parent), id_(ticketId), onChanged_(std::move(onChanged)) {
+    : JobView(parent), id_(ticketId), onChanged_(std::move(onChanged)) {
   setObjectName(QStringLiteral("writeUpTab"));
   QVBoxLayout* column = tabs::scrollColumn(this);
   if (!job()) return;

@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "app/records/model.h"
+#include "app/workspace/job_view.h"
 
 class Field;
 class QGridLayout;
@@ -24,7 +25,7 @@ class QToolButton;
 class QVBoxLayout;
 class TellItCard;
 
-class WriteUpTab : public QWidget {
+class WriteUpTab : public JobView {
   Q_OBJECT
  public:
   // `onChanged` is the job page's refresh; only the Tell it card calls it.
@@ -34,7 +35,7 @@ class WriteUpTab : public QWidget {
   static const QList<QStringList>& spotRows();
 
   // Shows the job's present values (derived texts, chips, lists).
-  void refresh();
+  void refresh() override;
   // The decode button's action; completes when the answer is shown.
   QCoro::Task<> decode();
   // Opens the photo sheet of a walk-around spot.

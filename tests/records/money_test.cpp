@@ -66,7 +66,8 @@ TEST(Money, FormatsDollarsWithSeparatorsAndTwoDecimals) {
       {-1234.5, "-$1,234.50"},
       {0, "$0.00"},
       {-0.0, "$0.00"},
-      {-0.004, "-$0.00"},
+      {-0.004, "$0.00"},  // no debt of nothing
+      {-0.005, "-$0.01"},
       {0.125, "$0.13"},  // an exact half rounds up (printf would give 0.12)
       {1.005, "$1.00"},  // the double is just below the half
       {999.995, "$1,000.00"},
@@ -142,6 +143,25 @@ TEST_F(ExampleJob, PaidTotalAndBalance) {
   ticket.payments = {Payment("Cash", 100.006), Payment("Card", 9.1)};
   EXPECT_DOUBLE_EQ(paidTotal(ticket, shop), 109.11);
   EXPECT_DOUBLE_EQ(balanceDue(ticket, shop), 99.99);
+}
+
+// Paid as the totals stand now: a flag stored before the shop's taxes changed does not count.
+TEST_F(ExampleJob, IsPaidFollowsTheTotals) {
+  EXPECT_FALSE(isPaid(ticket, shop));
+  ticket.paid = true;  // marked paid without payments: paid whatever the total
+  EXPECT_TRUE(isPaid(ticket, shop));
+
+  ticket.payments = {Payment("Card", 209.1)};
+  EXPECT_TRUE(isPaid(ticket, shop));
+  shop.partsTax = 10;  // the tax grows by 0.88: money is owed
+  EXPECT_TRUE(ticket.paid);
+  EXPECT_FALSE(isPaid(ticket, shop));
+  ticket.paid = false;
+  shop.partsTax = 0;  // now overpaid
+  EXPECT_TRUE(isPaid(ticket, shop));
+  ticket.lines.clear();
+  ticket.discount = 0;
+  EXPECT_FALSE(isPaid(ticket, shop));  // nothing to pay is not "paid"
 }
 
 TEST_F(ExampleJob, SyncPaid) {
@@ -329,6 +349,15 @@ TEST(Punches, HoursClockedAndOpenPunch) {
   EXPECT_EQ(openPunch(t, "Ann"), &t.punches[3]);
   EXPECT_EQ(openPunch(t, "Bob"), &t.punches[2]);
   EXPECT_EQ(openPunch(t, "Cy"), nullptr);
+
+  // A punch that ends before it starts (a device clock set wrong), or open while this clock is
+  // behind its start, counts no time.
+  t.punches = {Punch{"Ann", "a1", at(10, 0, 0), at(8, 0, 0)},
+               Punch{"Bob", "b1", at(13, 0, 0), std::nullopt},
+               Punch{"Ann", "a1", at(8, 0, 0), at(10, 0, 0)}};
+  EXPECT_EQ(t.punches[0].hours(), 0);
+  EXPECT_EQ(t.punches[1].hours(), 0);
+  EXPECT_EQ(clockedHours(t), 2);
   setNowForTests({});
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QMessageAuthenticationCode>
+
 #include "app/records/model.h"
 #include "app/records/pbkdf2.h"
 #include "tests/records/records_fixture.h"
@@ -279,6 +281,52 @@ TEST_F(RecordsTest, MalformedHashFormsAreTakenAsClearPins) {
   }
   const QString atCap = "pbkdf2-sha256$200000$c2FsdA==$" + hash32;
   EXPECT_EQ(User("Sam", "tech", atCap).pin, atCap);
+}
+
+// The loop the PINs were hashed with before the library did it: stored hashes must still match.
+QByteArray pbkdf2Loop(const QByteArray& password, const QByteArray& salt, int iterations,
+                      int length) {
+  QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
+  QByteArray out;
+  for (quint32 block = 1; out.size() < length; ++block) {
+    const char index[4] = {char(block >> 24), char(block >> 16), char(block >> 8), char(block)};
+    mac.reset();
+    mac.addData(salt);
+    mac.addData(index, 4);
+    QByteArray u = mac.result();
+    QByteArray t = u;
+    for (int i = 1; i < iterations; ++i) {
+      mac.reset();
+      mac.addData(u);
+      u = mac.result();
+      for (qsizetype k = 0; k < t.size(); ++k) t[k] = char(t[k] ^ u[k]);
+    }
+    out += t;
+  }
+  out.truncate(length);
+  return out;
+}
+
+TEST(Pbkdf2, SameBytesAsTheEarlierLoop) {
+  const QByteArray longKey(100, 'k');  // longer than a SHA-256 block: hashed first
+  const struct {
+    QByteArray pin;
+    QByteArray salt;
+    int rounds;
+    int length;
+  } cases[] = {
+      {"1234", QByteArray::fromHex("00ff10203040506070"), 1, 32},
+      {"0000", "salt", 2, 32},
+      {"", "salt", 1000, 32},  // no PIN
+      {"9", "", 1000, 32},     // no salt
+      {"\xc3\xa9\xc3\xa9", QByteArray(16, '\0'), 5000, 32},
+      {longKey, "s", 3, 65},  // three blocks, the last one cut
+      {"4321", "per-user salt!!!", 20000, 32},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(pbkdf2Sha256(c.pin, c.salt, c.rounds, c.length).toHex(),
+              pbkdf2Loop(c.pin, c.salt, c.rounds, c.length).toHex())
+        << c.pin.toStdString() << " " << c.rounds;
 }
 
 TEST(Pbkdf2, KnownAnswers) {
