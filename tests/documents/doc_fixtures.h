@@ -211,7 +211,7 @@ inline Ticket fullJob(const QString& media) {
   t.discount = 10;
   t.paid = true;
   t.payMethod = "Card";
-  t.payments = {Payment("Card", 200, "Chris Moore")};
+  t.payments = {Payment("Card", 385.21, "Chris Moore")};  // the whole total: paid
   t.photos = {p1, p2};
   t.walk.set("Rear", {p3});
   t.walk.set("Front", {p1});
