@@ -312,6 +312,10 @@ void Cloud::_onTickets(const QList<CloudChange>& changes) {
     const QString id = c.doc.id;
     if (c.type == CloudChange::Removed) {
       data_.tickets.removeIf([&](const Ticket& t) { return t.id == id; });
+      if (arrivedAt_.remove(id)) {
+        arrived_.removeIf([&](const Ticket& t) { return t.id == id; });
+        for (qsizetype i = 0; i < arrived_.size(); ++i) arrivedAt_.insert(arrived_.at(i).id, i);
+      }
       jobCache_.remove(id);
       inFlight_.remove(id);
       recordSynced(id, std::nullopt);
@@ -354,9 +358,13 @@ void Cloud::_onTickets(const QList<CloudChange>& changes) {
   if (changed) bumpChanges();
 }
 
-// In place of the job with its id, else before the first job that is not newer: the list stays
-// newest first without sorting it again.
+// In place of the job with its id; a new job joins the others that arrived, to be merged into
+// the list in order when it is stored, so the list stays newest first without sorting it again.
 void Cloud::placeDelivered(Ticket job) {
+  if (const auto arrived = arrivedAt_.constFind(job.id); arrived != arrivedAt_.cend()) {
+    arrived_[*arrived] = std::move(job);
+    return;
+  }
   QList<Ticket>& list = data_.tickets;
   const qsizetype at = data_.indexOf(job.id);
   if (at >= 0) {
@@ -368,16 +376,29 @@ void Cloud::placeDelivered(Ticket job) {
     data_.touch(list.at(at).id);
     return;
   }
-  const auto before = std::partition_point(
-      list.begin(), list.end(), [&](const Ticket& t) { return t.created > job.created; });
-  list.insert(before, std::move(job));
-  resort_ = true;  // the list may not have been in order before
+  arrivedAt_.insert(job.id, arrived_.size());
+  arrived_.append(std::move(job));
 }
 
 void Cloud::storeDelivered() {
   if (!deliveredJobs_ && !needsLocalSave_) return;
+  const auto newestFirst = [](const Ticket& a, const Ticket& b) { return a.created > b.created; };
+  if (!arrived_.isEmpty()) {
+    // Ahead of stored jobs created at the same time, as if each had been put first and the
+    // list sorted.
+    std::stable_sort(arrived_.begin(), arrived_.end(), newestFirst);
+    QList<Ticket> merged;
+    merged.reserve(data_.tickets.size() + arrived_.size());
+    std::merge(std::make_move_iterator(arrived_.begin()), std::make_move_iterator(arrived_.end()),
+               std::make_move_iterator(data_.tickets.begin()),
+               std::make_move_iterator(data_.tickets.end()), std::back_inserter(merged),
+               newestFirst);
+    data_.tickets = std::move(merged);
+    arrived_.clear();
+    arrivedAt_.clear();
+    resort_ = true;  // the list may not have been in order before
+  }
   if (std::exchange(resort_, false)) {
-    const auto newestFirst = [](const Ticket& a, const Ticket& b) { return a.created > b.created; };
     if (!std::is_sorted(data_.tickets.cbegin(), data_.tickets.cend(), newestFirst))
       std::stable_sort(data_.tickets.begin(), data_.tickets.end(), newestFirst);
   }

@@ -213,6 +213,10 @@ class Cloud : public QObject {
   bool announceHeld_ = false;   // a change was announced meanwhile
   bool deliveredJobs_ = false;  // jobs changed since the list was last stored
   bool resort_ = false;         // a delivered job may stand out of order
+  // Jobs new to the list, newest first once sorted, merged into it when the list is stored (one
+  // pass however many arrive, as at a first pull), with their places by id.
+  QList<Ticket> arrived_;
+  QHash<QString, qsizetype> arrivedAt_;
   // The store's record: what it holds (hash by job id, and the rows' order), what is still to
   // be written, and what the save in progress writes.
   QHash<QString, QByteArray> recorded_;
