@@ -126,6 +126,7 @@ HomePage::HomePage(bool runStartup, QWidget* parent, const std::function<void()>
 
   search_ = new QLineEdit;
   search_->setObjectName(QStringLiteral("search"));
+  search_->setAccessibleName(QStringLiteral("Search"));
   search_->addAction(theme::icon(icons::kSearch, theme::kMuted, 20), QLineEdit::LeadingPosition);
   search_->setClearButtonEnabled(false);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -160,6 +161,8 @@ HomePage::HomePage(bool runStartup, QWidget* parent, const std::function<void()>
   connect(&Cloud::i(), &Cloud::changed, this, [this] { rebuild(); });
   // What waited for the rest of the history fills in.
   connect(AppData::i().events(), &AppDataEvents::historyLoaded, this, [this] { rebuild(); });
+  // After the first frame: the first-run steps (a step that shows something draws over it).
+  if (runStartup_) afterFirstFrame(this, [this] { startupChain(); });
   if (waitForJobs) waitForJobs();
   // The first frame builds the cards and rows that can be seen; the rest follow it.
   firstScreen_ = window()->height();
@@ -586,11 +589,6 @@ void HomePage::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   p.drawPixmap(rect(), backdrop_);
-  if (runStartup_ && !started_) {
-    // After the first frame: the first-run steps (a step that shows something draws over it).
-    started_ = true;
-    QTimer::singleShot(0, this, [this] { startupChain(); });
-  }
   if (!deferred_.isEmpty() && !deferPosted_) {
     // After the first frame: the cards and rows it did not need.
     deferPosted_ = true;

@@ -142,7 +142,6 @@ class HomePage : public Page {
   int firstScreen_ = -1;                       // height the first frame still fills (-1: all)
   QList<std::function<void()>> deferred_;      // cards and rows left for after the first frame
   bool deferPosted_ = false;
-  bool started_ = false;
   bool busy_ = false;
   bool showAllRows_ = false;           // the plain list / History shows every row
   QSet<QString> showAllGroups_;        // stage groups that show every card

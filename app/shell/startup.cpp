@@ -1,10 +1,8 @@
 #include "app/shell/startup.h"
 
 #include <QApplication>
-#include <QEvent>
-#include <QTimer>
-#include <functional>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -33,32 +31,6 @@ QWidget* storeProblem(const QString& message) {
   l->addWidget(text);
   l->addStretch(2);
   return new VelmoraApp(page);
-}
-
-// Runs `work` once the first frame of `root` has been painted: what the first frame does not
-// need waits for it.
-void afterFirstFrame(QWidget* root, std::function<void()> work) {
-  class Watcher : public QObject {
-   public:
-    Watcher(QWidget* root, std::function<void()> work)
-        : QObject(root), work_(std::move(work)) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Paint && !posted_) {
-        posted_ = true;
-        // The paint is still under way: the work runs on the next turn of the loop.
-        QTimer::singleShot(0, this, [this] {
-          work_();
-          deleteLater();
-        });
-      }
-      return false;
-    }
-
-   private:
-    std::function<void()> work_;
-    bool posted_ = false;
-  };
-  root->installEventFilter(new Watcher(root, std::move(work)));
 }
 
 }  // namespace
@@ -106,11 +78,23 @@ QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* p
   Cloud& cloud = Cloud::i();
   data.afterSave = [&cloud]() { return cloud.pushAll(); };
 
-  // After the first frame: the cloud start (not awaited: the sign-in step waits for it) and the
-  // rest of the history.
+  // After the window's first frame (the home page covers the root, so that is the frame that
+  // paints anything inside it): the cloud start (not awaited: the sign-in step waits for it) and
+  // the rest of the history.
   afterFirstFrame(root, [&cloud, &data] {
     cloud.start();
     data.startHistory();
   });
+  // The start-up benchmark's end: the home page takes input, with the whole history read.
+  if (qEnvironmentVariableIsSet("VELMORA_QUIT_WHEN_READY")) {
+    auto* poll = new QTimer(root);
+    QObject::connect(poll, &QTimer::timeout, root, [root] {
+      auto* home = root->findChild<HomePage*>();
+      if (home && home->isVisible() && !home->isBusy() && AppData::i().historyComplete() &&
+          Cloud::i().hasStarted() && !QApplication::activeModalWidget())
+        QCoreApplication::exit(0);
+    });
+    poll->start(1);
+  }
   return root;
 }

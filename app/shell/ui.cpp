@@ -345,6 +345,53 @@ QPixmap backdropPicture(const QSize& size) {
   return pm;
 }
 
+namespace {
+
+// Watches every paint of the application until one lands on the widget or inside it.
+class FirstFrameWatch : public QObject {
+ public:
+  FirstFrameWatch(QWidget* widget, std::function<void()> work, int fallbackMs)
+      : QObject(widget), widget_(widget), work_(std::move(work)) {
+    qApp->installEventFilter(this);
+    QTimer::singleShot(fallbackMs, this, [this] { run(); });
+  }
+  ~FirstFrameWatch() override { qApp->removeEventFilter(this); }
+
+  bool eventFilter(QObject* receiver, QEvent* e) override {
+    if (e->type() == QEvent::Paint && !posted_ && receiver->isWidgetType()) {
+      auto* painted = static_cast<QWidget*>(receiver);
+      if (painted == widget_ || widget_->isAncestorOf(painted)) {
+        posted_ = true;
+        qApp->removeEventFilter(this);
+        // The frame is still being painted: the work runs on the next turn of the loop.
+        QTimer::singleShot(0, this, [this] { run(); });
+      }
+    }
+    return false;
+  }
+
+ private:
+  void run() {
+    if (ran_) return;
+    ran_ = true;
+    qApp->removeEventFilter(this);
+    deleteLater();
+    work_();
+  }
+
+  QWidget* widget_;
+  std::function<void()> work_;
+  bool posted_ = false;
+  bool ran_ = false;
+};
+
+}  // namespace
+
+void afterFirstFrame(QWidget* widget, std::function<void()> work, int fallbackMs) {
+  if (!widget || !work) return;
+  new FirstFrameWatch(widget, std::move(work), fallbackMs);
+}
+
 QCoro::Task<int> runDialog(QDialog* dialog) {
   QPointer<QDialog> d = dialog;
   dialog->open();

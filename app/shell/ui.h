@@ -222,6 +222,12 @@ void showMessage(const QWidget* context, const QString& text, int ms, const QStr
 // The text of the message shown now, empty when none (for tests).
 QString currentMessage(const QWidget* context = nullptr);
 
+// Runs `work` once, on the turn of the loop after the first frame that paints `widget` or
+// anything inside it (a widget covered by an opaque child is never painted itself). Should no
+// such paint come within `fallbackMs` (a window that is never exposed), it runs then all the
+// same: nothing waits for a paint forever. Dropped with `widget`.
+void afterFirstFrame(QWidget* widget, std::function<void()> work, int fallbackMs = 1500);
+
 // The application icon and the backdrop picture, drawn by the program.
 // `mark`: only the white mark, for watermarks. Drawn at `dpr` device pixels to the pixel.
 QPixmap appIcon(int size, bool mark = false, qreal dpr = 2);

@@ -96,3 +96,51 @@ TEST_F(StartUp, BuildsTheRootInPlaceSoPlacingItStylesNothingAgain) {
   delete root;
   AppData::i().load(*store);
 }
+
+// In the program the root sits inside the host's window under the opaque home page, so the
+// root itself is never painted: what follows the first frame must run all the same, and a
+// widget that is never shown gets it after the fall-back time.
+TEST_F(StartUp, WhatFollowsTheFirstFrameRunsUnderAnOpaquePage) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("store.sqlite");
+  {
+    auto opened = SqliteKvStore::open(path);
+    ASSERT_TRUE(opened.store);
+    Ticket closed;
+    closed.stage = QStringLiteral("closed");
+    opened.store->setString("tickets_v1",
+                            QString::fromStdString(Json::array({closed.toJson()}).dump()));
+  }
+  QWidget window;
+  auto* view = new QWidget(&window);
+  auto* layout = new QVBoxLayout(view);
+  layout->setContentsMargins(0, 0, 0, 0);
+  QWidget* root = startApplication(path, view);
+  layout->addWidget(root);
+  window.resize(900, 700);
+  view->resize(900, 700);
+  int rootPaints = 0;
+  class PaintCount : public QObject {
+   public:
+    explicit PaintCount(int* n) : n_(n) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++*n_;
+      return false;
+    }
+    int* n_;
+  } count(&rootPaints);
+  root->installEventFilter(&count);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(QTest::qWaitFor([] { return Cloud::i().hasStarted(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return AppData::i().historyComplete(); }, 1000));
+  EXPECT_EQ(rootPaints, 0) << "the fixture no longer covers the root";
+  root->removeEventFilter(&count);
+  delete root;
+  AppData::i().load(*store);
+
+  bool ran = false;
+  QWidget hidden;
+  afterFirstFrame(&hidden, [&ran] { ran = true; }, 50);
+  EXPECT_TRUE(QTest::qWaitFor([&ran] { return ran; }, 2000));
+}
