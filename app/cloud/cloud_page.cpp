@@ -568,10 +568,12 @@ QCoro::Task<> CloudPage::_invite() {
   d->content()->addWidget(makeLabel(QStringLiteral("Name"), 12, 600, true, d));
   auto* name = new QLineEdit(d);
   name->setObjectName(QStringLiteral("inviteName"));
+  name->setAccessibleName(QStringLiteral("Name"));
   d->content()->addWidget(name);
   d->content()->addWidget(makeLabel(QStringLiteral("Their email"), 12, 600, true, d));
   auto* email = new QLineEdit(d);
   email->setObjectName(QStringLiteral("inviteEmail"));
+  email->setAccessibleName(QStringLiteral("Their email"));
   email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
   d->content()->addWidget(email);
   auto* group = new QButtonGroup(d);

@@ -83,6 +83,8 @@ Field::Field(const QString& label, const QString& initial,
     fitHeight();
   }
   input_->setObjectName(QStringLiteral("input"));
+  // Read out by its label, as it is seen.
+  input_->setAccessibleName(label.isEmpty() ? options.hint : label);
   setFocusProxy(input_);
   l->addWidget(input_);
 }
@@ -191,6 +193,7 @@ NumField::NumField(const QString& label, double value, std::function<void(double
   l->addWidget(cap);
   edit_ = new QLineEdit(numberText(value), this);
   edit_->setObjectName(QStringLiteral("input"));
+  edit_->setAccessibleName(label);
   edit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   if (!options.prefix.isEmpty()) prefix_ = makeLabel(options.prefix, 0, 400, true, edit_);
   if (!options.suffix.isEmpty()) suffix_ = makeLabel(options.suffix, 0, 400, true, edit_);
@@ -294,6 +297,10 @@ PdfButtons::PdfButtons(const QString& fileName, PdfBuilder builder, bool share, 
     flow->addWidget(share_);
     connect(share_, &QPushButton::clicked, this, [this] { shareNow(); });
   }
+  // A page may offer several documents: each button is read out with the one it makes.
+  if (!fileName.isEmpty())
+    for (QPushButton* b : {print_, share_})
+      if (b) b->setAccessibleName(b->text() + QStringLiteral(", ") + fileName);
 }
 
 namespace {

@@ -135,6 +135,7 @@ QCoro::Task<> HomePage::_signIn() {
     d->content()->addWidget(makeLabel(QStringLiteral("Your name"), 12, 600, true, d));
     auto* name = new QLineEdit(d);
     name->setObjectName(QStringLiteral("managerName"));
+    name->setAccessibleName(QStringLiteral("Your name"));
     d->content()->addWidget(name);
     auto* create = makeButton(QStringLiteral("Create"), QStringLiteral("filled"), 0, d);
     create->setObjectName(QStringLiteral("create"));
@@ -189,6 +190,7 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
                               QStringLiteral("PIN for ") + user->name, true);
       auto* pin = new QLineEdit(p);
       pin->setObjectName(QStringLiteral("pin"));
+      pin->setAccessibleName(QStringLiteral("PIN"));
       pin->setEchoMode(QLineEdit::Password);
       pin->setMaxLength(4);
       pin->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhHiddenText);

@@ -1,6 +1,7 @@
 // The application library's entry: the engine calls it once the view controller exists.
 #include <QApplication>
 
+#include "app/shell/accessibility.h"
 #include "app/shell/startup.h"
 #include "app/shell/theme.h"
 #include "platform/clients/platform_channels.h"
@@ -17,6 +18,7 @@ extern "C" VELMORA_APP_ENTRY_EXPORT int velmora_app_main(velmora::embedding::App
   theme::readFontConfigurationAhead();
   auto opening = openStoreAhead(SqliteKvStore::defaultPath());
   theme::apply(*app);
+  installAccessibility();
   context->setRootWidget(startApplication(std::move(opening), context->rootParent()));
   return 0;
 }

@@ -729,6 +729,7 @@ QCoro::Task<QVariantMap> askPerson(QWidget* context, const User* existing) {
     d->content()->addWidget(makeLabel(QStringLiteral("Name or username"), 12, 600, true, d));
     name = new QLineEdit(d);
     name->setObjectName(QStringLiteral("personName"));
+    name->setAccessibleName(QStringLiteral("Name or username"));
     d->content()->addWidget(name);
   }
 
@@ -741,6 +742,7 @@ QCoro::Task<QVariantMap> askPerson(QWidget* context, const User* existing) {
                                     12, 600, true, d));
   auto* pin = new QLineEdit(d);
   pin->setObjectName(QStringLiteral("personPin"));
+  pin->setAccessibleName(QStringLiteral("PIN"));
   pin->setMaxLength(4);
   pin->setEchoMode(QLineEdit::Password);
   pin->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhHiddenText);

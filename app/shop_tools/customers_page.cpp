@@ -109,6 +109,7 @@ CustomersPage::CustomersPage(Open open, QWidget* parent)
   setAppBarBottom(bar);
   searchField_ = new QLineEdit(content());
   searchField_->setObjectName(QStringLiteral("customerSearch"));
+  searchField_->setAccessibleName(QStringLiteral("Search customers"));
   searchField_->setPlaceholderText(QStringLiteral("Name, phone, email, vehicle, VIN, plate"));
   searchField_->addAction(theme::icon(icons::kSearch, theme::kMuted), QLineEdit::LeadingPosition);
   searchField_->setClearButtonEnabled(true);

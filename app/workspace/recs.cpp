@@ -405,6 +405,7 @@ JobPicker::JobPicker(const QStringList& names, QWidget* parent) : QWidget(parent
   l->setSpacing(8);
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("jobSearch"));
+  search_->setAccessibleName(QStringLiteral("Search jobs"));
   search_->setPlaceholderText(QStringLiteral("Brake flush, alignment, flywheel..."));
   search_->addAction(theme::icon(icons::kSearch, theme::kMuted, 20), QLineEdit::LeadingPosition);
   l->addWidget(search_);

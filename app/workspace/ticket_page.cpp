@@ -300,6 +300,7 @@ QWidget* TicketPage::buildNavBar(const QList<JobTab>& tabs) {
     const JobTab& tab = tabs[i];
     const bool on = i == selected_;
     auto* b = new QToolButton(bar);
+    b->setProperty("navTab", true);  // read out as a page tab
     b->setObjectName(QStringLiteral("nav_") + tab.id);
     b->setText(tab.label);
     b->setIcon(theme::icon(tab.icon, on ? theme::kOnSurface : theme::kMuted, 22));

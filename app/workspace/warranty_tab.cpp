@@ -487,6 +487,7 @@ QWidget* WarrantyTab::buildStory(const Ticket& t) {
   QFrame* frame = framedBox(s, QStringLiteral("storyFrame"));
   story_ = new StoryView(frame, 15);
   story_->setObjectName(QStringLiteral("story"));
+  story_->setAccessibleName(QStringLiteral("Story"));
   frame->layout()->addWidget(story_);
   s->addWidget(frame);
   s->addWidget(help(QStringLiteral("Highlighted words are the key failure details in your story. "

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QButtonGroup>
 #include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,8 +11,12 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <cmath>
 
+#include "app/shell/accessibility.h"
+#include "app/shell/theme.h"
 #include "app/shell/ui.h"
 
 TEST(NumberText, ParsesWhatIsLeftOfTheEntry) {
@@ -177,4 +183,65 @@ TEST(PdfButtons, ShareFlagAndFailuresShowAsMessage) {
     EXPECT_EQ(currentMessage(&app), f.message);
   }
   setDocumentOutput(nullptr);
+}
+
+// What a screen reader reads and presses: the same tree the tests of the real program use.
+TEST(Accessibility, ControlsAreNamedAndPressable) {
+  installAccessibility();
+  QWidget page;
+  auto* card = new TapCard(&page);
+  auto* lay = new QVBoxLayout(card);
+  lay->addWidget(theme::iconLabel(icons::kVerified, 20, Qt::white, card));
+  lay->addWidget(new QLabel(QStringLiteral("Shop"), card));
+  lay->addWidget(new QLabel(QStringLiteral("Invoices for your customers."), card));
+  auto* icon = new QToolButton(&page);
+  icon->setToolTip(QStringLiteral("Shop settings"));
+  auto* tab = new QToolButton(&page);
+  tab->setText(QStringLiteral("Invoice"));
+  tab->setCheckable(true);
+  tab->setChecked(true);
+  tab->setProperty("navTab", true);  // set after the button was checked: read when asked
+  QButtonGroup group;
+  auto* choice = new QPushButton(QStringLiteral("Technician"), &page);
+  choice->setCheckable(true);
+  group.addButton(choice);
+  auto* field = new Field(QStringLiteral("Customer name"), QString(), nullptr, 1, &page);
+
+  auto* a = QAccessible::queryAccessibleInterface(card);
+  ASSERT_TRUE(a && a->actionInterface());
+  EXPECT_EQ(a->role(), QAccessible::Button);
+  EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Shop, Invoices for your customers."));
+  QSignalSpy tapped(card, &TapCard::tapped);
+  a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(tapped.wait(1000));
+  auto* glyph = QAccessible::queryAccessibleInterface(card->findChild<QLabel*>());
+  EXPECT_EQ(glyph->role(), QAccessible::Graphic);
+  EXPECT_TRUE(glyph->text(QAccessible::Name).isEmpty());
+
+  struct Case {
+    QWidget* w;
+    QAccessible::Role role;
+    const char* name;
+  } cases[] = {{icon, QAccessible::Button, "Shop settings"},
+               {tab, QAccessible::PageTab, "Invoice"},
+               {choice, QAccessible::RadioButton, "Technician"},
+               {field->input(), QAccessible::EditableText, "Customer name"}};
+  for (const Case& c : cases) {
+    auto* i = QAccessible::queryAccessibleInterface(c.w);
+    ASSERT_TRUE(i) << c.name;
+    EXPECT_EQ(i->role(), c.role) << c.name;
+    EXPECT_EQ(i->text(QAccessible::Name), QString::fromUtf8(c.name));
+  }
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(tab)->state().selected);
+
+  // A disabled button offers nothing to press.
+  QSignalSpy clicked(icon, &QToolButton::clicked);
+  auto* iconA = QAccessible::queryAccessibleInterface(icon);
+  iconA->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(clicked.wait(1000));
+  icon->setEnabled(false);
+  EXPECT_TRUE(iconA->actionInterface()->actionNames().isEmpty());
+  iconA->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QTest::qWait(20);
+  EXPECT_EQ(clicked.size(), 1);
 }
