@@ -4,7 +4,9 @@
 // its start until it has exited; both end through the same hook, on the loop's first turn after
 // their first painted frame, before anything either queued for after that frame runs. Counter
 // "x_bare_window" is the ratio of the wall times; "rss_mb" the program's peak memory (the store is
-// written by a child process, so that little of the benchmark's own is counted in it).
+// written by a child process, so that little of the benchmark's own is counted in it). With 30
+// open jobs the program is also timed until its home page takes input with the whole history
+// read ("ready_x_bare_window", against the same bare window's first frame, and "ready_ms").
 
 #include <benchmark/benchmark.h>
 #include <signal.h>
@@ -22,9 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "app/records/data.h"
-#include "app/records/demo.h"
-#include "platform/clients/sqlite_kv_store.h"
+#include "bench/shop_store.h"
 
 extern char** environ;
 
@@ -85,27 +85,7 @@ QString display() {
 
 // A store of `count` jobs, `open` of them active, where the program looks for it.
 void writeStore(const QString& home, int count, int open) {
-  const QString path = QDir(home).filePath(QStringLiteral("velmora/velmora_store.sqlite"));
-  auto opened = SqliteKvStore::open(path);
-  if (!opened.store) return;
-  AppData data;
-  data.load(*opened.store);
-  QList<User> staff{User("Ada Park", "advisor"), User("Tia Moreno", "tech")};
-  data.shop.mode = QStringLiteral("shop");
-  while (data.tickets.size() < count) {
-    for (Ticket t : demoTickets(staff[0], staff)) {
-      const int n = int(data.tickets.size());
-      if (n >= count) break;
-      t.id = newId();
-      t.demo = false;
-      t.customer = QStringLiteral("Customer %1").arg(n);
-      t.ro = QString::number(70000 + n);
-      if (n >= open) t.stage = QStringLiteral("closed");
-      data.tickets.append(t);
-    }
-  }
-  data.users = staff;
-  data.saveLocalOnly();
+  writeShopStore(QDir(home).filePath(QStringLiteral("velmora/velmora_store.sqlite")), count, open);
 }
 
 // The same, written by a child process. The kernel counts in a spawned program's peak memory what
@@ -123,7 +103,7 @@ void writeStoreApart(const QString& home, int count, int open) {
 
 QString binDir() { return QStringLiteral(VELMORA_BIN_DIR); }
 
-void startup(benchmark::State& state, int open) {
+void startup(benchmark::State& state, int open, bool withReady = false) {
   static int argc = 1;
   static char name[] = "bench_startup";
   static char* argv[] = {name, nullptr};
@@ -135,32 +115,45 @@ void startup(benchmark::State& state, int open) {
     std::fprintf(stderr, "home: %s\n", qPrintable(home.path()));
   }
   writeStoreApart(home.path(), 10000, open);
-  const QStringList env{QStringLiteral("DISPLAY=") + display(), QStringLiteral("QT_QPA_PLATFORM=xcb"),
-                        QStringLiteral("XDG_DATA_HOME=") + home.path(),
-                        QStringLiteral("XDG_CONFIG_HOME=") + home.path(),
-                        QStringLiteral("HOME=") + home.path(),
-                        QStringLiteral("VELMORA_QUIT_AFTER_FIRST_PAINT=1")};
+  const QStringList common{QStringLiteral("DISPLAY=") + display(),
+                           QStringLiteral("QT_QPA_PLATFORM=xcb"),
+                           QStringLiteral("XDG_DATA_HOME=") + home.path(),
+                           QStringLiteral("XDG_CONFIG_HOME=") + home.path(),
+                           QStringLiteral("HOME=") + home.path()};
+  const QStringList env = common + QStringList{QStringLiteral("VELMORA_QUIT_AFTER_FIRST_PAINT=1")};
+  // Until the home page takes input with the whole history read (the cloud start and the
+  // first-run steps done): what a user waits for.
+  const QStringList readyEnv = common + QStringList{QStringLiteral("VELMORA_QUIT_WHEN_READY=1")};
   const QString velmora = binDir() + QStringLiteral("/velmora");
   const QString bareWindow = QStringLiteral(VELMORA_BARE_WINDOW);
   // Each started once untimed first: a display's first clients pay for what the X server sets up
   // for them (the keyboard map among others), and the page cache is filled for both alike.
   runProgram(velmora, binDir(), env);
   runProgram(bareWindow, binDir(), env);
-  double ours = 0, bare = 0, rss = 0;
+  double ours = 0, bare = 0, rss = 0, ready = 0;
   for (auto _ : state) {
     const Run program = runProgram(velmora, binDir(), env);
     const Run yardstick = runProgram(bareWindow, binDir(), env);
     if (!program.ok || !yardstick.ok) state.SkipWithError("a program did not start");
+    if (withReady) {
+      const Run untilReady = runProgram(velmora, binDir(), readyEnv);
+      if (!untilReady.ok) state.SkipWithError("the program did not get ready");
+      ready += untilReady.seconds;
+    }
     state.SetIterationTime(program.seconds);
     ours += program.seconds;
     bare += yardstick.seconds;
     rss = std::max(rss, program.rssMb);
   }
   state.counters["x_bare_window"] = bare > 0 ? ours / bare : 0;
+  if (withReady) {
+    state.counters["ready_x_bare_window"] = bare > 0 ? ready / bare : 0;
+    state.counters["ready_ms"] = 1000.0 * ready / double(state.iterations());
+  }
   state.counters["rss_mb"] = rss;
 }
 
-void BM_StartupThirtyOpen(benchmark::State& state) { startup(state, 30); }
+void BM_StartupThirtyOpen(benchmark::State& state) { startup(state, 30, true); }
 // Ten rounds each: a round takes a quarter of a second, and this machine's noise is larger than
 // the difference being measured over fewer.
 BENCHMARK(BM_StartupThirtyOpen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);

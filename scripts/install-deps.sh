@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, only when some are missing.
 # --windows-host adds the mingw-w64 cross compilers and Wine, which only the tests of the
-# Windows host use (scripts/test.sh asks for them); --fuzz adds clang with its libFuzzer
-# (scripts/fuzz.sh asks for it).
+# Windows host use (scripts/test.sh asks for them); --desktop adds what the tests of the real
+# program start it under (an X server, a window manager, a session bus with the accessibility
+# bus, and the Python bindings and xdotool that use its window); --fuzz adds clang with its
+# libFuzzer (scripts/fuzz.sh asks for it).
 set -euo pipefail
 
 PACKAGES=(
@@ -18,6 +20,7 @@ PACKAGES=(
 for arg in "$@"; do
   case "$arg" in
     --windows-host) PACKAGES+=(g++-mingw-w64-x86-64 wine wine64) ;;
+    --desktop) PACKAGES+=(xvfb openbox dbus at-spi2-core python3-pyatspi xdotool) ;;
     --fuzz) PACKAGES+=(clang) ;;
   esac
 done

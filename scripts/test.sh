@@ -2,7 +2,7 @@
 # Installs what is missing, builds everything and runs every test through CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh --windows-host
+bash scripts/install-deps.sh --windows-host --desktop
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=ON -DVELMORA_BENCH=ON >/dev/null
 
 # The cloud tests' local peers are installed once under the build tree while the build runs.

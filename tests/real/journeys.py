@@ -1,0 +1,366 @@
+#!/usr/bin/python3
+"""Journeys through the real program, each from a fresh home: started as a user starts it, used
+through its window, closed, and started again to see what was kept.
+
+    journeys.py NAME    (VELMORA_BIN names the program; VELMORA_SHOTS a folder for screenshots)
+"""
+
+import json
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desk import Desk, Failure, Program, cleanup, fresh_home, _wait  # noqa: E402
+
+READY_SECONDS = 15
+TAB = "page tab"
+MODE_TITLES = {"warranty": "Dealership warranty", "shop": "Shop", "both": "Both"}
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+def read_store(program, key):
+    """A value of the program's store, read as another reader would, read-only."""
+    db = sqlite3.connect("file:%s?mode=ro" % program.store(), uri=True, timeout=10)
+    try:
+        row = db.execute("SELECT value FROM kv WHERE key = ?", (key,)).fetchone()
+        return row[0] if row else None
+    finally:
+        db.close()
+
+
+def read_jobs(program):
+    db = sqlite3.connect("file:%s?mode=ro" % program.store(), uri=True, timeout=10)
+    try:
+        return [json.loads(r[0]) for r in db.execute(
+            "SELECT value FROM rows WHERE list = 'tickets_v1' ORDER BY pos")]
+    finally:
+        db.close()
+
+
+def home_ready(p, timeout=READY_SECONDS):
+    """The home page takes input: no busy cover, no dialog, and the New job button enabled."""
+    def ready():
+        if p.find_all("dialog"):
+            return False
+        if p.has_text("Getting ready") or p.has_text("Loading the shop"):
+            return False
+        buttons = p.find_all("push button", "New job")
+        return buttons and p.enabled(buttons[0])
+    _wait("the home page to take input", ready, timeout, 0.25)
+
+
+def new_job(p):
+    """New job: the job page opens, in warranty mode with its customer-and-vehicle sheet."""
+    p.press("push button", "New job")
+    _wait("the new job", lambda: p.find_all(TAB, "Write-up") or p.find_all("dialog"), 10, 0.2)
+    sheet = p.find_all("dialog", "Customer and vehicle")
+    if sheet:
+        p.press("push button", "Done", root=sheet[0])
+        p.gone("dialog", "Customer and vehicle")
+
+
+def first_run(p, mode, manager="Dana Ruiz"):
+    dialog = p.find("dialog", "Welcome to Velmora", timeout=READY_SECONDS)
+    p.desk.shot("welcome")
+    p.press("push button", contains=MODE_TITLES[mode] + ",", root=dialog)
+    if mode != "warranty":
+        dialog = p.find("dialog", ("How will your shop use Velmora?", "Create the manager account"),
+                        timeout=READY_SECONDS)
+        if dialog.name == "How will your shop use Velmora?":
+            p.press("push button", contains="Just this device,", root=dialog)
+            dialog = p.find("dialog", "Create the manager account", timeout=READY_SECONDS)
+        p.type_into(p.find("text", "Your name", root=dialog), manager)
+        p.press("push button", "Create", root=dialog)
+        p.gone("dialog", "Create the manager account")
+
+
+def journey_first_run(mode):
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            first_run(p, mode)
+            home_ready(p)
+            elapsed = time.monotonic() - p.started
+            check(elapsed < READY_SECONDS, "ready after %.1f s" % elapsed)
+            desk.shot("first_run_" + mode)
+            # It takes input: a new job opens, and Back leads home again.
+            new_job(p)
+            p.find(TAB, "Write-up" if mode != "warranty" else "Warranty")
+            p.press("push button", "Back")
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Started again: the mode and the signed-in manager were kept, no first-run step.
+            p = Program(desk, home)
+            home_ready(p)
+            check(not p.find_all(name="Welcome to Velmora"), "the mode was asked again")
+            shop = json.loads(read_store(p, "shop_v1"))
+            check(shop.get("mode") == mode, "stored mode %r" % shop.get("mode"))
+            if mode != "warranty":
+                check(p.find_all("push button", "Dana Ruiz"), "the manager is not signed in")
+            p.close()
+        finally:
+            cleanup(home)
+
+
+def switch_user(p, name):
+    """Who is using the app: the user button, then the person's row."""
+    p.press("push button", p.current_user)
+    p.find("label", "Who is using the app?")
+    p.press("push button", contains=name)
+    p.gone("label", "Who is using the app?")
+    p.current_user = name
+    home_ready(p)
+
+
+def add_person(p, name, role_label):
+    p.press("push button", "Add a person")
+    p.find("label", "Add a person")
+    p.type_into(p.find("text", "Name or username"), name)
+    p.press("radio button", role_label)
+    p.press("push button", "Add")
+    p.gone("label", "Add a person")
+
+
+def open_job(p, customer):
+    p.press("push button", contains=customer, timeout=15)
+    p.find(TAB, "Write-up")
+
+
+def stage_move(p, customer, user, button):
+    switch_user(p, user)
+    open_job(p, customer)
+    forward = p.find("push button", button)
+    check(p.enabled(forward), "%s may not press %r" % (user, button))
+    p.activate(forward)
+    home_ready(p)  # every forward move closes the job page
+
+
+def journey_shop_job():
+    customer, vehicle = "Maria Lopez", "2017 Honda Accord"
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            first_run(p, "shop", manager="Dana Ruiz")
+            home_ready(p)
+            p.current_user = "Dana Ruiz"
+            # The manager puts the team on the staff list.
+            p.press("push button", "Shop settings")
+            for name, role in (("Ann Advisor", "Service advisor"), ("Tom Tech", "Technician"),
+                               ("Pat Parts", "Parts")):
+                add_person(p, name, role)
+            p.press("push button", "Back")
+            home_ready(p)
+
+            # The advisor writes the job up.
+            switch_user(p, "Ann Advisor")
+            p.press("push button", "New job")
+            p.find(TAB, "Write-up")
+            p.type_into(p.find("text", "Customer name"), customer)
+            p.type_into(p.find("text", "Year, make, model"), vehicle)
+            p.press("push button", "Add a concern")
+            p.type_into(p.find("text", "What the customer says"), "Grinding noise when braking")
+            p.press("push button", "Send to tech")
+            home_ready(p)
+
+            # Each move is made by the one the stage bar waits on.
+            stage_move(p, customer, "Tom Tech", "Accept job")
+            stage_move(p, customer, "Tom Tech", "Inspection done: send to parts")
+            stage_move(p, customer, "Pat Parts", "Parts priced: send to advisor")
+            stage_move(p, customer, "Ann Advisor", "Customer answered: approve work")
+            stage_move(p, customer, "Tom Tech", "Work done: create invoice")
+
+            # The advisor bills the job, takes the payment, prints the invoice and checks out.
+            switch_user(p, "Ann Advisor")
+            open_job(p, customer)
+            p.press(TAB, "Invoice")
+            p.press("push button", "Part")
+            p.type_into(p.find("text", "Description"), "Front brake pads")
+            p.type_into(p.find("text", "Price each"), "120")
+            p.press("push button", "Take payment")
+            p.find("label", "Take a payment")
+            p.press("push button", "Record payment")
+            p.wait_text("Paid in full")
+            desk.shot("shop_invoice")
+            pdf = os.path.join(home, "invoice.pdf")
+            print_to_file(p, pdf)
+            p.press("push button", "Check out")
+            p.wait_text("Checked out.")
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Started again: the job is in History, checked out and paid.
+            p = Program(desk, home)
+            home_ready(p)
+            p.press("push button", "History (checked out and deleted jobs)")
+            p.find("push button", contains=customer)
+            jobs = [j for j in read_jobs(p) if j.get("customer") == customer]
+            check(len(jobs) == 1, "stored jobs for the customer: %d" % len(jobs))
+            job = jobs[0]
+            check(job.get("stage") == "closed", "stored stage %r" % job.get("stage"))
+            check(job.get("paid") is True, "the job is not stored as paid")
+            check(job.get("vehicle") == vehicle, "stored vehicle %r" % job.get("vehicle"))
+            check(any("Grinding" in c.get("t", "") for c in job.get("concerns", [])),
+                  "the concern was not kept")
+            p.close()
+        finally:
+            cleanup(home)
+
+
+def print_to_file(p, path):
+    """Print, then the system print dialog's print-to-file printer, into `path`."""
+    p.press("push button", contains="Print / save PDF, Invoice-")
+    dialog = p.find("dialog", contains="Print", timeout=15)
+    # The output file's field is the one holding a path.
+    target = None
+    for f in p.find_all("text", root=dialog):
+        try:
+            if "/" in p.field_text(f) or f.name in ("Output file", "File"):
+                target = f
+        except Exception:
+            pass
+    check(target, "no output file field in the print dialog")
+    p.type_into(target, path)
+    p.press("push button", "Print", root=dialog)
+    _wait("the printed file", lambda: os.path.exists(path) and os.path.getsize(path) > 1000, 30)
+    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True)
+    check(info.returncode == 0 and "Pages:" in info.stdout, "not a readable PDF: " + info.stderr)
+    if p.desk.shots:
+        shutil.copy(path, p.desk.shots)
+
+
+def journey_warranty_job():
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            first_run(p, "warranty")
+            home_ready(p)
+            p.press("push button", contains="Warranty story only,")
+            p.type_into(p.find("text", "Customer concern"), "Check engine light on, runs rough")
+            p.type_into(p.find("text", "What failed, in your words"),
+                        "ignition coil cylinder 3 shorted")
+            p.type_into(p.find("text", "Parts replaced"), "Ignition coil")
+            story = p.find("text", "Story")
+            _wait("the story to follow what was typed",
+                  lambda: "runs rough" in p.field_text(story).lower(), 10, 0.25)
+            p.press("push button", "Back")
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            p = Program(desk, home)
+            home_ready(p)
+            jobs = read_jobs(p)
+            check(len(jobs) == 1, "stored jobs: %d" % len(jobs))
+            w = jobs[0].get("w", {})
+            check(jobs[0].get("warrantyOnly") is True, "not a warranty-only job")
+            check("runs rough" in w.get("concern", ""), "the concern was not kept: %r" % w)
+            check("coil" in w.get("failure", ""), "the failure was not kept")
+            p.press("push button", contains="Warranty")
+            p.find("text", "Customer concern")
+            p.close()
+        finally:
+            cleanup(home)
+
+
+def journey_big_store():
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            store = os.path.join(home, ".local/share/velmora/velmora_store.sqlite")
+            os.makedirs(os.path.dirname(store))
+            subprocess.run([os.environ.get("VELMORA_MAKE_STORE", "build/bin/velmora_make_store"),
+                            store, "10000", "30"], check=True)
+            p = Program(desk, home)
+            home_ready(p, timeout=60)  # how soon is for the start-up benchmark to say
+            p.press("push button", "History (checked out and deleted jobs)")
+            p.find("push button", contains="· Customer 30 ·", timeout=15)
+            p.press("push button", "Back to jobs")
+            # An edit reaches the store file while the program runs.
+            p.press("push button", contains="· Customer 0 ·")
+            p.press(TAB, "Write-up")
+            p.type_into(p.find("text", "Customer name"), "Customer Zero Renamed")
+            p.press("push button", "Back")
+            home_ready(p)
+            _wait("the edit in the store file", lambda: any(
+                j.get("customer") == "Customer Zero Renamed" for j in read_jobs(p)), 15, 0.5)
+            check(len(read_jobs(p)) == 10000, "jobs in the store: %d" % len(read_jobs(p)))
+            check(p.close() == 0, "the program did not end cleanly")
+        finally:
+            cleanup(home)
+
+
+def journey_no_network():
+    """The default build's cloud addresses cannot be reached here: the start still ends, the
+    shop account offer leads to a page that says so, and the shop carries on on this device."""
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            dialog = p.find("dialog", "Welcome to Velmora", timeout=READY_SECONDS)
+            p.press("push button", contains="Shop,", root=dialog)
+            dialog = p.find("dialog", "How will your shop use Velmora?", timeout=READY_SECONDS)
+            p.press("push button", contains="Shop account (recommended),", root=dialog)
+            p.find("label", "Cloud account")
+            p.type_into(p.find("text", "Email"), "dana@example.com")
+            p.type_into(p.find("password text"), "secret12")
+            p.press("push button", "Sign in")
+            p.wait_text("No internet connection.", timeout=30)
+            desk.shot("no_network")
+            p.press("push button", "Back")
+            # Left without an account: the shop goes on with a manager on this device.
+            dialog = p.find("dialog", "Create the manager account", timeout=READY_SECONDS)
+            p.press("push button", "Create", root=dialog)
+            home_ready(p)
+            check(p.find_all("push button", "Manager"), "the manager is not signed in")
+            check(p.close() == 0, "the program did not end cleanly")
+
+            p = Program(desk, home)
+            home_ready(p)
+            p.press("push button", "Shop settings")
+            p.find("push button", contains="Not signed in,")
+            p.close()
+        finally:
+            cleanup(home)
+
+JOURNEYS = {
+    "first_run_warranty": lambda: journey_first_run("warranty"),
+    "first_run_shop": lambda: journey_first_run("shop"),
+    "first_run_both": lambda: journey_first_run("both"),
+    "shop_job": journey_shop_job,
+    "warranty_job": journey_warranty_job,
+    "big_store": journey_big_store,
+    "no_network": journey_no_network,
+}
+
+
+def main():
+    name = sys.argv[1] if len(sys.argv) > 1 else ""
+    if name not in JOURNEYS:
+        print("journeys: " + ", ".join(sorted(JOURNEYS)))
+        return 2
+    started = time.monotonic()
+    try:
+        JOURNEYS[name]()
+    except Exception as e:
+        print("FAILED %s after %.1f s: %s" % (name, time.monotonic() - started, e))
+        for p in Program.runs:
+            if p.proc.poll() not in (None, 0):
+                print("the program ended with %s:\n%s" % (p.proc.returncode, p.output()))
+        raise
+    print("passed %s in %.1f s" % (name, time.monotonic() - started))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
