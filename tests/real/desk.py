@@ -239,10 +239,15 @@ class Program:
 
     def type_into(self, node, text, replace=True):
         """Focuses a field through the tree and types into it with the keyboard."""
-        if not node.queryComponent().grabFocus():
-            self.click(node)
-        _wait("focus on %r" % node.name,
-              lambda: node.getState().contains(self.desk.atspi.STATE_FOCUSED), 5)
+        focused = self.desk.atspi.STATE_FOCUSED
+
+        def focus():
+            if node.getState().contains(focused):
+                return True
+            if not node.queryComponent().grabFocus():
+                self.click(node)
+            return False
+        _wait("focus on %r" % node.name, focus, 20, 0.3)
         if replace:
             self.desk.xdotool("key", "ctrl+a", "BackSpace")
         if text:
