@@ -3,7 +3,8 @@
 # --windows-host adds the mingw-w64 cross compilers and Wine, which only the tests of the
 # Windows host use (scripts/test.sh asks for them); --desktop adds what the tests of the real
 # program start it under (an X server, a window manager, a session bus with the accessibility
-# bus, and the Python bindings and xdotool that use its window); --fuzz adds clang with its
+# bus, and the Python bindings and xdotool that use its window); --screenshots adds to those the
+# picture tools scripts/screenshots.sh grabs the screens with; --fuzz adds clang with its
 # libFuzzer (scripts/fuzz.sh asks for it).
 set -euo pipefail
 
@@ -22,6 +23,8 @@ for arg in "$@"; do
     --windows-host) PACKAGES+=(g++-mingw-w64-x86-64 wine wine64) ;;
     --desktop) PACKAGES+=(xvfb openbox dbus at-spi2-core python3-pyatspi xdotool) ;;
     --fuzz) PACKAGES+=(clang) ;;
+    --screenshots)
+      PACKAGES+=(xvfb openbox dbus at-spi2-core python3-pyatspi xdotool imagemagick) ;;
   esac
 done
 

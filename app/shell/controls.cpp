@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -14,6 +15,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <charconv>
@@ -379,6 +381,128 @@ QLabel* makeLabel(const QString& text, double pointSize, int weight, bool muted,
   }
   if (muted) l->setProperty("muted", true);
   return l;
+}
+
+// ---- ElidedLabel ----
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, int maxLines)
+    : QLabel(text, parent), maxLines_(qMax(0, maxLines)) {
+  setTextFormat(Qt::PlainText);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(maxLines_ != 1);
+  setSizePolicy(policy);
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+  return QSize(fontMetrics().averageCharWidth() * 4, fontMetrics().height());
+}
+
+QSize ElidedLabel::sizeHint() const {
+  const QMargins m = contentsMargins();
+  const int full = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 1;
+  if (maxLines_ == 1) return QSize(full, fontMetrics().height() + m.top() + m.bottom());
+  const int w = qMin(full, fontMetrics().averageCharWidth() * 40);
+  return QSize(w, heightForWidth(w));
+}
+
+QStringList ElidedLabel::shownLines(int width) const {
+  QString all = text();
+  all.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+  const QFontMetrics fm = fontMetrics();
+  if (maxLines_ == 1 || width <= 0) return {fm.elidedText(all, Qt::ElideRight, qMax(0, width))};
+  QStringList out;
+  QTextLayout layout(all, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (maxLines_ > 0 && out.size() == maxLines_ - 1) {
+      // The last line takes the rest, cut when it does not fit.
+      const QString rest = all.mid(line.textStart()).simplified();
+      out << fm.elidedText(rest, Qt::ElideRight, width);
+      break;
+    }
+    out << all.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  if (out.isEmpty()) out << QString();
+  return out;
+}
+
+int ElidedLabel::heightForWidth(int width) const {
+  const QMargins m = contentsMargins();
+  const int lines = int(shownLines(width - m.left() - m.right()).size());
+  return lines * fontMetrics().lineSpacing() + m.top() + m.bottom();
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  const QRect r = contentsRect();
+  const QStringList lines = shownLines(r.width());
+  if (lines.size() == 1) {
+    p.drawText(r, int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, lines.first());
+    return;
+  }
+  const int step = fontMetrics().lineSpacing();
+  int y = r.top();
+  for (const QString& line : lines) {
+    p.drawText(QRect(r.left(), y, r.width(), step),
+               int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, line);
+    y += step;
+  }
+}
+
+// ---- ComboBox ----
+
+void ComboBox::paintEvent(QPaintEvent* e) {
+  QComboBox::paintEvent(e);
+  QPainter p(this);
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+  p.setFont(theme::iconFont(22));
+  p.drawText(rect().adjusted(0, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight,
+             theme::glyph(icons::kArrowDropDown));
+}
+
+// ---- Switch ----
+
+Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
+  setCheckable(true);
+  setCursor(Qt::PointingHandCursor);
+  setFixedSize(52, 32);
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF track(2, 4, 48, 24);
+  p.setPen(isChecked() ? Qt::NoPen : QPen(theme::kOutline, 2));
+  p.setBrush(isChecked() ? theme::kPrimary : theme::kContainerHighest);
+  p.drawRoundedRect(track.adjusted(1, 1, -1, -1), 11, 11);
+  p.setPen(Qt::NoPen);
+  p.setBrush(isChecked() ? theme::kOnPrimary : theme::kOutline);
+  const qreal r = isChecked() ? 9 : 7;
+  const QPointF centre(isChecked() ? track.right() - 12 : track.left() + 12, track.center().y());
+  p.drawEllipse(centre, r, r);
+}
+
+QWidget* switchRow(const QString& label, Switch** created, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(12);
+  QLabel* text = makeLabel(label, 0, 600, false, row);
+  text->setWordWrap(true);
+  l->addWidget(text, 1);
+  auto* s = new Switch(row);
+  s->setText(label);
+  s->setToolTip(label);
+  text->setBuddy(s);
+  l->addWidget(s, 0, Qt::AlignVCenter);
+  if (created) *created = s;
+  return row;
 }
 
 // ---- TapCard ----

@@ -4,9 +4,12 @@
 // PdfButtons, and fileSafe for file names. A control takes its value when it is created and
 // keeps what the user typed; a screen that sets a value from code makes a new control.
 
+#include <QAbstractButton>
 #include <QByteArray>
+#include <QComboBox>
 #include <QCoro/QCoroTask>
 #include <QFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
@@ -156,6 +159,51 @@ QPushButton* makeButton(const QString& text, const QString& kind, char32_t icon 
 // A plain-text label (text from records is never read as markup). Sizes are logical pixels.
 QLabel* makeLabel(const QString& text, double pixelSize = 0, int weight = 400, bool muted = false,
                   QWidget* parent = nullptr);
+
+// A label of at most `maxLines` lines (0: any number) that cuts its text with an ellipsis instead
+// of widening its row or being clipped. With more than one line it wraps at word boundaries, and
+// inside a word too long for a line (an e-mail address in a narrow window).
+class ElidedLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr, int maxLines = 1);
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return maxLines_ != 1; }
+  int heightForWidth(int width) const override;
+  // The lines as drawn at `width`; the last one ends with an ellipsis when text was cut.
+  QStringList shownLines(int width) const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  int maxLines_;
+};
+
+// A dropdown in the theme's look: its arrow is drawn in the text's colour at the rounded right
+// end, without a button of its own.
+class ComboBox : public QComboBox {
+ public:
+  explicit ComboBox(QWidget* parent = nullptr) : QComboBox(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};
+
+// An on/off switch: a rounded track with a round knob at the side of its state. Its text is not
+// drawn (a row's label says what it switches) but names it for a screen reader.
+class Switch : public QAbstractButton {
+ public:
+  explicit Switch(QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {52, 32}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// A row of a label and, at its right end, a switch named by that label.
+QWidget* switchRow(const QString& label, Switch** created, QWidget* parent = nullptr);
 
 // A card that reacts to a tap as a whole, and to a long press (held 500 ms, or the context
 // menu on a desktop).

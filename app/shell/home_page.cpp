@@ -147,13 +147,20 @@ HomePage::HomePage(bool runStartup, QWidget* parent, const std::function<void()>
   {
     auto* l = new QVBoxLayout(busyOverlay_);
     l->addStretch(1);
-    auto* bar = new QProgressBar(busyOverlay_);
+    // The bar and its text stand on a card of their own: the page shows through the cover.
+    auto* card = new QFrame(busyOverlay_);
+    card->setObjectName(QStringLiteral("busyCard"));
+    auto* cl = new QVBoxLayout(card);
+    cl->setContentsMargins(28, 22, 28, 20);
+    cl->setSpacing(12);
+    auto* bar = new QProgressBar(card);
     bar->setRange(0, 0);
     bar->setTextVisible(false);
     bar->setFixedWidth(220);
-    l->addWidget(bar, 0, Qt::AlignHCenter);
-    busyText_ = makeLabel(QStringLiteral("Getting ready…"), 0, 600, true, busyOverlay_);
-    l->addWidget(busyText_, 0, Qt::AlignHCenter);
+    cl->addWidget(bar, 0, Qt::AlignHCenter);
+    busyText_ = makeLabel(QStringLiteral("Getting ready…"), 0, 600, true, card);
+    cl->addWidget(busyText_, 0, Qt::AlignHCenter);
+    l->addWidget(card, 0, Qt::AlignHCenter);
     l->addStretch(1);
   }
   busyOverlay_->hide();

@@ -92,32 +92,6 @@ NumFieldOptions affixes(const QString& prefix, const QString& suffix) {
   return o;
 }
 
-// An on/off switch: a rounded track with a round knob at the side of its state.
-class Switch : public QAbstractButton {
- public:
-  explicit Switch(QWidget* parent = nullptr) : QAbstractButton(parent) {
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFixedSize(52, 32);
-  }
-  QSize sizeHint() const override { return {52, 32}; }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF track(2, 4, 48, 24);
-    p.setPen(isChecked() ? Qt::NoPen : QPen(theme::kOutline, 2));
-    p.setBrush(isChecked() ? theme::kPrimary : theme::kContainerHighest);
-    p.drawRoundedRect(track.adjusted(1, 1, -1, -1), 11, 11);
-    p.setPen(Qt::NoPen);
-    p.setBrush(isChecked() ? theme::kOnPrimary : theme::kOutline);
-    const qreal r = isChecked() ? 9 : 7;
-    const QPointF centre(isChecked() ? track.right() - 12 : track.left() + 12, track.center().y());
-    p.drawEllipse(centre, r, r);
-  }
-};
-
 bool isPng(const QByteArray& b) { return b.startsWith("\x89PNG\r\n\x1a\n"); }
 bool isJpeg(const QByteArray& b) { return b.startsWith("\xFF\xD8\xFF"); }
 

@@ -130,6 +130,12 @@ QPushButton[kind="outlined"]:hover { background: #1E1A28; }
 QPushButton[kind="tonal"] { background: #3B2A60; color: #E9DDFF; border: none; }
 QPushButton[kind="text"] { background: transparent; border: none; color: #B79CFF; padding: 6px 10px; }
 QPushButton[kind="text"]:hover { background: #1E1A28; }
+QPushButton:disabled { background: #17141F; border: 1px solid #2C2638; color: #8A80A0; }
+QPushButton[kind="filled"]:disabled { background: #2C2638; border: none; color: #A59CB8; }
+QPushButton[kind="outlined"]:disabled { background: transparent; border: 1px solid #2C2638; }
+QPushButton[kind="tonal"]:disabled { background: #221C30; border: none; color: #8A80A0; }
+QPushButton[kind="text"]:disabled { background: transparent; border: none; color: #7D7394; }
+QToolButton:disabled { color: #7D7394; }
 QToolButton { background: transparent; border: none; border-radius: 10px; padding: 6px; }
 QToolButton:hover { background: #1E1A28; }
 QToolButton[filled="true"] { background: #3B2A60; }
@@ -154,6 +160,21 @@ QTabBar#customerTabs::tab {
 }
 QTabBar#customerTabs::tab:selected { color: #F5F2FA; border-bottom-color: #8B5CF6; }
 QWidget#busy { background: rgba(11,10,15,200); }
+QFrame#busyCard { background: #17141F; border: 1px solid #2C2638; border-radius: 18px; }
+QComboBox {
+  background: #121019; border: 1px solid #3A3248; border-radius: 12px; padding: 7px 10px;
+  color: #F5F2FA;
+}
+QComboBox:focus { border: 2px solid #8B5CF6; padding: 6px 9px; }
+QComboBox::drop-down {
+  subcontrol-origin: padding; subcontrol-position: center right; width: 22px;
+  border: none; background: transparent;
+}
+QComboBox::down-arrow { image: none; width: 0px; }
+QComboBox QAbstractItemView {
+  background: #1E1A28; color: #F5F2FA; selection-background-color: #3B2A60;
+  border: 1px solid #2C2638;
+}
 QDialog { background: #17141F; }
 QMenu { background: #1E1A28; border: 1px solid #2C2638; padding: 6px; }
 QMenu::item { padding: 8px 18px 8px 10px; border-radius: 8px; }

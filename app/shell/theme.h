@@ -88,6 +88,7 @@ inline constexpr char32_t kSettings = 0xe8b8;
 inline constexpr char32_t kSearch = 0xe8b6;
 inline constexpr char32_t kChevronRight = 0xe5cc;
 inline constexpr char32_t kChevronLeft = 0xe5cb;
+inline constexpr char32_t kArrowDropDown = 0xe5c5;
 inline constexpr char32_t kVerified = 0xef76;
 inline constexpr char32_t kPlay = 0xe037;
 inline constexpr char32_t kSweep = 0xf0ff;

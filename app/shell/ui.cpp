@@ -9,12 +9,15 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <memory>
 #include <utility>
 
+#include "app/shell/controls.h"
 #include "app/shell/theme.h"
 
 // ---- PageStack ----
@@ -171,9 +174,7 @@ MessageBar::MessageBar(QWidget* parent) : QFrame(parent) {
       "QFrame#messageBar QLabel { color: #F5F2FA; }"));
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(16, 12, 16, 12);
-  label_ = new QLabel(this);
-  label_->setTextFormat(Qt::PlainText);
-  label_->setWordWrap(true);
+  label_ = new ElidedLabel(QString(), this, 0);  // wraps inside an address too long for a line
   l->addWidget(label_, 1);
   action_ = new QPushButton(this);
   action_->setObjectName(QStringLiteral("messageAction"));
@@ -225,14 +226,18 @@ QString MessageBar::text() const {
 void MessageBar::place() {
   QWidget* p = parentWidget();
   if (!p) return;
-  // Centred, but clear of the floating button at the bottom right.
+  // Centred, but clear of the floating button at the bottom right; a window too narrow for both
+  // side by side gets a bar as wide as the window, above the button.
   constexpr int kFabRoom = 200;
-  const int w = qMax(200, qMin(640, p->width() - 32 - kFabRoom));
+  constexpr int kFabHeight = 76;
+  const bool beside = p->width() - 32 - kFabRoom >= 360;
+  const int w = qMin(640, p->width() - 32 - (beside ? kFabRoom : 0));
   label_->setFixedWidth(w - 32 - (action_->isVisible() ? action_->sizeHint().width() + 8 : 0));
   adjustSize();
   const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
-  const int x = qMax(16, qMin((p->width() - w) / 2, p->width() - kFabRoom - w));
-  setGeometry(x, p->height() - h - 24, w, h);
+  const int x = beside ? qMax(16, qMin((p->width() - w) / 2, p->width() - kFabRoom - w))
+                       : (p->width() - w) / 2;
+  setGeometry(x, p->height() - h - 24 - (beside ? 0 : kFabHeight), w, h);
 }
 
 // ---- VelmoraApp ----
@@ -296,6 +301,37 @@ void showMessage(const QWidget* context, const QString& text, int ms, const QStr
 QString currentMessage(const QWidget* context) {
   VelmoraApp* app = VelmoraApp::of(context);
   return app ? app->messages()->text() : QString();
+}
+
+// ---- Scroll positions ----
+
+namespace {
+QScrollArea* mainScrollArea(QWidget* w) {
+  if (!w) return nullptr;
+  if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+  if (auto* area = w->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)) return area;
+  return w->findChild<QScrollArea*>();
+}
+}  // namespace
+
+void carryScroll(QWidget* old, QWidget* fresh) {
+  QScrollArea* from = mainScrollArea(old);
+  QScrollArea* to = mainScrollArea(fresh);
+  if (!from || !to || from == to) return;
+  const int value = from->verticalScrollBar()->value();
+  if (value <= 0) return;
+  QScrollBar* bar = to->verticalScrollBar();
+  bar->setValue(value);
+  if (bar->value() == value) return;
+  // The fresh content is laid out later: follow its range until it holds the position, for as long
+  // as its first layout passes take.
+  auto follow = std::make_shared<QMetaObject::Connection>();
+  *follow =
+      QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar, value, follow](int, int max) {
+        bar->setValue(qMin(value, max));
+        if (max >= value) QObject::disconnect(*follow);
+      });
+  QTimer::singleShot(1000, bar, [follow] { QObject::disconnect(*follow); });
 }
 
 // ---- Pictures ----
@@ -424,6 +460,21 @@ AppDialog::AppDialog(const QWidget* context, const QString& objectName, const QS
   content_->setSpacing(10);
   l->addLayout(content_);
   setMinimumWidth(400);
+}
+
+bool AppDialog::event(QEvent* e) {
+  const bool handled = QDialog::event(e);
+  if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show) holdContentHeight();
+  return handled;
+}
+
+void AppDialog::holdContentHeight() {
+  QLayout* l = layout();
+  if (!l) return;
+  const int need = qMax(l->totalMinimumSize().height(),
+                        l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : 0);
+  if (minimumHeight() != need) setMinimumHeight(need);
+  if (height() < need) resize(width(), need);
 }
 
 void AppDialog::reject() {

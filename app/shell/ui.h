@@ -75,7 +75,8 @@ class SignalWait {
         result_.emplace(std::make_tuple(args...));
       std::coroutine_handle<> h = take();
       if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [h] { h.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [h] { h.resume(); }, Qt::QueuedConnection);
       else if (h)
         h.resume();
     });
@@ -228,6 +229,11 @@ QString currentMessage(const QWidget* context = nullptr);
 // same: nothing waits for a paint forever. Dropped with `widget`.
 void afterFirstFrame(QWidget* widget, std::function<void()> work, int fallbackMs = 1500);
 
+// A rebuild that puts a fresh view in place of `old` keeps the reader where they were: the fresh
+// view's scroll area (itself, or its first one) scrolls to the old one's position once its content
+// is laid out tall enough.
+void carryScroll(QWidget* old, QWidget* fresh);
+
 // The application icon and the backdrop picture, drawn by the program.
 // `mark`: only the white mark, for watermarks. Drawn at `dpr` device pixels to the pixel.
 QPixmap appIcon(int size, bool mark = false, qreal dpr = 2);
@@ -251,7 +257,13 @@ class AppDialog : public QDialog {
   // Opens the dialog and waits: the answer, or an invalid value when it was dismissed.
   QCoro::Task<QVariant> ask();
 
+ protected:
+  bool event(QEvent* e) override;
+
  private:
+  // A window manager may fit the window to less than its content; the content's height is the
+  // least it may get, so the bottom margin stays.
+  void holdContentHeight();
   QVBoxLayout* content_;
   QVariant answer_;
   bool dismissable_;

@@ -365,7 +365,7 @@ QWidget* InspectTab::alignment(const Ticket& t) {
   dl->setContentsMargins(0, 0, 0, 10);
   dl->setSpacing(10);
   for (const AlignChoice& c : alignChoices()) {
-    auto* drop = new tabs::Drop(QLatin1String(c.label), c.choices, drops);
+    auto* drop = new tabs::Drop(QLatin1String(c.label), c.choices, drops, 360, tabs::Drop::Finding);
     const QString key = QLatin1String(c.key);
     drop->setObjectName(QStringLiteral("align_") + key);
     dl->addWidget(drop, 1);

@@ -91,7 +91,7 @@ class InvoiceLineCard : public QFrame {
     };
 
     auto* top = new QHBoxLayout;
-    kind_ = new QComboBox(this);
+    kind_ = new ComboBox(this);
     kind_->setObjectName(QStringLiteral("kind"));
     for (const Kind& k : kKinds)
       kind_->addItem(QString::fromLatin1(k.label), QString::fromLatin1(k.key));

@@ -55,22 +55,3 @@ void Backdrop::paintEvent(QPaintEvent*) {
   p.setOpacity(0.10);
   p.drawPixmap(rect(), picture_);
 }
-
-// ---- ElidedLabel ----
-
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
-  setTextFormat(Qt::PlainText);
-  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-}
-
-QSize ElidedLabel::minimumSizeHint() const {
-  return QSize(fontMetrics().averageCharWidth() * 4, QLabel::minimumSizeHint().height());
-}
-
-void ElidedLabel::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setPen(palette().color(QPalette::WindowText));
-  const QRect r = contentsRect();
-  p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
-             fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
-}

@@ -56,7 +56,6 @@ inline constexpr char32_t kForum = 0xe0bf;
 inline constexpr char32_t kDirectionsCar = 0xe531;
 inline constexpr char32_t kDeleteOutline = 0xe92e;
 inline constexpr char32_t kTimer = 0xe425;
-inline constexpr char32_t kSchedule = 0xe8b5;  // the clock face, for "not clocked in"
 inline constexpr char32_t kUndo = 0xe166;
 inline constexpr char32_t kLock = 0xe897;
 inline constexpr char32_t kEditNote = 0xe745;
@@ -75,15 +74,4 @@ class Backdrop : public QWidget {
 
  private:
   QPixmap picture_;
-};
-
-// A one-line label that cuts its text with an ellipsis instead of widening its row.
-class ElidedLabel : public QLabel {
-  Q_OBJECT
- public:
-  explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
-  QSize minimumSizeHint() const override;
-
- protected:
-  void paintEvent(QPaintEvent*) override;
 };

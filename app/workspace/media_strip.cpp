@@ -227,6 +227,19 @@ void MediaImage::paintEvent(QPaintEvent*) {
       box, options_.fit == MediaFit::cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
   const QRectF target(
       QPointF((box.width() - shown.width()) / 2, (box.height() - shown.height()) / 2), shown);
+  if (options_.cornerRadius > 0) {
+    // Filled with the picture as a brush: a clip path would leave the corners jagged.
+    QBrush brush(image_);
+    QTransform placed;
+    placed.translate(target.x(), target.y());
+    placed.scale(target.width() / image_.width(), target.height() / image_.height());
+    brush.setTransform(placed);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(brush);
+    p.drawRoundedRect(QRectF(rect()), options_.cornerRadius, options_.cornerRadius);
+    return;
+  }
   p.setClipRect(rect());
   p.drawImage(target, image_);
 }
@@ -320,6 +333,7 @@ QWidget* MediaStrip::tileFor(const QString& path) {
     MediaImageOptions o;
     o.cacheWidth = kThumbWidth;
     o.fit = MediaFit::cover;
+    o.cornerRadius = 11;  // inside the tile's 1 px border of radius 12
     o.onError = [] {
       auto* icon = theme::iconLabel(kBrokenImageIcon, 30, theme::kMuted);
       icon->setObjectName(QStringLiteral("brokenImage"));

@@ -25,6 +25,7 @@ struct MediaImageOptions {
   std::optional<int> cacheWidth;  // decode at this width (height in proportion)
   MediaFit fit = MediaFit::cover;
   std::function<QWidget*()> onError;  // shown when the file is missing or unreadable
+  qreal cornerRadius = 0;             // rounds the picture's corners, for a rounded frame
 };
 
 // Shows an image file. Decoding runs off the UI thread, and only files inside the media folder

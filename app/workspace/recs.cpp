@@ -96,18 +96,12 @@ RecCard::RecCard(const QString& recId, JobRef job, SetRule set, QWidget* parent)
   l->addLayout(head);
 
   l->addWidget(makeLabel(QStringLiteral("Recommended job"), 12, 600, true, body));
-  job_ = new QComboBox(body);
+  job_ = new ComboBox(body);
   job_->setObjectName(QStringLiteral("recJob"));
   job_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   job_->setMinimumContentsLength(16);
   job_->view()->setTextElideMode(Qt::ElideRight);
   job_->setMinimumHeight(38);
-  tabs::restyle(
-      job_, QStringLiteral(
-                "QComboBox { background: #121019; border: 1px solid #3A3248; border-radius: 12px; "
-                "padding: 6px 10px; color: #F5F2FA; }"
-                "QComboBox QAbstractItemView { background: #1E1A28; selection-background-color: "
-                "#3B2A60; }"));
   job_->setMaxVisibleItems(qMax(4, 420 / qMax(1, job_->fontMetrics().height() + 10)));
   connect(job_, &QComboBox::activated, this, [this](int index) {
     const QString name = job_->itemText(index);

@@ -155,7 +155,10 @@ QWidget* TicketPage::buildStageBar(const Ticket& t) {
   heading->setWordWrap(true);
   text->addWidget(heading);
   const QString who = whoLine(t, me);
-  auto* whoLabel = makeLabel(who, 13, 500, true, bar);
+  // A narrow window wraps the line between its pieces, never inside a name.
+  QStringList pieces = who.split(kDot);
+  for (QString& piece : pieces) piece.replace(QLatin1Char(' '), QChar(0xA0));
+  auto* whoLabel = makeLabel(pieces.join(kDot), 13, 500, true, bar);
   whoLabel->setObjectName(QStringLiteral("whoLine"));
   whoLabel->setWordWrap(true);
   whoLabel->setVisible(!who.isEmpty());

@@ -60,28 +60,31 @@ void setChip(QPushButton* chip, bool selected, const QColor& colour) {
 
 // ---- Drop ----
 
-Drop::Drop(const QString& label, const QStringList& entries, QWidget* parent, int maxListHeight)
-    : QComboBox(parent), label_(label) {
+Drop::Drop(const QString& label, const QStringList& entries, QWidget* parent, int maxListHeight,
+           Kind kind)
+    : QComboBox(parent), label_(label), kind_(kind) {
   setCursor(Qt::PointingHandCursor);
-  addItem(label + QStringLiteral(": not checked"));
+  if (kind_ == Reading) addItem(label + QStringLiteral(": not checked"));
   addItems(entries);
-  setMinimumHeight(40);
+  setCurrentIndex(-1 + first());
+  setMinimumHeight(kind_ == Reading ? 40 : 50);
   setMinimumContentsLength(6);
   setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   const int row = fontMetrics().height() + 8;
   setMaxVisibleItems(qMax(4, maxListHeight / row));
-  connect(this, &QComboBox::activated, this, [this](int index) { Q_EMIT picked(index - 1); });
+  connect(this, &QComboBox::activated, this, [this](int index) { Q_EMIT picked(index - first()); });
 }
 
 void Drop::showChoice(int index, const QColor& ground, const QColor& ink) {
   const QSignalBlocker block(this);
-  setCurrentIndex(index < 0 || index + 1 >= count() ? 0 : index + 1);
+  const bool valid = index >= 0 && index + first() < count();
+  setCurrentIndex(valid ? index + first() : -1 + first());
   ground_ = ground;
   ink_ = ink;
   update();
 }
 
-QString Drop::shownText() const { return currentIndex() <= 0 ? label_ : currentText(); }
+QString Drop::shownText() const { return currentIndex() < first() ? label_ : currentText(); }
 
 void Drop::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -94,14 +97,33 @@ void Drop::paintEvent(QPaintEvent*) {
     p.setPen(QPen(theme::kFocus, 1.5));
     p.drawPath(path);
   }
-  const bool chosen = currentIndex() > 0;
+  const bool chosen = currentIndex() >= first();
   p.setPen(ink_);
-  p.setFont(chosen ? theme::font(16, 800) : theme::font(13, 600));
-  const QRect text = rect().adjusted(12, 0, -30, 0);
-  p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-             p.fontMetrics().elidedText(shownText(), Qt::ElideRight, text.width()));
+  QRect text = rect().adjusted(12, 0, -30, 0);
+  if (chosen && kind_ == Finding) {
+    // The finding's label stays, small, above what was found.
+    QColor faint = ink_;
+    faint.setAlphaF(0.7);
+    p.setPen(faint);
+    p.setFont(theme::font(11, 600));
+    const QRect top = text.adjusted(0, 6, 0, -text.height() / 2);
+    p.drawText(top, Qt::AlignBottom | Qt::AlignLeft,
+               p.fontMetrics().elidedText(label_, Qt::ElideRight, top.width()));
+    p.setPen(ink_);
+    text.setTop(top.bottom() + 1);
+    text.setBottom(rect().bottom() - 6);
+    p.setFont(theme::font(14, 800));
+    p.drawText(text, Qt::AlignTop | Qt::AlignLeft,
+               p.fontMetrics().elidedText(shownText(), Qt::ElideRight, text.width()));
+  } else {
+    p.setFont(chosen ? theme::font(16, 800) : theme::font(13, 600));
+    p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+               p.fontMetrics().elidedText(shownText(), Qt::ElideRight, text.width()));
+  }
+  p.setPen(ink_);
   p.setFont(theme::iconFont(22));
-  p.drawText(rect().adjusted(0, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight, theme::glyph(0xe5c5));
+  p.drawText(rect().adjusted(0, 0, -6, 0), Qt::AlignVCenter | Qt::AlignRight,
+             theme::glyph(icons::kArrowDropDown));
 }
 
 // ---- Spinner ----

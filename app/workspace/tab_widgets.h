@@ -35,13 +35,16 @@ QColor priorityColour(const QString& priority);
 QPushButton* chip(const QString& text, QWidget* parent = nullptr);
 void setChip(QPushButton* chip, bool selected, const QColor& colour = QColor(0x7C, 0x3A, 0xED));
 
-// A dropdown whose first entry means "no value" ("<label>: not checked"). Closed, it shows the
-// label while no entry is chosen, else the chosen entry's text, large and bold.
+// A dropdown of readings or findings. Closed, it shows the label while no entry is chosen, else
+// the chosen entry's text, large and bold. A reading's list starts with an entry that means "no
+// value" ("<label>: not checked"); a finding's list holds only its choices, and once one is
+// chosen the label stays above it.
 class Drop : public QComboBox {
   Q_OBJECT
  public:
+  enum Kind { Reading, Finding };
   Drop(const QString& label, const QStringList& entries, QWidget* parent = nullptr,
-       int maxListHeight = 360);
+       int maxListHeight = 360, Kind kind = Reading);
   // Shows entry `index` (-1: none) on `ground` with `ink` for texts and the arrow.
   void showChoice(int index, const QColor& ground = QColor(0, 0, 0, 64),
                   const QColor& ink = Qt::white);
@@ -52,14 +55,16 @@ class Drop : public QComboBox {
   QString shownText() const;
 
  Q_SIGNALS:
-  // The user chose entry `index`, or -1 for the first ("not checked") entry.
+  // The user chose entry `index`, or -1 for a reading's first ("not checked") entry.
   void picked(int index);
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
+  int first() const { return kind_ == Reading ? 1 : 0; }  // the row of entry 0
   QString label_;
+  Kind kind_;
   QColor ground_{0, 0, 0, 64};
   QColor ink_{Qt::white};
 };

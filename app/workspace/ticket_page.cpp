@@ -198,6 +198,7 @@ void TicketPage::leave(QWidget* fresh) {
 }
 
 void TicketPage::swapPart(QWidget*& slot, QWidget* fresh, QVBoxLayout* layout, int at) {
+  carryScroll(slot, fresh);
   if (slot) {
     layout->removeWidget(slot);
     slot->hide();
@@ -264,6 +265,9 @@ void TicketPage::syncTabs(const QList<JobTab>& tabs, bool show) {
       if (!view) {
         view = makeTab(tab);
         view->setProperty("tabKey", key);
+        // A new generation of a tab opens where the reader left the one it replaces.
+        for (const TabView& old : views_)
+          if (old.view && old.key.startsWith(tab.letter)) carryScroll(old.view, view);
       }
       next << TabView{key, view};
     }
@@ -340,7 +344,7 @@ void TicketPage::updateClock(const Ticket& t, bool shown) {
   } else {
     clock_->setText(hours > 0 ? fixedText(hours, 1) + QStringLiteral("h")
                               : QStringLiteral("Clock in"));
-    clock_->setIcon(theme::icon(wsicons::kSchedule, theme::kSecondary, 18));
+    clock_->setIcon(theme::icon(wsicons::kTimer, theme::kSecondary, 18));
   }
   clock_->setIconSize(QSize(18, 18));
   clock_->setProperty("clockedIn", open);

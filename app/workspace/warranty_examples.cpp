@@ -205,14 +205,14 @@ TapCard* row(QWidget* parent, char32_t icon, const QString& title, const QString
   l->addWidget(theme::iconLabel(icon, 22, theme::kSecondary, card));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  QLabel* t = makeLabel(title, 14, 700, false, card);
+  auto* t = new ElidedLabel(title, card, 2);
+  t->setFont(theme::font(14, 700));
   t->setObjectName(QStringLiteral("rowTitle"));
   texts->addWidget(t);
-  QLabel* s = makeLabel(subtitle, 12, 400, true, card);
+  auto* s = new ElidedLabel(subtitle, card);
+  s->setFont(theme::font(12, 400));
+  s->setProperty("muted", true);
   s->setObjectName(QStringLiteral("rowSubtitle"));
-  s->setMinimumWidth(1);
-  s->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-  s->setProperty("full", subtitle);
   texts->addWidget(s);
   l->addLayout(texts, 1);
   return card;
@@ -226,6 +226,8 @@ QCoro::Task<std::optional<int>> pickExample(QWidget* context) {
   d->setMinimumWidth(560);
   auto* scroll = new QScrollArea(d);
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // long names wrap or are cut
+  scroll->setFrameShape(QFrame::NoFrame);
   auto* list = new QWidget(scroll);
   auto* l = new QVBoxLayout(list);
   l->setContentsMargins(0, 0, 0, 0);
@@ -305,6 +307,8 @@ QCoro::Task<std::optional<SavedStoryChoice>> pickSavedStory(QWidget* context) {
   d->setMinimumWidth(480);
   auto* scroll = new QScrollArea(d);
   scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // long names wrap or are cut
+  scroll->setFrameShape(QFrame::NoFrame);
   auto* list = new QWidget(scroll);
   auto* l = new QVBoxLayout(list);
   l->setContentsMargins(0, 0, 0, 0);

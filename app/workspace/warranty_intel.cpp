@@ -151,24 +151,30 @@ IntelSection::IntelSection(std::function<void(const PartAdvice&)> fixOne,
   auto* tl = new QVBoxLayout(tile);
   tl->setContentsMargins(12, 8, 12, 10);
   tl->setSpacing(6);
-  auto* head = new QHBoxLayout;
-  head->addWidget(theme::iconLabel(icons::kChecklist, 22, theme::kSecondary, tile));
+  // The whole head opens and closes the tile, not only its chevron.
+  auto* headCard = new TapCard(tile);
+  headCard->setObjectName(QStringLiteral("tipsHead"));
+  headCard->setStyleSheet(QStringLiteral("TapCard { background: transparent; border: none; }"));
+  auto* head = new QHBoxLayout(headCard);
+  head->setContentsMargins(0, 0, 0, 0);
+  head->addWidget(theme::iconLabel(icons::kChecklist, 22, theme::kSecondary, headCard));
   auto* titles = new QVBoxLayout;
   titles->setSpacing(0);
-  tipsTitle_ = makeLabel(QString(), 14, 700, false, tile);
+  tipsTitle_ = makeLabel(QString(), 14, 700, false, headCard);
   tipsTitle_->setObjectName(QStringLiteral("tipsTitle"));
-  tipsSub_ = makeLabel(QString(), 12, 400, true, tile);
+  tipsSub_ = makeLabel(QString(), 12, 400, true, headCard);
   tipsSub_->setObjectName(QStringLiteral("tipsSubtitle"));
   titles->addWidget(tipsTitle_);
   titles->addWidget(tipsSub_);
   head->addLayout(titles, 1);
-  tipsHead_ = new QToolButton(tile);
+  tipsHead_ = new QToolButton(headCard);
   tipsHead_->setObjectName(QStringLiteral("tipsToggle"));
   tipsHead_->setCheckable(true);
   tipsHead_->setIcon(theme::icon(kExpandMore, theme::kMuted, 22));
   tipsHead_->setCursor(Qt::PointingHandCursor);
   head->addWidget(tipsHead_);
-  tl->addLayout(head);
+  connect(headCard, &TapCard::tapped, tipsHead_, &QToolButton::toggle);
+  tl->addWidget(headCard);
   tipsBody_ = new QWidget(tile);
   tipsBody_->setObjectName(QStringLiteral("tipsBody"));
   auto* bl = new QVBoxLayout(tipsBody_);
@@ -179,6 +185,7 @@ IntelSection::IntelSection(std::function<void(const PartAdvice&)> fixOne,
   connect(tipsHead_, &QToolButton::toggled, this, [this](bool open) {
     tipsBody_->setVisible(open);
     tipsHead_->setIcon(theme::icon(open ? kExpandLess : kExpandMore, theme::kMuted, 22));
+    Q_EMIT tipsToggled(open);
   });
   content()->addWidget(tile);
 
@@ -194,6 +201,10 @@ IntelSection::IntelSection(std::function<void(const PartAdvice&)> fixOne,
               11, 400, true, this);
   content()->addWidget(foot);
 }
+
+void IntelSection::setTipsOpen(bool open) { tipsHead_->setChecked(open); }
+
+bool IntelSection::tipsOpen() const { return tipsHead_->isChecked(); }
 
 void IntelSection::showFor(const WarrantyInput& w, const QString& vehicle) {
   const QList<CheckItem> items = storyCheck(w);
@@ -247,10 +258,10 @@ void IntelSection::showAdvice(const QList<PartAdvice>& advice) {
       // At most two lines, cut with an ellipsis.
       auto* bl = new QHBoxLayout(fix);
       bl->setContentsMargins(40, 6, 14, 6);
-      QLabel* text = wrapped(label, 13, 700, false, fix);
+      auto* text = new ElidedLabel(label, fix, 2);
+      text->setFont(theme::font(13, 700));
       text->setObjectName(QStringLiteral("fixLabel"));
       text->setStyleSheet(QStringLiteral("color: #E9DDFF;"));
-      text->setMaximumHeight(text->fontMetrics().lineSpacing() * 2 + 2);
       text->setAttribute(Qt::WA_TransparentForMouseEvents);
       bl->addWidget(text);
       fix->setMinimumHeight(text->fontMetrics().lineSpacing() + 20);

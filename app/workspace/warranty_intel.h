@@ -34,6 +34,11 @@ class IntelSection : public Section {
                std::function<void(const QList<PartAdvice>&)> fixAll, QWidget* parent = nullptr);
   // Shows the section for the job's inputs and vehicle text.
   void showFor(const WarrantyInput& w, const QString& vehicle);
+  void setTipsOpen(bool open);
+  bool tipsOpen() const;
+
+ Q_SIGNALS:
+  void tipsToggled(bool open);
 
  private:
   class ScoreBar;

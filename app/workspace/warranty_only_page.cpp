@@ -2,6 +2,7 @@
 
 #include "app/cloud/cloud.h"
 #include "app/records/data.h"
+#include "app/shell/controls.h"
 #include "app/shell/theme.h"
 #include "app/workspace/job_common.h"
 #include "app/workspace/job_view.h"

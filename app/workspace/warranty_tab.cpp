@@ -2,7 +2,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDate>
@@ -61,12 +60,6 @@ QPushButton[chip="true"]:checked { background: #3B2A60; border-color: #8B5CF6; c
 QTextEdit[story="true"] { background: transparent; border: none; padding: 0px; color: #F5F2FA; }
 QFrame[storyBox="true"] { background: #121019; border: 1px solid #3A3248; border-radius: 12px; }
 QFrame[warnBox="true"] { background: transparent; border: 1px solid #FACC15; border-radius: 10px; }
-QComboBox {
-  background: #121019; border: 1px solid #3A3248; border-radius: 12px; padding: 7px 10px;
-  color: #F5F2FA;
-}
-QComboBox:focus { border: 2px solid #8B5CF6; padding: 6px 9px; }
-QComboBox QAbstractItemView { background: #1E1A28; color: #F5F2FA; selection-background-color: #3B2A60; }
 )";
 
 QString quickVehicle(const Ticket& t) {
@@ -216,6 +209,9 @@ void WarrantyTab::rebuild() {
           setW([&](WarrantyInput& w) { applyAllAdvice(w, all); }, true);
         },
         content);
+    // The tips stay open or closed as the user left them when a fix rebuilds the tab.
+    intel_->setTipsOpen(tipsOpen_);
+    connect(intel_, &IntelSection::tipsToggled, this, [this](bool open) { tipsOpen_ = open; });
     l->addWidget(intel_);
     l->addWidget(buildStory(*t));
   } else {
@@ -281,7 +277,7 @@ QWidget* WarrantyTab::buildQuick(const Ticket& t) {
     bl->setContentsMargins(0, 0, 0, 10);
     bl->setSpacing(4);
     bl->addWidget(makeLabel(label, 12, 600, true, box));
-    auto* c = new QComboBox(box);
+    auto* c = new ComboBox(box);
     c->setObjectName(name);
     c->addItems(items);
     c->setMaxVisibleItems(10);  // about 360 px
@@ -465,12 +461,12 @@ QWidget* WarrantyTab::buildOps(const Ticket& t) {
   opsList_ = column(s, QStringLiteral("opLines"), 4);
   opsList_->layout()->setContentsMargins(0, 0, 0, 8);
   s->addWidget(opsList_);
-  opsSwitch_ = new QCheckBox(QStringLiteral("Add op codes to the story"), s);
+  QWidget* opsRow = switchRow(QStringLiteral("Add op codes to the story"), &opsSwitch_, s);
   opsSwitch_->setObjectName(QStringLiteral("showOps"));
   opsSwitch_->setChecked(t.w.showOps);
-  connect(opsSwitch_, &QCheckBox::toggled, this,
+  connect(opsSwitch_, &QAbstractButton::toggled, this,
           [this](bool on) { setW([&](WarrantyInput& w) { w.showOps = on; }); });
-  s->addWidget(opsSwitch_);
+  s->addWidget(opsRow);
   return s;
 }
 
@@ -478,12 +474,12 @@ QWidget* WarrantyTab::buildStory(const Ticket& t) {
   auto* s = new Section(QStringLiteral("Story"));
   s->setObjectName(QStringLiteral("storySection"));
   s->content()->setSpacing(10);
-  capsSwitch_ = new QCheckBox(QStringLiteral("ALL CAPS"), s);
+  QWidget* capsRow = switchRow(QStringLiteral("ALL CAPS"), &capsSwitch_, s);
   capsSwitch_->setObjectName(QStringLiteral("caps"));
   capsSwitch_->setChecked(t.w.caps);
-  connect(capsSwitch_, &QCheckBox::toggled, this,
+  connect(capsSwitch_, &QAbstractButton::toggled, this,
           [this](bool on) { setW([&](WarrantyInput& w) { w.caps = on; }); });
-  s->addWidget(capsSwitch_);
+  s->addWidget(capsRow);
   QFrame* frame = framedBox(s, QStringLiteral("storyFrame"));
   story_ = new StoryView(frame, 15);
   story_->setObjectName(QStringLiteral("story"));

@@ -20,7 +20,7 @@
 #include "app/story/quick.h"
 #include "app/workspace/job_view.h"
 
-class QCheckBox;
+class Switch;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -87,8 +87,8 @@ class WarrantyTab : public JobView {
   QComboBox* make_ = nullptr;
   QList<QPair<QString, QPushButton*>> testChips_;
   QList<QPair<bool WarrantyInput::*, QPushButton*>> flagChips_;
-  QCheckBox* capsSwitch_ = nullptr;
-  QCheckBox* opsSwitch_ = nullptr;
+  Switch* capsSwitch_ = nullptr;
+  Switch* opsSwitch_ = nullptr;
   QPushButton* translate_ = nullptr;
   QPushButton* caseButton_ = nullptr;
   // Derived views.
@@ -100,6 +100,7 @@ class WarrantyTab : public JobView {
   QWidget* causeWarnings_ = nullptr;
   QWidget* opsList_ = nullptr;
   IntelSection* intel_ = nullptr;
+  bool tipsOpen_ = false;
   StoryView* story_ = nullptr;
   QVBoxLayout* storyButtons_ = nullptr;
   PdfButtons* pdf_ = nullptr;

@@ -380,8 +380,7 @@ QWidget* WriteUpTab::spotTile(const QString& spot, char32_t icon) {
                                        "border-radius: 14px; }")
                             .arg(theme::css(ground), theme::css(done ? ground : theme::kOutline)));
     glyph->setText(theme::glyph(done ? kCheckIcon : icon));
-    tabs::restyle(glyph, QStringLiteral("color: %1; background: transparent;")
-                             .arg(theme::css(done ? ink : theme::kSecondary)));
+    theme::setIconColor(glyph, done ? ink : theme::kSecondary);
     tabs::restyle(name, QStringLiteral("color: %1;").arg(theme::css(ink)));
     tabs::restyle(count, QStringLiteral("color: %1;").arg(theme::css(ink)));
     count->setText(done ? QString::number(paths->size()) : QString());

@@ -101,6 +101,38 @@ TEST(Field, MultiLineGrowsUpToItsLineCount) {
   EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 }
 
+// A label of a few lines wraps, and ends its last line with an ellipsis only when text is cut.
+TEST(ElidedLabel, WrapsUpToItsLinesAndCutsTheRest) {
+  const QString words =
+      "Part: transmission control module assembly · programmed, configured · "
+      "add the follow-up";
+  struct Case {
+    QString text;
+    int maxLines;
+    int width;
+    int fewestLines, mostLines;
+    bool cut;
+  } cases[] = {
+      {words, 2, 2000, 1, 1, false},  // fits on one line
+      {words, 2, 220, 2, 2, true},    // two lines, the rest cut
+      {words, 0, 220, 3, 9, false},   // no limit: every word shown
+      {words, 1, 220, 1, 1, true},
+      {"x@very-long-address-without-spaces.example.com", 0, 120, 2, 9, false},  // breaks in a word
+  };
+  for (const Case& c : cases) {
+    ElidedLabel label(c.text, nullptr, c.maxLines);
+    const QStringList lines = label.shownLines(c.width);
+    SCOPED_TRACE(c.width);
+    EXPECT_GE(lines.size(), c.fewestLines);
+    EXPECT_LE(lines.size(), c.mostLines);
+    EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut);
+    for (const QString& line : lines)
+      EXPECT_LE(label.fontMetrics().horizontalAdvance(line), c.width);
+    if (!c.cut) EXPECT_EQ(lines.join("").remove(' '), QString(c.text).remove(' '));
+    EXPECT_EQ(label.heightForWidth(c.width), int(lines.size()) * label.fontMetrics().lineSpacing());
+  }
+}
+
 TEST(NumField, ShowsValueAndReportsParsedEdits) {
   QList<double> seen;
   NumField zero("Rate", 0, [&](double v) { seen << v; }, {.prefix = "$"});

@@ -1,19 +1,22 @@
 #include "app/shell/ui.h"
 
+#include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
+#include <QSet>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <memory>
 
-#include <fontconfig/fontconfig.h>
-
+#include "app/shell/controls.h"
 #include "app/shell/theme.h"
 
 namespace {
@@ -129,6 +132,64 @@ TEST(MessageBar, ShowsPlainTextForItsTime) {
   timer->start(0);
   EXPECT_TRUE(QTest::qWaitFor([&] { return currentMessage(&app).isEmpty(); }, 5000));
   EXPECT_FALSE(app.messages()->isVisible());
+}
+
+// A narrow window: the bar takes the window's width and wraps inside an address too long for
+// one line, so every character stays on screen.
+TEST(MessageBar, WrapsLongWordsAndGrowsWithTheWindow) {
+  VelmoraApp app(new Page("Home"));
+  app.resize(430, 700);
+  app.show();
+  const QString text =
+      "Invite sent. They sign in with service.advisor.northside@family-auto-repair-center.com";
+  showMessage(&app, text, 60000);
+  const QRect bar = app.messages()->geometry();
+  EXPECT_GE(bar.width(), app.width() - 40);
+  EXPECT_GE(bar.left(), 0);
+  EXPECT_LE(bar.right(), app.width());
+  auto* label = app.messages()->findChild<ElidedLabel*>();
+  ASSERT_TRUE(label);
+  const QStringList lines = label->shownLines(label->contentsRect().width());
+  EXPECT_GE(lines.size(), 2);
+  EXPECT_EQ(lines.join("").remove(' '), QString(text).remove(' '));
+  for (const QString& line : lines)
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(line), label->contentsRect().width());
+  EXPECT_GE(label->height(), int(lines.size()) * label->fontMetrics().lineSpacing());
+
+  // A wide window keeps the bar clear of the floating button's corner.
+  app.resize(1280, 800);
+  showMessage(&app, text, 60000);
+  EXPECT_LE(app.messages()->geometry().right(), app.width() - 200);
+}
+
+// Disabled buttons of every kind look unlike their enabled selves; a filled one loses its fill.
+TEST(Theme, DisabledButtonsLookDisabled) {
+  QWidget box;
+  box.resize(400, 300);
+  auto* layout = new QVBoxLayout(&box);
+  QList<QPushButton*> buttons;
+  for (const char* kind : {"filled", "outlined", "tonal", "text", ""}) {
+    buttons << makeButton("Inspection done: send to parts", QString::fromLatin1(kind), 0, &box);
+    layout->addWidget(buttons.last());
+  }
+  box.show();
+  auto colours = [](QWidget* w) {
+    const QImage image = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    QSet<QRgb> seen;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) seen.insert(image.pixel(x, y));
+    return seen;
+  };
+  for (QPushButton* b : buttons) {
+    const QSet<QRgb> enabled = colours(b);
+    b->setEnabled(false);
+    const QSet<QRgb> disabled = colours(b);
+    EXPECT_NE(enabled, disabled) << b->property("kind").toString().toStdString();
+    if (b->property("kind") == "filled") {
+      EXPECT_TRUE(enabled.contains(theme::kPrimary.rgb()));
+      EXPECT_FALSE(disabled.contains(theme::kPrimary.rgb()));
+    }
+  }
 }
 
 TEST(Theme, DarkPaletteWhateverTheSystem) {

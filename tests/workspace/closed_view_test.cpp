@@ -1,5 +1,8 @@
 // The checked-out view of a job, its corrections, and deleting a job.
 
+#include <QScrollArea>
+#include <QScrollBar>
+
 #include "app/documents/signature.h"
 #include "job_page_fixture.h"
 
@@ -104,6 +107,41 @@ TEST_F(JobPageTest, CorrectionsByRole) {
   EXPECT_EQ(page->findChildren<QWidget*>("correction").size(), 1);
   EXPECT_EQ(page->generation(), 0);
   EXPECT_TRUE(AppData::i().savePending());
+}
+
+// Adding a correction rebuilds the view; the reader stays where they were, and so does the
+// reader of a tab whose page refreshes.
+TEST_F(JobPageTest, RebuildsKeepTheScrollPosition) {
+  Ticket& t = addJob(QStringLiteral("closed"));
+  for (int i = 0; i < 30; ++i) {
+    Msg m;
+    m.text = QStringLiteral("Correction %1").arg(i);
+    t.corrections << m;
+  }
+  const QString id = t.id;
+  TicketPage* page = openJob(id);
+  auto* view = in<QScrollArea>(page, "closedView");
+  ASSERT_TRUE(view);
+  QTest::qWait(20);
+  QScrollBar* bar = view->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 300);
+  bar->setValue(300);
+  page->_refresh();
+  auto* fresh = in<QScrollArea>(page, "closedView");
+  ASSERT_NE(fresh, view);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return fresh->verticalScrollBar()->value() == 300; }, 2000));
+
+  findJob(id)->stage = QStringLiteral("inspecting");
+  page->_refresh();
+  page->selectTab(1);  // the inspect tab
+  QTest::qWait(20);
+  auto scrolled = [&] { return page->tabView(1)->findChild<QScrollArea*>("tabScroll"); };
+  ASSERT_TRUE(scrolled());
+  ASSERT_GT(scrolled()->verticalScrollBar()->maximum(), 200);
+  scrolled()->verticalScrollBar()->setValue(200);
+  page->_refresh();
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return scrolled()->verticalScrollBar()->value() == 200; }, 2000));
 }
 
 TEST_F(JobPageTest, DeleteAsksThenArchives) {

@@ -321,7 +321,13 @@ TEST_F(InspectTabTest, AddAServiceTwiceAddsTwoJobs) {
 }
 
 TEST_F(InspectTabTest, RecommendAlignmentOnceWithItsFindings) {
+  job().align.set(QStringLiteral("wheel"), QStringLiteral("Crooked"));  // not one of the choices
   makeTab();
+  // Findings offer only their choices; a stored text outside them shows as no choice.
+  Drop* wheel = tab->findChild<Drop*>("align_wheel");
+  EXPECT_EQ(wheel->count(), 3);
+  EXPECT_EQ(wheel->findText("Steering wheel: not checked"), -1);
+  EXPECT_EQ(wheel->shownText(), "Steering wheel");
   choose(tab->findChild<Drop*>("align_pull"), "Pulls left");
   choose(tab->findChild<Drop*>("align_wheel"), "Centered");
   choose(tab->findChild<Drop*>("align_wear"), "Inner edge");

@@ -33,7 +33,8 @@ TEST_P(StageBarPermissions, ForwardButtonStepBackAndWhoLine) {
   ASSERT_TRUE(forwardButton(page));
   EXPECT_EQ(forwardButton(page)->isEnabled(), c.enabled);
   EXPECT_EQ(in(page, "sendBack") != nullptr, c.stepBack);
-  EXPECT_EQ(in<QLabel>(page, "whoLine")->text(), QString::fromUtf8(c.who));
+  EXPECT_EQ(in<QLabel>(page, "whoLine")->text().replace(QChar(0xA0), QLatin1Char(' ')),
+            QString::fromUtf8(c.who));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -57,12 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(JobPageTest, StageHeadingAndUnknownStage) {
   Ticket& t = addJob(QStringLiteral("inspecting"));
-  t.techUser = QStringLiteral("Sam");
+  t.techUser = QStringLiteral("Sam Ortiz");
   t.advisor = QStringLiteral("Al");
   TicketPage* page = openJob(t.id);
   EXPECT_EQ(in<QLabel>(page, "stageHeading")->text(),
             QStringLiteral("Step 3 of 8: Tech inspecting"));
-  EXPECT_EQ(in<QLabel>(page, "whoLine")->text(), QStringLiteral("Tech Sam  ·  Advisor Al"));
+  // A narrow window may wrap the line only between its pieces.
+  EXPECT_EQ(in<QLabel>(page, "whoLine")->text(),
+            QStringLiteral("Tech\u00A0Sam\u00A0Ortiz  ·  Advisor\u00A0Al"));
 
   Ticket& odd = addJob(QStringLiteral("somewhere"));
   page = openJob(odd.id);

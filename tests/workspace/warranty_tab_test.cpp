@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDate>
@@ -222,11 +222,11 @@ TEST_F(WarrantyTabTest, CaseButtonAndSwitchChangeTheSameFlag) {
   EXPECT_EQ(caseButton->text(), "Normal case");
   caseButton->click();
   EXPECT_FALSE(w().caps);
-  EXPECT_FALSE(get<QCheckBox>("caps")->isChecked());
+  EXPECT_FALSE(get<QAbstractButton>("caps")->isChecked());
   EXPECT_EQ(caseButton->text(), "ALL CAPS");
   EXPECT_TRUE(tab->storyText().startsWith("Concern: "));
   EXPECT_FALSE(get<QTextEdit>("wordingLine")->toPlainText().contains("RADIO"));
-  get<QCheckBox>("caps")->click();
+  get<QAbstractButton>("caps")->click();
   EXPECT_TRUE(w().caps);
   EXPECT_TRUE(tab->storyText().startsWith("CONCERN: "));
   EXPECT_TRUE(get<QTextEdit>("wordingLine")->toPlainText().contains("RADIO"));
@@ -292,7 +292,7 @@ TEST_F(WarrantyTabTest, FixAllWithTwoEntriesAndOneFix) {
   ASSERT_TRUE(fixAll->isVisible());
   EXPECT_EQ(fixAll->text(), "Fix all 2 for me");
   EXPECT_EQ(all("adviceCard").size(), 2);
-  click(get("tipsToggle"));
+  click(get("tipsHead"));  // the tile opens from its whole head, not only the chevron
   EXPECT_TRUE(get("tipsBody")->isVisible());
   EXPECT_EQ(get<QLabel>("tipsTitle")->text(), "Warranty admin tips: Nissan");
   shoot("warranty-tab-advice");
@@ -302,6 +302,7 @@ TEST_F(WarrantyTabTest, FixAllWithTwoEntriesAndOneFix) {
   EXPECT_EQ(w().replaced, advice[0].part);
   EXPECT_EQ(fieldText("replaced"), advice[0].part);
   EXPECT_EQ(tab->generation(), 1);
+  EXPECT_TRUE(get("tipsBody")->isVisible());  // a fix does not close the tips
   EXPECT_EQ(w().failure, "TCM shorted internally and the fuel pump failed");
 
   // One fix, pressed twice, appends its follow-up once.

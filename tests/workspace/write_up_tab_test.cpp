@@ -238,6 +238,15 @@ TEST_F(WriteUpTabTest, SpotSheetAddsPhotosAndTheTileTurnsGreen) {
   EXPECT_EQ(job().walk.value("Front").size(), 1);
   EXPECT_TRUE(tile->property("done").toBool());
   EXPECT_EQ(tile->findChild<QLabel*>("count")->text(), "1");
+  // The done tile's check mark is drawn in the tile's dark ink, not in the light accent.
+  const QImage shot = tile->grab().toImage();
+  int accent = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      accent += c.red() > 150 && c.blue() > 200 && c.green() < 190 ? 1 : 0;
+    }
+  EXPECT_EQ(accent, 0);
   click(sheet->findChild<QPushButton*>("done"));
   EXPECT_TRUE(AppData::i().savePending());
 }

@@ -1,0 +1,110 @@
+// Writes the store the screenshot script starts the program with: a shop in the given mode with
+// its four staff, one of them signed in, and either the demo vehicles or a generated history of
+// that many jobs, the newest of them still open across the stages.
+//
+//   velmora_seed_store <data folder> <mode> <demo | number of jobs> [signed-in name]
+//
+// The store goes where the program looks for it when XDG_DATA_HOME is <data folder>.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <cstdio>
+
+#include "app/records/data.h"
+#include "app/records/demo.h"
+#include "platform/clients/sqlite_kv_store.h"
+#include "tests/shop_tools/history_gen.h"
+
+namespace {
+
+const char* const kOpenStages[] = {"writeup", "dispatched", "inspecting", "parts",
+                                   "advisor", "approved",   "invoiced"};
+
+// The newest `open` jobs of a generated history, spread over the stages before check-out.
+void reopen(QList<Ticket>& jobs, int open, const QList<User>& staff) {
+  for (int i = 0; i < open && i < jobs.size(); ++i) {
+    Ticket& t = jobs[i];
+    t.stage = QString::fromLatin1(kOpenStages[i % 7]);
+    t.closedAt.reset();
+    t.paid = false;
+    t.advisor = staff[0].name;
+    t.advisorId = staff[0].id;
+    if (t.stage != QLatin1String("invoiced")) t.invoiceNo.reset();
+    if (t.stage == QLatin1String("writeup")) {
+      t.advisor.clear();
+      t.advisorId.clear();
+    }
+    if (t.stage == QLatin1String("dispatched") || t.stage == QLatin1String("inspecting") ||
+        t.stage == QLatin1String("approved")) {
+      t.assignedTo = staff[1].name;
+      t.assignedId = staff[1].id;
+    }
+    t.tag = QString::number(1 + i % 999);
+  }
+}
+
+// A few warranty stories for the modes that show them.
+QList<Ticket> stories() {
+  QList<Ticket> out;
+  // The first one's failure draws part advice with its fix buttons.
+  const char* const cars[][2] = {
+      {"2021 Nissan Rogue", "TCM shorted internally and the fuel pump failed"},
+      {"2019 Chevrolet Volt", "ignition coil failed internally"},
+      {"2018 Ram 1500", "radio failed internally and stopped communicating"}};
+  for (const auto& [car, failure] : cars) {
+    Ticket t;
+    t.warrantyOnly = true;
+    t.vehicle = QString::fromLatin1(car);
+    t.w.concern = QStringLiteral("Check engine light on, runs rough at idle");
+    t.w.failure = QString::fromLatin1(failure);
+    out << t;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  if (args.size() < 4) {
+    std::fprintf(stderr, "usage: %s <data folder> <mode> <demo|count> [signed-in name]\n", argv[0]);
+    return 2;
+  }
+  const QString path = QDir(args[1]).filePath(QStringLiteral("velmora/velmora_store.sqlite"));
+  auto opened = SqliteKvStore::open(path);
+  if (!opened.store) {
+    std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+    return 1;
+  }
+  AppData data;
+  data.load(*opened.store);
+  data.shop.mode = args[2];
+  data.shop.name = QStringLiteral("Northside Auto Care");
+  data.shop.laborRate = 139;
+  data.users = {User(QStringLiteral("Ada Park"), QStringLiteral("advisor")),
+                User(QStringLiteral("Tia Moreno"), QStringLiteral("tech")),
+                User(QStringLiteral("Pat Lee"), QStringLiteral("parts")),
+                User(QStringLiteral("Max Rivera"), QStringLiteral("manager"))};
+  const QString who = args.size() > 4 ? args[4] : QStringLiteral("Max Rivera");
+  for (const User& u : data.users)
+    if (u.name == who) data.me = u;
+
+  QList<Ticket> jobs;
+  if (args[3] == QLatin1String("demo")) {
+    jobs = demoTickets(data.me, data.users);
+  } else {
+    const int count = qMax(0, args[3].toInt());
+    jobs = generatedHistory(count, DateTime::now());
+    reopen(jobs, qMin(count, 60), data.users);
+  }
+  if (data.shop.mode != QLatin1String("shop")) jobs = stories() + jobs;
+  data.tickets = jobs;
+  data.shop.nextWorkOrder = 5001 + jobs.size();
+  const QString error = data.saveLocalOnly();
+  if (!error.isEmpty()) {
+    std::fprintf(stderr, "not saved: %s\n", qPrintable(error));
+    return 1;
+  }
+  return 0;
+}
