@@ -244,6 +244,7 @@ class Program:
         def focus():
             if node.getState().contains(focused):
                 return True
+            self.raise_window()  # keys go to the active window only
             if not node.queryComponent().grabFocus():
                 self.click(node)
             return False
@@ -261,6 +262,18 @@ class Program:
         self.desk.xdotool("key", *keys)
 
     # ---- the window ----
+
+    def windows(self):
+        return subprocess.run(["xdotool", "search", "--all", "--pid", str(self.proc.pid),
+                               "--onlyvisible", "--name", "^Velmora by Stavenor$"],
+                              capture_output=True, text=True).stdout.split()
+
+    def raise_window(self):
+        wins = self.windows()
+        if wins:
+            # Not waited for: with a dialog open the window manager activates the dialog.
+            subprocess.run(["xdotool", "windowactivate", wins[0]], capture_output=True)
+            time.sleep(0.2)
 
     def close(self, timeout=15):
         """Closes the window as a person does (the window manager's Alt+F4) and waits for the
