@@ -401,8 +401,10 @@ QWidget* CloudPage::buildSignedIn() {
       back->setObjectName(QStringLiteral("backToMyShop"));
       connect(back, &QPushButton::clicked, this, [self, this] {
         [](QPointer<CloudPage> self, Cloud* cloud) -> QCoro::Task<> {
-          co_await cloud->openShop(std::nullopt);
-          if (self) self->_tick();
+          const Cloud::Message failed = co_await cloud->openShop(std::nullopt);
+          if (!self) co_return;
+          if (failed) showMessage(self, *failed, 6000);
+          self->_tick();
         }(self, &cloud_);
       });
       sr->addWidget(back, 0, Qt::AlignLeft);
@@ -422,8 +424,12 @@ QWidget* CloudPage::buildSignedIn() {
       open->setObjectName(QStringLiteral("open"));
       connect(open, &QPushButton::clicked, this, [self, this, entry] {
         [](QPointer<CloudPage> self, Cloud* cloud, CloudShopEntry entry) -> QCoro::Task<> {
-          co_await cloud->openShop(entry.id, entry.name);
-          if (self) self->close();  // the home page shows the shop now in use
+          const Cloud::Message failed = co_await cloud->openShop(entry.id, entry.name);
+          if (!self) co_return;
+          if (failed)
+            showMessage(self, *failed, 6000);
+          else
+            self->close();  // the home page shows the shop now in use
         }(self, &cloud_, entry);
       });
       row->layout()->addWidget(open);
