@@ -98,106 +98,7 @@ QCoro::Task<std::optional<T>> withDeadline(QCoro::Task<T> task, int ms) {
   co_return std::move(state->value);
 }
 
-const char* counterKey(ShopCounter c) {
-  return c == ShopCounter::Invoice     ? "nextInvoice"
-         : c == ShopCounter::WorkOrder ? "nextWorkOrder"
-                                       : "nextTag";
-}
-
-bool isCounter(const std::string& key) {
-  return key == "nextInvoice" || key == "nextWorkOrder" || key == "nextTag";
-}
-
-qint64 advance(const std::string& key, qint64 n) {
-  if (key == "nextTag") return n < 999 ? n + 1 : 1;
-  return n + 1;
-}
-
-// Of two values of a counter, the one further on. Tags start again after 999: of two tags, the
-// one less than half a round ahead is further on.
-qint64 laterNumber(const std::string& key, qint64 a, qint64 b) {
-  if (key != "nextTag") return std::max(a, b);
-  const qint64 ahead = ((b - a) % 999 + 999) % 999;
-  return ahead != 0 && ahead < 500 ? b : a;
-}
-
-// A list of records that each carry a text id.
-bool idList(const Json& j) {
-  return j.is_array() && std::all_of(j.begin(), j.end(), [](const Json& item) {
-           return item.is_object() && item.contains("id") && item["id"].is_string();
-         });
-}
-
-// Their list with this device's changes since `base`: items removed, changed or added here.
-Json mergeList(const Json& theirs, const Json& base, const Json& mine) {
-  auto byId = [](const Json& list) {
-    std::map<std::string, const Json*> m;
-    for (const Json& item : list) m.emplace(item["id"].get<std::string>(), &item);
-    return m;
-  };
-  const auto was = byId(base), now = byId(mine), there = byId(theirs);
-  Json out = Json::array();
-  for (const Json& item : theirs) {
-    const std::string id = item["id"].get<std::string>();
-    auto b = was.find(id);
-    auto m = now.find(id);
-    if (m == now.end()) {
-      if (b == was.end()) out.push_back(item);  // added elsewhere; removed here otherwise
-    } else if (b != was.end() && *b->second != *m->second) {
-      out.push_back(*m->second);  // changed here
-    } else {
-      out.push_back(item);
-    }
-  }
-  for (const Json& item : mine) {
-    const std::string id = item["id"].get<std::string>();
-    if (!was.contains(id) && !there.contains(id)) out.push_back(item);  // added here
-  }
-  return out;
-}
-
-// A shop settings text as the records read it, none when it is not a JSON object.
-std::optional<Json> settingsOf(const QString& text) {
-  if (text.isEmpty()) return std::nullopt;
-  Json j = Json::parse(text.toStdString(), nullptr, false);
-  if (!j.is_object()) return std::nullopt;
-  return j;
-}
-
-// What the shop's settings say once read and written by this version (the base of a merge).
-Json normalised(const Json& settings) {
-  try {
-    return Shop::fromJson(settings).toJson();
-  } catch (const std::exception&) {
-    return Json::object();
-  }
-}
-
 }  // namespace
-
-Json mergeShopSettings(const Json& theirs, const Json* base, const Json& mine, bool allKeys) {
-  Json out = theirs.is_object() ? theirs : Json::object();
-  if (!base) return out;  // never synced with this shop: its settings hold, counters too
-  for (const auto& [key, value] : mine.items()) {
-    if (isCounter(key)) {
-      if (!value.is_number_integer()) continue;
-      auto t = out.find(key);
-      out[key] = t != out.end() && t->is_number_integer()
-                     ? laterNumber(key, t->get<qint64>(), value.get<qint64>())
-                     : value.get<qint64>();
-      continue;
-    }
-    if (key == "mode" || (!allKeys && key != "stories")) continue;
-    auto was = base->find(key);
-    if (was != base->end() && *was == value) continue;  // not changed here
-    auto t = out.find(key);
-    if (was != base->end() && t != out.end() && idList(*was) && idList(value) && idList(*t))
-      *t = mergeList(*t, *was, value);
-    else
-      out[key] = value;
-  }
-  return out;
-}
 
 bool safeSegment(const QString& s) {
   if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..")) return false;
@@ -225,6 +126,8 @@ struct Cloud::PushPlan {
   // What the cache held before, to put back when the commit fails.
   QList<std::pair<QString, std::optional<QByteArray>>> jobsBefore;
   QHash<QString, QByteArray> jobsSent;
+  std::optional<std::optional<QByteArray>> settingsBefore;
+  QByteArray settingsSent;
 };
 
 Cloud& Cloud::i() {
@@ -245,14 +148,12 @@ Cloud::Cloud(AppData& data, std::function<velmora::embedding::Messenger*()> mess
   connect(&deliveryTimer_, &QTimer::timeout, this, &Cloud::applyDeliveries);
   data_.writeAlong = [this] { return recordWrites(); };
   data_.wroteAlong = [this](bool stored) { recordStored(stored); };
-  data_.numberSource = [this](QList<ShopCounter> counters) { return takeNumbers(counters); };
 }
 
 Cloud::~Cloud() {
   dropSubscriptions();
   data_.writeAlong = nullptr;
   data_.wroteAlong = nullptr;
-  data_.numberSource = nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -263,8 +164,8 @@ QCoro::Task<> Cloud::start() {
     co_await started();
     co_return;
   }
-  // Initialising and the profile reads end within the deadline, network or not.
-  std::optional<QString> failure = co_await withDeadline(startSteps(), startDeadlineMs);
+  // The whole start, profile load included, ends within the deadline, network or not.
+  std::optional<QString> failure = co_await withDeadline(startSteps(), kStartDeadlineMs);
   if (!failure) {
     startGaveUp_ = true;
     ++session_;  // what the abandoned steps still bring is dropped
@@ -275,15 +176,6 @@ QCoro::Task<> Cloud::start() {
   } else if (!failure->isEmpty()) {
     lastError = *failure;
     available = false;
-  } else if (profile) {
-    // The first push, after a day offline maybe a large one, has time limits of its own; when
-    // it is slow the start ends without it and the cloud stays on.
-    co_await withDeadline(
-        [](Cloud* self) -> QCoro::Task<bool> {
-          co_await self->pushAll();
-          co_return true;
-        }(this),
-        kPushDeadlineMs);
   }
   endStart();
 }
@@ -297,7 +189,7 @@ QCoro::Task<QString> Cloud::startSteps() {
   CloudResult<std::optional<CloudAccount>> user = co_await client_.currentUser();
   if (session != session_ || startGaveUp_) co_return QString();
   if (!user.ok()) co_return user.message;
-  if (user.value) co_return co_await _loadProfile(*user.value, false);
+  if (user.value) co_return co_await _loadProfile(*user.value);
   co_return QString();
 }
 
@@ -311,7 +203,7 @@ void Cloud::endStart() {
   bumpChanges();
 }
 
-QCoro::Task<QString> Cloud::_loadProfile(CloudAccount account, bool push) {
+QCoro::Task<QString> Cloud::_loadProfile(CloudAccount account) {
   const int session = session_;
   account_ = account;
   const QString uid = account.uid;
@@ -339,7 +231,7 @@ QCoro::Task<QString> Cloud::_loadProfile(CloudAccount account, bool push) {
   data_.me = profile->toUser();
   restoreSyncState();
   _listen();
-  if (push) co_await pushAll();
+  co_await pushAll();
   co_return QString();
 }
 
@@ -565,11 +457,21 @@ void Cloud::_onShop(const QList<CloudChange>& changes) {
     if (c.type == CloudChange::Removed) continue;
     const QString text = textField(c.doc.data, "settings");
     if (text.isEmpty()) continue;
-    if (ownEcho(QString(), digest(text.toUtf8()))) continue;
-    const std::optional<Json> theirs = settingsOf(text);
-    if (!theirs || normalised(*theirs) == settingsBase_) continue;  // unreadable, or known
+    const QByteArray hash = digest(text.toUtf8());
+    if (ownEcho(QString(), hash)) continue;
+    if (settingsCache_ == hash) continue;
     inFlight_.remove(QString());
-    if (adoptSettings(*theirs)) bumpChanges();
+    settingsCache_ = hash;
+    try {
+      Json j = Json::parse(text.toStdString());
+      if (!j.is_object()) continue;
+      Shop shop = Shop::fromJson(j);
+      shop.mode = data_.shop.mode;  // the device keeps its own mode
+      data_.shop = std::move(shop);
+    } catch (const std::exception&) {
+      continue;  // kept in the cache, so the same text is not tried again
+    }
+    bumpChanges();
   }
 }
 
@@ -638,6 +540,17 @@ Cloud::PushPlan Cloud::planPush() {
     bytes += text.size();
     ++count;
   }
+  if (profile->role == QLatin1String("manager") && !viewShopId) {
+    const QByteArray text = compact(data_.shop.toJson());
+    const QByteArray hash = digest(text);
+    if (settingsCache_ != hash) {
+      plan.settingsBefore = settingsCache_;
+      plan.settingsSent = hash;
+      settingsCache_ = hash;
+      sent(QString(), hash);
+      plan.writes.push_back(settingsWrite(shop, text));
+    }
+  }
   // A listed job that has left the device is listed no more.
   for (const UnsyncedJob& u : QList<UnsyncedJob>(unsynced))
     if (!u.fromCloud && data_.indexOf(u.id) < 0) dropUnsynced(u.id, false);
@@ -646,29 +559,20 @@ Cloud::PushPlan Cloud::planPush() {
 
 QCoro::Task<> Cloud::pushAll() {
   if (!profile) co_return;
-  const int session = session_;
-  const QString failed = co_await pushJobs();
-  if (!failed.isEmpty()) lastError = failed;
-  if (session != session_ || !profile) co_return;
-  const QString settingsFailed = co_await syncSettings();
-  if (!settingsFailed.isEmpty()) lastError = settingsFailed;
-}
-
-QCoro::Task<QString> Cloud::pushJobs() {
-  if (!profile) co_return QString();
   PushPlan plan = planPush();
-  if (plan.writes.empty()) co_return QString();
+  if (plan.writes.empty()) co_return;
   const int session = session_;
   const int cacheGen = cacheGen_;
   CloudResult<bool> done = co_await client_.commit(std::move(plan.writes));
-  if (session != session_ || cacheGen != cacheGen_) co_return QString();
+  if (session != session_ || cacheGen != cacheGen_) co_return;
   if (done.ok()) {
     // What a later delivery or push replaced meanwhile is recorded by that one.
     for (auto it = plan.jobsSent.cbegin(); it != plan.jobsSent.cend(); ++it)
       if (jobCache_.value(it.key()) == it.value()) recordSynced(it.key(), it.value());
     saveSyncState();
-    co_return QString();
+    co_return;
   }
+  lastError = done.message;
   // Nothing of a failed commit reached the cloud: put the cache back, so these jobs go up with
   // the next push. An entry that changed meanwhile (a newer push or a delivery) stays.
   for (const auto& [id, before] : plan.jobsBefore) {
@@ -681,147 +585,9 @@ QCoro::Task<QString> Cloud::pushJobs() {
     else
       jobCache_.remove(id);
   }
-  co_return done.message.isEmpty() ? done.code : done.message;
-}
-
-// "Newer" settings are told apart by the text itself: the shop document is read in the same
-// transaction that writes it, and whatever it holds beyond this device's base was written by
-// another device. Only what changed here since the base is laid over it; a device without a
-// base takes the shop's settings and writes nothing (unless the shop has none yet).
-QCoro::Task<QString> Cloud::syncSettings() {
-  if (!profile || viewShopId) co_return QString();
-  const bool manager = profile->role == QLatin1String("manager");
-  if (settingsBase_) {
-    if (mergeShopSettings(*settingsBase_, &*settingsBase_, data_.shop.toJson(), manager) ==
-        *settingsBase_)
-      co_return QString();  // nothing changed here
-  } else if (!manager) {
-    co_return QString();  // the shop listener brings the settings; nothing to add before
-  }
-  co_return co_await changeSettings([this, manager](const Json* theirs) -> std::optional<Json> {
-    const Json mine = data_.shop.toJson();
-    if (!theirs) return manager ? std::optional<Json>(mine) : std::nullopt;
-    Json next =
-        mergeShopSettings(*theirs, settingsBase_ ? &*settingsBase_ : nullptr, mine, manager);
-    if (next == *theirs) return std::nullopt;
-    return next;
-  });
-}
-
-QCoro::Task<QString> Cloud::changeSettings(std::function<std::optional<Json>(const Json*)> decide,
-                                           bool* wrote) {
-  if (wrote) *wrote = false;
-  while (settingsBusy_) co_await qCoro(this, &Cloud::settingsIdle, std::chrono::milliseconds{-1});
-  settingsBusy_ = true;
-  struct Idle {
-    Cloud* self;
-    ~Idle() {
-      self->settingsBusy_ = false;
-      Q_EMIT self->settingsIdle();
-    }
-  } idle{this};
-  const int session = session_;
-  const int cacheGen = cacheGen_;
-  auto stale = [&] { return session != session_ || cacheGen != cacheGen_ || !profile; };
-  const QString shop = _shop();
-  const QString path = QStringLiteral("shops/") + shop;
-  QString error;
-  // A commit the service refused because the document changed meanwhile is tried again on
-  // what it holds then.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (stale()) co_return QString();
-    CloudResult<QString> txn = co_await client_.beginTransaction();
-    if (stale()) co_return QString();
-    if (!txn.ok()) co_return txn.message;
-    CloudResult<QList<CloudDoc>> docs = co_await client_.getDocuments(QStringList(path), txn.value);
-    if (stale() || !docs.ok() || docs.value.isEmpty()) {
-      client_.rollback(txn.value);
-      if (stale()) co_return QString();
-      if (!docs.ok()) co_return docs.message;
-      co_return QString::fromLatin1("The shop could not be read.");
-    }
-    const std::optional<Json> theirs =
-        docs.value.first().exists ? settingsOf(textField(docs.value.first().data, "settings"))
-                                  : std::nullopt;
-    std::optional<Json> next = decide(theirs ? &*theirs : nullptr);
-    if (!next) {
-      client_.rollback(txn.value);
-      if (theirs && adoptSettings(*theirs)) bumpChanges();
-      co_return QString();
-    }
-    const QByteArray text = compact(*next);
-    sent(QString(), digest(text));
-    Json writes = Json::array();
-    writes.push_back(settingsWrite(shop, text));
-    CloudResult<bool> done = co_await client_.commit(std::move(writes), txn.value);
-    if (done.ok() && wrote) *wrote = true;
-    if (stale()) co_return QString();
-    if (done.ok()) {
-      if (adoptSettings(*next)) bumpChanges();
-      co_return QString();
-    }
-    inFlight_[QString()].removeOne(digest(text));
-    error = done.message.isEmpty() ? done.code : done.message;
-    if (done.code != QLatin1String("aborted")) break;
-  }
-  co_return error;
-}
-
-bool Cloud::adoptSettings(const Json& theirs) {
-  const bool manager = profile && profile->role == QLatin1String("manager") && !viewShopId;
-  const Json merged = mergeShopSettings(theirs, settingsBase_ ? &*settingsBase_ : nullptr,
-                                        data_.shop.toJson(), manager);
-  settingsBase_ = normalised(theirs);
-  Shop shop;
-  try {
-    shop = Shop::fromJson(merged);
-  } catch (const std::exception&) {
-    saveSyncState();
-    return false;  // the old settings stay
-  }
-  shop.mode = data_.shop.mode;  // the device keeps its own mode
-  const bool changed = !(shop == data_.shop);
-  // The settings reach the store before the record that names them synced: after a crash
-  // between the two, they only look changed here and go up again.
-  if (changed) {
-    data_.shop = std::move(shop);
-    data_.saveLocalOnly();
-  }
-  saveSyncState();
-  return changed;
-}
-
-QCoro::Task<std::optional<QList<qint64>>> Cloud::takeNumbers(QList<ShopCounter> counters) {
-  if (!profile) co_return std::nullopt;
-  auto take = [](Cloud* self,
-                 QList<ShopCounter> counters) -> QCoro::Task<std::optional<QList<qint64>>> {
-    QList<qint64> taken;
-    bool wrote = false;
-    const QString error = co_await self->changeSettings(
-        [&](const Json* theirs) -> std::optional<Json> {
-          taken.clear();
-          if (!theirs) return std::nullopt;  // a shop without settings yet: the device's own
-          Json next = *theirs;
-          const Json mine = self->data_.shop.toJson();
-          for (ShopCounter c : std::as_const(counters)) {
-            const char* key = counterKey(c);
-            const Json shop = Shop::fromJson(next).toJson();  // its value, or the default
-            qint64 n = shop[key].get<qint64>();
-            // A number this device took while the cloud could not be asked is not taken again.
-            if (self->settingsBase_) n = laterNumber(key, n, mine[key].get<qint64>());
-            taken.append(n);
-            next[key] = advance(key, n);
-          }
-          return next;
-        },
-        &wrote);
-    if (!error.isEmpty()) self->lastError = error;
-    if (!wrote || taken.size() != counters.size()) co_return std::nullopt;
-    co_return taken;
-  };
-  std::optional<std::optional<QList<qint64>>> taken =
-      co_await withDeadline(take(this, std::move(counters)), kNumberDeadlineMs);
-  co_return taken ? *taken : std::nullopt;
+  if (plan.settingsBefore) inFlight_[QString()].removeOne(plan.settingsSent);
+  if (plan.settingsBefore && settingsCache_ == plan.settingsSent)
+    settingsCache_ = *plan.settingsBefore;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -837,7 +603,7 @@ void Cloud::clearCache() {
   pushedRevision_.clear();
   pushedUpTo_ = 0;
   pushAgain_.clear();
-  settingsBase_.reset();
+  settingsCache_.reset();
   inFlight_.clear();
 }
 
@@ -870,7 +636,7 @@ void Cloud::recordSynced(const QString& id, const std::optional<QByteArray>& has
 
 QByteArray Cloud::recordHeader() const {
   Json state{{"shop", utf8(_shop())}};
-  if (settingsBase_) state["base"] = *settingsBase_;
+  if (settingsCache_) state["settings"] = settingsCache_->toHex().toStdString();
   return compact(state);
 }
 
@@ -995,6 +761,8 @@ void Cloud::restoreSyncState() {
     for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) foreign.insert(it.key());
   } else if (!pending) {
     jobCache_ = jobs;
+    const QString settings = textField(state, "settings");
+    if (!settings.isEmpty()) settingsCache_ = QByteArray::fromHex(settings.toLatin1());
     if (rows && order.size() == jobs.size()) {  // this shop's record, as stored
       recorded_ = jobs;
       recordOrder_ = order;
@@ -1002,15 +770,6 @@ void Cloud::restoreSyncState() {
       recordPending_.reset = false;
     } else {
       for (auto it = jobs.cbegin(); it != jobs.cend(); ++it) recordSynced(it.key(), it.value());
-    }
-    if (auto base = state.find("base"); base != state.end() && base->is_object()) {
-      settingsBase_ = *base;
-    } else if (const QString hash = textField(state, "settings"); !hash.isEmpty()) {
-      // A record that kept only the hash of the settings last synced: when they are still the
-      // local ones, nothing changed on either side since.
-      const Json mine = data_.shop.toJson();
-      if (digest(compact(mine)) == QByteArray::fromHex(hash.toLatin1()))
-        settingsBase_ = normalised(mine);
     }
   }
   // Jobs synced with another shop (an owner's view, an earlier account) are never pushed here;
@@ -1023,39 +782,16 @@ void Cloud::restoreSyncState() {
 // ---------------------------------------------------------------------------------------------
 // Owner view, shop list, deletion, sign-out
 
-QCoro::Task<QString> Cloud::pushEverything() {
+QCoro::Task<> Cloud::openShop(std::optional<QString> shopId, QString name) {
+  if (shopId && !owner) co_return;
   const int session = session_;
-  const int cacheGen = cacheGen_;
-  do {
-    const QString failed = co_await pushJobs();
-    if (session != session_ || cacheGen != cacheGen_) co_return QStringLiteral("Signed out.");
-    if (!failed.isEmpty()) co_return failed;
-    // A job that cannot go up at all would be lost with the switch.
-    for (const UnsyncedJob& u : std::as_const(unsynced))
-      if (!u.fromCloud && data_.indexOf(u.id) >= 0)
-        co_return QStringLiteral("%1: %2").arg(u.title, u.reason);
-  } while (!pushAgain_.isEmpty());
-  co_return co_await syncSettings();
-}
-
-QCoro::Task<Cloud::Message> Cloud::openShop(std::optional<QString> shopId, QString name) {
-  if (shopId && !owner) co_return std::nullopt;
-  const int session = session_;
-  if (profile) {
-    // The store then holds the other shop's jobs: nothing of this one may be left behind.
-    const QString failed = co_await pushEverything();
-    if (session != session_) co_return std::nullopt;
-    if (!failed.isEmpty()) {
-      lastError = failed;
-      co_return QStringLiteral("The shop was not switched, so that no job of this one is lost: %1")
-          .arg(failed);
-    }
-  }
+  co_await pushAll();
+  if (session != session_) co_return;
   if (!profile) {
     viewShopId.reset();
     viewShopName.clear();
     bumpChanges();
-    co_return std::nullopt;
+    co_return;
   }
   if (shopId && *shopId == profile->shopId) shopId.reset();
   viewShopId = shopId;
@@ -1070,7 +806,6 @@ QCoro::Task<Cloud::Message> Cloud::openShop(std::optional<QString> shopId, QStri
   needsLocalSave_ = true;
   _listen();
   bumpChanges();
-  co_return std::nullopt;
 }
 
 QCoro::Task<> Cloud::loadShops() {

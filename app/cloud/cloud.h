@@ -53,15 +53,6 @@ struct UnsyncedJob {
   bool fromCloud = false;  // refused from the cloud rather than kept back from it
 };
 
-// The shop settings to hold after another device's `theirs` meets this device's `mine`, given
-// `base`, the settings as this device last synced them (none: never synced with this shop).
-// Only keys changed here since `base` are taken from `mine` (every key when `allKeys`, else
-// only the saved stories), lists of records with ids item by item; a counter never goes back
-// (tags run 1 to 999). Without a base, `theirs` holds.
-nlohmann::ordered_json mergeShopSettings(const nlohmann::ordered_json& theirs,
-                                         const nlohmann::ordered_json* base,
-                                         const nlohmann::ordered_json& mine, bool allKeys);
-
 struct CloudShopEntry {
   QString id;
   QString name;
@@ -77,10 +68,6 @@ class Cloud : public QObject {
   ~Cloud() override;
 
   static constexpr int kStartDeadlineMs = 12000;
-  // How long the start waits for its first push, and a number taker for the shop's counters,
-  // before they go on without it.
-  static constexpr int kPushDeadlineMs = 30000;
-  static constexpr int kNumberDeadlineMs = 8000;
   static constexpr int kMaxBatchWrites = 400;
   // A commit stays well under the service's request limit; one job must fit one document.
   static constexpr qsizetype kMaxBatchBytes = 8 * 1024 * 1024;
@@ -93,30 +80,23 @@ class Cloud : public QObject {
   // announced together.
   static constexpr int kCoalesceMs = 5;
 
-  using Message = std::optional<QString>;
-
-  // Initialises the cloud app and loads a still signed-in member's profile within 12 s, then
-  // pushes (a slow push leaves the cloud available); always completes normally.
+  // Initialises the cloud app and loads a still signed-in member, within 12 s in all; always
+  // completes normally.
   QCoro::Task<> start();
   // Completes when the start has ended (at once when it already has). Never fails.
   QCoro::Task<> started();
   bool hasStarted() const { return started_; }
 
-  // After-save hook: pushes changed jobs in one commit, then what this device changed in the
-  // shop settings.
+  // After-save hook: pushes changed jobs (and a manager's settings) in one commit.
   QCoro::Task<> pushAll();
   QCoro::Task<> deleteTicket(QString id);
-  // Switches to another shop (none: the own one) once every local job is in the cloud; when
-  // that fails nothing changes and the message says why.
-  QCoro::Task<Message> openShop(std::optional<QString> shopId, QString name = {});
-  // The shop's next numbers, taken from its settings document in a transaction (none: not
-  // signed in, or the cloud could not be asked in time).
-  QCoro::Task<std::optional<QList<qint64>>> takeNumbers(QList<ShopCounter> counters);
+  QCoro::Task<> openShop(std::optional<QString> shopId, QString name = {});
   QCoro::Task<> loadShops();
   QCoro::Task<> signOut();
 
   // Account operations (cloud_accounts.cpp): a message for the user on failure, none on
   // success. Their effects reach the screens through the profile load and the listeners.
+  using Message = std::optional<QString>;
   QCoro::Task<Message> signIn(QString email, QString password);
   QCoro::Task<Message> createShop(QString email, QString password, QString name, QString shopName);
   // After any sign-in: loads the profile, else joins the shop that invited `address` (its
@@ -137,9 +117,8 @@ class Cloud : public QObject {
   // Translation signs its calls with the signed-in account (profile or not).
   void provideTranslateAccount();
 
-  // Loads the account's profile, listens and (unless told not to) pushes; returns a read
-  // failure's text.
-  QCoro::Task<QString> _loadProfile(CloudAccount account, bool push = true);
+  // Loads the account's profile, listens and pushes; returns a read failure's text.
+  QCoro::Task<QString> _loadProfile(CloudAccount account);
   void _listen();
   // A listener's delivery for `handler`: applied together with the others that arrive within
   // kCoalesceMs. applyDeliveries applies what has arrived so far at once.
@@ -174,9 +153,6 @@ class Cloud : public QObject {
   // Jobs skipped by the push or refused from the cloud, in the order they were found.
   QList<UnsyncedJob> unsynced;
 
-  // Tests may shorten the start's time limit.
-  int startDeadlineMs = kStartDeadlineMs;
-
   // Tests: hold the start open until finishStartForTests, or reset everything.
   void holdStartForTests();
   void finishStartForTests(bool available);
@@ -185,7 +161,6 @@ class Cloud : public QObject {
  Q_SIGNALS:
   void changed(int changes);
   void startEnded();
-  void settingsIdle();
 
  private:
   struct PushPlan;
@@ -194,21 +169,6 @@ class Cloud : public QObject {
   // Which jobs (and settings) differ from what was last synced; the one place that decides
   // what a push sends.
   PushPlan planPush();
-  // One commit of the changed jobs; the failure's text.
-  QCoro::Task<QString> pushJobs();
-  // Puts what this device changed in the shop settings into the shop document; the failure's
-  // text.
-  QCoro::Task<QString> syncSettings();
-  // Reads the shop document in a transaction and writes the settings `decide` makes of its
-  // settings (none when it has none; no write when it answers none), then takes what the shop
-  // holds. One at a time; the failure's text. `wrote` tells whether the write went in.
-  QCoro::Task<QString> changeSettings(
-      std::function<std::optional<nlohmann::ordered_json>(const nlohmann::ordered_json*)> decide,
-      bool* wrote = nullptr);
-  // Takes the shop's settings as the cloud holds them; true when the local ones changed.
-  bool adoptSettings(const nlohmann::ordered_json& theirs);
-  // Every local job (and this device's settings) in the cloud; the reason when not.
-  QCoro::Task<QString> pushEverything();
   void clearCache();
   void dropSubscriptions();
   void restoreSyncState();
@@ -278,9 +238,7 @@ class Cloud : public QObject {
   // the jobs in pushAgain_, are looked at by the next one.
   quint64 pushedUpTo_ = 0;
   QSet<QString> pushAgain_;  // left for a later batch, or in a commit that failed
-  // The shop settings as last synced (decoded and encoded again), none until known.
-  std::optional<nlohmann::ordered_json> settingsBase_;
-  bool settingsBusy_ = false;
+  std::optional<QByteArray> settingsCache_;
   // Hashes of our pushes that a delivery may still bring back, oldest first (jobs by id; the
   // settings under an empty id). The listener may deliver an older push after a newer one.
   QHash<QString, QList<QByteArray>> inFlight_;

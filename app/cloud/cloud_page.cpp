@@ -401,10 +401,8 @@ QWidget* CloudPage::buildSignedIn() {
       back->setObjectName(QStringLiteral("backToMyShop"));
       connect(back, &QPushButton::clicked, this, [self, this] {
         [](QPointer<CloudPage> self, Cloud* cloud) -> QCoro::Task<> {
-          const Cloud::Message failed = co_await cloud->openShop(std::nullopt);
-          if (!self) co_return;
-          if (failed) showMessage(self, *failed, 6000);
-          self->_tick();
+          co_await cloud->openShop(std::nullopt);
+          if (self) self->_tick();
         }(self, &cloud_);
       });
       sr->addWidget(back, 0, Qt::AlignLeft);
@@ -424,12 +422,8 @@ QWidget* CloudPage::buildSignedIn() {
       open->setObjectName(QStringLiteral("open"));
       connect(open, &QPushButton::clicked, this, [self, this, entry] {
         [](QPointer<CloudPage> self, Cloud* cloud, CloudShopEntry entry) -> QCoro::Task<> {
-          const Cloud::Message failed = co_await cloud->openShop(entry.id, entry.name);
-          if (!self) co_return;
-          if (failed)
-            showMessage(self, *failed, 6000);
-          else
-            self->close();  // the home page shows the shop now in use
+          co_await cloud->openShop(entry.id, entry.name);
+          if (self) self->close();  // the home page shows the shop now in use
         }(self, &cloud_, entry);
       });
       row->layout()->addWidget(open);

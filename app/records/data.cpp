@@ -733,21 +733,6 @@ void AppData::writeIfChanged(QList<KvWrite>& writes, QHash<QString, QByteArray>&
   writes.append({key, KvValue(std::move(bytes))});
 }
 
-QCoro::Task<QList<qint64>> AppData::takeNumbers(QList<ShopCounter> counters) {
-  if (auto source = numberSource) {  // a copy: it may be replaced while it runs
-    if (std::optional<QList<qint64>> taken = co_await source(counters)) co_return *taken;
-  }
-  QList<qint64> out;
-  for (ShopCounter c : std::as_const(counters)) {
-    qint64& next = c == ShopCounter::Invoice     ? shop.nextInvoice
-                   : c == ShopCounter::WorkOrder ? shop.nextWorkOrder
-                                                 : shop.nextTag;
-    out.append(next);
-    next = c == ShopCounter::Tag ? (next < 999 ? next + 1 : 1) : next + 1;  // tags run 1 to 999
-  }
-  co_return out;
-}
-
 QCoro::Task<QString> AppData::saveNow() {
   Q_EMIT events_->edited();
   return writeNow();

@@ -272,12 +272,7 @@ void HomePage::rebuild() {
       row->addLayout(col, 1);
       auto* mine = makeButton(QStringLiteral("My shop"), QStringLiteral("text"));
       mine->setObjectName(QStringLiteral("myShop"));
-      connect(mine, &QPushButton::clicked, this, [this] {
-        [](QPointer<HomePage> self) -> QCoro::Task<> {
-          const Cloud::Message failed = co_await Cloud::i().openShop(std::nullopt);
-          if (self && failed) showMessage(self, *failed, 6000);
-        }(this);
-      });
+      connect(mine, &QPushButton::clicked, this, [] { Cloud::i().openShop(std::nullopt); });
       row->addWidget(mine);
       tl->addWidget(card);
     }
@@ -653,33 +648,31 @@ QCoro::Task<bool> saveNowReporting(QWidget* widget) {
 namespace {
 
 // A new job with the shop's next numbers (the counters move on; tags run 1 to 999).
-QCoro::Task<Ticket> numberedTicket() {
+Ticket numberedTicket() {
   AppData& data = AppData::i();
-  const QList<ShopCounter> counters{ShopCounter::WorkOrder, ShopCounter::Tag};
-  const QList<qint64> n = co_await data.takeNumbers(counters);
   Ticket t;
   t.tech = data.shop.tech;
-  t.workOrder = n.value(0);
-  t.ro = QString::number(n.value(0));
-  t.tag = QString::number(n.value(1));
+  t.workOrder = data.shop.nextWorkOrder;
+  t.ro = QString::number(data.shop.nextWorkOrder);
+  t.tag = QString::number(data.shop.nextTag);
   // A manager who creates a job does not become its advisor.
   if (data.me && data.me->role == QLatin1String("advisor")) {
     t.advisor = data.me->name;
     t.advisorId = data.me->id;
   }
-  co_return t;
+  data.shop.nextWorkOrder += 1;
+  data.shop.nextTag = data.shop.nextTag < 999 ? data.shop.nextTag + 1 : 1;
+  return t;
 }
 
 }  // namespace
 
 void HomePage::_new() {
-  [](QPointer<HomePage> self) -> QCoro::Task<> {
-    const Ticket t = co_await numberedTicket();
-    AppData& data = AppData::i();
-    data.tickets.prepend(t);
-    data.save();
-    if (self) self->_open(t, true);
-  }(this);
+  AppData& data = AppData::i();
+  const Ticket t = numberedTicket();
+  data.tickets.prepend(t);
+  data.save();
+  _open(t, true);
 }
 
 void HomePage::_newWarranty() {
@@ -693,20 +686,16 @@ void HomePage::_newWarranty() {
 
 QCoro::Task<> HomePage::_startAppt(Appt& appt) {
   AppData& data = AppData::i();
-  QPointer<HomePage> self = this;
-  // The shop settings, appointments included, may be replaced while the numbers are taken.
-  const Appt wanted = appt;
-  Ticket t = co_await numberedTicket();
-  t.customer = wanted.customer;
-  t.phone = wanted.phone;
-  t.email = wanted.email;
-  t.vehicle = wanted.vehicle;
-  if (!wanted.reason.isEmpty()) t.concerns << Concern{wanted.reason, QString()};
-  for (Appt& a : data.shop.appts)
-    if (a.id == wanted.id) a.ticketId = t.id;
+  Ticket t = numberedTicket();
+  t.customer = appt.customer;
+  t.phone = appt.phone;
+  t.email = appt.email;
+  t.vehicle = appt.vehicle;
+  if (!appt.reason.isEmpty()) t.concerns << Concern{appt.reason, QString()};
+  appt.ticketId = t.id;
   data.tickets.prepend(t);
   data.save();
-  if (self) co_await self->_open(t, true);
+  co_await _open(t, true);
 }
 
 QCoro::Task<> HomePage::_open(const Ticket& t, bool isNew) {

@@ -745,24 +745,9 @@ QWidget* InspectTab::customerReport(const Ticket& t) {
 }
 
 void InspectTab::convertToInvoice() {
-  // A job without an invoice number takes the shop's next one first (in a cloud shop that may
-  // wait for the cloud).
-  [](QPointer<InspectTab> self) -> QCoro::Task<> {
-    std::optional<qint64> number;
-    if (const Ticket* t = self->job(); t && !t->invoiceNo) {
-      const QList<ShopCounter> counters{ShopCounter::Invoice};
-      number = (co_await AppData::i().takeNumbers(counters)).value(0);
-      if (!self) co_return;
-    }
-    self->convertWith(number);
-  }(this);
-}
-
-void InspectTab::convertWith(std::optional<qint64> invoiceNo) {
   QPointer<VelmoraApp> app = VelmoraApp::of(this);
-  set([invoiceNo](Ticket& t) {
+  set([](Ticket& t) {
     t.inspectDone = true;
-    if (!t.invoiceNo) t.invoiceNo = invoiceNo;
     invoiceFromRecs(t, AppData::i().shop);
   });
   const Ticket* t = job();

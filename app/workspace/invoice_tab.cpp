@@ -4,7 +4,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -446,17 +445,13 @@ void InvoiceTab::edited() {
 }
 
 void InvoiceTab::assignInvoiceNumber() {
-  [](QPointer<InvoiceTab> self) -> QCoro::Task<> {
-    if (!self->job() || self->job()->invoiceNo) co_return;
-    const QList<ShopCounter> counters{ShopCounter::Invoice};
-    const qint64 number = (co_await AppData::i().takeNumbers(counters)).value(0);
-    if (!self) co_return;
-    Ticket* t = self->job();
-    if (!t || t->invoiceNo) co_return;
-    t->invoiceNo = number;
-    AppData::i().save();
-    self->refresh();
-  }(this);
+  Ticket* t = job();
+  if (!t || t->invoiceNo) return;
+  Shop& shop = AppData::i().shop;
+  t->invoiceNo = shop.nextInvoice;
+  shop.nextInvoice += 1;
+  AppData::i().save();
+  refresh();
 }
 
 void InvoiceTab::saveLaborRate() {

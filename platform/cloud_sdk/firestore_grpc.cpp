@@ -193,14 +193,6 @@ std::string text(const Json& j, const char* key) {
   return it->get<std::string>();
 }
 
-// A transaction's id as the caller holds it (base64 text).
-std::string transactionBytes(const Json& args) {
-  const QByteArray b64 = QByteArray::fromStdString(text(args, "transaction"));
-  auto decoded = QByteArray::fromBase64Encoding(b64);
-  if (!decoded || decoded.decoded.isEmpty()) throw BadRequest("not a transaction id");
-  return decoded.decoded.toStdString();
-}
-
 struct Names {
   std::string root;  // projects/P/databases/(default)/documents
   // projects/P/databases/(default)
@@ -483,7 +475,6 @@ void FirestoreGrpc::commit(const Json& args, Done done) {
     auto writes = args.find("writes");
     if (writes == args.end() || !writes->is_array()) throw BadRequest("missing writes");
     for (const Json& w : *writes) buildWrite(d->names, w, req->add_writes());
-    if (args.contains("transaction")) req->set_transaction(transactionBytes(args));
   } catch (const std::exception& e) {
     refuse(this, e, done);
     return;
@@ -513,7 +504,6 @@ void FirestoreGrpc::batchGet(const Json& args, Done done) {
       req->add_documents(d->names.doc(p.get<std::string>()));
       order.push_back(p.get<std::string>());
     }
-    if (args.contains("transaction")) req->set_transaction(transactionBytes(args));
   } catch (const std::exception& e) {
     refuse(this, e, done);
     return;
@@ -544,45 +534,6 @@ void FirestoreGrpc::batchGet(const Json& args, Done done) {
                 {"path", path}, {"id", lastSegment(path)}, {"exists", false}, {"data", nullptr}});
         }
         return succeeded(std::move(out));
-      },
-      std::move(done));
-}
-
-void FirestoreGrpc::beginTransaction(const Json&, Done done) {
-  auto req = std::make_shared<fs::BeginTransactionRequest>();
-  req->set_database(d->names.database());
-  req->mutable_options()->mutable_read_write();
-  Impl* impl = d.get();
-  d->run(
-      [impl, req] {
-        grpc::ClientContext ctx;
-        impl->prepare(ctx, true);
-        fs::BeginTransactionResponse resp;
-        grpc::Status s = impl->stub->BeginTransaction(&ctx, *req, &resp);
-        if (!s.ok()) return failed(s);
-        return succeeded(QByteArray::fromStdString(resp.transaction()).toBase64().toStdString());
-      },
-      std::move(done));
-}
-
-void FirestoreGrpc::rollback(const Json& args, Done done) {
-  auto req = std::make_shared<fs::RollbackRequest>();
-  try {
-    req->set_database(d->names.database());
-    req->set_transaction(transactionBytes(args));
-  } catch (const std::exception& e) {
-    refuse(this, e, done);
-    return;
-  }
-  Impl* impl = d.get();
-  d->run(
-      [impl, req] {
-        grpc::ClientContext ctx;
-        impl->prepare(ctx, true);
-        google::protobuf::Empty resp;
-        grpc::Status s = impl->stub->Rollback(&ctx, *req, &resp);
-        if (!s.ok()) return failed(s);
-        return succeeded(Json(true));
       },
       std::move(done));
 }
