@@ -18,11 +18,11 @@
 #include <QTest>
 #include <chrono>
 
-#include "app/cloud/cloud.h"
 #include "app/records/data.h"
 #include "app/records/demo.h"
-#include "platform/clients/memory_kv_store.h"
+#include "app/services/cloud.h"
 #include "platform/clients/memory_credential_store.h"
+#include "platform/clients/memory_kv_store.h"
 #include "platform/clients/sqlite_kv_store.h"
 #include "platform/cloud_sdk/cloud_bridges.h"
 #include "platform/embedding/channel.h"

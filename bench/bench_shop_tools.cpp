@@ -19,9 +19,10 @@
 #include "app/records/data.h"
 #include "app/records/money.h"
 #include "app/records/report.h"
-#include "app/shell/lazy_grid.h"
-#include "app/shell/theme.h"
 #include "app/shop_tools/shop_tools.h"
+#include "app/ui/lazy_grid.h"
+#include "app/ui/theme.h"
+#include "bench/screen_bench.h"
 #include "tests/shop_tools/history_gen.h"
 
 namespace {
@@ -86,36 +87,12 @@ BENCHMARK(BM_ReportAllTime)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- The Customers page ----
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "bench_shop_tools";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* created = new QApplication(argc, argv);
-    theme::apply(*created);
-    return created;
-  }();
-  return *a;
-}
-
-// The debounced save never fires: only the page's work is timed.
-class IdleTimer : public SaveTimer {
- public:
-  void start(int, std::function<void()>) override { active_ = true; }
-  void stop() override { active_ = false; }
-  bool isActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
-
 // The history in the store and the Customers page on it, shown at a usual window size.
 struct Page {
   History h;
   std::unique_ptr<CustomersPage> page;
   Page() {
-    app();
+    screenBenchApp();
     AppData& d = AppData::i();
     d.setSaveTimer(std::make_unique<IdleTimer>());
     d.tickets = h.jobs;

@@ -13,11 +13,12 @@
 #include <memory>
 
 #include "app/records/data.h"
-#include "app/shell/controls.h"
-#include "app/shell/theme.h"
 #include "app/story/intel.h"
 #include "app/story/quick.h"
 #include "app/story/story.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
+#include "bench/screen_bench.h"
 #include "app/workspace/warranty_tab.h"
 #include "bench/warranty_claim.h"
 
@@ -28,30 +29,6 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point from) {
   return std::chrono::duration<double>(Clock::now() - from).count();
 }
-
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "bench_warranty_tab";
-  static char* argv[] = {name, nullptr};
-  static QApplication* a = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* created = new QApplication(argc, argv);
-    theme::apply(*created);
-    return created;
-  }();
-  return *a;
-}
-
-// The debounced save never fires: only the keystroke is timed.
-class IdleTimer : public SaveTimer {
- public:
-  void start(int, std::function<void()>) override { active_ = true; }
-  void stop() override { active_ = false; }
-  bool isActive() const override { return active_; }
-
- private:
-  bool active_ = false;
-};
 
 // Everything the tab recomputes for one keystroke, as plain function calls.
 void engine(const WarrantyInput& w, const QString& vehicle) {
@@ -71,7 +48,7 @@ void engine(const WarrantyInput& w, const QString& vehicle) {
 }
 
 void BM_WarrantyTabKeystroke(benchmark::State& state) {
-  app();
+  screenBenchApp();
   AppData& d = AppData::i();
   d.setSaveTimer(std::make_unique<IdleTimer>());
   Ticket t(QStringLiteral("bench"));

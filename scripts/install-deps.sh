@@ -21,10 +21,10 @@ PACKAGES=(
 for arg in "$@"; do
   case "$arg" in
     --windows-host) PACKAGES+=(g++-mingw-w64-x86-64 wine wine64) ;;
-    --desktop) PACKAGES+=(xvfb openbox dbus at-spi2-core python3-pyatspi xdotool) ;;
+    --desktop) PACKAGES+=(xvfb openbox dbus at-spi2-core python3-pyatspi xdotool x11-utils) ;;
     --fuzz) PACKAGES+=(clang) ;;
     --screenshots)
-      PACKAGES+=(xvfb openbox dbus at-spi2-core python3-pyatspi xdotool imagemagick) ;;
+      PACKAGES+=(xvfb openbox dbus at-spi2-core python3-pyatspi xdotool x11-utils imagemagick) ;;
   esac
 done
 

@@ -1,314 +1,465 @@
 #!/usr/bin/python3
 """Walks the running program's screens and grabs each one (scripts/screenshots.sh runs it).
 
-  screenshots.py <out dir> <prefix> <scenario> <mode>
+  screenshots.py <out dir> <width>x<height> [only]
 
-scenario "first-run": an empty store; the first-run dialogs are answered on the way.
-scenario "demo" or "many": a seeded store; home, history, settings, the shop tools, a job on each
-of its tabs with the dialogs they open, a warranty story and a checked-out job.
+For one screen size it starts an X server with the openbox window manager (on DISPLAY_NUMBER
+when set), then, in each mode (warranty, shop, both) and each scenario, a fresh home with the
+program in it:
+  first-run  an empty store: the first-run dialogs, the cloud sign-in page as it answers without
+             a network, the manager account, the empty home page and the demo vehicles;
+  demo       the demo vehicles, signed in as the technician: every job of the list (others'
+             steps show their buttons disabled), each tab of a job with the dialogs it opens,
+             the checked-out view, home, history, settings and the shop tools;
+  many       10,000 generated jobs, signed in as the manager: the same walk, plus reports, the
+             canned jobs, the pricing matrix and the cloud account page.
+`only` is a glob over <size>-<mode>-<scenario> (e.g. "700x900-shop-*").
 
-Controls are found through the accessibility tree by their names (or, for icon buttons, their
-tooltips) and pressed with the pointer, as a person would. A step that finds nothing is reported
-and skipped, so one missing control costs its pictures, not the run.
+Controls are found through the accessibility tree as the real-program journeys find them
+(tests/real/desk.py). A step that fails is reported and skipped, so one missing control costs
+its pictures, not the run.
 """
 
+import fnmatch
 import os
 import subprocess
 import sys
+import tempfile
 import time
 
-import pyatspi
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tests", "real"))
+import desk  # noqa: E402
+from desk import Desk, Failure, Program, cleanup, fresh_home  # noqa: E402
+from journeys import MODE_TITLES, TAB, home_ready, sign_in_offline, switch_user  # noqa: E402
 
-OUT, PREFIX, SCENARIO, MODE = sys.argv[1:5]
-count = 0
-missed = []
+desk.VELMORA = os.environ.get("VELMORA_BIN", os.path.join(ROOT, "build/bin/velmora"))
+SEED = os.environ.get("VELMORA_SEED_STORE", os.path.join(ROOT, "build/bin/velmora_seed_store"))
 
+# The program's window is maximised by the window manager, as a user would on a workshop PC.
+WM_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <applications>
+    <application title="Velmora by Stavenor" type="normal"><maximized>yes</maximized></application>
+  </applications>
+</openbox_config>
+"""
 
-def sh(*args):
-    subprocess.run(args, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-
-def shot(name, settle=0.8):
-    global count
-    time.sleep(settle)
-    count += 1
-    path = os.path.join(OUT, f"{PREFIX}-{count:02d}-{name}.png")
-    sh("import", "-window", "root", path)
-    print("  " + os.path.basename(path), flush=True)
-
-
-def program(timeout=60):
-    end = time.time() + timeout
-    while time.time() < end:
-        desktop = pyatspi.Registry.getDesktop(0)
-        for i in range(desktop.childCount):
-            a = desktop.getChildAtIndex(i)
-            if a is not None and a.name in ("velmora", "Velmora"):
-                return a
-        time.sleep(0.5)
-    raise SystemExit("the program did not appear on the accessibility bus")
+# The tools menu's entries, in their order; reports only for those who may see them.
+TOOLS = [("Appointments", "calendar"), ("Customers, service due and declined work", "customers"),
+         ("Reports", "reports")]
 
 
-def showing(node):
-    try:
-        return node.getState().contains(pyatspi.STATE_SHOWING)
-    except Exception:
-        return False
+class Walk:
+    def __init__(self, p, out, prefix, size):
+        self.p = p
+        self.out = out
+        self.prefix = prefix
+        self.width, self.height = size
+        self.count = 0
+        self.missed = []
 
+    # ---- pictures ----
 
-def nodes(root):
-    """Every node on screen, windows last opened first (dialogs before the main window)."""
-    stack = [root]
-    while stack:
-        n = stack.pop()
-        if n is None:
-            continue
-        yield n
+    def shot(self, name, settle=0.8):
+        time.sleep(settle)
+        self.count += 1
+        path = os.path.join(self.out, "%s-%02d-%s.png" % (self.prefix, self.count, name))
+        subprocess.run(["import", "-window", "root", path], capture_output=True)
+        print("  " + os.path.basename(path), flush=True)
+
+    def step(self, what, fn, *args):
+        """Runs one part of the walk; a failure is reported and the walk goes on from home."""
         try:
-            if n.getRole() != pyatspi.ROLE_APPLICATION and not showing(n):
-                continue
-            for i in range(n.childCount):
-                stack.append(n.getChildAtIndex(i))
-        except Exception:
-            pass
-
-
-def matches(n, name, desc, prefix, role):
-    try:
-        if role is not None and n.getRole() != role:
+            fn(*args)
+            return True
+        except Failure as e:
+            self.p.alive()
+            self.missed.append(what)
+            print("  (%s: %s)" % (what, e), flush=True)
+            self.shot("failed-" + what.replace(" ", "-"), 0.2)
+            self.recover()
             return False
-        if name is not None and n.name != name:
-            return False
-        if prefix is not None and not (n.name or "").startswith(prefix):
-            return False
-        if desc is not None and n.description != desc:
-            return False
-        return n.getRole() != pyatspi.ROLE_APPLICATION and showing(n)
-    except Exception:
-        return False
 
+    def recover(self):
+        """Back to the home page: dialogs and menus closed, pages popped."""
+        for _ in range(6):
+            if self.p.find_all("push button", "New job") and not self.p.find_all("dialog"):
+                return
+            self.p.key("Escape")
+            time.sleep(0.3)
+            for name in ("Back", "Back to jobs"):
+                found = self.p.find_all("push button", name)
+                if found:
+                    self.p.activate(found[0])
+                    time.sleep(0.6)
+                    break
 
-def find(name=None, desc=None, prefix=None, role=None, timeout=8.0, quiet=False):
-    end = time.time() + timeout
-    while True:
-        for n in nodes(APP):
-            if matches(n, name, desc, prefix, role):
-                return n
-        if time.time() >= end:
-            if not quiet:
-                missed.append(name or desc or prefix)
-                print(f"  (not found: {name or desc or prefix})", flush=True)
-            return None
+    # ---- moving about ----
+
+    def scroll(self, clicks):
+        """Turns the mouse wheel over the middle of the screen (down for positive clicks)."""
+        self.p.desk.xdotool("mousemove", self.width // 2, self.height // 2 + 40)
+        self.p.desk.xdotool("click", "--repeat", abs(clicks), "--delay", 30,
+                            5 if clicks > 0 else 4)
         time.sleep(0.4)
 
+    def pages(self, name, count=4, clicks=8):
+        """The screen, then further down it a page at a time; back at its top afterwards."""
+        self.shot(name)
+        for i in range(1, count):
+            self.scroll(clicks)
+            self.shot("%s-%d" % (name, i), 0.4)
+        self.scroll(-clicks * count)
 
-def centre(n):
-    e = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return e.x + e.width // 2, e.y + e.height // 2
-
-
-def click(n):
-    if n is None:
-        return False
-    x, y = centre(n)
-    sh("xdotool", "mousemove", str(x), str(y), "click", "1")
-    time.sleep(0.4)
-    return True
-
-
-def press(**what):
-    return click(find(**what))
-
-
-def key(*keys):
-    sh("xdotool", "key", *keys)
-    time.sleep(0.4)
-
-
-def scroll(times):
-    sh("xdotool", "mousemove", str(WIDTH // 2), str(HEIGHT // 2 + 40))
-    sh("xdotool", "click", "--repeat", str(abs(times)), "--delay", "40", "5" if times > 0 else "4")
-    time.sleep(0.5)
-
-
-def back():
-    press(desc="Back", role=pyatspi.ROLE_PUSH_BUTTON)
-
-
-def wait_gone(prefix, timeout=90):
-    """A busy text ("Getting ready…", "Loading the shop's history…") gone."""
-    end = time.time() + timeout
-    while time.time() < end:
-        if not find(prefix=prefix, timeout=0, quiet=True):
-            return
+    def back(self, name="Back"):
+        self.p.press("push button", name)
         time.sleep(0.5)
-    print(f"  (still showing: {prefix})", flush=True)
+
+    def wait_history(self):
+        self.p.gone(contains="Loading the shop's history", timeout=90)
+
+    def tool(self, entry):
+        """An entry of the tools menu: the menu is a popup outside the tree, so its entries are
+        picked with the keyboard."""
+        names = [e for e, _ in TOOLS if e != "Reports" or self.manager]
+        self.p.press("push button", "Customers, appointments and reports")
+        time.sleep(0.6)
+        keys = ["Down"] * (names.index(entry) + 1) + ["Return"]
+        self.p.key(*keys)
+        time.sleep(1)
+
+    # ---- the walks ----
+
+    def first_run(self, mode):
+        p = self.p
+        dialog = p.find("dialog", "Welcome to Velmora", timeout=30)
+        self.shot("welcome")
+        p.press("push button", contains=MODE_TITLES[mode] + ",", root=dialog)
+        if mode != "warranty":
+            dialog = p.find("dialog", "How will your shop use Velmora?", timeout=30)
+            self.shot("account-offer")
+            p.press("push button", contains="Shop account (recommended),", root=dialog)
+            sign_in_offline(p, "dana.ruiz-service-department@northside-auto.example",
+                            lambda name: self.shot(name.replace("_", "-")))
+            dialog = p.find("dialog", "Create the manager account", timeout=30)
+            self.shot("manager-account")
+            p.type_into(p.find("text", "Your name", root=dialog), "Max Rivera")
+            self.shot("manager-account-filled", 0.3)
+            p.press("push button", "Create", root=dialog)
+            p.gone("dialog", "Create the manager account")
+            self.shot("after-first-run", 0.6)  # the message that points to Shop settings
+        home_ready(p, 30)
+        self.shot("home-empty")
+        if mode != "warranty":
+            p.press("push button", "Try demo vehicles")
+            self.shot("home-demo", 2)
+
+    def home(self):
+        home_ready(self.p, 120)
+        self.pages("home", 3)
+        for filt in ("Available", "All"):
+            found = [n for n in self.p.find_all("radio button") if n.name.startswith(filt)]
+            if found:
+                self.p.activate(found[0])
+                self.shot("home-" + filt.lower(), 1)
+
+    def history(self):
+        self.p.press("push button", "History (checked out and deleted jobs)")
+        time.sleep(0.3)
+        self.shot("history-loading", 0.1)
+        self.wait_history()
+        self.pages("history", 2)
+        # The newest checked-out job, as its checked-out view shows it.
+        cards = self.cards()
+        if cards:
+            self.p.activate(cards[0])
+            time.sleep(1.5)
+            self.pages("checked-out", 3)
+            added = self.p.find_all("push button", "Add a correction")
+            if added:
+                # The view is rebuilt with the correction and stays where it was scrolled to.
+                self.scroll(10)
+                self.p.activate(added[0])
+                dialog = self.p.find("dialog", "Correction")
+                self.shot("correction-dialog")
+                self.p.type_into(self.p.find("text", root=dialog),
+                                 "Odometer out was 30,112, not 30,060")
+                self.p.press("push button", "Add", root=dialog)
+                self.p.gone("dialog", "Correction")
+                self.shot("checked-out-corrected")
+            self.back()
+            self.wait_history()
+        self.back("Back to jobs")
+
+    def settings(self):
+        self.p.press("push button", "Shop settings")
+        self.pages("settings", 5)
+        if self.manager and self.mode != "warranty":
+            for row, name, add in (("Jobs you do all the time", "canned-jobs", "Add"),
+                                   ("Type the part cost", "pricing-matrix",
+                                    "Start with a common matrix")):
+                self.p.press("push button", contains=row)
+                self.shot(name)
+                self.p.press("push button", add)  # an editor with something in it
+                self.pages(name + "-filled", 2)
+                self.back()
+        cloud = [n for n in self.p.find_all("push button")
+                 if n.name.startswith(("Not signed in", "Signed in as"))]
+        if cloud:
+            self.p.activate(cloud[0])
+            self.shot("cloud-account", 1)
+            self.back()
+        self.back()
+
+    def tools(self):
+        self.p.press("push button", "Customers, appointments and reports")
+        self.shot("tools-menu", 0.6)
+        self.p.key("Escape")
+        for entry, name in TOOLS:
+            if entry == "Reports" and not self.manager:
+                continue
+            self.tool(entry)
+            self.pages(name, 3)
+            self.back()
+
+    def cards(self):
+        """The job cards on screen, top first: buttons named by a job's texts."""
+        found = [n for n in self.p.find_all("push button") if " · " in n.name]
+        def top(n):
+            return n.queryComponent().getExtents(self.p.desk.atspi.DESKTOP_COORDS).y
+        return sorted(found, key=top)
+
+    def opened(self):
+        """A job page open: its tabs, or a warranty story's page (which has none)."""
+        desk._wait("the job page", lambda: self.p.find_all(TAB) or
+                   self.p.find_all("label", "Quick story"), 10, 0.2)
+        time.sleep(1)
+
+    def job_tops(self):
+        """The top of every job in the list: a technician's view of others' steps."""
+        names = [n.name for n in self.cards()]
+        for i, name in enumerate(names[:6]):
+            self.p.press("push button", name)
+            self.opened()
+            self.shot("job-%d" % (i + 1))
+            self.back()
+            home_ready(self.p, 30)
+
+    def colleagues_job(self):
+        """The parts person on the technician's inspection: its filled button is disabled."""
+        self.p.current_user = "Tia Moreno"
+        switch_user(self.p, "Pat Lee")
+        self.p.press("push button", contains="Tech inspecting,")
+        self.opened()
+        self.shot("job-colleague")
+        self.back()
+        home_ready(self.p, 30)
+        switch_user(self.p, "Tia Moreno")
+
+    def job(self, mode):
+        p = self.p
+        cards = self.cards()
+        cards = [n for n in cards if "Warranty" not in n.name] or cards  # stories have a walk
+        # The job under inspection has the most on every tab.
+        cards = [n for n in cards if n.name.startswith("Tech inspecting")] + cards
+        if not cards:
+            raise Failure("no job card on the home page")
+        p.activate(cards[0])
+        self.opened()
+        tabs = [t.name for t in p.find_all(TAB)]
+        if not tabs:
+            self.warranty("job-story")
+        for tab in tabs:
+            p.press(TAB, tab)
+            time.sleep(0.8)
+            slug = "job-" + tab.lower().replace(" ", "-")
+            if tab == "Warranty":
+                self.warranty(slug)
+            else:
+                self.pages(slug, {"Write-up": 4, "Inspect": 7}.get(tab, 3))
+            if tab == "Write-up":
+                self.photo_spot()
+            if tab == "Inspect":
+                self.alignment()
+        sheet = p.find_all("push button", "Customer and vehicle")
+        if sheet:
+            p.activate(sheet[0])
+            self.shot("job-customer-sheet", 1)
+            p.key("Escape")
+        self.back()
+        home_ready(p, 30)
+
+    def photo_spot(self):
+        """A walk-around spot with its picture: the done tile and the sheet with the photo."""
+        found = [n for n in self.p.find_all("push button") if n.name.startswith("Left front")]
+        if not found:
+            return
+        self.p.activate(found[0])
+        self.p.find("dialog", "Left front corner")
+        self.shot("job-walkaround-photo", 1)
+        self.p.key("Escape")
+        time.sleep(0.4)
+
+    def alignment(self):
+        """An alignment dropdown opened, then set: its label stays with the reading."""
+        self.scroll(16)
+        wheel = ("Steering wheel", "Centered", "Off to the left", "Off to the right")
+        drops = [n for n in self.p.find_all("combo box") if n.name in wheel]
+        if not drops:
+            self.scroll(-16)
+            return
+        self.p.click(drops[0])
+        self.shot("job-alignment-open", 0.6)
+        self.p.key("Down", "Return")
+        self.shot("job-alignment-set", 0.6)
+        self.scroll(-16)
+
+    def warranty(self, slug):
+        p = self.p
+        for name, what in (("Examples", "examples"), ("Saved stories", "saved-stories")):
+            found = p.find_all("push button", name)
+            if found:
+                p.activate(found[0])
+                self.shot("%s-%s" % (slug, what), 1)
+                p.key("Escape")
+                time.sleep(0.4)
+        # The Quick story's Year, the first dropdown of the page.
+        year = sorted(p.find_all("combo box"), key=lambda n: n.queryComponent().getExtents(
+            p.desk.atspi.DESKTOP_COORDS).y)
+        if year:
+            p.click(year[0])
+            self.shot(slug + "-year-open", 0.6)
+            p.key("Escape")
+            time.sleep(0.3)
+        tips = [n for n in p.find_all("push button") if n.name.startswith("Warranty admin tips")]
+        if tips:
+            p.activate(tips[0])
+            time.sleep(0.5)
+        self.pages(slug, 8, 6)
+
+    def story(self, mode):
+        p = self.p
+        if mode == "shop":
+            return
+        stories = [n for n in self.cards() if "Warranty" in n.name]
+        if not stories and mode == "both":
+            self.scroll(40)  # listed under the dashboard
+            stories = [n for n in self.cards() if "Warranty" in n.name]
+        if not stories:
+            raise Failure("no warranty story on the home page")
+        p.activate(stories[0])
+        self.opened()
+        self.warranty("story")
+        self.save_story()
+        self.back()
+        home_ready(p, 30)
+
+    def save_story(self):
+        """A story saved under a long name with a long list of parts: its row in Saved stories."""
+        p = self.p
+        p.type_into(p.find("text", "Parts replaced"),
+                    "Transmission control module, fuel pump module, fuel pump relay and the "
+                    "harness connector at the fuel tank")
+        p.press("push button", "Saved stories")
+        p.press("push button", contains="Save this story")
+        dialog = p.find("dialog", "Name this story")
+        p.type_into(p.find("text", root=dialog),
+                    "Nissan Rogue TCM and fuel pump replacement after a shorted harness")
+        self.shot("story-name")
+        p.press("push button", "Save", root=dialog)
+        p.gone("dialog", "Name this story")
+        time.sleep(0.5)
+        p.press("push button", "Saved stories")
+        self.shot("story-saved-stories-one", 1)
+        p.key("Escape")
+        time.sleep(0.4)
+
+    def new_job(self, mode):
+        self.p.press("push button", "New job")
+        time.sleep(1.2)
+        self.shot("new-job")
+        sheet = self.p.find_all("dialog", "Customer and vehicle")
+        if sheet:
+            self.p.press("push button", "Done", root=sheet[0])
+            time.sleep(0.4)
+        self.back()
+        # A job left empty asks nothing; if something asks, it is answered "Discard".
+        found = self.p.find_all("push button", "Discard")
+        if found:
+            self.p.activate(found[0])
+        home_ready(self.p, 30)
 
 
-def wait_ready():
-    wait_gone("Getting ready")
+def run(d, out, size, mode, scenario):
+    prefix = "%dx%d-%s-%s" % (size[0], size[1], mode, scenario)
+    print(prefix, flush=True)
+    home = fresh_home()
+    try:
+        data = os.path.join(home, ".local/share")
+        if scenario == "demo":  # a technician: others' steps are shown disabled
+            # A walk-around picture, in the folder the program keeps its pictures in.
+            photo = os.path.join(home, "Documents", "velmora_media", "front-corner.jpg")
+            os.makedirs(os.path.dirname(photo))
+            subprocess.run(["convert", "-size", "800x600", "plasma:steelblue-gray20", photo],
+                           check=True)
+            subprocess.run([SEED, data, mode, "demo", "Tia Moreno", photo], check=True)
+        elif scenario == "many":
+            subprocess.run([SEED, data, mode, "10000"], check=True)
+        p = Program(d, home)
+        w = Walk(p, out, prefix, size)
+        if scenario == "many":  # the busy cover while the history is read
+            p.app(30)
+            w.shot("getting-ready", 0.3)
+        w.manager = scenario == "many"
+        w.mode = mode
+        if scenario == "first-run":
+            w.step("first run", w.first_run, mode)
+        else:
+            w.step("home", w.home)
+            if scenario == "demo":
+                w.step("each job", w.job_tops)
+                if mode != "warranty":
+                    w.step("colleague's job", w.colleagues_job)
+            w.step("job", w.job, mode)
+            w.step("story", w.story, mode)
+            w.step("history", w.history)
+            w.step("settings", w.settings)
+            if mode != "warranty":
+                w.step("tools", w.tools)
+            w.step("new job", w.new_job, mode)
+        try:
+            p.close(30)
+        except Failure:
+            pass
+        print("  %d pictures%s" % (w.count, (", failed: " + "; ".join(w.missed)) if w.missed
+                                   else ""), flush=True)
+        return not w.missed
+    finally:
+        cleanup(home)
 
 
-def open_history():
-    if not press(desc="History (checked out and deleted jobs)"):
-        return False
-    time.sleep(0.5)
-    wait_gone("Loading the shop's history")
-    return True
+def main():
+    out, size = sys.argv[1], sys.argv[2]
+    only = sys.argv[3] if len(sys.argv) > 3 else "*"
+    width, height = (int(v) for v in size.split("x"))
+    runs = [(mode, scenario) for mode in ("warranty", "shop", "both")
+            for scenario in ("first-run", "demo", "many")
+            if fnmatch.fnmatch("%s-%s-%s" % (size, mode, scenario), only)]
+    if not runs:
+        return 0
+    os.makedirs(out, exist_ok=True)
+    number = os.environ.get("DISPLAY_NUMBER")
+    with tempfile.NamedTemporaryFile("w", suffix=".xml") as rc:
+        rc.write(WM_CONFIG)
+        rc.flush()
+        ok = True
+        with Desk(width, height, display=int(number) if number else None,
+                  wm_config=rc.name) as d:
+            for mode, scenario in runs:
+                ok = run(d, out, (width, height), mode, scenario) and ok
+    return 0 if ok else 1
 
 
-def first_run():
-    titles = {"warranty": "Dealership warranty", "shop": "Shop", "both": "Both"}
-    if find(name="Welcome to Velmora", timeout=30):
-        shot("mode-dialog")
-        press(name=titles[MODE])
-    if MODE != "warranty":
-        if find(name="How will your shop use Velmora?", timeout=15, quiet=True):
-            shot("account-offer")
-            press(name="Just this device")
-        if find(name="Create the manager account", timeout=30):
-            shot("manager-dialog")
-            sh("xdotool", "type", "--delay", "30", "Max Rivera")
-            shot("manager-dialog-filled", 0.3)
-            press(name="Create")
-    wait_ready()
-    shot("home-empty")
-    if MODE != "warranty" and press(name="Try demo vehicles"):
-        shot("home-demo", 2)
-
-
-def home_and_tools():
-    shot("home")
-    scroll(8)
-    shot("home-scrolled")
-    scroll(-30)
-    if open_history():
-        shot("history")
-        press(desc="Back to jobs")
-    if press(desc="Shop settings"):
-        shot("settings")
-        scroll(10)
-        shot("settings-scrolled")
-        back()
-    if MODE != "warranty":
-        for entry in ("Appointments", "Customers, service due and declined work", "Reports"):
-            if press(desc="Customers, appointments and reports"):
-                if entry == "Appointments":
-                    shot("tools-menu", 0.4)
-                if press(name=entry):
-                    shot(entry.split(",")[0].lower().replace(" ", "-"), 1.5)
-                    back()
-                else:
-                    key("Escape")
-
-
-def first_of(texts, timeout=8):
-    for t in texts:
-        n = find(prefix=t, role=pyatspi.ROLE_LABEL, timeout=timeout, quiet=True)
-        if n:
-            return n
-        timeout = 0.5
-    missed.append("one of " + ", ".join(texts))
-    print("  (no job to open)", flush=True)
-    return None
-
-
-JOB_CARS = ["2018 Toyota Camry", "2016 Ford F-150", "2020 Chevrolet Silverado", "2015 Honda Civic",
-            "2020 Ford F-150", "2012 Subaru Outback", "2019 Chevrolet Equinox"]
-STORY_CARS = ["Warranty · 2021 Nissan Rogue", "Warranty · 2019 Chevrolet Volt", "2021 Nissan Rogue"]
-
-
-def warranty_screens(tag):
-    shot(tag)
-    if press(name="Examples"):
-        shot(tag + "-examples", 1)
-        key("Escape")
-    if press(name="Saved stories"):
-        shot(tag + "-saved-stories", 1)
-        key("Escape")
-    for i in range(1, 9):
-        scroll(6)
-        shot(f"{tag}-{i}", 0.5)
-    tips = find(prefix="Warranty admin tips", role=pyatspi.ROLE_LABEL, quiet=True)
-    if click(tips):
-        shot(tag + "-tips-open")
-
-
-def job_screens():
-    if not click(first_of(JOB_CARS if MODE != "warranty" else ["RO "])):
-        return
-    time.sleep(1.5)
-    if MODE == "warranty":
-        warranty_screens("job-warranty")
-        tabs = ["Chat"]
-    else:
-        shot("job-writeup")
-        for i in range(1, 4):
-            scroll(8)
-            shot(f"job-writeup-{i}", 0.5)
-        tabs = ["Inspect", "Parts", "Invoice"] + (["Warranty"] if MODE == "both" else [])
-        tabs += ["Chat"]
-    for tab in tabs:
-        if not press(name=tab, role=pyatspi.ROLE_PUSH_BUTTON):
-            continue
-        if tab == "Warranty":
-            warranty_screens("job-warranty")
-            continue
-        shot("job-" + tab.lower(), 1)
-        if tab == "Inspect":
-            for i in range(1, 7):
-                scroll(8)
-                shot(f"job-inspect-{i}", 0.5)
-        if tab in ("Parts", "Invoice"):
-            scroll(10)
-            shot(f"job-{tab.lower()}-1", 0.5)
-    if press(desc="Customer and vehicle"):
-        shot("job-customer-sheet", 1)
-        key("Escape")
-    back()
-
-
-def story_screens():
-    if MODE == "shop":
-        return
-    if MODE == "both":
-        scroll(30)  # the stories are listed under the dashboard
-    if not click(first_of(STORY_CARS)):
-        return
-    warranty_screens("story")
-    back()
-    scroll(-60)
-
-
-def checked_out():
-    if MODE == "warranty" or not open_history():
-        return
-    if click(first_of(["RO "] + JOB_CARS)):
-        shot("checked-out", 1.5)
-        scroll(10)
-        shot("checked-out-1", 0.5)
-        back()
-    press(desc="Back to jobs")
-
-
-def new_job():
-    if press(name="New job"):
-        shot("new-job", 1.5)
-        if MODE == "warranty":
-            key("Escape")
-        back()
-
-
-WIDTH, HEIGHT = (int(v) for v in os.environ.get("SCREEN", "1280x800").split("x"))
-APP = program()
-time.sleep(2)
-if SCENARIO == "first-run":
-    first_run()
-else:
-    wait_ready()
-    home_and_tools()
-    job_screens()
-    story_screens()
-    checked_out()
-    new_job()
-print(f"  {count} pictures" + (f", not found: {'; '.join(missed)}" if missed else ""), flush=True)
+if __name__ == "__main__":
+    sys.exit(main())

@@ -12,11 +12,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/cloud/cloud.h"
 #include "app/records/data.h"
 #include "app/records/workflow.h"
-#include "app/shell/controls.h"
-#include "app/shell/theme.h"
+#include "app/services/cloud.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
 
 namespace {
 
@@ -361,6 +361,14 @@ QWidget* CloudPage::buildSignedIn() {
   QPushButton* out = makeButton(QStringLiteral("Sign out"), QStringLiteral("outlined"), 0, holder);
   out->setObjectName(QStringLiteral("signOut"));
   connect(out, &QPushButton::clicked, this, [self, this] {
+    // A sign-in or account creation may still be finishing (its first push): it belonged to
+    // the account now signed out, so the form is free again and its outcome is dropped.
+    ++action_;
+    if (busy_) {
+      busy_ = false;
+      status_.clear();
+      updateForm();
+    }
     [](QPointer<CloudPage> self, Cloud* cloud) -> QCoro::Task<> {
       co_await cloud->signOut();
       if (self) self->_tick();
@@ -401,8 +409,10 @@ QWidget* CloudPage::buildSignedIn() {
       back->setObjectName(QStringLiteral("backToMyShop"));
       connect(back, &QPushButton::clicked, this, [self, this] {
         [](QPointer<CloudPage> self, Cloud* cloud) -> QCoro::Task<> {
-          co_await cloud->openShop(std::nullopt);
-          if (self) self->_tick();
+          const Cloud::Message failed = co_await cloud->openShop(std::nullopt);
+          if (!self) co_return;
+          if (failed) showMessage(self, *failed, 6000);
+          self->_tick();
         }(self, &cloud_);
       });
       sr->addWidget(back, 0, Qt::AlignLeft);
@@ -422,8 +432,12 @@ QWidget* CloudPage::buildSignedIn() {
       open->setObjectName(QStringLiteral("open"));
       connect(open, &QPushButton::clicked, this, [self, this, entry] {
         [](QPointer<CloudPage> self, Cloud* cloud, CloudShopEntry entry) -> QCoro::Task<> {
-          co_await cloud->openShop(entry.id, entry.name);
-          if (self) self->close();  // the home page shows the shop now in use
+          const Cloud::Message failed = co_await cloud->openShop(entry.id, entry.name);
+          if (!self) co_return;
+          if (failed)
+            showMessage(self, *failed, 6000);
+          else
+            self->close();  // the home page shows the shop now in use
         }(self, &cloud_, entry);
       });
       row->layout()->addWidget(open);
@@ -505,6 +519,7 @@ QWidget* CloudPage::buildSignedIn() {
 QCoro::Task<> CloudPage::_go() {
   QPointer<CloudPage> self = this;
   Cloud* cloud = &cloud_;
+  const int action = ++action_;
   busy_ = true;
   status_.clear();
   updateForm();
@@ -520,7 +535,7 @@ QCoro::Task<> CloudPage::_go() {
                                          ? cloud->createShop(email, password, name, cloudShopName)
                                          : cloud->signIn(email, password);
   const Cloud::Message failed = co_await std::move(call);
-  if (!self) co_return;
+  if (!self || action != action_) co_return;
   busy_ = false;
   status_ = failed.value_or(QString());
   updateForm();
@@ -536,11 +551,12 @@ QCoro::Task<> CloudPage::_go() {
 QCoro::Task<> CloudPage::_google() {
   QPointer<CloudPage> self = this;
   Cloud* cloud = &cloud_;
+  const int action = ++action_;
   busy_ = true;
   status_ = QStringLiteral("Finish in your web browser, then come back here.");
   updateForm();
   const Cloud::Message failed = co_await cloud->signInWithGoogle();
-  if (!self) co_return;
+  if (!self || action != action_) co_return;
   busy_ = false;
   status_ = failed.value_or(QString());
   updateForm();

@@ -10,7 +10,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "app/shell/ui.h"
+#include "app/ui/ui.h"
 
 class Cloud;
 class Field;
@@ -90,4 +90,5 @@ class CloudPage : public Page {
   bool creating_ = false;
   bool busy_ = false;
   QString status_;
+  int action_ = 0;  // the sign-in or account creation whose outcome the form shows
 };

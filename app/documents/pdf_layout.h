@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/records/pdf_result.h"
+
 namespace pdf {
 
 constexpr double kPageWidth = 612;
@@ -290,12 +292,6 @@ class Fonts {
 // Latin-1 bytes the standard fonts can draw: tabs become spaces, everything outside
 // 0x20-0x7E and 0xA0-0xFF becomes "?". Line breaks must be handled before.
 QByteArray drawable(const QString& s);
-
-struct BuildResult {
-  QByteArray bytes;  // empty on failure
-  QString error;
-  int pages = 0;
-};
 
 class Document {
  public:

@@ -157,6 +157,7 @@ struct AppData::HistoryLoad {
   QHash<QString, QString> hotIds;  // their row keys to the ids of their jobs
   KvRowReader reader;
   std::thread worker;  // not started until startHistory
+  bool started = false;  // the worker was started (it may have been joined since)
   // Written by the worker, read once it has been joined.
   bool read = false;  // the rows could be read
   struct Row {
@@ -311,7 +312,8 @@ void AppData::loadFirstScreen(KvStore& store, int perGroup) {
 }
 
 void AppData::startHistory() {
-  if (!history_ || history_->worker.joinable()) return;
+  if (!history_ || history_->started) return;
+  history_->started = true;
   history_->worker = std::thread([history = history_, events = events_.get(), this] {
     if (auto rows = history->reader(history->hotKeys)) history->decode(*rows);
     QMetaObject::invokeMethod(events, [this] { mergeHistory(); }, Qt::QueuedConnection);
@@ -324,10 +326,11 @@ void AppData::mergeHistory() {
   if (!history_) return;
   const std::shared_ptr<HistoryLoad> load = std::move(history_);
   history_.reset();
-  if (load->worker.joinable())
+  if (load->worker.joinable()) {
     load->worker.join();
-  else if (auto rows = load->reader(load->hotKeys))  // not started yet: read here
-    load->decode(*rows);
+  } else if (!load->started) {  // not started yet: read here
+    if (auto rows = load->reader(load->hotKeys)) load->decode(*rows);
+  }
   if (!load->read) {
     // The worker could not read the store: read the rows here.
     if (const auto rows = store_->getRows(kTicketsKey)) load->decode(*rows);
@@ -642,6 +645,8 @@ void AppData::save() {
 bool AppData::savePending() const { return timer_ && timer_->isActive(); }
 
 void AppData::flush() {
+  // A read of the history still running ends here: the store closes after this (at quit).
+  if (history_ && history_->worker.joinable()) history_->worker.join();
   // Every job is compared here (this runs at quit), so no edit is left behind, even one whose
   // job was not marked as edited.
   const quint64 before = lastRevision_;
@@ -731,6 +736,21 @@ void AppData::writeIfChanged(QList<KvWrite>& writes, QHash<QString, QByteArray>&
   if (last != written_.cend() && *last == bytes) return;
   pending.insert(key, bytes);
   writes.append({key, KvValue(std::move(bytes))});
+}
+
+QCoro::Task<QList<qint64>> AppData::takeNumbers(QList<ShopCounter> counters) {
+  if (auto source = numberSource) {  // a copy: it may be replaced while it runs
+    if (std::optional<QList<qint64>> taken = co_await source(counters)) co_return *taken;
+  }
+  QList<qint64> out;
+  for (ShopCounter c : std::as_const(counters)) {
+    qint64& next = c == ShopCounter::Invoice     ? shop.nextInvoice
+                   : c == ShopCounter::WorkOrder ? shop.nextWorkOrder
+                                                 : shop.nextTag;
+    out.append(next);
+    next = c == ShopCounter::Tag ? (next < 999 ? next + 1 : 1) : next + 1;  // tags run 1 to 999
+  }
+  co_return out;
 }
 
 QCoro::Task<QString> AppData::saveNow() {

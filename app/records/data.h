@@ -69,6 +69,11 @@ class AppData {
   // whether they were stored.
   std::function<QList<KvWrite>()> writeAlong;
   std::function<void(bool stored)> wroteAlong;
+  // Takes the next number of each counter asked (in that order) and moves the counters on. A
+  // cloud shop's numbers come from its shared counters (numberSource), so no two devices take
+  // the same one; without it, or when it answers none, from this device's own.
+  QCoro::Task<QList<qint64>> takeNumbers(QList<ShopCounter> counters);
+  std::function<QCoro::Task<std::optional<QList<qint64>>>(QList<ShopCounter>)> numberSource;
   // True while the signed-in cloud member owns the shop; only the cloud service sets it.
   bool isOwner = false;
 

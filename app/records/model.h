@@ -528,6 +528,9 @@ struct Shop {
   bool operator==(const Shop&) const = default;
 };
 
+// The shop's number counters (Shop::nextInvoice, nextWorkOrder, nextTag).
+enum class ShopCounter { Invoice, WorkOrder, Tag };
+
 struct User {
   QString name;
   QString role = "tech";

@@ -13,9 +13,9 @@
 #include <algorithm>
 
 #include "app/records/data.h"
-#include "app/shell/controls.h"
-#include "app/shell/theme.h"
 #include "app/shop_tools/shop_tools.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
 #include "app/workspace/contact_buttons.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include "app/records/data.h"
 #include "app/records/money.h"
-#include "app/shell/controls.h"
-#include "app/shell/lazy_grid.h"
-#include "app/shell/theme.h"
 #include "app/shop_tools/shop_tools.h"
+#include "app/ui/controls.h"
+#include "app/ui/lazy_grid.h"
+#include "app/ui/theme.h"
 #include "app/workspace/contact_buttons.h"
 #include "app/workspace/job_common.h"
 

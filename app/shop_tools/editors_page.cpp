@@ -10,9 +10,9 @@
 
 #include "app/records/data.h"
 #include "app/records/money.h"
-#include "app/shell/controls.h"
-#include "app/shell/theme.h"
 #include "app/shop_tools/shop_tools.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include "app/records/data.h"
 #include "app/records/money.h"
 #include "app/records/report.h"
-#include "app/shell/controls.h"
-#include "app/shell/flow_layout.h"
 #include "app/shop_tools/shop_tools.h"
+#include "app/ui/controls.h"
+#include "app/ui/flow_layout.h"
 
 ReportsPage::ReportsPage(QWidget* parent)
     : ToolPage(QStringLiteral("Reports"), QStringLiteral("reportsPage"), parent) {

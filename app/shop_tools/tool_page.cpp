@@ -4,7 +4,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/shell/controls.h"
+#include "app/ui/controls.h"
 
 ToolPage::ToolPage(const QString& title, const QString& objectName, QWidget* parent)
     : Page(title, parent) {

@@ -6,7 +6,7 @@
 #include <QList>
 
 #include "app/records/datetime.h"
-#include "app/shell/ui.h"
+#include "app/ui/ui.h"
 
 class QPushButton;
 class QScrollArea;

@@ -2,7 +2,7 @@
 
 // Anonymous fix sharing, the text side: the case record, the scrubbing of personal details, the
 // vehicle and trouble-code readers and the body of the document that is written. Pure; the
-// network and the stored consent live with the screens (app/workspace/fix_sharing.h).
+// network and the stored consent live with the network services (app/services/fix_sharing.h).
 
 #include <QList>
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #pragma once
 
 // Story translation, the text side: the request body, the reading of the reply and the messages
-// a failed call shows. Pure; the call itself is translateFields (app/workspace/translator.h).
+// a failed call shows. Pure; the call itself is translateFields (app/services/translator.h).
 
 #include <QList>
 #include <QString>

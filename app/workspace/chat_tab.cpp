@@ -16,10 +16,10 @@
 
 #include "app/records/data.h"
 #include "app/records/workflow.h"
-#include "app/shell/controls.h"
-#include "app/shell/theme.h"
-#include "app/shell/ui.h"
 #include "app/story/story.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
+#include "app/ui/ui.h"
 #include "app/workspace/job_common.h"
 #include "app/workspace/tab_rows.h"
 #include "platform/clients/platform_channels.h"

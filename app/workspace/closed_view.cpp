@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 
 #include "app/documents/pdfs.h"
-#include "app/documents/signature.h"
 #include "app/records/data.h"
 #include "app/records/money.h"
-#include "app/shell/controls.h"
-#include "app/shell/theme.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
 #include "app/workspace/job_common.h"
+#include "app/workspace/signature_pad.h"
 #include "app/workspace/ticket_page.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "app/shell/controls.h"
-#include "app/shell/ui.h"
+#include "app/ui/controls.h"
+#include "app/ui/ui.h"
 #include "app/workspace/job_common.h"
 
 QCoro::Task<std::optional<bool>> confirmArchive(QWidget* context, int count) {

@@ -5,8 +5,8 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "app/shell/flow_layout.h"
-#include "app/shell/theme.h"
+#include "app/ui/flow_layout.h"
+#include "app/ui/theme.h"
 #include "platform/clients/platform_channels.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include "app/records/checklist.h"
 #include "app/records/data.h"
 #include "app/records/money.h"
-#include "app/shell/controls.h"
-#include "app/shell/theme.h"
-#include "app/shell/ui.h"
 #include "app/story/tellit.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
+#include "app/ui/ui.h"
 #include "app/workspace/media_strip.h"
 #include "app/workspace/recs.h"
 #include "app/workspace/tab_widgets.h"
@@ -745,9 +745,24 @@ QWidget* InspectTab::customerReport(const Ticket& t) {
 }
 
 void InspectTab::convertToInvoice() {
+  // A job without an invoice number takes the shop's next one first (in a cloud shop that may
+  // wait for the cloud).
+  [](QPointer<InspectTab> self) -> QCoro::Task<> {
+    std::optional<qint64> number;
+    if (const Ticket* t = self->job(); t && !t->invoiceNo) {
+      const QList<ShopCounter> counters{ShopCounter::Invoice};
+      number = (co_await AppData::i().takeNumbers(counters)).value(0);
+      if (!self) co_return;
+    }
+    self->convertWith(number);
+  }(this);
+}
+
+void InspectTab::convertWith(std::optional<qint64> invoiceNo) {
   QPointer<VelmoraApp> app = VelmoraApp::of(this);
-  set([](Ticket& t) {
+  set([invoiceNo](Ticket& t) {
     t.inspectDone = true;
+    if (!t.invoiceNo) t.invoiceNo = invoiceNo;
     invoiceFromRecs(t, AppData::i().shop);
   });
   const Ticket* t = job();

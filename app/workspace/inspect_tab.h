@@ -36,6 +36,7 @@ class InspectTab : public JobView {
   // The actions with a page-wide effect.
   void recommendAlignment();
   void convertToInvoice();
+  void convertWith(std::optional<qint64> invoiceNo);
   void markAllOk();
   // Opens or closes a checklist section's card.
   void toggleSection(const QString& title);

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
@@ -13,14 +14,14 @@
 #include <cmath>
 
 #include "app/documents/pdfs.h"
-#include "app/documents/signature.h"
 #include "app/records/data.h"
 #include "app/records/money.h"
-#include "app/shell/controls.h"
-#include "app/shell/flow_layout.h"
-#include "app/shell/theme.h"
+#include "app/ui/controls.h"
+#include "app/ui/flow_layout.h"
+#include "app/ui/theme.h"
 #include "app/workspace/job_common.h"
 #include "app/workspace/payments.h"
+#include "app/workspace/signature_pad.h"
 #include "app/workspace/tab_rows.h"
 #include "app/workspace/tab_widgets.h"
 #include "app/workspace/ticket_page.h"
@@ -445,13 +446,17 @@ void InvoiceTab::edited() {
 }
 
 void InvoiceTab::assignInvoiceNumber() {
-  Ticket* t = job();
-  if (!t || t->invoiceNo) return;
-  Shop& shop = AppData::i().shop;
-  t->invoiceNo = shop.nextInvoice;
-  shop.nextInvoice += 1;
-  AppData::i().save();
-  refresh();
+  [](QPointer<InvoiceTab> self) -> QCoro::Task<> {
+    if (!self->job() || self->job()->invoiceNo) co_return;
+    const QList<ShopCounter> counters{ShopCounter::Invoice};
+    const qint64 number = (co_await AppData::i().takeNumbers(counters)).value(0);
+    if (!self) co_return;
+    Ticket* t = self->job();
+    if (!t || t->invoiceNo) co_return;
+    t->invoiceNo = number;
+    AppData::i().save();
+    self->refresh();
+  }(this);
 }
 
 void InvoiceTab::saveLaborRate() {

@@ -1,14 +1,16 @@
 #include "app/workspace/job_common.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 
 #include "app/records/data.h"
-#include "app/shell/controls.h"
-#include "app/shell/theme.h"
-#include "app/shell/ui.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
+#include "app/ui/ui.h"
 
 Ticket* findJob(const QString& id) { return AppData::i().job(id); }
 
@@ -34,6 +36,28 @@ void addAnswers(AppDialog* d, const Answer& text, const Answer& filled) {
     row->addWidget(b);
   }
   d->content()->addLayout(row);
+}
+
+QColor stageColor(const QString& stage) {
+  const QColor lightViolet(0xB7, 0x9C, 0xFF);
+  static const QHash<QString, QColor> colors{
+      {"writeup", lightViolet},
+      {"dispatched", QColor(0x60, 0xA5, 0xFA)},
+      {"inspecting", QColor(0x60, 0xA5, 0xFA)},
+      {"parts", QColor(0xFB, 0x92, 0x3C)},
+      {"advisor", QColor(0xFA, 0xCC, 0x15)},
+      {"approved", QColor(0x2D, 0xD4, 0xBF)},
+      {"invoiced", QColor(0x22, 0xC5, 0x5E)},
+      {"closed", QColor(0x8A, 0x80, 0xA0)},
+  };
+  return colors.value(stage, lightViolet);
+}
+
+QCoro::Task<bool> saveNowReporting(QWidget* widget) {
+  QPointer<QWidget> context = widget;
+  const QString error = co_await AppData::i().saveNow();
+  if (!error.isEmpty() && context) showMessage(context, QStringLiteral("Not saved: ") + error);
+  co_return error.isEmpty();
 }
 
 QColor meaning::textOn(const QColor& background) {

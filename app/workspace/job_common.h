@@ -4,6 +4,7 @@
 // backdrop behind a job's page and a title that is cut with an ellipsis.
 
 #include <QColor>
+#include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QPixmap>
 #include <QString>
@@ -45,6 +46,13 @@ inline const QColor kPurple{0x7C, 0x3A, 0xED};  // plain notes, the selected day
 // Text on a coloured chip: black on green and yellow, white on the others.
 QColor textOn(const QColor& background);
 }  // namespace meaning
+
+// The colour of a stage (dots and chips), on the stage bar and the home page's cards.
+QColor stageColor(const QString& stage);
+
+// AppData::saveNow; a failure to write shows as a short message while `context` exists. True
+// when everything was written (a caller then may confirm what it did).
+QCoro::Task<bool> saveNowReporting(QWidget* context);
 
 // Icons of the job screens (Material Icons codepoints).
 namespace wsicons {

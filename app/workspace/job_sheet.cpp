@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/records/data.h"
-#include "app/shell/controls.h"
+#include "app/ui/controls.h"
 #include "app/workspace/job_common.h"
 #include "app/workspace/ticket_page.h"
 

@@ -4,8 +4,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/cloud/cloud.h"
 #include "app/records/data.h"
+#include "app/services/cloud.h"
 
 void followStore(QObject* owner, std::function<void()> follow) {
   auto queued = std::make_shared<bool>(false);

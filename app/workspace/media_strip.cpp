@@ -18,9 +18,9 @@
 #include <QWheelEvent>
 
 #include "app/records/media.h"
-#include "app/shell/controls.h"
-#include "app/shell/theme.h"
-#include "app/shell/ui.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
+#include "app/ui/ui.h"
 #include "app/workspace/sheet.h"
 #include "platform/clients/platform_channels.h"
 

@@ -13,7 +13,7 @@
 #include "app/records/checklist.h"
 #include "app/records/data.h"
 #include "app/records/money.h"
-#include "app/shell/theme.h"
+#include "app/ui/theme.h"
 #include "app/workspace/media_strip.h"
 #include "app/workspace/sheet.h"
 #include "app/workspace/tab_widgets.h"

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "app/records/model.h"
-#include "app/shell/controls.h"
+#include "app/ui/controls.h"
 
 class QComboBox;
 class QLabel;

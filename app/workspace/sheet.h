@@ -6,7 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QVariant>
 
-#include "app/shell/ui.h"
+#include "app/ui/ui.h"
 
 class Sheet : public AppDialog {
   Q_OBJECT

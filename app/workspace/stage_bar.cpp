@@ -11,9 +11,8 @@
 #include "app/records/data.h"
 #include "app/records/money.h"
 #include "app/records/workflow.h"
-#include "app/shell/controls.h"
-#include "app/shell/home_page.h"
-#include "app/shell/theme.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
 #include "app/workspace/job_common.h"
 #include "app/workspace/ticket_page.h"
 
@@ -252,14 +251,22 @@ QCoro::Task<> TicketPage::forward() {
     }
     const User who = *picked;
     if (stage == QLatin1String("writeup")) {
+      QList<qint64> numbers;
+      if (!findJob(id)->workOrder) {
+        const QList<ShopCounter> counters{ShopCounter::WorkOrder, ShopCounter::Tag};
+        numbers = co_await AppData::i().takeNumbers(counters);
+        if (!alive(self)) co_return;
+        if (!findJob(id)) {
+          showMessage(self, jobGoneText());
+          co_return;
+        }
+      }
       self->move(
           QStringLiteral("dispatched"),
-          [&shop, who](Ticket& t) {
-            if (!t.workOrder) {
-              t.workOrder = shop.nextWorkOrder;
-              shop.nextWorkOrder += 1;
-              t.tag = QString::number(shop.nextTag);
-              shop.nextTag = shop.nextTag < 999 ? shop.nextTag + 1 : 1;
+          [numbers, who](Ticket& t) {
+            if (!t.workOrder && numbers.size() == 2) {
+              t.workOrder = numbers[0];
+              t.tag = QString::number(numbers[1]);
             }
             advisorSelf(t);
             t.techUser = who.name;
@@ -314,9 +321,20 @@ QCoro::Task<> TicketPage::forward() {
         },
         true);
   } else if (stage == QLatin1String("approved")) {
-    move(
+    std::optional<qint64> invoiceNo;
+    if (!t->invoiceNo) {
+      const QList<ShopCounter> counters{ShopCounter::Invoice};
+      invoiceNo = (co_await AppData::i().takeNumbers(counters)).value(0);
+      if (!alive(self)) co_return;
+      if (!findJob(id)) {
+        showMessage(self, jobGoneText());
+        co_return;
+      }
+    }
+    self->move(
         QStringLiteral("invoiced"),
-        [&shop](Ticket& t) {
+        [&shop, invoiceNo](Ticket& t) {
+          if (!t.invoiceNo) t.invoiceNo = invoiceNo;
           invoiceFromRecs(t, shop);
           assign(t, fromJob(t.advisor, t.advisorId, QStringLiteral("advisor")));
         },

@@ -6,8 +6,8 @@
 #include <QStyle>
 #include <QWidget>
 
-#include "app/shell/controls.h"
-#include "app/shell/theme.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
 #include "app/workspace/tab_widgets.h"
 
 void syncRows(QBoxLayout* layout, QHash<QString, QWidget*>& rows, const QStringList& keys,

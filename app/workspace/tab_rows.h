@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <functional>
 
-#include "app/shell/controls.h"
+#include "app/ui/controls.h"
 
 class QBoxLayout;
 class QPushButton;

@@ -9,7 +9,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "app/shell/theme.h"
+#include "app/ui/theme.h"
 
 namespace tabs {
 

@@ -10,13 +10,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/cloud/cloud.h"
 #include "app/records/data.h"
 #include "app/records/money.h"
 #include "app/records/workflow.h"
-#include "app/shell/controls.h"
-#include "app/shell/home_page.h"
-#include "app/shell/theme.h"
+#include "app/services/cloud.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
 #include "app/workspace/chat_tab.h"
 #include "app/workspace/confirm_archive.h"
 #include "app/workspace/inspect_tab.h"
@@ -59,7 +58,7 @@ void leavePage(QWidget* page, QWidget* fresh) {
     // stack may be on its way out then).
     QObject::connect(fresh, &QObject::destroyed, stack, [stack] {
       QTimer::singleShot(0, stack, [stack] {
-        if (auto* home = qobject_cast<HomePage*>(stack->widget(0))) home->rebuild();
+        if (auto* home = qobject_cast<Page*>(stack->widget(0))) home->refreshFromRecords();
       });
     });
   } else {

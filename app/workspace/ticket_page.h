@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "app/records/model.h"
-#include "app/shell/ui.h"
+#include "app/ui/ui.h"
 
 class Backdrop;
 class ElidedLabel;

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "app/records/data.h"
-#include "app/shell/controls.h"
-#include "app/shell/theme.h"
-#include "app/shell/ui.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
+#include "app/ui/ui.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/shell/theme.h"
+#include "app/ui/theme.h"
 
 namespace {
 
@@ -265,6 +265,8 @@ void IntelSection::showAdvice(const QList<PartAdvice>& advice) {
       text->setAttribute(Qt::WA_TransparentForMouseEvents);
       bl->addWidget(text);
       fix->setMinimumHeight(text->fontMetrics().lineSpacing() + 20);
+      // A push button keeps one height; this one grows to the label's second line.
+      fix->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
       fix->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding-left: 12px; }"));
       const PartAdvice entry = a;
       connect(fix, &QPushButton::clicked, this, [this, entry] {

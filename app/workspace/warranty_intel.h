@@ -11,8 +11,8 @@
 #include <optional>
 
 #include "app/records/model.h"
-#include "app/shell/controls.h"
 #include "app/story/intel.h"
+#include "app/ui/controls.h"
 
 class QLabel;
 class QPushButton;

@@ -1,9 +1,9 @@
 #include <QVBoxLayout>
 
-#include "app/cloud/cloud.h"
 #include "app/records/data.h"
-#include "app/shell/controls.h"
-#include "app/shell/theme.h"
+#include "app/services/cloud.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
 #include "app/workspace/job_common.h"
 #include "app/workspace/job_view.h"
 #include "app/workspace/ticket_page.h"

@@ -3,10 +3,10 @@
 #include <QSet>
 
 #include "app/records/data.h"
-#include "app/shell/ui.h"
+#include "app/services/fix_sharing.h"
 #include "app/story/learning.h"
 #include "app/story/story.h"
-#include "app/workspace/fix_sharing.h"
+#include "app/ui/ui.h"
 #include "app/workspace/tell_it_card.h"
 
 const QString kShareNotice = QStringLiteral(

@@ -3,24 +3,25 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
 #include "app/documents/pdfs.h"
-#include "app/documents/signature.h"
 #include "app/records/data.h"
-#include "app/shell/controls.h"
-#include "app/shell/flow_layout.h"
-#include "app/shell/theme.h"
-#include "app/shell/ui.h"
+#include "app/services/vin.h"
+#include "app/ui/controls.h"
+#include "app/ui/flow_layout.h"
+#include "app/ui/theme.h"
+#include "app/ui/ui.h"
 #include "app/workspace/contact_buttons.h"
 #include "app/workspace/media_strip.h"
 #include "app/workspace/sheet.h"
+#include "app/workspace/signature_pad.h"
 #include "app/workspace/tab_widgets.h"
 #include "app/workspace/tell_it_card.h"
-#include "app/workspace/vin.h"
 
 namespace {
 
@@ -109,16 +110,26 @@ void WriteUpTab::edit(const std::function<void(Ticket&)>& change) {
 // ---- Repair order ----
 
 void WriteUpTab::assignNumbers() {
-  edit([](Ticket& t) {
-    Shop& shop = AppData::i().shop;
-    if (!t.workOrder) {
-      t.workOrder = shop.nextWorkOrder;
-      if (t.ro.isEmpty()) t.ro = QString::number(shop.nextWorkOrder);
-      shop.nextWorkOrder += 1;
-    }
-    if (t.tag.isEmpty()) {
-      t.tag = QString::number(shop.nextTag);
-      shop.nextTag = shop.nextTag >= 999 ? 1 : shop.nextTag + 1;
+  [](QPointer<WriteUpTab> self) -> QCoro::Task<> {
+    const Ticket* t = self->job();
+    if (!t) co_return;
+    QList<ShopCounter> wanted;
+    if (!t->workOrder) wanted << ShopCounter::WorkOrder;
+    if (t->tag.isEmpty()) wanted << ShopCounter::Tag;
+    const QList<qint64> numbers = co_await AppData::i().takeNumbers(wanted);
+    if (self) self->assignWith(wanted, numbers);
+  }(this);
+}
+
+void WriteUpTab::assignWith(const QList<ShopCounter>& counters, const QList<qint64>& numbers) {
+  edit([&](Ticket& t) {
+    for (qsizetype i = 0; i < counters.size() && i < numbers.size(); ++i) {
+      if (counters[i] == ShopCounter::WorkOrder && !t.workOrder) {
+        t.workOrder = numbers[i];
+        if (t.ro.isEmpty()) t.ro = QString::number(numbers[i]);
+      } else if (counters[i] == ShopCounter::Tag && t.tag.isEmpty()) {
+        t.tag = QString::number(numbers[i]);
+      }
     }
     const auto& me = AppData::i().me;
     if (t.advisor.isEmpty() && me) {

@@ -50,6 +50,7 @@ class WriteUpTab : public JobView {
   // The edit step: change the job, show it, schedule the save.
   void edit(const std::function<void(Ticket&)>& change);
   void assignNumbers();
+  void assignWith(const QList<ShopCounter>& counters, const QList<qint64>& numbers);
   QWidget* repairOrder();
   QWidget* customerAndVehicle();
   QWidget* walkaround();

@@ -6,7 +6,7 @@
 #include <QPixmap>
 #include <QtEndian>
 
-#include "app/shell/ui.h"
+#include "app/ui/ui.h"
 
 namespace {
 

@@ -17,7 +17,7 @@ set(_win_dir ${CMAKE_BINARY_DIR}/windows)
 
 # The icon is the program's own drawing, made by the Linux side.
 add_executable(make_app_icon ${CMAKE_SOURCE_DIR}/host/win32/make_app_icon.cpp)
-target_link_libraries(make_app_icon PRIVATE velmora_shell)
+target_link_libraries(make_app_icon PRIVATE velmora_ui)
 set(_icon ${_win_dir}/velmora.ico)
 add_custom_command(OUTPUT ${_icon}
   COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen $<TARGET_FILE:make_app_icon> ${_icon}

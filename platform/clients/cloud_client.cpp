@@ -224,14 +224,38 @@ QCoro::Task<CloudResult<QString>> CloudClient::idToken() {
   }(std::move(pending));
 }
 
-QCoro::Task<CloudResult<bool>> CloudClient::commit(Json writes) {
-  return doneReply(call(kFirestore, "commit", Json{{"writes", std::move(writes)}}));
+QCoro::Task<CloudResult<bool>> CloudClient::commit(Json writes, QString transaction) {
+  Json args{{"writes", std::move(writes)}};
+  if (!transaction.isEmpty()) args["transaction"] = utf8(transaction);
+  return doneReply(call(kFirestore, "commit", std::move(args)));
 }
 
-QCoro::Task<CloudResult<QList<CloudDoc>>> CloudClient::getDocuments(QStringList paths) {
+QCoro::Task<CloudResult<QList<CloudDoc>>> CloudClient::getDocuments(QStringList paths,
+                                                                    QString transaction) {
   Json list = Json::array();
   for (const QString& p : paths) list.push_back(utf8(p));
-  return docsReply(call(kFirestore, "batchGet", Json{{"paths", std::move(list)}}));
+  Json args{{"paths", std::move(list)}};
+  if (!transaction.isEmpty()) args["transaction"] = utf8(transaction);
+  return docsReply(call(kFirestore, "batchGet", std::move(args)));
+}
+
+QCoro::Task<CloudResult<QString>> CloudClient::beginTransaction() {
+  auto pending = call(kFirestore, "beginTransaction", Json::object());
+  return [](QCoro::Task<CloudResult<Json>> p) -> QCoro::Task<CloudResult<QString>> {
+    auto r = co_await std::move(p);
+    auto out = carry<QString>(r);
+    if (r.ok() && r.value.is_string())
+      out.value = QString::fromStdString(r.value.get<std::string>());
+    else if (r.ok()) {
+      out.code = QStringLiteral("internal");
+      out.message = QStringLiteral("no transaction id");
+    }
+    co_return out;
+  }(std::move(pending));
+}
+
+QCoro::Task<CloudResult<bool>> CloudClient::rollback(QString transaction) {
+  return doneReply(call(kFirestore, "rollback", Json{{"transaction", utf8(transaction)}}));
 }
 
 QCoro::Task<CloudResult<QList<CloudDoc>>> CloudClient::query(

@@ -85,10 +85,15 @@ class CloudClient {
   QCoro::Task<CloudResult<bool>> signOut();
   QCoro::Task<CloudResult<QString>> idToken();
 
-  // Firestore. Writes in the bridge's JSON form, all in one commit.
-  QCoro::Task<CloudResult<bool>> commit(Json writes);
+  // Firestore. Writes in the bridge's JSON form, all in one commit; with a transaction, the
+  // commit fails when a document read in it changed meanwhile.
+  QCoro::Task<CloudResult<bool>> commit(Json writes, QString transaction = {});
   // The documents in the order asked; a missing one has exists = false.
-  QCoro::Task<CloudResult<QList<CloudDoc>>> getDocuments(QStringList paths);
+  QCoro::Task<CloudResult<QList<CloudDoc>>> getDocuments(QStringList paths,
+                                                         QString transaction = {});
+  // A read-write transaction's id, for getDocuments and commit; rollback ends it unused.
+  QCoro::Task<CloudResult<QString>> beginTransaction();
+  QCoro::Task<CloudResult<bool>> rollback(QString transaction);
   // The documents of a collection whose fields equal the given values (none: all of them).
   QCoro::Task<CloudResult<QList<CloudDoc>>> query(QString collection,
                                                   QList<std::pair<QString, QString>> equals = {});

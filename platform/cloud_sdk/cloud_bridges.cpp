@@ -266,6 +266,10 @@ QCoro::Task<> firestoreCall(Self self, CloudBridges::State* s, QString method, J
     s->firestore->commit(args, answer);
   } else if (method == QLatin1String("batchGet")) {
     s->firestore->batchGet(args, answer);
+  } else if (method == QLatin1String("beginTransaction")) {
+    s->firestore->beginTransaction(args, answer);
+  } else if (method == QLatin1String("rollback")) {
+    s->firestore->rollback(args, answer);
   } else if (method == QLatin1String("runQuery")) {
     s->firestore->runQuery(args, answer);
   } else if (method == QLatin1String("listen")) {

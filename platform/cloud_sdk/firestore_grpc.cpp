@@ -193,6 +193,14 @@ std::string text(const Json& j, const char* key) {
   return it->get<std::string>();
 }
 
+// A transaction's id as the caller holds it (base64 text).
+std::string transactionBytes(const Json& args) {
+  const QByteArray b64 = QByteArray::fromStdString(text(args, "transaction"));
+  auto decoded = QByteArray::fromBase64Encoding(b64);
+  if (!decoded || decoded.decoded.isEmpty()) throw BadRequest("not a transaction id");
+  return decoded.decoded.toStdString();
+}
+
 struct Names {
   std::string root;  // projects/P/databases/(default)/documents
   // projects/P/databases/(default)
@@ -429,6 +437,24 @@ struct FirestoreGrpc::Impl {
     });
   }
 
+  // One request, one reply, on a worker: `answer` reads the reply.
+  template <class Request, class Response, class Answer>
+  void unary(std::shared_ptr<Request> req,
+             grpc::Status (fs::Firestore::Stub::*call)(grpc::ClientContext*, const Request&,
+                                                       Response*),
+             Answer answer, Done done) {
+    run(
+        [this, req = std::move(req), call, answer = std::move(answer)] {
+          grpc::ClientContext ctx;
+          prepare(ctx, true);
+          Response resp;
+          grpc::Status s = (stub.get()->*call)(&ctx, *req, &resp);
+          if (!s.ok()) return failed(s);
+          return succeeded(answer(resp));
+        },
+        std::move(done));
+  }
+
   void stopListener(Listener& l) {
     {
       std::lock_guard lock(l.mutex);
@@ -475,19 +501,15 @@ void FirestoreGrpc::commit(const Json& args, Done done) {
     auto writes = args.find("writes");
     if (writes == args.end() || !writes->is_array()) throw BadRequest("missing writes");
     for (const Json& w : *writes) buildWrite(d->names, w, req->add_writes());
+    if (args.contains("transaction")) req->set_transaction(transactionBytes(args));
   } catch (const std::exception& e) {
     refuse(this, e, done);
     return;
   }
-  Impl* impl = d.get();
-  d->run(
-      [impl, req] {
-        grpc::ClientContext ctx;
-        impl->prepare(ctx, true);
-        fs::CommitResponse resp;
-        grpc::Status s = impl->stub->Commit(&ctx, *req, &resp);
-        if (!s.ok()) return failed(s);
-        return succeeded(Json{{"commitTime", timestampText(resp.commit_time())}});
+  d->unary(
+      req, &fs::Firestore::Stub::Commit,
+      [](const fs::CommitResponse& resp) {
+        return Json{{"commitTime", timestampText(resp.commit_time())}};
       },
       std::move(done));
 }
@@ -504,6 +526,7 @@ void FirestoreGrpc::batchGet(const Json& args, Done done) {
       req->add_documents(d->names.doc(p.get<std::string>()));
       order.push_back(p.get<std::string>());
     }
+    if (args.contains("transaction")) req->set_transaction(transactionBytes(args));
   } catch (const std::exception& e) {
     refuse(this, e, done);
     return;
@@ -536,6 +559,32 @@ void FirestoreGrpc::batchGet(const Json& args, Done done) {
         return succeeded(std::move(out));
       },
       std::move(done));
+}
+
+void FirestoreGrpc::beginTransaction(const Json&, Done done) {
+  auto req = std::make_shared<fs::BeginTransactionRequest>();
+  req->set_database(d->names.database());
+  req->mutable_options()->mutable_read_write();
+  d->unary(
+      req, &fs::Firestore::Stub::BeginTransaction,
+      [](const fs::BeginTransactionResponse& resp) {
+        return Json(QByteArray::fromStdString(resp.transaction()).toBase64().toStdString());
+      },
+      std::move(done));
+}
+
+void FirestoreGrpc::rollback(const Json& args, Done done) {
+  auto req = std::make_shared<fs::RollbackRequest>();
+  try {
+    req->set_database(d->names.database());
+    req->set_transaction(transactionBytes(args));
+  } catch (const std::exception& e) {
+    refuse(this, e, done);
+    return;
+  }
+  d->unary(
+      req, &fs::Firestore::Stub::Rollback,
+      [](const google::protobuf::Empty&) { return Json(true); }, std::move(done));
 }
 
 void FirestoreGrpc::runQuery(const Json& args, Done done) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Cloud Firestore over its gRPC API: Commit, BatchGetDocuments, RunQuery and one Listen stream
+// Cloud Firestore over its gRPC API: Commit, BatchGetDocuments, RunQuery, read-write
+// transactions and one Listen stream
 // per listener. Requests and results are JSON (see firestore_json.h). The blocking gRPC calls
 // run on worker threads; every result is handed to the thread that owns this object (the UI
 // thread) by a queued call, so no gRPC thread touches anything else.
@@ -52,8 +53,12 @@ class FirestoreGrpc : public QObject {
 
   using Done = std::function<void(CallResult)>;
   // Each calls `done` exactly once, later, on this object's thread.
+  // A commit or read with "transaction" (from beginTransaction, base64) belongs to it: the
+  // service refuses the commit when a document read in it changed meanwhile.
   void commit(const Json& args, Done done);
   void batchGet(const Json& args, Done done);
+  void beginTransaction(const Json& args, Done done);
+  void rollback(const Json& args, Done done);
   void runQuery(const Json& args, Done done);
 
   // A live listener: `onEvent` gets {"type":"snapshot","changes":[...]} after every consistent

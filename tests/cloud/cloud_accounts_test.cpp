@@ -3,7 +3,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "app/workspace/translator.h"
+#include "app/services/translator.h"
 #include "tests/cloud/cloud_peers.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/shell/controls.h"
+#include "app/ui/controls.h"
 #include "tests/cloud/cloud_peers.h"
 
 namespace {
@@ -174,6 +174,34 @@ TEST_F(CloudPageTest, FormShowsMessagesThenCreatesAnAccountThatFoundsMyShop) {
       << d.data.shop.name.toStdString();
 }
 
+TEST_F(CloudPageTest, SigningOutWhileTheNewAccountStillPushesFreesTheFormAndDropsItsOutcome) {
+  REQUIRE_PEERS();
+  Device d;
+  wait(d.cloud->start());
+  d.data.shop.name = QStringLiteral("Local name");
+  SlowCommits slow(d.messenger.get(), 3000);
+  d.current = &slow.front;
+  Screen s(d);
+  s.click("switchButton");
+  s.type("field_shop", "Bay Motors");
+  s.type("field_email", uniqueId("early") + "@example.com");
+  s.type("field_password", kPw);
+  s.click("mainButton");
+  // The account shows once its profile is loaded, while the creation may still be pushing.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("signedInView"); }, 10000));
+  ASSERT_TRUE(s.page->busy());
+  s.click("signOut");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("section_form"); }, 5000));
+  EXPECT_FALSE(s.page->busy());
+  EXPECT_TRUE(s.find<QPushButton>("mainButton")->isEnabled());
+  EXPECT_EQ(s.find<QPushButton>("mainButton")->text(), "Create account");
+  // When the abandoned creation ends, the form stays as it is and the local shop keeps its name.
+  QTest::qWait(3500);
+  EXPECT_FALSE(s.shown("status")) << s.text("status").toStdString();
+  EXPECT_FALSE(s.page->busy());
+  EXPECT_EQ(d.data.shop.name, "Local name");
+}
+
 TEST_F(CloudPageTest, ManagerInvitesChangesRolesAndRemovesATechnicianWhoSeesNoMenus) {
   REQUIRE_PEERS();
   Device boss, tech;
@@ -204,6 +232,7 @@ TEST_F(CloudPageTest, ManagerInvitesChangesRolesAndRemovesATechnicianWhoSeesNoMe
   ASSERT_TRUE(QTest::qWaitFor([&] { return !currentMessage(&s.app).isEmpty(); }, 10000));
   EXPECT_EQ(currentMessage(&s.app),
             "Invited. Have Terry open Velmora, tap Create account, and use " + techMail + ".");
+  shoot(&s.app, "4_invited");  // the address the invitee must use, whole in a narrow window
   ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("invite_").size() == 1; }, 5000));
   EXPECT_EQ(s.rowTitles("invite_"), QStringList{"Terry (invited)"});
 

@@ -14,15 +14,16 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 #include <QUuid>
 #include <memory>
 
-#include "app/cloud/cloud.h"
 #include "app/records/data.h"
-#include "app/shell/theme.h"
+#include "app/services/cloud.h"
+#include "app/ui/theme.h"
 #include "platform/clients/cloud_client.h"
-#include "platform/clients/memory_kv_store.h"
 #include "platform/clients/memory_credential_store.h"
+#include "platform/clients/memory_kv_store.h"
 #include "platform/cloud_sdk/cloud_bridges.h"
 #include "platform/embedding/channel.h"
 
@@ -209,6 +210,33 @@ struct Recorder {
   velmora::embedding::Messenger front;
   QList<int> commits;
   QList<Json> listens;  // the arguments of every listen asked for
+};
+
+// Answers a device's commits late, as a slow service would (everything else as it comes,
+// listener events too).
+struct SlowCommits {
+  SlowCommits(velmora::embedding::Messenger* back, int delayMs) : back(back) {
+    const QString events = QStringLiteral("velmora/cloud_firestore/events");
+    back->setHandler(events, [this, events](const QString& method, const Json& args,
+                                            const velmora::embedding::Responder& reply) {
+      reply.success();
+      front.send(events, method, args);
+    });
+    for (const char* channel :
+         {"velmora/cloud_core", "velmora/cloud_auth", "velmora/cloud_firestore"}) {
+      const QString ch = QString::fromLatin1(channel);
+      front.setHandler(ch, [back, ch, delayMs](const QString& method, const Json& args,
+                                               const velmora::embedding::Responder& reply) {
+        const int delay = method == QLatin1String("commit") ? delayMs : 0;
+        back->send(ch, method, args, [reply, delay](const velmora::embedding::ChannelReply& r) {
+          QTimer::singleShot(delay, [reply, r] { reply(r); });
+        });
+      });
+    }
+  }
+  ~SlowCommits() { back->setHandler(QStringLiteral("velmora/cloud_firestore/events"), {}); }
+  velmora::embedding::Messenger* back;
+  velmora::embedding::Messenger front;
 };
 
 // One running copy of the application, as far as the cloud is concerned.

@@ -2,6 +2,7 @@
 // own bridges, store and service.
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include "tests/cloud/cloud_peers.h"
 
@@ -528,3 +529,208 @@ TEST_F(CloudSyncTest, KeptAccountLoadsItsProfileAtStartAndOfflineStartEndsWithin
 }
 
 }  // namespace
+
+namespace {
+
+Json shopSettings(Device& d, const QString& shop) {
+  auto docs = wait(d.cloud->client().getDocuments({"shops/" + shop}));
+  EXPECT_TRUE(docs.ok() && docs.value[0].exists);
+  if (!docs.ok() || !docs.value[0].exists) return Json::object();
+  return Json::parse(docs.value[0].data.value("settings", std::string("{}")), nullptr, false);
+}
+
+}  // namespace
+
+TEST(ShopSettingsMerge, KeepsTheirsAndLaysOnlyThisDevicesChangesOverIt) {
+  const Json base{{"name", "Bay"},
+                  {"laborRate", 100},
+                  {"nextInvoice", 1001},
+                  {"nextTag", 998},
+                  {"stories", Json::array({{{"id", "s1"}, {"name", "One"}}})}};
+  Json theirs = base;
+  theirs["laborRate"] = 120;  // another device's change
+  theirs["stories"].push_back({{"id", "s2"}, {"name", "Theirs"}});
+  theirs["nextInvoice"] = 1005;
+  Json mine = base;
+  mine["name"] = "Bay Motors";  // this device's change
+  mine["stories"].push_back({{"id", "s3"}, {"name", "Mine"}});
+  mine["nextTag"] = 2;  // past 999 and round again
+
+  Json merged = mergeShopSettings(theirs, &base, mine, true);
+  EXPECT_EQ(merged["name"], "Bay Motors");
+  EXPECT_EQ(merged["laborRate"], 120);
+  EXPECT_EQ(merged["nextInvoice"], 1005) << "a counter never goes back";
+  EXPECT_EQ(merged["nextTag"], 2) << "tags run round";
+  std::vector<std::string> ids;
+  for (const Json& s : merged["stories"]) ids.push_back(s["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{"s1", "s2", "s3"}));
+
+  // A member who is not a manager adds stories and numbers, nothing else.
+  Json other = mergeShopSettings(theirs, &base, mine, false);
+  EXPECT_EQ(other["name"], "Bay");
+  EXPECT_EQ(other["stories"].size(), 3u);
+  mine["stories"] = Json::array();  // deleted here
+  EXPECT_EQ(mergeShopSettings(theirs, &base, mine, false)["stories"],
+            Json::array({{{"id", "s2"}, {"name", "Theirs"}}}));
+  // Without a record of this shop, the shop's settings hold, counters and all.
+  EXPECT_EQ(mergeShopSettings(theirs, nullptr, mine, true), theirs);
+}
+
+TEST_F(CloudSyncTest, AManagersSecondDeviceTakesTheShopsSettingsAndNeverWritesOverNewerOnes) {
+  REQUIRE_PEERS();
+  Device a;
+  startDevice(a);
+  Member manager = makeMember(a, "manager");
+  signIn(a, manager);
+  a.data.shop.name = QStringLiteral("Bay Motors");
+  a.data.shop.laborRate = 120;
+  a.data.shop.mode = QStringLiteral("shop");
+  ASSERT_EQ(wait(a.data.saveNow()), QString());
+
+  // A new computer with an empty store: the shop's settings come down, its own mode stays.
+  Device b;
+  Recorder& quiet = b.record();  // b hears nothing more from the shop after its first read
+  b.data.shop.mode = QStringLiteral("warranty");
+  signIn(b, manager);
+  EXPECT_EQ(b.data.shop.name, "Bay Motors");
+  EXPECT_EQ(b.data.shop.laborRate, 120);
+  EXPECT_EQ(b.data.shop.mode, "warranty");
+  EXPECT_EQ(shopSettings(a, manager.shopId)["name"], "Bay Motors");
+  EXPECT_TRUE(quiet.commits.isEmpty()) << "nothing to write";
+
+  // Each changes something else: b's push, over a change b never heard of, keeps it.
+  a.data.shop.phone = QStringLiteral("555-0100");
+  ASSERT_EQ(wait(a.data.saveNow()), QString());
+  b.data.shop.laborRate = 130;
+  ASSERT_EQ(wait(b.data.saveNow()), QString());
+  const Json cloud = shopSettings(a, manager.shopId);
+  EXPECT_EQ(cloud["phone"], "555-0100");
+  EXPECT_EQ(cloud["laborRate"], 130);
+  EXPECT_EQ(b.data.shop.phone, "555-0100");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.data.shop.laborRate == 130; }, 5000));
+  EXPECT_EQ(a.data.shop.phone, "555-0100");
+  EXPECT_EQ(a.data.shop.mode, "shop");
+}
+
+TEST_F(CloudSyncTest, NumbersTakenInTurnOnTwoDevicesNeverRepeatAndAStorySurvivesAManagersPush) {
+  REQUIRE_PEERS();
+  Device a, b;
+  startDevice(a);
+  Member manager = makeMember(a, "manager");
+  signIn(a, manager);
+  ASSERT_EQ(wait(a.data.saveNow()), QString());
+  startDevice(b);
+  Member advisor = makeMember(b, "advisor", manager.shopId, "Ada");
+  signIn(b, advisor);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.data.shop.nextInvoice == 1001; }, 5000));
+
+  // In turn, each after the other's push; the manager also pushes settings in between.
+  const QList<ShopCounter> all{ShopCounter::Invoice, ShopCounter::WorkOrder, ShopCounter::Tag};
+  QSet<qint64> invoices, orders, tags;
+  for (int round = 0; round < 3; ++round) {
+    for (Device* d : {&a, &b}) {
+      const QList<qint64> n = wait(d->data.takeNumbers(all));
+      ASSERT_EQ(n.size(), 3);
+      EXPECT_FALSE(invoices.contains(n[0]) || orders.contains(n[1]) || tags.contains(n[2]))
+          << "number repeated: " << n[0] << " " << n[1] << " " << n[2];
+      invoices << n[0];
+      orders << n[1];
+      tags << n[2];
+      ASSERT_EQ(wait(d->data.saveNow()), QString());
+    }
+    a.data.shop.name = QStringLiteral("Round %1").arg(round);
+    ASSERT_EQ(wait(a.data.saveNow()), QString());
+  }
+  EXPECT_EQ(invoices, (QSet<qint64>{1001, 1002, 1003, 1004, 1005, 1006}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.data.shop.name == "Round 2"; }, 5000));
+  EXPECT_EQ(b.data.shop.nextInvoice, 1007) << "a manager's settings never lower a counter";
+
+  // A technician saves a story; the manager, who has not heard of it yet, pushes other
+  // settings.
+  Device c;
+  startDevice(c);
+  Member tech = makeMember(c, "tech", manager.shopId, "Tia");
+  signIn(c, tech);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c.data.shop.name == "Round 2"; }, 5000));
+  Recorder& deaf = a.record();
+  Q_UNUSED(deaf);
+  a.cloud->_listen();
+  WarrantyInput w;
+  w.concern = QStringLiteral("Misfire at idle");
+  c.data.shop.stories.append(StoryTemplate::from(QStringLiteral("Misfire"), w));
+  ASSERT_EQ(wait(c.data.saveNow()), QString());
+  a.data.shop.laborRate = 140;
+  ASSERT_EQ(wait(a.data.saveNow()), QString());
+  const Json cloud = shopSettings(a, manager.shopId);
+  EXPECT_EQ(cloud["stories"].size(), 1u);
+  EXPECT_EQ(cloud["laborRate"], 140);
+  for (Device* d : {&b, &c}) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->data.shop.laborRate == 140; }, 5000));
+    ASSERT_EQ(d->data.shop.stories.size(), 1);
+    EXPECT_EQ(d->data.shop.stories[0].name, "Misfire");
+  }
+}
+
+TEST_F(CloudSyncTest, AnOwnerSwitchWhileCommitsFailKeepsEveryJob) {
+  REQUIRE_PEERS();
+  Device d;
+  Recorder& recorder = d.record();
+  startDevice(d);
+  Member other = makeMember(d, "manager");
+  Member owner = makeMember(d, "manager");
+  ASSERT_TRUE(wait(d.cloud->client().commit(
+                       Json::array({Json{{"op", "set"},
+                                         {"path", ("admins/" + owner.uid).toStdString()},
+                                         {"data", Json::object()}}})))
+                  .ok());
+  signIn(d, owner);
+  ASSERT_TRUE(d.cloud->owner);
+  // More jobs than one commit takes, none of them in the cloud yet.
+  QSet<QString> ids;
+  for (int i = 0; i < Cloud::kMaxBatchWrites + 5; ++i) {
+    d.data.tickets.prepend(job(QStringLiteral("Job %1").arg(i)));
+    ids << d.data.tickets.first().id;
+  }
+  {
+    velmora::embedding::Messenger nowhere;  // every call fails
+    d.current = &nowhere;
+    const Cloud::Message refused = wait(d.cloud->openShop(other.shopId, QStringLiteral("Other")));
+    d.current = &recorder.front;
+    ASSERT_TRUE(refused);
+    EXPECT_TRUE(refused->startsWith("The shop was not switched")) << refused->toStdString();
+  }
+  EXPECT_FALSE(d.cloud->viewShopId);
+  EXPECT_EQ(d.data.tickets.size(), ids.size());
+
+  EXPECT_FALSE(wait(d.cloud->openShop(other.shopId, QStringLiteral("Other"))));
+  EXPECT_EQ(d.cloud->viewShopId, other.shopId);
+  EXPECT_EQ(cloudCount(d, owner.shopId), ids.size());
+}
+
+TEST_F(CloudSyncTest, ASlowFirstPushLeavesTheCloudAvailable) {
+  REQUIRE_PEERS();
+  auto keyring = std::make_shared<MemoryCredentialStore>();
+  auto store = std::make_shared<MemoryKvStore>();
+  Member m;
+  {
+    Device first(Peers::get().options(), keyring, store);
+    startDevice(first);
+    m = makeMember(first, "advisor");
+  }
+  Device d(Peers::get().options(), keyring, store);
+  d.data.tickets.prepend(job(QStringLiteral("Changed offline")));
+  ASSERT_EQ(d.data.saveLocalOnly(), QString());
+  SlowCommits slow(d.messenger.get(), 6000);
+  d.current = &slow.front;
+  d.cloud->startDeadlineMs = 3000;  // the commit is answered well after it
+  QCoro::Task<> starting = d.cloud->start();
+  // What waits for the start (the home page's sign-in step) goes on before the push is
+  // answered.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return d.cloud->hasStarted(); }, 5000));
+  EXPECT_TRUE(d.cloud->available);
+  ASSERT_TRUE(d.cloud->profile);
+  wait(std::move(starting));
+  EXPECT_TRUE(d.cloud->available) << d.cloud->lastError.toStdString();
+  ASSERT_TRUE(d.cloud->profile);
+  EXPECT_EQ(cloudCount(d, m.shopId), 1);
+}

@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <QUrlQuery>
 
-#include "app/cloud/google_auth.h"
-#include "app/cloud/google_loopback_io.h"
+#include "app/services/google_auth.h"
+#include "app/services/google_loopback_io.h"
 #include "platform/clients/platform_channels.h"
 #include "tests/cloud/cloud_peers.h"
 

@@ -10,7 +10,7 @@
 #include <atomic>
 
 #include "app/documents/pdfs.h"
-#include "app/shell/controls.h"
+#include "app/ui/controls.h"
 #include "tests/documents/doc_fixtures.h"
 #include "tests/documents/pdf_tools.h"
 

@@ -33,12 +33,22 @@ def _wait(what, check, timeout, step=0.1):
 class Desk:
     """Xvfb, openbox, a session bus and the accessibility bus; torn down on exit."""
 
-    def __init__(self, width=1280, height=800):
+    def __init__(self, width=1280, height=800, display=None, wm_config=None):
         self.size = (width, height)
+        self.display = display  # a fixed X display number; by default the server picks one
+        self.wm_config = wm_config  # an openbox rc.xml, when the default will not do
         self.procs = []
         self.shots = os.environ.get("VELMORA_SHOTS")  # a folder for screenshots, when set
 
-    def __enter__(self):
+    def _start_x(self):
+        if self.display is not None:
+            socket = "/tmp/.X11-unix/X%d" % self.display
+            if os.path.exists(socket):
+                raise Failure("display :%d is taken" % self.display)
+            self._spawn(["Xvfb", ":%d" % self.display, "-screen", "0",
+                         "%dx%dx24" % self.size, "-nolisten", "tcp"])
+            _wait("the X server", lambda: os.path.exists(socket), 20)
+            return str(self.display)
         r, w = os.pipe()
         self._spawn(["Xvfb", "-displayfd", str(w), "-screen", "0",
                      "%dx%dx24" % self.size, "-nolisten", "tcp"], pass_fds=(w,))
@@ -53,12 +63,22 @@ class Desk:
                 raise Failure("the X server did not start")
             number += chunk
         os.close(r)
-        os.environ["DISPLAY"] = ":" + number.decode().strip()
+        return number.decode().strip()
+
+    def __enter__(self):
+        try:
+            return self._start()
+        except BaseException:
+            self.__exit__(None, None, None)  # nothing started is left running
+            raise
+
+    def _start(self):
+        os.environ["DISPLAY"] = ":" + self._start_x()
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--nopidfile",
                            "--print-address=1"], stdout=subprocess.PIPE)
         os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
         os.environ.pop("AT_SPI_BUS_ADDRESS", None)
-        self._spawn(["openbox", "--sm-disable"])
+        self._start_wm()
         self._spawn(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"])
         _wait("the accessibility bus", lambda: subprocess.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
@@ -66,6 +86,26 @@ class Desk:
         import pyatspi  # reads the buses set above
         self.atspi = pyatspi
         return self
+
+    def _start_wm(self):
+        """Openbox, until it manages the screen: on a loaded machine it can fail to connect to a
+        server that has just started, and without it no window can be activated or closed."""
+        def managing():
+            r = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"],
+                               capture_output=True, text=True)
+            return "window id" in r.stdout
+
+        for _ in range(3):
+            wm = self._spawn(["openbox", "--sm-disable"] +
+                             (["--config-file", self.wm_config] if self.wm_config else []))
+            try:
+                _wait("the window manager", lambda: managing() or wm.poll() is not None, 20)
+            except Failure:
+                break
+            if managing():
+                return
+            time.sleep(0.5)
+        raise Failure("the window manager did not start")
 
     def __exit__(self, kind, value, tb):
         if kind is not None:

@@ -82,6 +82,19 @@ def first_run(p, mode, manager="Dana Ruiz"):
         p.gone("dialog", "Create the manager account")
 
 
+def sign_in_offline(p, email, shot):
+    """The cloud account page signing in where the cloud cannot be reached: it says so, and
+    Back leaves it. `shot` takes a picture by name."""
+    p.find("label", "Cloud account", timeout=15)
+    shot("cloud_sign_in")
+    p.type_into(p.find("text", "Email"), email)
+    p.type_into(p.find("password text"), "secret12")
+    p.press("push button", "Sign in")
+    p.wait_text("No internet connection.", timeout=30)
+    shot("no_network")
+    p.press("push button", "Back")
+
+
 def journey_first_run(mode):
     with Desk() as desk:
         home = fresh_home()
@@ -233,8 +246,13 @@ def print_to_file(p, path):
     p.type_into(target, path)
     p.press("push button", "Print", root=dialog)
     _wait("the printed file", lambda: os.path.exists(path) and os.path.getsize(path) > 1000, 30)
-    info = subprocess.run(["pdfinfo", path], capture_output=True, text=True)
-    check(info.returncode == 0 and "Pages:" in info.stdout, "not a readable PDF: " + info.stderr)
+
+    # The file grows while the print runs: it is read until it is a whole PDF.
+    def readable():
+        info = subprocess.run(["pdfinfo", path], capture_output=True, text=True)
+        return info.returncode == 0 and "Pages:" in info.stdout
+
+    _wait("the printed file to be a whole PDF", readable, 30)
     if p.desk.shots:
         shutil.copy(path, p.desk.shots)
 
@@ -311,13 +329,7 @@ def journey_no_network():
             p.press("push button", contains="Shop,", root=dialog)
             dialog = p.find("dialog", "How will your shop use Velmora?", timeout=READY_SECONDS)
             p.press("push button", contains="Shop account (recommended),", root=dialog)
-            p.find("label", "Cloud account")
-            p.type_into(p.find("text", "Email"), "dana@example.com")
-            p.type_into(p.find("password text"), "secret12")
-            p.press("push button", "Sign in")
-            p.wait_text("No internet connection.", timeout=30)
-            desk.shot("no_network")
-            p.press("push button", "Back")
+            sign_in_offline(p, "dana@example.com", desk.shot)
             # Left without an account: the shop goes on with a manager on this device.
             dialog = p.find("dialog", "Create the manager account", timeout=READY_SECONDS)
             p.press("push button", "Create", root=dialog)

@@ -2,7 +2,9 @@
 // its four staff, one of them signed in, and either the demo vehicles or a generated history of
 // that many jobs, the newest of them still open across the stages.
 //
-//   velmora_seed_store <data folder> <mode> <demo | number of jobs> [signed-in name]
+//   velmora_seed_store <data folder> <mode> <demo | number of jobs> [signed-in name] [photo]
+//
+// A photo, when given, is the walk-around picture of the front corners of the first jobs.
 //
 // The store goes where the program looks for it when XDG_DATA_HOME is <data folder>.
 
@@ -98,6 +100,10 @@ int main(int argc, char** argv) {
     jobs = generatedHistory(count, DateTime::now());
     reopen(jobs, qMin(count, 60), data.users);
   }
+  if (args.size() > 5)
+    for (int i = 0; i < jobs.size() && i < 7; ++i)
+      for (const char* spot : {"Left front corner", "Front"})
+        jobs[i].walk.set(QString::fromLatin1(spot), {args[5]});
   if (data.shop.mode != QLatin1String("shop")) jobs = stories() + jobs;
   data.tickets = jobs;
   data.shop.nextWorkOrder = 5001 + jobs.size();

@@ -14,10 +14,10 @@
 
 #include "app/records/demo.h"
 #include "app/records/money.h"
-#include "app/shell/controls.h"
-#include "app/shell/lazy_grid.h"
 #include "app/shop_tools/shop_tools.h"
-#include "tests/shell/shell_fixture.h"
+#include "app/ui/controls.h"
+#include "app/ui/lazy_grid.h"
+#include "tests/home/shell_fixture.h"
 #include "tests/shop_tools/history_gen.h"
 #include "tests/workspace/workspace_fixture.h"
 
@@ -41,6 +41,14 @@ class Tools : public ShellTest {
     AppData& d = AppData::i();
     d.users = {user("Ann", "manager")};
     d.me = d.users[0];
+  }
+  // The Customers page as the manager opens it on 1 June 2025, over `jobs`.
+  QWidget* customersPage(QList<Ticket> jobs) {
+    setNowForTests([] { return at("2025-06-01T10:00:00"); });
+    AppData::i().tickets = std::move(jobs);
+    manager();
+    open();
+    return tool("customers");
   }
   QStringList texts(QWidget* in, const QString& name) {
     QStringList out;
@@ -68,15 +76,17 @@ Rec declinedPads() {
   return r;
 }
 
+// A visit whose front pads were declined.
+Ticket declinedVisit(const char* created, const char* ro) {
+  Ticket t = visit(created, ro);
+  t.recs = {declinedPads()};
+  return t;
+}
+
 TEST_F(Tools, CustomerOpensAndItsVisitOpensTheJobPage) {
-  setNowForTests([] { return at("2025-06-01T10:00:00"); });
-  AppData& d = AppData::i();
-  d.tickets = {visit("2025-05-01T09:00:00", "5002"), visit("2024-05-01T09:00:00", "5001")};
-  d.tickets[0].mileageOut = "52,100";
-  d.tickets[0].recs = {declinedPads()};
-  manager();
-  open();
-  QWidget* page = tool("customers");
+  Ticket last = declinedVisit("2025-05-01T09:00:00", "5002");
+  last.mileageOut = "52,100";
+  QWidget* page = customersPage({last, visit("2024-05-01T09:00:00", "5001")});
   ASSERT_EQ(page->objectName(), "customersPage");
   auto* tabs = page->findChild<QTabBar*>("customerTabs");
   EXPECT_EQ(tabs->tabText(0), "All (1)");
@@ -114,13 +124,8 @@ TEST_F(Tools, CustomerOpensAndItsVisitOpensTheJobPage) {
 }
 
 TEST_F(Tools, FollowedUpStampsTheRecommendationFoundById) {
-  setNowForTests([] { return at("2025-06-01T10:00:00"); });
   AppData& d = AppData::i();
-  d.tickets = {visit("2025-05-01T09:00:00", "5002")};
-  d.tickets[0].recs = {declinedPads()};
-  manager();
-  open();
-  QWidget* page = tool("customers");
+  QWidget* page = customersPage({declinedVisit("2025-05-01T09:00:00", "5002")});
   auto* tabs = page->findChild<QTabBar*>("customerTabs");
   tabs->setCurrentIndex(2);
   QTest::qWait(1);
@@ -141,15 +146,10 @@ TEST_F(Tools, FollowedUpStampsTheRecommendationFoundById) {
 // The reminder rows text the customer with a ready message; the customer page calls them.
 TEST_F(Tools, ContactButtonsCarryTheReminders) {
   FakePlatform platform;
-  setNowForTests([] { return at("2025-06-01T10:00:00"); });
   AppData& d = AppData::i();
   d.shop.name = "Best Auto";
   d.shop.phone = "555-0100";
-  d.tickets = {visit("2024-12-01T09:00:00", "5002")};
-  d.tickets[0].recs = {declinedPads()};
-  manager();
-  open();
-  QWidget* page = tool("customers");
+  QWidget* page = customersPage({declinedVisit("2024-12-01T09:00:00", "5002")});
   auto* tabs = page->findChild<QTabBar*>("customerTabs");
   auto textButton = [&](const char* card) -> QToolButton* {
     QWidget* c = page->findChild<QWidget*>(card);
@@ -258,13 +258,8 @@ TEST_F(Tools, LongListsShowAFirstPageThenAll) {
 
 // A search edit derives the lists again: a declined entry followed up elsewhere leaves the tab.
 TEST_F(Tools, SearchEditDerivesTheListsAgain) {
-  setNowForTests([] { return at("2025-06-01T10:00:00"); });
   AppData& d = AppData::i();
-  d.tickets = {visit("2025-05-01T09:00:00", "5002")};
-  d.tickets[0].recs = {declinedPads()};
-  manager();
-  open();
-  QWidget* page = tool("customers");
+  QWidget* page = customersPage({declinedVisit("2025-05-01T09:00:00", "5002")});
   auto* tabs = page->findChild<QTabBar*>("customerTabs");
   EXPECT_EQ(tabs->tabText(2), "Declined (1)");
   d.tickets[0].recs[0].followedUp = at("2025-06-01T09:00:00").toIso();

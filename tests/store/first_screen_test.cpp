@@ -159,6 +159,31 @@ TEST(FirstScreen, SavesBeforeTheMergeLoseNoRow) {
                                                     : QString());
 }
 
+// Quitting while the history is still read: the flush at quit ends the read before the store
+// closes, and the save it makes (or a later merge) holds every job once.
+TEST(FirstScreen, FlushWhileTheHistoryIsReadKeepsEveryJobOnce) {
+  testApp();
+  TempStore t;
+  const QList<Ticket> stored = storeJobs(*t.store, 300, 30);
+  for (const bool edited : {false, true}) {
+    SCOPED_TRACE(edited ? "with an edit to save" : "nothing to save");
+    {
+      AppData data;
+      data.loadFirstScreen(*t.store, 40);
+      data.startHistory();
+      if (edited) data.job(data.tickets[0].id)->inspectNote = QStringLiteral("at quit");
+      data.flush();
+      data.waitForHistory();
+      EXPECT_EQ(customers(data.tickets), customers(stored));
+    }
+    t.reopen();
+    AppData again;
+    again.load(*t.store);
+    EXPECT_EQ(customers(again.tickets), customers(stored));
+    EXPECT_EQ(again.tickets[0].inspectNote, edited ? QStringLiteral("at quit") : QString());
+  }
+}
+
 // A store written before rows had tags (no such column at all) loads fully, keeps every job,
 // and gets its tags with the next save; from then on start-up reads the open jobs first.
 TEST(FirstScreen, OldStoreWithoutTagsLoadsFullyAndKeepsEveryJob) {

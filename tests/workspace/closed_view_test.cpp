@@ -3,7 +3,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "app/documents/signature.h"
+#include "app/workspace/signature_pad.h"
 #include "job_page_fixture.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 #include "app/records/checklist.h"
-#include "app/shell/controls.h"
+#include "app/ui/controls.h"
 #include "app/workspace/recs.h"
 #include "app/workspace/tab_widgets.h"
 #include "tests/workspace/workspace_fixture.h"

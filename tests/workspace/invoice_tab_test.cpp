@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/documents/signature.h"
 #include "app/records/money.h"
 #include "app/workspace/payments.h"
+#include "app/workspace/signature_pad.h"
 #include "tests/workspace/money_tabs_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "app/records/workflow.h"
 #include "app/workspace/job_common.h"
 #include "app/workspace/ticket_page.h"
-#include "tests/shell/shell_fixture.h"
+#include "tests/home/shell_fixture.h"
 
 class JobPageTest : public ShellTest {
  protected:

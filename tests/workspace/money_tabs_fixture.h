@@ -11,8 +11,8 @@
 #include <QToolButton>
 
 #include "app/records/data.h"
-#include "app/shell/controls.h"
-#include "tests/shell/shell_fixture.h"
+#include "app/ui/controls.h"
+#include "tests/home/shell_fixture.h"
 
 class TabTest : public ShellTest {
  protected:

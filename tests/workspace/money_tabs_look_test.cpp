@@ -6,14 +6,14 @@
 #include <QFile>
 #include <QScrollArea>
 
-#include "app/documents/signature.h"
 #include "app/records/demo.h"
 #include "app/records/money.h"
-#include "app/shell/theme.h"
+#include "app/ui/theme.h"
 #include "app/workspace/chat_tab.h"
 #include "app/workspace/invoice_tab.h"
 #include "app/workspace/parts_tab.h"
 #include "app/workspace/payments.h"
+#include "app/workspace/signature_pad.h"
 #include "app/workspace/ticket_page.h"
 #include "tests/workspace/money_tabs_fixture.h"
 

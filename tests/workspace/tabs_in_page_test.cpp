@@ -4,7 +4,7 @@
 #include <QDialog>
 #include <QPlainTextEdit>
 
-#include "app/shell/controls.h"
+#include "app/ui/controls.h"
 #include "app/workspace/inspect_tab.h"
 #include "app/workspace/recs.h"
 #include "app/workspace/tell_it_card.h"

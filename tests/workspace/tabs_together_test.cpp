@@ -8,8 +8,8 @@
 #include <QScrollArea>
 
 #include "app/records/demo.h"
-#include "app/shell/controls.h"
-#include "app/shell/theme.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
 #include "app/workspace/inspect_tab.h"
 #include "app/workspace/recs.h"
 #include "app/workspace/tab_widgets.h"

@@ -1,3 +1,3 @@
-// The workspace tests run in the same application as the shell's: one QApplication with the
-// application's theme.
-#include "tests/shell/test_app.cpp"
+// The workspace tests run in the same kind of application as every screen test: one QApplication
+// with the application's theme.
+#include "tests/ui/test_app.cpp"

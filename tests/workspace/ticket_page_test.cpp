@@ -2,7 +2,7 @@
 
 #include <QStackedWidget>
 
-#include "app/cloud/cloud.h"
+#include "app/services/cloud.h"
 #include "job_page_fixture.h"
 
 namespace {

@@ -17,16 +17,16 @@
 #include <QTextEdit>
 #include <QToolButton>
 
-#include "app/shell/controls.h"
+#include "app/services/fix_sharing.h"
+#include "app/services/translator.h"
 #include "app/story/intel.h"
-#include "app/workspace/fix_sharing.h"
-#include "app/workspace/translator.h"
+#include "app/ui/controls.h"
 #include "app/workspace/warranty_examples.h"
 #include "app/workspace/warranty_intel.h"
 #include "app/workspace/warranty_share.h"
 #include "platform/clients/memory_credential_store.h"
-#include "tests/shell/shell_fixture.h"
-#include "tests/workspace/loopback_server.h"
+#include "tests/home/shell_fixture.h"
+#include "tests/services/loopback_server.h"
 
 namespace {
 
@@ -296,6 +296,18 @@ TEST_F(WarrantyTabTest, FixAllWithTwoEntriesAndOneFix) {
   EXPECT_TRUE(get("tipsBody")->isVisible());
   EXPECT_EQ(get<QLabel>("tipsTitle")->text(), "Warranty admin tips: Nissan");
   shoot("warranty-tab-advice");
+
+  // In a narrow window a fix's label takes its two lines and the button grows to hold them.
+  tab->setGeometry(0, 0, 660, 900);
+  shoot("warranty-tab-advice-narrow");
+  for (QPushButton* b : all<QPushButton>("adviceFix")) {
+    auto* label = b->findChild<ElidedLabel*>("fixLabel");
+    ASSERT_TRUE(label);
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+        << b->property("label").toString().toStdString();
+    EXPECT_LE(label->geometry().bottom(), b->height());
+  }
+  tab->setGeometry(0, 0, 1000, 900);
 
   click(fixAll);
   settle();

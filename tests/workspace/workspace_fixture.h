@@ -11,8 +11,8 @@
 #include "app/records/media.h"
 #include "platform/clients/platform_channels.h"
 #include "platform/embedding/channel.h"
-#include "tests/shell/canned_http.h"
-#include "tests/shell/shell_fixture.h"
+#include "tests/home/canned_http.h"
+#include "tests/home/shell_fixture.h"
 
 // Readable failures for texts and lists of texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

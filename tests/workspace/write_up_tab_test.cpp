@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "app/shell/controls.h"
+#include "app/services/vin.h"
+#include "app/ui/controls.h"
 #include "app/workspace/media_strip.h"
-#include "app/workspace/vin.h"
 #include "tests/workspace/workspace_fixture.h"
 
 class WriteUpTabTest : public WorkspaceTest {

@@ -1,0 +1,290 @@
+// The home page's dialogs that settle how the shop uses the application and who is using it:
+// the mode, the sign-in step of the first run, the user picker with its PIN, and the advisor
+// actions of the job cards.
+
+#include <QCoro/QCoroFuture>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "app/home/home_page.h"
+#include "app/home/updater.h"
+#include "app/records/data.h"
+#include "app/records/workflow.h"
+#include "app/services/cloud.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
+#include "app/workspace/job_common.h"
+
+namespace {
+
+// Checks the entered PIN on a worker (the hash takes a good part of a second), so the window keeps
+// drawing meanwhile, and answers the dialog with the result when it is still open.
+QCoro::Task<> checkPin(QPointer<AppDialog> dialog, QPointer<QPushButton> button, User candidate,
+                       QString entered) {
+  if (button) button->setEnabled(false);
+  QFuture<bool> check =
+      QtConcurrent::run([candidate, entered] { return candidate.pinMatches(entered); });
+  const bool matches = co_await check;
+  if (button) button->setEnabled(true);
+  if (dialog) dialog->choose(matches);
+}
+
+// One tappable row of a dialog: a leading widget, a bold title and a line below it.
+TapCard* optionRow(AppDialog* dialog, QWidget* lead, const QString& title, const QString& line,
+                   const QString& objectName, const QVariant& answer) {
+  auto* row = new TapCard(dialog);
+  row->setObjectName(objectName);
+  row->setStyleSheet(QStringLiteral(
+      "TapCard { background: #1E1A28; border: 1px solid #2C2638; border-radius: 14px; }"
+      "TapCard:hover { border-color: #8B5CF6; }"));
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(14, 12, 14, 12);
+  l->setSpacing(14);
+  lead->setParent(row);
+  l->addWidget(lead, 0, Qt::AlignTop);
+  auto* col = new QVBoxLayout;
+  col->setSpacing(2);
+  col->addWidget(makeLabel(title, 0, 700, false, row));
+  if (!line.isEmpty()) {
+    auto* d = makeLabel(line, 13, 400, true, row);
+    d->setObjectName(QStringLiteral("line"));
+    d->setWordWrap(true);
+    col->addWidget(d);
+  }
+  l->addLayout(col, 1);
+  QObject::connect(row, &TapCard::tapped, dialog, [dialog, answer] { dialog->choose(answer); });
+  dialog->content()->addWidget(row);
+  return row;
+}
+
+QString roleText(const QString& role) {
+  const QString label = roleLabel(role);
+  return label.isEmpty() ? role : label;
+}
+
+}  // namespace
+
+QWidget* HomePage::_modeOption(AppDialog* dialog, const QString& mode, char32_t icon,
+                               const QString& title, const QString& description) {
+  return optionRow(dialog, theme::iconLabel(icon, 30, theme::kSecondary), title, description,
+                   QStringLiteral("mode_") + mode, mode);
+}
+
+QCoro::Task<> HomePage::_pickMode(bool first) {
+  QPointer<HomePage> self = this;
+  auto* d = new AppDialog(
+      this, QStringLiteral("modeDialog"),
+      first ? QStringLiteral("Welcome to Velmora") : QStringLiteral("How do you use Velmora?"),
+      !first);
+  _modeOption(d, QStringLiteral("warranty"), icons::kVerified,
+              QStringLiteral("Dealership warranty"),
+              QStringLiteral("Write clear, complete Concern, Cause, Correction stories."));
+  _modeOption(d, QStringLiteral("shop"), icons::kStorefront, QStringLiteral("Shop"),
+              QStringLiteral("Inspections, recommended jobs and invoices for your customers."));
+  _modeOption(d, QStringLiteral("both"), icons::kAllInclusive, QStringLiteral("Both"),
+              QStringLiteral("Everything."));
+  const QVariant mode = co_await d->ask();
+  if (!mode.isValid()) co_return;
+  AppData::i().shop.mode = mode.toString();
+  if (self) rebuild();
+  AppData::i().save();
+}
+
+QCoro::Task<> HomePage::_signIn() {
+  QPointer<HomePage> self = this;
+  AppData& data = AppData::i();
+  if (!showShop(data.shop)) co_return;
+  // Nobody may use the page with nobody signed in while the cloud start runs.
+  if (!Cloud::i().hasStarted()) setBusy(true);
+  co_await Cloud::i().started();
+  if (!self) co_return;
+  setBusy(false);
+  if (Cloud::i().profile) co_return;
+
+  if (data.users.isEmpty() && Cloud::i().available) {
+    auto* d = new AppDialog(this, QStringLiteral("accountDialog"),
+                            QStringLiteral("How will your shop use Velmora?"), false);
+    optionRow(d, theme::iconLabel(icons::kCloud, 30, theme::kSecondary),
+              QStringLiteral("Shop account (recommended)"),
+              QStringLiteral("Sign in or create an account. Your team sees the same jobs and chat "
+                             "on every phone and computer."),
+              QStringLiteral("account_cloud"), QStringLiteral("cloud"));
+    optionRow(d, theme::iconLabel(icons::kPhone, 30, theme::kSecondary),
+              QStringLiteral("Just this device"),
+              QStringLiteral("No account. Everything stays on this device."),
+              QStringLiteral("account_device"), QStringLiteral("device"));
+    const QVariant choice = co_await d->ask();
+    if (!self) co_return;
+    if (choice.toString() == QLatin1String("cloud")) {
+      co_await _openCloud();
+      if (!self || Cloud::i().profile) co_return;
+    }
+  }
+
+  if (data.users.isEmpty()) {
+    auto* d = new AppDialog(this, QStringLiteral("managerDialog"),
+                            QStringLiteral("Create the manager account"), false);
+    auto* text =
+        makeLabel(QStringLiteral("You can add advisors, techs and parts later in Shop settings."),
+                  0, 400, true, d);
+    text->setWordWrap(true);
+    d->content()->addWidget(text);
+    d->content()->addWidget(makeLabel(QStringLiteral("Your name"), 12, 600, true, d));
+    auto* name = new QLineEdit(d);
+    name->setObjectName(QStringLiteral("managerName"));
+    name->setAccessibleName(QStringLiteral("Your name"));
+    d->content()->addWidget(name);
+    auto* create = makeButton(QStringLiteral("Create"), QStringLiteral("filled"), 0, d);
+    create->setObjectName(QStringLiteral("create"));
+    create->setDefault(true);
+    d->content()->addWidget(create, 0, Qt::AlignRight);
+    connect(create, &QPushButton::clicked, d, [d, name] { d->choose(name->text().trimmed()); });
+    name->setFocus();
+    const QVariant answer = co_await d->ask();
+    if (!answer.isValid()) co_return;  // the window closed before anyone answered
+    const QString entered = answer.toString();
+    const QString managerName = entered.isEmpty() ? QStringLiteral("Manager") : entered;
+    const User manager(managerName, QStringLiteral("manager"), QString(), managerName);
+    data.users.append(manager);
+    data.me = manager;
+    co_await saveNowReporting(self);
+    if (self) rebuild();
+  } else if (!data.me) {
+    if (self) co_await _switchUser(true);
+  }
+}
+
+QCoro::Task<> HomePage::_switchUser(bool force) {
+  QPointer<HomePage> self = this;
+  AppData& data = AppData::i();
+  while (true) {
+    auto* d =
+        new AppDialog(self ? static_cast<QWidget*>(self) : nullptr, QStringLiteral("userPicker"),
+                      QStringLiteral("Who is using the app?"), !force);
+    // Rows answer with their place in the list: two people may share a name, and so an id.
+    const QList<User> shown = data.users;
+    for (int i = 0; i < shown.size(); ++i) {
+      const User& u = shown[i];
+      optionRow(d, nameBadge(u.name), u.name, roleText(u.role), QStringLiteral("user_%1").arg(i),
+                i);
+    }
+    const QVariant picked = co_await d->ask();
+    if (!picked.isValid()) co_return;  // dismissed (only possible without force)
+    // The very person of the tapped row, found again: the staff list may have changed while the
+    // dialog was open.
+    const int row = picked.toInt();
+    if (row < 0 || row >= shown.size()) continue;
+    std::optional<User> user;
+    if (row < data.users.size() && data.users[row] == shown[row])
+      user = data.users[row];
+    else if (data.users.contains(shown[row]))
+      user = shown[row];
+    if (!user) continue;
+
+    if (user->hasPin()) {
+      if (!self) co_return;
+      auto* p = new AppDialog(this, QStringLiteral("pinDialog"),
+                              QStringLiteral("PIN for ") + user->name, true);
+      auto* pin = new QLineEdit(p);
+      pin->setObjectName(QStringLiteral("pin"));
+      pin->setAccessibleName(QStringLiteral("PIN"));
+      pin->setEchoMode(QLineEdit::Password);
+      pin->setMaxLength(4);
+      pin->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhHiddenText);
+      p->content()->addWidget(pin);
+      auto* buttons = new QHBoxLayout;
+      buttons->addStretch(1);
+      auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, p);
+      cancel->setObjectName(QStringLiteral("cancel"));
+      auto* signIn = makeButton(QStringLiteral("Sign in"), QStringLiteral("filled"), 0, p);
+      signIn->setObjectName(QStringLiteral("signIn"));
+      signIn->setDefault(true);
+      buttons->addWidget(cancel);
+      buttons->addWidget(signIn);
+      p->content()->addLayout(buttons);
+      connect(cancel, &QPushButton::clicked, p, [p] { p->choose(false); });
+      const User candidate = *user;
+      connect(signIn, &QPushButton::clicked, p,
+              [p, signIn, pin, candidate] { checkPin(p, signIn, candidate, pin->text()); });
+      pin->setFocus();
+      const bool accepted = (co_await p->ask()).toBool();
+      if (!accepted) {
+        if (!self) co_return;  // the window closed: nobody to ask again
+        showMessage(self, QStringLiteral("Wrong PIN."));
+        if (force) continue;
+        co_return;
+      }
+    }
+    data.me = *user;
+    co_await saveNowReporting(self);
+    if (self) rebuild();
+    co_return;
+  }
+}
+
+QCoro::Task<> HomePage::_assignAdvisor(QString id) {
+  QPointer<HomePage> self = this;
+  AppData& data = AppData::i();
+  QList<User> candidates;
+  for (const User& u : data.users)
+    if (u.role == QLatin1String("advisor") || u.role == QLatin1String("manager")) candidates << u;
+  if (candidates.isEmpty()) {
+    showMessage(this, QStringLiteral("Add a service advisor in Shop settings (or invite one to "
+                                     "your shop account) first."));
+    co_return;
+  }
+  const Ticket* job = find(id);
+  if (!job) co_return;
+  const QString vehicle = job->vehicle.isEmpty() ? job->title() : job->vehicle;
+  auto* d = new AppDialog(this, QStringLiteral("assignDialog"),
+                          QStringLiteral("Assign ") + vehicle + QStringLiteral(" to"), true);
+  for (int i = 0; i < candidates.size(); ++i) {
+    const User& u = candidates[i];
+    int open = 0;
+    for (const Ticket& t : data.tickets)
+      if (isActive(t) && t.advisorId == u.id) ++open;
+    optionRow(d, nameBadge(u.name), u.name,
+              roleText(u.role) + QStringLiteral("  ·  %1 open ROs").arg(open),
+              QStringLiteral("candidate_%1").arg(i), i);
+  }
+  const QVariant picked = co_await d->ask();
+  if (!picked.isValid()) co_return;
+  const User chosen = candidates[picked.toInt()];
+  // The job may have changed or gone while the dialog was open.
+  Ticket* t = find(id);
+  if (!t) co_return;
+  takeAsAdvisor(*t, chosen, data.me ? data.me->name : QString());
+  if (self) rebuild();
+  co_await saveNowReporting(self);
+}
+
+QCoro::Task<> HomePage::_accept(QString id) {
+  QPointer<HomePage> self = this;
+  AppData& data = AppData::i();
+  Ticket* t = find(id);
+  if (!t) co_return;
+  if (!data.me) {
+    co_await _open(*t);
+    co_return;
+  }
+  takeAsAdvisor(*t, *data.me);
+  const QString title = t->title();
+  rebuild();
+  co_await saveNowReporting(self);
+  if (self) showMessage(self, title + QStringLiteral(" is yours. Open it to send it to a tech."));
+}
+
+QCoro::Task<> HomePage::startupChain() {
+  QPointer<HomePage> self = this;
+  if (AppData::i().shop.mode.isEmpty()) co_await _pickMode(true);
+  if (!self) co_return;
+  auto signedIn = _signIn();
+  co_await signedIn;
+  if (!self) co_return;
+  auto checked = checkForUpdate(self);
+  co_await checked;
+}

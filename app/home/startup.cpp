@@ -1,0 +1,100 @@
+#include "app/home/startup.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/home/home_page.h"
+#include "app/records/data.h"
+#include "app/services/cloud.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
+#include "app/ui/ui.h"
+#include "platform/clients/sqlite_kv_store.h"
+
+namespace {
+
+// Shown instead of the home page when the store cannot be opened (another copy of the
+// application holds it, or its folder cannot be written): nothing may be loaded or saved then.
+QWidget* storeProblem(const QString& message) {
+  auto* page = new Page(VelmoraApp::kTitle);
+  auto* l = new QVBoxLayout(page->body());
+  l->setContentsMargins(32, 32, 32, 32);
+  l->addStretch(1);
+  l->addWidget(theme::iconLabel(icons::kError, 56, theme::kError), 0, Qt::AlignHCenter);
+  auto* text = makeLabel(message, 15, 600);
+  text->setObjectName(QStringLiteral("storeProblem"));
+  text->setWordWrap(true);
+  text->setAlignment(Qt::AlignCenter);
+  l->addWidget(text);
+  l->addStretch(2);
+  return new VelmoraApp(page);
+}
+
+}  // namespace
+
+QWidget* startApplication(const QString& storePath, QWidget* parent) {
+  return startApplication(openStoreAhead(storePath), parent);
+}
+
+std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath) {
+  AppData::i();  // made here: its event object belongs to this thread
+  return std::async(std::launch::async, [storePath] {
+    SqliteKvStore::Opened opened = SqliteKvStore::open(storePath);
+    // The first screen's jobs now; the rest of the history arrives after the first frame.
+    if (opened.store) AppData::i().loadFirstScreen(*opened.store, HomePage::kFirstPage);
+    return opened;
+  });
+}
+
+// The start-up order matters: the store is loaded before the hook is set (loading never
+// pushes), the hook before the cloud start, and the first frame shows the loaded jobs (the open
+// ones; the rest of the history follows it).
+QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* parent) {
+  SqliteKvStore::Opened opened;
+  auto arrived = [&opening, &opened] {
+    if (opening.valid()) opened = opening.get();
+  };
+  // Built in place, down from the root's parent: every widget is styled once. Nothing reads the
+  // records until the home page waits for them.
+  auto* root = new VelmoraApp(
+      [&arrived](QWidget* pages) { return new HomePage(true, pages, arrived); }, parent);
+  arrived();
+  if (!opened.store) {
+    delete root;
+    return storeProblem(opened.error);
+  }
+  // The store and the records live as long as the process.
+  static std::unique_ptr<SqliteKvStore> store;
+  store = std::move(opened.store);
+  AppData& data = AppData::i();
+  // A debounced save still pending at quit is written, not lost.
+  static const bool flushOnQuit =
+      QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { AppData::i().flush(); });
+  Q_UNUSED(flushOnQuit);
+
+  Cloud& cloud = Cloud::i();
+  data.afterSave = [&cloud]() { return cloud.pushAll(); };
+
+  // After the window's first frame (the home page covers the root, so that is the frame that
+  // paints anything inside it): the cloud start (not awaited: the sign-in step waits for it) and
+  // the rest of the history.
+  afterFirstFrame(root, [&cloud, &data] {
+    cloud.start();
+    data.startHistory();
+  });
+  // The start-up benchmark's end: the home page takes input, with the whole history read.
+  if (qEnvironmentVariableIsSet("VELMORA_QUIT_WHEN_READY")) {
+    auto* poll = new QTimer(root);
+    QObject::connect(poll, &QTimer::timeout, root, [root] {
+      auto* home = root->findChild<HomePage*>();
+      if (home && home->isVisible() && !home->isBusy() && AppData::i().historyComplete() &&
+          Cloud::i().hasStarted() && !QApplication::activeModalWidget())
+        QCoreApplication::exit(0);
+    });
+    poll->start(1);
+  }
+  return root;
+}

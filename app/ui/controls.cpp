@@ -1,0 +1,570 @@
+#include "app/ui/controls.h"
+
+#include <QButtonGroup>
+#include <QContextMenuEvent>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <charconv>
+#include <cmath>
+#include <exception>
+
+#include "app/records/model.h"
+#include "app/records/workflow.h"
+#include "app/ui/flow_layout.h"
+#include "app/ui/theme.h"
+#include "app/ui/ui.h"
+#include "platform/clients/platform_channels.h"
+
+// ---- Field ----
+
+Field::Field(const QString& label, const QString& initial,
+             std::function<void(const QString&)> onChanged, int lines, QWidget* parent)
+    : Field(label, initial, std::move(onChanged), Options{.lines = lines}, parent) {}
+
+Field::Field(const QString& label, const QString& initial,
+             std::function<void(const QString&)> onChanged, Options options, QWidget* parent)
+    : QWidget(parent),
+      lines_(qMax(1, options.lines)),
+      minLines_(qBound(1, options.minLines, lines_)),
+      key_(options.key) {
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 10);  // the small gap below every input
+  l->setSpacing(4);
+  auto* cap = makeLabel(label, 12, 600, true, this);
+  cap->setObjectName(QStringLiteral("label"));
+  cap->setVisible(!label.isEmpty());
+  l->addWidget(cap);
+  const Keyboard kb = options.keyboard.value_or(lines_ == 1 ? Keyboard::Text : Keyboard::Multiline);
+  if (lines_ == 1) {
+    auto* e = new QLineEdit(initial, this);
+    e->setPlaceholderText(options.hint);
+    if (kb == Keyboard::Phone) e->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    if (kb == Keyboard::Email) e->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    if (kb == Keyboard::Number) e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    connect(e, &QLineEdit::textEdited, this, [cb = std::move(onChanged)](const QString& t) {
+      if (cb) cb(t);
+    });
+    input_ = e;
+  } else {
+    multi_ = new QPlainTextEdit(this);
+    multi_->setPlainText(initial);
+    multi_->setPlaceholderText(options.hint);
+    multi_->setTabChangesFocus(true);
+    multi_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    connect(multi_, &QPlainTextEdit::textChanged, this, [this, cb = std::move(onChanged)] {
+      if (fixing_) return;
+      if (pendingAdded_ > 0) capitalise();
+      fitHeight();
+      if (cb) cb(multi_->toPlainText());
+    });
+    if (options.sentences) {
+      // Noted here, changed on textChanged: the document is not edited inside its own change.
+      connect(multi_->document(), &QTextDocument::contentsChange, this,
+              [this](int from, int, int added) {
+                if (fixing_) return;
+                pendingFrom_ = from;
+                pendingAdded_ = added;
+              });
+    }
+    input_ = multi_;
+    multi_->viewport()->installEventFilter(this);
+    fitHeight();
+  }
+  input_->setObjectName(QStringLiteral("input"));
+  // Read out by its label, as it is seen.
+  input_->setAccessibleName(label.isEmpty() ? options.hint : label);
+  setFocusProxy(input_);
+  l->addWidget(input_);
+}
+
+QString Field::text() const {
+  if (multi_) return multi_->toPlainText();
+  return static_cast<QLineEdit*>(input_)->text();
+}
+
+void Field::capitalise() {
+  const int from = pendingFrom_, added = pendingAdded_;
+  pendingAdded_ = 0;
+  const QString text = multi_->toPlainText();
+  QTextCursor c(multi_->document());
+  fixing_ = true;
+  c.joinPreviousEditBlock();
+  for (int i = from; i < from + added && i < text.size(); ++i) {
+    if (!text[i].isLower()) continue;
+    int j = i - 1;
+    while (j >= 0 && text[j].isSpace()) --j;
+    // A sentence starts the text or follows . ! or ? and a space.
+    const bool starts =
+        j < 0 || (j < i - 1 && (text[j] == u'.' || text[j] == u'!' || text[j] == u'?'));
+    if (!starts) continue;
+    c.setPosition(i);
+    c.setPosition(i + 1, QTextCursor::KeepAnchor);
+    c.insertText(text[i].toUpper());
+  }
+  c.endEditBlock();
+  fixing_ = false;
+}
+
+bool Field::eventFilter(QObject* o, QEvent* e) {
+  // Text and hint wrap anew with the width of the text area.
+  if (multi_ && o == multi_->viewport() && e->type() == QEvent::Resize &&
+      static_cast<QResizeEvent*>(e)->size().width() !=
+          static_cast<QResizeEvent*>(e)->oldSize().width())
+    QMetaObject::invokeMethod(this, &Field::fitHeight, Qt::QueuedConnection);  // after relayout
+  return QWidget::eventFilter(o, e);
+}
+
+void Field::fitHeight() {
+  // Grows with its text from `minLines_` up to `lines_` lines.
+  const QFontMetrics fm(multi_->font());
+  int shown = 0;
+  for (QTextBlock b = multi_->document()->begin(); b.isValid(); b = b.next())
+    shown += qMax(1, b.layout() ? b.layout()->lineCount() : 1);
+  if (multi_->document()->isEmpty() && !multi_->placeholderText().isEmpty()) {
+    // An empty input shows its whole hint, within the same bounds.
+    const int width = multi_->viewport()->width() - 2 * int(multi_->document()->documentMargin());
+    shown = fm.boundingRect(QRect(0, 0, qMax(1, width), 100000), Qt::TextWordWrap,
+                            multi_->placeholderText())
+                .height();
+    shown = (shown + fm.lineSpacing() - 1) / qMax(1, fm.lineSpacing());
+  }
+  // A scroll bar only once the text outgrows the field: while it fits, a rounding pixel in the
+  // layout must not bring up an empty one.
+  multi_->setVerticalScrollBarPolicy(shown > lines_ ? Qt::ScrollBarAsNeeded
+                                                    : Qt::ScrollBarAlwaysOff);
+  shown = qBound(minLines_, shown, lines_);
+  // Border and padding around the viewport, and the document's own margin inside it.
+  const int frame = multi_->height() - multi_->viewport()->height() +
+                    2 * int(multi_->document()->documentMargin());
+  multi_->setFixedHeight(shown * fm.lineSpacing() + frame);
+}
+
+// ---- Numbers ----
+
+double parseNumber(const QString& text) {
+  QString kept;
+  kept.reserve(text.size());
+  for (QChar c : text)
+    if ((c >= u'0' && c <= u'9') || c == u'.' || c == u'-') kept.append(c);
+  static const QRegularExpression plain(QStringLiteral("^-?(\\d+\\.?\\d*|\\.\\d+)$"));
+  if (!plain.match(kept).hasMatch()) return 0;
+  const QByteArray ascii = kept.toLatin1();
+  double v = 0;
+  auto [ptr, ec] = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), v);
+  // A number too large for a double reads as out of range; never hand on infinity.
+  if (ec != std::errc() || !std::isfinite(v)) return 0;
+  return v == 0 ? 0.0 : v;  // no negative zero
+}
+
+QString numberText(double value) {
+  if (!std::isfinite(value) || value == 0) return QString();
+  char buf[512];
+  std::to_chars_result r;
+  if (value == std::trunc(value))
+    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, 0);
+  else
+    r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+  if (r.ec != std::errc()) return QString::number(value, 'f', 2);
+  return QString::fromLatin1(buf, int(r.ptr - buf));
+}
+
+// ---- NumField ----
+
+NumField::NumField(const QString& label, double value, std::function<void(double)> onChanged,
+                   Options options, QWidget* parent)
+    : QWidget(parent), key_(options.key) {
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 10);
+  l->setSpacing(4);
+  auto* cap = makeLabel(label, 12, 600, true, this);
+  cap->setObjectName(QStringLiteral("label"));
+  l->addWidget(cap);
+  edit_ = new QLineEdit(numberText(value), this);
+  edit_->setObjectName(QStringLiteral("input"));
+  edit_->setAccessibleName(label);
+  edit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  if (!options.prefix.isEmpty()) prefix_ = makeLabel(options.prefix, 0, 400, true, edit_);
+  if (!options.suffix.isEmpty()) suffix_ = makeLabel(options.suffix, 0, 400, true, edit_);
+  edit_->installEventFilter(this);
+  connect(edit_, &QLineEdit::textEdited, this, [cb = std::move(onChanged)](const QString& t) {
+    if (cb) cb(parseNumber(t));
+  });
+  setFocusProxy(edit_);
+  l->addWidget(edit_);
+  placeAffixes();
+}
+
+bool NumField::eventFilter(QObject* o, QEvent* e) {
+  if (o == edit_ && e->type() == QEvent::Resize) placeAffixes();
+  return QWidget::eventFilter(o, e);
+}
+
+void NumField::placeAffixes() {
+  int left = 0, right = 0;
+  const int h = edit_->height();
+  if (prefix_) {
+    prefix_->adjustSize();
+    prefix_->move(12, (h - prefix_->height()) / 2);
+    left = prefix_->width() + 4;
+  }
+  if (suffix_) {
+    suffix_->adjustSize();
+    suffix_->move(edit_->width() - suffix_->width() - 12, (h - suffix_->height()) / 2);
+    right = suffix_->width() + 4;
+  }
+  edit_->setTextMargins(left, 0, right, 0);
+}
+
+// ---- Section ----
+
+Section::Section(const QString& title, const QList<QWidget*>& children, QWidget* trailing,
+                 QWidget* parent)
+    : QFrame(parent) {
+  setProperty("card", true);
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(16, 14, 16, 14);
+  l->setSpacing(12);
+  auto* head = new QHBoxLayout;
+  head->setSpacing(10);
+  auto* accent = new QFrame(this);
+  accent->setFixedSize(4, 18);
+  accent->setStyleSheet(QStringLiteral("background: #8B5CF6; border: none; border-radius: 2px;"));
+  head->addWidget(accent);
+  auto* t = makeLabel(title, 16, 800, false, this);
+  t->setObjectName(QStringLiteral("sectionTitle"));
+  head->addWidget(t, 1);
+  if (trailing) head->addWidget(trailing);
+  l->addLayout(head);
+  content_ = new QVBoxLayout;
+  content_->setSpacing(0);
+  l->addLayout(content_);
+  for (QWidget* c : children) addWidget(c);
+}
+
+void Section::addWidget(QWidget* w) { content_->addWidget(w); }
+
+// ---- PdfButtons ----
+
+namespace {
+
+// Printing and sharing through the host's plugins.
+class ChannelDocumentOutput : public DocumentOutput {
+ public:
+  QCoro::Task<QString> print(QByteArray pdf, QString jobName) override {
+    const auto result = co_await Printing::printPdf(std::move(pdf), std::move(jobName));
+    co_return result.error;  // a cancelled dialog is no failure
+  }
+  QCoro::Task<QString> share(QByteArray pdf, QString fileName) override {
+    const auto result = co_await Sharing::sharePdf(std::move(pdf), std::move(fileName));
+    co_return result.error;
+  }
+};
+
+std::shared_ptr<DocumentOutput>& outputSlot() {
+  static std::shared_ptr<DocumentOutput> output = std::make_shared<ChannelDocumentOutput>();
+  return output;
+}
+
+}  // namespace
+
+void setDocumentOutput(std::shared_ptr<DocumentOutput> output) { outputSlot() = std::move(output); }
+std::shared_ptr<DocumentOutput> documentOutput() { return outputSlot(); }
+
+PdfButtons::PdfButtons(const QString& fileName, PdfBuilder builder, bool share, QWidget* parent)
+    : QWidget(parent), fileName_(fileName), builder_(std::move(builder)) {
+  auto* flow = new FlowLayout(this, 8, 8);
+  print_ =
+      makeButton(QStringLiteral("Print / save PDF"), QStringLiteral("filled"), icons::kPrint, this);
+  print_->setObjectName(QStringLiteral("print"));
+  flow->addWidget(print_);
+  connect(print_, &QPushButton::clicked, this, [this] { printNow(); });
+  if (share) {
+    share_ = makeButton(QStringLiteral("Email or text to customer"), QStringLiteral("outlined"), 0,
+                        this);
+    share_->setObjectName(QStringLiteral("share"));
+    flow->addWidget(share_);
+    connect(share_, &QPushButton::clicked, this, [this] { shareNow(); });
+  }
+  // A page may offer several documents: each button is read out with the one it makes.
+  if (!fileName.isEmpty())
+    for (QPushButton* b : {print_, share_})
+      if (b) b->setAccessibleName(b->text() + QStringLiteral(", ") + fileName);
+}
+
+namespace {
+
+// Builds the document and hands it to `send`; every failure becomes a short message.
+QCoro::Task<> buildAndSend(QPointer<QWidget> context, PdfBuilder builder, QString name,
+                           QString failure, bool print) {
+  QString error;
+  try {
+    // No co_await inside ?: (GCC miscompiles it).
+    pdf::BuildResult doc;
+    if (builder) doc = co_await builder();
+    QByteArray pdf = std::move(doc.bytes);
+    auto out = documentOutput();
+    if (pdf.isEmpty())
+      error = doc.error.isEmpty() ? QStringLiteral("The document could not be made.") : doc.error;
+    else if (!out)
+      error = QStringLiteral("This device cannot do that.");
+    else if (print)
+      error = co_await out->print(std::move(pdf), name);
+    else
+      error = co_await out->share(std::move(pdf), name);
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+  } catch (...) {
+    error = QStringLiteral("Unknown error.");
+  }
+  if (!error.isEmpty() && context) showMessage(context, failure + error);
+}
+
+}  // namespace
+
+QCoro::Task<> PdfButtons::printNow() {
+  return buildAndSend(this, builder_, fileName_, QStringLiteral("Could not print: "), true);
+}
+
+QCoro::Task<> PdfButtons::shareNow() {
+  return buildAndSend(this, builder_, fileName_, QStringLiteral("Could not share: "), false);
+}
+
+// ---- Text helpers ----
+
+QString fileSafe(const QString& text) {
+  static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9]+"));
+  QString s = text;
+  s.replace(other, QStringLiteral("-"));
+  int from = 0, to = s.size();
+  while (from < to && s[from] == u'-') ++from;
+  while (to > from && s[to - 1] == u'-') --to;
+  return s.mid(from, to - from);
+}
+
+QPushButton* makeButton(const QString& text, const QString& kind, char32_t icon, QWidget* parent) {
+  auto* b = new QPushButton(text, parent);
+  b->setProperty("kind", kind);
+  b->setCursor(Qt::PointingHandCursor);
+  if (icon) {
+    const QColor c = kind == QLatin1String("filled")  ? theme::kOnPrimary
+                     : kind == QLatin1String("tonal") ? theme::kOnPrimaryContainer
+                     : kind == QLatin1String("text")  ? theme::kSecondary
+                                                      : theme::kOnSurface;
+    b->setIcon(theme::icon(icon, c, 18));
+    b->setIconSize(QSize(18, 18));
+  }
+  return b;
+}
+
+QLabel* makeLabel(const QString& text, double pointSize, int weight, bool muted, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  if (pointSize > 0 || weight != 400) {
+    QFont f = l->font();
+    if (pointSize > 0) f.setPointSizeF(pointSize * 0.75);
+    f.setWeight(QFont::Weight(weight));
+    l->setFont(f);
+  }
+  if (muted) l->setProperty("muted", true);
+  return l;
+}
+
+// ---- ElidedLabel ----
+
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent, int maxLines)
+    : QLabel(text, parent), maxLines_(qMax(0, maxLines)) {
+  setTextFormat(Qt::PlainText);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(maxLines_ != 1);
+  setSizePolicy(policy);
+}
+
+QSize ElidedLabel::minimumSizeHint() const {
+  return QSize(fontMetrics().averageCharWidth() * 4, fontMetrics().height());
+}
+
+QSize ElidedLabel::sizeHint() const {
+  const QMargins m = contentsMargins();
+  const int full = fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 1;
+  if (maxLines_ == 1) return QSize(full, fontMetrics().height() + m.top() + m.bottom());
+  const int w = qMin(full, fontMetrics().averageCharWidth() * 40);
+  return QSize(w, heightForWidth(w));
+}
+
+QStringList ElidedLabel::shownLines(int width) const {
+  QString all = text();
+  all.replace(QLatin1Char('\n'), QChar(QChar::LineSeparator));
+  const QFontMetrics fm = fontMetrics();
+  if (maxLines_ == 1 || width <= 0) return {fm.elidedText(all, Qt::ElideRight, qMax(0, width))};
+  QStringList out;
+  QTextLayout layout(all, font());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (maxLines_ > 0 && out.size() == maxLines_ - 1) {
+      // The last line takes the rest, cut when it does not fit.
+      const QString rest = all.mid(line.textStart()).simplified();
+      out << fm.elidedText(rest, Qt::ElideRight, width);
+      break;
+    }
+    out << all.mid(line.textStart(), line.textLength()).trimmed();
+  }
+  layout.endLayout();
+  if (out.isEmpty()) out << QString();
+  return out;
+}
+
+int ElidedLabel::heightForWidth(int width) const {
+  const QMargins m = contentsMargins();
+  const int lines = int(shownLines(width - m.left() - m.right()).size());
+  return lines * fontMetrics().lineSpacing() + m.top() + m.bottom();
+}
+
+void ElidedLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setPen(palette().color(QPalette::WindowText));
+  const QRect r = contentsRect();
+  const QStringList lines = shownLines(r.width());
+  if (lines.size() == 1) {
+    p.drawText(r, int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, lines.first());
+    return;
+  }
+  const int step = fontMetrics().lineSpacing();
+  int y = r.top();
+  for (const QString& line : lines) {
+    p.drawText(QRect(r.left(), y, r.width(), step),
+               int(alignment() & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter, line);
+    y += step;
+  }
+}
+
+// ---- ComboBox ----
+
+void ComboBox::paintEvent(QPaintEvent* e) {
+  QComboBox::paintEvent(e);
+  QPainter p(this);
+  p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+  p.setFont(theme::iconFont(22));
+  p.drawText(rect().adjusted(0, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight,
+             theme::glyph(icons::kArrowDropDown));
+}
+
+// ---- Switch ----
+
+Switch::Switch(QWidget* parent) : QAbstractButton(parent) {
+  setCheckable(true);
+  setCursor(Qt::PointingHandCursor);
+  setFixedSize(52, 32);
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF track(2, 4, 48, 24);
+  p.setPen(isChecked() ? Qt::NoPen : QPen(theme::kOutline, 2));
+  p.setBrush(isChecked() ? theme::kPrimary : theme::kContainerHighest);
+  p.drawRoundedRect(track.adjusted(1, 1, -1, -1), 11, 11);
+  p.setPen(Qt::NoPen);
+  p.setBrush(isChecked() ? theme::kOnPrimary : theme::kOutline);
+  const qreal r = isChecked() ? 9 : 7;
+  const QPointF centre(isChecked() ? track.right() - 12 : track.left() + 12, track.center().y());
+  p.drawEllipse(centre, r, r);
+}
+
+QWidget* switchRow(const QString& label, Switch** created, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(12);
+  QLabel* text = makeLabel(label, 0, 600, false, row);
+  text->setWordWrap(true);
+  l->addWidget(text, 1);
+  auto* s = new Switch(row);
+  s->setText(label);
+  s->setToolTip(label);
+  text->setBuddy(s);
+  l->addWidget(s, 0, Qt::AlignVCenter);
+  if (created) *created = s;
+  return row;
+}
+
+// ---- TapCard ----
+
+TapCard::TapCard(QWidget* parent) : QFrame(parent) {
+  setCursor(Qt::PointingHandCursor);
+  hold_ = new QTimer(this);
+  hold_->setSingleShot(true);
+  hold_->setInterval(500);
+  connect(hold_, &QTimer::timeout, this, [this] {
+    longFired_ = true;
+    Q_EMIT longPressed();
+  });
+}
+
+void TapCard::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QFrame::mousePressEvent(e);
+  pressed_ = true;
+  longFired_ = false;
+  hold_->start();
+}
+
+void TapCard::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !pressed_) return QFrame::mouseReleaseEvent(e);
+  pressed_ = false;
+  hold_->stop();
+  if (!longFired_ && rect().contains(e->position().toPoint())) Q_EMIT tapped();
+}
+
+void TapCard::contextMenuEvent(QContextMenuEvent* e) {
+  e->accept();
+  Q_EMIT longPressed();
+}
+
+QLabel* nameBadge(const QString& name, int size, QWidget* parent) {
+  const QString letter = name.isEmpty() ? QStringLiteral("?") : name.left(1).toUpper();
+  auto* b = makeLabel(letter, 0, 800, false, parent);
+  b->setAlignment(Qt::AlignCenter);
+  b->setFixedSize(size, size);
+  b->setStyleSheet(
+      QStringLiteral("background: #3B2A60; color: #E9DDFF; border-radius: %1px;").arg(size / 2));
+  return b;
+}
+
+QWidget* roleChoices(const QString& chosen, QButtonGroup* group, QWidget* parent) {
+  auto* chips = new QWidget(parent);
+  auto* cl = new QHBoxLayout(chips);
+  cl->setContentsMargins(0, 4, 0, 4);
+  cl->setSpacing(8);
+  group->setExclusive(true);
+  for (const QString& role : roleKeys()) {
+    QPushButton* chip = makeButton(roleLabel(role), QStringLiteral("outlined"), 0, chips);
+    chip->setObjectName(QStringLiteral("role_") + role);
+    chip->setProperty("role", role);
+    chip->setCheckable(true);
+    chip->setChecked(role == chosen);
+    chip->setStyleSheet(QStringLiteral(
+        "QPushButton { border-radius: 10px; border: 1px solid #3A3248; padding: 6px 10px; }"
+        "QPushButton:checked { background: #3B2A60; border-color: #8B5CF6; }"));
+    group->addButton(chip);
+    cl->addWidget(chip);
+  }
+  cl->addStretch(1);
+  return chips;
+}

@@ -1,0 +1,235 @@
+#pragma once
+
+// The shared form controls every screen edits records with: Field, NumField, Section,
+// PdfButtons, and fileSafe for file names. A control takes its value when it is created and
+// keeps what the user typed; a screen that sets a value from code makes a new control.
+
+#include <QAbstractButton>
+#include <QByteArray>
+#include <QComboBox>
+#include <QCoro/QCoroTask>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "app/records/pdf_result.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QVBoxLayout;
+class QHBoxLayout;
+
+enum class Keyboard { Text, Multiline, Phone, Email, Number };
+
+struct FieldOptions {
+  int lines = 1;
+  int minLines = 1;        // a multi-line input never shows fewer lines than this
+  bool sentences = false;  // capitalises the first letter of each sentence as it is typed
+  std::optional<Keyboard> keyboard;
+  QString hint;
+  QString key;
+};
+
+class Field : public QWidget {
+  Q_OBJECT
+ public:
+  using Options = FieldOptions;
+  Field(const QString& label, const QString& initial, std::function<void(const QString&)> onChanged,
+        Options options = {}, QWidget* parent = nullptr);
+  Field(const QString& label, const QString& initial, std::function<void(const QString&)> onChanged,
+        int lines, QWidget* parent = nullptr);
+
+  QString text() const;
+  QString key() const { return key_; }
+  // The edit widget: a QLineEdit for one line, else a QPlainTextEdit.
+  QWidget* input() const { return input_; }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void fitHeight();
+  void capitalise();
+  QWidget* input_;
+  QPlainTextEdit* multi_ = nullptr;
+  int lines_;
+  int minLines_;
+  bool fixing_ = false;
+  int pendingFrom_ = 0;
+  int pendingAdded_ = 0;
+  QString key_;
+};
+
+// A number from the text of a number input: everything but digits, the point and the minus sign
+// is dropped; what is not a plain decimal number gives 0. Never NaN or infinity.
+double parseNumber(const QString& text);
+// The shown form of a number: 0 empty, whole numbers without a point, others in the shortest
+// decimal form that reads back as the same double. Never with an exponent.
+QString numberText(double value);
+
+struct NumFieldOptions {
+  QString prefix;
+  QString suffix;
+  QString key;
+};
+
+class NumField : public QWidget {
+  Q_OBJECT
+ public:
+  using Options = NumFieldOptions;
+  NumField(const QString& label, double value, std::function<void(double)> onChanged,
+           Options options = {}, QWidget* parent = nullptr);
+
+  QLineEdit* input() const { return edit_; }
+  QString key() const { return key_; }
+  double value() const { return parseNumber(edit_->text()); }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ private:
+  void placeAffixes();
+  QLineEdit* edit_;
+  QLabel* prefix_ = nullptr;
+  QLabel* suffix_ = nullptr;
+  QString key_;
+};
+
+// A titled card that groups controls.
+class Section : public QFrame {
+  Q_OBJECT
+ public:
+  Section(const QString& title, const QList<QWidget*>& children = {}, QWidget* trailing = nullptr,
+          QWidget* parent = nullptr);
+  void addWidget(QWidget* w);
+  QVBoxLayout* content() const { return content_; }
+
+ private:
+  QVBoxLayout* content_;
+};
+
+// Where finished documents go: the system print dialog or the share sheet. Each returns an error
+// text, empty on success.
+class DocumentOutput {
+ public:
+  virtual ~DocumentOutput() = default;
+  virtual QCoro::Task<QString> print(QByteArray pdf, QString jobName) = 0;
+  virtual QCoro::Task<QString> share(QByteArray pdf, QString fileName) = 0;
+};
+// The output PdfButtons use: the host's printing and sharing channels unless replaced.
+void setDocumentOutput(std::shared_ptr<DocumentOutput> output);
+std::shared_ptr<DocumentOutput> documentOutput();
+
+// A document builder: the finished PDF, or the reason it could not be made.
+using PdfBuilder = std::function<QCoro::Task<pdf::BuildResult>()>;
+
+class PdfButtons : public QWidget {
+  Q_OBJECT
+ public:
+  PdfButtons(const QString& fileName, PdfBuilder builder, bool share = true,
+             QWidget* parent = nullptr);
+
+  QPushButton* printButton() const { return print_; }
+  QPushButton* shareButton() const { return share_; }
+
+  // The two actions (also what the buttons run). Failures show as a short message that
+  // carries the builder's own error text.
+  QCoro::Task<> printNow();
+  QCoro::Task<> shareNow();
+
+ private:
+  QString fileName_;
+  PdfBuilder builder_;
+  QPushButton* print_;
+  QPushButton* share_ = nullptr;
+};
+
+// A job title as a piece of a file name: runs of anything but A-Z, a-z, 0-9 become one "-".
+QString fileSafe(const QString& text);
+
+// A push button in one of the theme's kinds: "filled", "outlined", "tonal" or "text".
+QPushButton* makeButton(const QString& text, const QString& kind, char32_t icon = 0,
+                        QWidget* parent = nullptr);
+// A plain-text label (text from records is never read as markup). Sizes are logical pixels.
+QLabel* makeLabel(const QString& text, double pixelSize = 0, int weight = 400, bool muted = false,
+                  QWidget* parent = nullptr);
+
+// A label of at most `maxLines` lines (0: any number) that cuts its text with an ellipsis instead
+// of widening its row or being clipped. With more than one line it wraps at word boundaries, and
+// inside a word too long for a line (an e-mail address in a narrow window).
+class ElidedLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr, int maxLines = 1);
+  QSize minimumSizeHint() const override;
+  QSize sizeHint() const override;
+  bool hasHeightForWidth() const override { return maxLines_ != 1; }
+  int heightForWidth(int width) const override;
+  // The lines as drawn at `width`; the last one ends with an ellipsis when text was cut.
+  QStringList shownLines(int width) const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  int maxLines_;
+};
+
+// A dropdown in the theme's look: its arrow is drawn in the text's colour at the rounded right
+// end, without a button of its own.
+class ComboBox : public QComboBox {
+ public:
+  explicit ComboBox(QWidget* parent = nullptr) : QComboBox(parent) {}
+
+ protected:
+  void paintEvent(QPaintEvent* e) override;
+};
+
+// An on/off switch: a rounded track with a round knob at the side of its state. Its text is not
+// drawn (a row's label says what it switches) but names it for a screen reader.
+class Switch : public QAbstractButton {
+ public:
+  explicit Switch(QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {52, 32}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+};
+
+// A row of a label and, at its right end, a switch named by that label.
+QWidget* switchRow(const QString& label, Switch** created, QWidget* parent = nullptr);
+
+// A card that reacts to a tap as a whole, and to a long press (held 500 ms, or the context
+// menu on a desktop).
+class TapCard : public QFrame {
+  Q_OBJECT
+ public:
+  explicit TapCard(QWidget* parent = nullptr);
+
+ Q_SIGNALS:
+  void tapped();
+  void longPressed();
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
+
+ private:
+  class QTimer* hold_;
+  bool longFired_ = false;
+  bool pressed_ = false;
+};
+
+// A row of the four role choices in role order, one chosen at a time; each button's "role"
+// property holds its key and `group` gets the buttons.
+QWidget* roleChoices(const QString& chosen, class QButtonGroup* group, QWidget* parent);
+
+// A round badge with the first letter of a name in upper case ("?" for an empty name).
+QLabel* nameBadge(const QString& name, int size = 36, QWidget* parent = nullptr);

@@ -1,0 +1,494 @@
+#include "app/ui/ui.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QRadialGradient>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+#include <utility>
+
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
+
+// ---- PageStack ----
+
+PageStack::PageStack(QWidget* parent) : QStackedWidget(parent) {
+  setObjectName(QStringLiteral("pageStack"));
+}
+
+// The pages and routes are deleted after this stack's own members: a page deleted then must not
+// reach back into them. Each route still ends as it is deleted (its waits complete).
+PageStack::~PageStack() {
+  for (auto it = routes_.cbegin(); it != routes_.cend(); ++it)
+    if (it.value()) disconnect(it.key(), nullptr, it.value(), nullptr);
+}
+
+Route* PageStack::addRoute(QWidget* page) {
+  auto* route = new Route(this);
+  routes_.insert(page, route);
+  // A page deleted from outside still ends its route.
+  connect(page, &QObject::destroyed, route, [this, page] { endRoute(page); });
+  return route;
+}
+
+void PageStack::endRoute(QWidget* page) {
+  QPointer<Route> route = routes_.take(page);
+  if (!route) return;
+  Q_EMIT route->ended();
+  route->deleteLater();
+}
+
+QCoro::Task<> PageStack::push(QWidget* page) {
+  QPointer<Route> route = addRoute(page);
+  addWidget(page);
+  setCurrentWidget(page);
+  Q_EMIT topChanged(page);
+  co_await SignalWait(route.data(), &Route::ended);
+}
+
+void PageStack::push(QWidget* page, std::function<void()> onEnded) {
+  Route* route = addRoute(page);
+  // Called once: when the route ends, or when it is deleted without ending (the stack went).
+  auto fn = std::make_shared<std::function<void()>>(std::move(onEnded));
+  auto once = [fn] {
+    if (std::function<void()> f = std::exchange(*fn, nullptr)) f();
+  };
+  connect(route, &Route::ended, route, once);
+  connect(route, &QObject::destroyed, once);
+  addWidget(page);
+  setCurrentWidget(page);
+  Q_EMIT topChanged(page);
+}
+
+void PageStack::pop(QWidget* page) {
+  if (!page) page = top();
+  const int at = indexOf(page);
+  if (at <= 0) return;  // the home page is never popped
+  while (count() > at) {
+    QWidget* w = widget(count() - 1);
+    removeWidget(w);
+    w->hide();
+    endRoute(w);
+    w->deleteLater();
+  }
+  setCurrentIndex(count() - 1);
+  Q_EMIT topChanged(top());
+}
+
+void PageStack::replace(QWidget* old, QWidget* fresh) {
+  const int at = indexOf(old);
+  if (at < 0) return;
+  insertWidget(at, fresh);
+  addRoute(fresh);
+  removeWidget(old);
+  old->hide();
+  endRoute(old);
+  old->deleteLater();
+  if (indexOf(fresh) == count() - 1) setCurrentWidget(fresh);
+  Q_EMIT topChanged(top());
+}
+
+QWidget* PageStack::top() const { return count() ? widget(count() - 1) : nullptr; }
+
+PageStack* PageStack::of(const QWidget* w) {
+  for (const QWidget* p = w; p; p = p->parentWidget())
+    if (auto* s = qobject_cast<PageStack*>(const_cast<QWidget*>(p))) return s;
+  if (VelmoraApp* app = VelmoraApp::of(w)) return app->pages();
+  return nullptr;
+}
+
+// ---- Page ----
+
+Page::Page(const QString& title, QWidget* parent) : QWidget(parent) {
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  outer->setSpacing(0);
+
+  auto* bar = new QWidget(this);
+  bar->setObjectName(QStringLiteral("appBar"));
+  bar->setFixedHeight(60);
+  auto* row = new QHBoxLayout(bar);
+  row->setContentsMargins(10, 6, 12, 6);
+  row->setSpacing(6);
+  back_ = new QToolButton(bar);
+  back_->setObjectName(QStringLiteral("back"));
+  back_->setIcon(theme::icon(icons::kBack));
+  back_->setIconSize(QSize(24, 24));
+  back_->setToolTip(QStringLiteral("Back"));
+  connect(back_, &QToolButton::clicked, this, &Page::close);
+  row->addWidget(back_);
+  titleRow_ = new QHBoxLayout;
+  titleRow_->setSpacing(10);
+  if (!title.isEmpty()) {
+    auto* t = new QLabel(title, bar);
+    t->setObjectName(QStringLiteral("pageTitle"));
+    t->setTextFormat(Qt::PlainText);
+    t->setFont(theme::font(19, 800));
+    titleRow_->addWidget(t);
+  }
+  row->addLayout(titleRow_);
+  row->addStretch(1);
+  actions_ = new QHBoxLayout;
+  actions_->setSpacing(4);
+  row->addLayout(actions_);
+  outer->addWidget(bar);
+
+  body_ = new QWidget(this);
+  outer->addWidget(body_, 1);
+}
+
+void Page::setBackVisible(bool on) { back_->setVisible(on); }
+
+QToolButton* Page::addAction(char32_t icon, const QString& tooltip, std::function<void()> fn,
+                             const QString& objectName) {
+  auto* b = new QToolButton(this);
+  b->setIcon(theme::icon(icon));
+  b->setIconSize(QSize(24, 24));
+  b->setToolTip(tooltip);
+  b->setObjectName(objectName);
+  connect(b, &QToolButton::clicked, this, [fn = std::move(fn)] { fn(); });
+  actions_->addWidget(b);
+  return b;
+}
+
+void Page::close() {
+  if (PageStack* s = PageStack::of(this)) s->pop(this);
+}
+
+// ---- MessageBar ----
+
+MessageBar::MessageBar(QWidget* parent) : QFrame(parent) {
+  setObjectName(QStringLiteral("messageBar"));
+  setStyleSheet(QStringLiteral(
+      "QFrame#messageBar { background: #262032; border: 1px solid #3A3248; border-radius: 12px; }"
+      "QFrame#messageBar QLabel { color: #F5F2FA; }"));
+  auto* l = new QHBoxLayout(this);
+  l->setContentsMargins(16, 12, 16, 12);
+  label_ = new ElidedLabel(QString(), this, 0);  // wraps inside an address too long for a line
+  l->addWidget(label_, 1);
+  action_ = new QPushButton(this);
+  action_->setObjectName(QStringLiteral("messageAction"));
+  action_->setProperty("kind", QStringLiteral("text"));
+  action_->setCursor(Qt::PointingHandCursor);
+  action_->hide();
+  l->addWidget(action_);
+  connect(action_, &QPushButton::clicked, this, [this] {
+    auto fn = std::move(onAction_);
+    onAction_ = nullptr;
+    timer_->stop();
+    label_->clear();
+    hide();
+    if (fn) fn();
+  });
+  timer_ = new QTimer(this);
+  timer_->setSingleShot(true);
+  connect(timer_, &QTimer::timeout, this, [this] {
+    label_->clear();
+    onAction_ = nullptr;
+    hide();
+  });
+  hide();
+}
+
+void MessageBar::show(const QString& text, int ms, const QString& action,
+                      std::function<void()> onAction) {
+  show(text, ms);
+  action_->setText(action);
+  action_->setVisible(!action.isEmpty());
+  onAction_ = std::move(onAction);
+  place();
+}
+
+void MessageBar::show(const QString& text, int ms) {
+  action_->hide();
+  onAction_ = nullptr;
+  label_->setText(text);
+  timer_->start(ms);
+  place();
+  QFrame::show();
+  raise();
+}
+
+QString MessageBar::text() const {
+  return isVisible() || timer_->isActive() ? label_->text() : QString();
+}
+
+void MessageBar::place() {
+  QWidget* p = parentWidget();
+  if (!p) return;
+  // Centred, but clear of the floating button at the bottom right; a window too narrow for both
+  // side by side gets a bar as wide as the window, above the button.
+  constexpr int kFabRoom = 200;
+  constexpr int kFabHeight = 76;
+  const bool beside = p->width() - 32 - kFabRoom >= 360;
+  const int w = qMin(640, p->width() - 32 - (beside ? kFabRoom : 0));
+  label_->setFixedWidth(w - 32 - (action_->isVisible() ? action_->sizeHint().width() + 8 : 0));
+  adjustSize();
+  const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
+  const int x = beside ? qMax(16, qMin((p->width() - w) / 2, p->width() - kFabRoom - w))
+                       : (p->width() - w) / 2;
+  setGeometry(x, p->height() - h - 24 - (beside ? 0 : kFabHeight), w, h);
+}
+
+// ---- VelmoraApp ----
+
+namespace {
+QPointer<VelmoraApp> g_current;
+}
+
+VelmoraApp::VelmoraApp(QWidget* home, QWidget* parent)
+    : VelmoraApp([home](QWidget*) { return home; }, parent) {}
+
+VelmoraApp::VelmoraApp(const std::function<QWidget*(QWidget* pages)>& makeHome, QWidget* parent)
+    : QWidget(parent) {
+  g_current = this;
+  setObjectName(QStringLiteral("velmoraApp"));
+  setWindowTitle(kTitle);
+  setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+  setAttribute(Qt::WA_StyledBackground, false);
+  auto* l = new QVBoxLayout(this);
+  // Safe area: clear of the sides and the bottom, not the top.
+  l->setContentsMargins(0, 0, 0, 0);
+  pages_ = new PageStack(this);
+  l->addWidget(pages_);
+  bar_ = new MessageBar(this);
+  QWidget* home = makeHome ? makeHome(pages_) : nullptr;
+  if (!home) home = new Page(QString(), pages_);
+  if (auto* page = qobject_cast<Page*>(home)) page->setBackVisible(false);
+  pages_->addWidget(home);
+}
+
+VelmoraApp::~VelmoraApp() = default;
+
+VelmoraApp* VelmoraApp::of(const QWidget* w) {
+  for (const QWidget* p = w; p; p = p->parentWidget())
+    if (auto* a = qobject_cast<VelmoraApp*>(const_cast<QWidget*>(p))) return a;
+  return g_current;
+}
+
+VelmoraApp* VelmoraApp::current() { return g_current; }
+
+void VelmoraApp::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), theme::kSurface);
+}
+
+void VelmoraApp::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (bar_->isVisible()) bar_->place();
+}
+
+void showMessage(const QWidget* context, const QString& text, int ms) {
+  if (VelmoraApp* app = VelmoraApp::of(context)) app->messages()->show(text, ms);
+}
+
+void showMessage(const QWidget* context, const QString& text, int ms, const QString& action,
+                 std::function<void()> onAction) {
+  if (VelmoraApp* app = VelmoraApp::of(context))
+    app->messages()->show(text, ms, action, std::move(onAction));
+}
+
+QString currentMessage(const QWidget* context) {
+  VelmoraApp* app = VelmoraApp::of(context);
+  return app ? app->messages()->text() : QString();
+}
+
+// ---- Scroll positions ----
+
+namespace {
+QScrollArea* mainScrollArea(QWidget* w) {
+  if (!w) return nullptr;
+  if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+  if (auto* area = w->findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly)) return area;
+  return w->findChild<QScrollArea*>();
+}
+}  // namespace
+
+void carryScroll(QWidget* old, QWidget* fresh) {
+  QScrollArea* from = mainScrollArea(old);
+  QScrollArea* to = mainScrollArea(fresh);
+  if (!from || !to || from == to) return;
+  const int value = from->verticalScrollBar()->value();
+  if (value <= 0) return;
+  QScrollBar* bar = to->verticalScrollBar();
+  bar->setValue(value);
+  if (bar->value() == value) return;
+  // The fresh content is laid out later: follow its range until it holds the position, for as long
+  // as its first layout passes take.
+  auto follow = std::make_shared<QMetaObject::Connection>();
+  *follow =
+      QObject::connect(bar, &QScrollBar::rangeChanged, bar, [bar, value, follow](int, int max) {
+        bar->setValue(qMin(value, max));
+        if (max >= value) QObject::disconnect(*follow);
+      });
+  QTimer::singleShot(1000, bar, [follow] { QObject::disconnect(*follow); });
+}
+
+// ---- Pictures ----
+
+QPixmap appIcon(int size, bool mark, qreal dpr) {
+  QPixmap pm(int(size * dpr), int(size * dpr));
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF r(0, 0, size, size);
+  QLinearGradient g(r.topLeft(), r.bottomRight());
+  g.setColorAt(0, QColor(0x8B, 0x5C, 0xF6));
+  g.setColorAt(1, QColor(0x4C, 0x1D, 0x95));
+  QPainterPath clip;
+  clip.addRoundedRect(r, size * 0.24, size * 0.24);
+  if (!mark) p.fillPath(clip, g);
+  // A check mark over three story lines: concern, cause, correction.
+  p.setPen(QPen(QColor(255, 255, 255, mark ? 255 : 90), size * 0.06, Qt::SolidLine, Qt::RoundCap));
+  for (int i = 0; i < 3; ++i) {
+    const qreal y = size * (0.32 + 0.18 * i);
+    p.drawLine(QPointF(size * 0.22, y), QPointF(size * (i == 2 ? 0.5 : 0.78), y));
+  }
+  QPainterPath tick;
+  tick.moveTo(size * 0.52, size * 0.72);
+  tick.lineTo(size * 0.62, size * 0.82);
+  tick.lineTo(size * 0.82, size * 0.58);
+  p.setPen(QPen(mark ? QColor(Qt::white) : theme::kTertiary, size * 0.085, Qt::SolidLine,
+                Qt::RoundCap, Qt::RoundJoin));
+  p.drawPath(tick);
+  return pm;
+}
+
+QPixmap backdropPicture(const QSize& size) {
+  QPixmap pm(size);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  QRadialGradient g1(QPointF(size.width() * 0.85, size.height() * 0.1), size.width() * 0.6);
+  g1.setColorAt(0, QColor(0x6D, 0x28, 0xD9, 120));
+  g1.setColorAt(1, Qt::transparent);
+  p.fillRect(pm.rect(), g1);
+  QRadialGradient g2(QPointF(size.width() * 0.1, size.height() * 0.95), size.width() * 0.5);
+  g2.setColorAt(0, QColor(0x2A, 0x14, 0x58, 140));
+  g2.setColorAt(1, Qt::transparent);
+  p.fillRect(pm.rect(), g2);
+  return pm;
+}
+
+namespace {
+
+// Watches every paint of the application until one lands on the widget or inside it.
+class FirstFrameWatch : public QObject {
+ public:
+  FirstFrameWatch(QWidget* widget, std::function<void()> work, int fallbackMs)
+      : QObject(widget), widget_(widget), work_(std::move(work)) {
+    qApp->installEventFilter(this);
+    QTimer::singleShot(fallbackMs, this, [this] { run(); });
+  }
+  ~FirstFrameWatch() override { qApp->removeEventFilter(this); }
+
+  bool eventFilter(QObject* receiver, QEvent* e) override {
+    if (e->type() == QEvent::Paint && !posted_ && receiver->isWidgetType()) {
+      auto* painted = static_cast<QWidget*>(receiver);
+      if (painted == widget_ || widget_->isAncestorOf(painted)) {
+        posted_ = true;
+        qApp->removeEventFilter(this);
+        // The frame is still being painted: the work runs on the next turn of the loop.
+        QTimer::singleShot(0, this, [this] { run(); });
+      }
+    }
+    return false;
+  }
+
+ private:
+  void run() {
+    if (ran_) return;
+    ran_ = true;
+    qApp->removeEventFilter(this);
+    deleteLater();
+    work_();
+  }
+
+  QWidget* widget_;
+  std::function<void()> work_;
+  bool posted_ = false;
+  bool ran_ = false;
+};
+
+}  // namespace
+
+void afterFirstFrame(QWidget* widget, std::function<void()> work, int fallbackMs) {
+  if (!widget || !work) return;
+  new FirstFrameWatch(widget, std::move(work), fallbackMs);
+}
+
+QCoro::Task<int> runDialog(QDialog* dialog) {
+  QPointer<QDialog> d = dialog;
+  dialog->open();
+  const std::optional<int> result = co_await SignalWait(dialog, &QDialog::finished);
+  // No result: the dialog was destroyed, and while `destroyed` is emitted the pointer may still
+  // be set to what is no longer a dialog. Only an answered dialog is touched.
+  if (result && d) d->deleteLater();
+  co_return result.value_or(int(QDialog::Rejected));
+}
+
+// ---- AppDialog ----
+
+AppDialog::AppDialog(const QWidget* context, const QString& objectName, const QString& title,
+                     bool dismissable)
+    : QDialog(VelmoraApp::of(context)), dismissable_(dismissable) {
+  setObjectName(objectName);
+  setWindowTitle(title);
+  setModal(true);
+  if (!dismissable) setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(24, 22, 24, 20);
+  l->setSpacing(14);
+  auto* t = new QLabel(title, this);
+  t->setObjectName(QStringLiteral("dialogTitle"));
+  t->setTextFormat(Qt::PlainText);
+  t->setWordWrap(true);
+  t->setFont(theme::font(16, 800));
+  l->addWidget(t);
+  content_ = new QVBoxLayout;
+  content_->setSpacing(10);
+  l->addLayout(content_);
+  setMinimumWidth(400);
+}
+
+bool AppDialog::event(QEvent* e) {
+  const bool handled = QDialog::event(e);
+  if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show) holdContentHeight();
+  return handled;
+}
+
+void AppDialog::holdContentHeight() {
+  QLayout* l = layout();
+  if (!l) return;
+  const int need = qMax(l->totalMinimumSize().height(),
+                        l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : 0);
+  if (minimumHeight() != need) setMinimumHeight(need);
+  if (height() < need) resize(width(), need);
+}
+
+void AppDialog::reject() {
+  if (dismissable_) QDialog::reject();
+}
+
+void AppDialog::choose(const QVariant& answer) {
+  answer_ = answer;
+  accept();
+}
+
+QCoro::Task<QVariant> AppDialog::ask() {
+  QPointer<AppDialog> self = this;
+  const int r = co_await runDialog(this);
+  if (r != QDialog::Accepted || !self) co_return QVariant();  // a destroyed dialog is never read
+  co_return answer_;
+}

@@ -1,0 +1,146 @@
+#include "app/home/startup.h"
+
+#include <QHash>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QTemporaryDir>
+
+#include "platform/clients/sqlite_kv_store.h"
+#include "tests/home/shell_fixture.h"
+
+using StartUp = ShellTest;
+
+TEST_F(StartUp, LoadsTheStoreSetsTheHookAndShowsHome) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("store.sqlite");
+  {
+    auto opened = SqliteKvStore::open(path);
+    ASSERT_TRUE(opened.store);
+    Ticket t;
+    t.vehicle = "2019 Honda Civic";
+    opened.store->setString("tickets_v1", QString::fromStdString(Json::array({t.toJson()}).dump()));
+  }
+  std::unique_ptr<QWidget> root(startApplication(path));
+  ASSERT_TRUE(root->findChild<HomePage*>());
+  ASSERT_EQ(AppData::i().tickets.size(), 1);
+  EXPECT_EQ(AppData::i().tickets[0].vehicle, "2019 Honda Civic");
+  EXPECT_TRUE(bool(AppData::i().afterSave));
+  // The cloud and the first-run steps start after the first frame: nothing queued by showing
+  // the window may open the first step's dialog before the home page has been painted.
+  AppData::i().shop.mode.clear();
+  root->show();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_FALSE(waitDialog("modeDialog", 0));
+  EXPECT_TRUE(waitDialog("modeDialog"));
+  EXPECT_TRUE(QTest::qWaitFor([] { return Cloud::i().hasStarted(); }));
+  EXPECT_FALSE(Cloud::i().available);
+
+  // A second copy of the application gets the reason instead of the jobs.
+  AppData::i().tickets.clear();
+  std::unique_ptr<QWidget> second(startApplication(path));
+  auto* why = second->findChild<QLabel*>("storeProblem");
+  ASSERT_TRUE(why);
+  EXPECT_FALSE(why->text().isEmpty());
+  EXPECT_EQ(why->textFormat(), Qt::PlainText);
+  EXPECT_FALSE(second->findChild<HomePage*>());
+  EXPECT_TRUE(AppData::i().tickets.isEmpty());
+  root.reset();
+  AppData::i().load(*store);
+}
+
+// Built in place, down from the engine's view, the first screen is not styled a second time
+// when the root is placed and shown (a root built apart is styled again there, widget by widget,
+// under the application's style sheet).
+TEST_F(StartUp, BuildsTheRootInPlaceSoPlacingItStylesNothingAgain) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("store.sqlite");
+  {
+    auto opened = SqliteKvStore::open(path);
+    ASSERT_TRUE(opened.store);
+    Json jobs = Json::array();
+    for (int i = 0; i < 6; ++i) {
+      Ticket t;
+      t.vehicle = QStringLiteral("2019 Honda Civic %1").arg(i);
+      jobs.push_back(t.toJson());
+    }
+    opened.store->setString("tickets_v1", QString::fromStdString(jobs.dump()));
+  }
+  class StyleCount : public QObject {
+   public:
+    bool eventFilter(QObject* o, QEvent* e) override {
+      if (e->type() == QEvent::StyleChange) ++counts[o];
+      return false;
+    }
+    QHash<QObject*, int> counts;
+  } styled;
+  QWidget window;
+  auto* view = new QWidget(&window);
+  auto* layout = new QVBoxLayout(view);
+  QWidget* root = startApplication(path, view);
+  EXPECT_EQ(root->parentWidget(), view);
+  auto* home = root->findChild<HomePage*>();
+  ASSERT_TRUE(home);
+  EXPECT_EQ(home->parentWidget(), VelmoraApp::of(home)->pages());
+
+  qApp->installEventFilter(&styled);
+  layout->addWidget(root);
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  qApp->removeEventFilter(&styled);
+  const QList<QWidget*> widgets = root->findChildren<QWidget*>() << root;
+  EXPECT_GT(widgets.size(), 50);
+  for (QWidget* w : widgets)
+    EXPECT_EQ(styled.counts.value(w), 0) << w->metaObject()->className() << " "
+                                         << w->objectName().toStdString();
+  delete root;
+  AppData::i().load(*store);
+}
+
+// In the program the root sits inside the host's window under the opaque home page, so the
+// root itself is never painted: what follows the first frame must run all the same, and a
+// widget that is never shown gets it after the fall-back time.
+TEST_F(StartUp, WhatFollowsTheFirstFrameRunsUnderAnOpaquePage) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("store.sqlite");
+  {
+    auto opened = SqliteKvStore::open(path);
+    ASSERT_TRUE(opened.store);
+    Ticket closed;
+    closed.stage = QStringLiteral("closed");
+    opened.store->setString("tickets_v1",
+                            QString::fromStdString(Json::array({closed.toJson()}).dump()));
+  }
+  QWidget window;
+  auto* view = new QWidget(&window);
+  auto* layout = new QVBoxLayout(view);
+  layout->setContentsMargins(0, 0, 0, 0);
+  QWidget* root = startApplication(path, view);
+  layout->addWidget(root);
+  window.resize(900, 700);
+  view->resize(900, 700);
+  int rootPaints = 0;
+  class PaintCount : public QObject {
+   public:
+    explicit PaintCount(int* n) : n_(n) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) ++*n_;
+      return false;
+    }
+    int* n_;
+  } count(&rootPaints);
+  root->installEventFilter(&count);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  EXPECT_TRUE(QTest::qWaitFor([] { return Cloud::i().hasStarted(); }, 1000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return AppData::i().historyComplete(); }, 1000));
+  EXPECT_EQ(rootPaints, 0) << "the fixture no longer covers the root";
+  root->removeEventFilter(&count);
+  delete root;
+  AppData::i().load(*store);
+
+  bool ran = false;
+  QWidget hidden;
+  afterFirstFrame(&hidden, [&ran] { ran = true; }, 50);
+  EXPECT_TRUE(QTest::qWaitFor([&ran] { return ran; }, 2000));
+}

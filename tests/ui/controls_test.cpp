@@ -1,0 +1,279 @@
+#include "app/ui/controls.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QButtonGroup>
+#include <QCoro/QCoroTask>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "app/ui/accessibility.h"
+#include "app/ui/theme.h"
+#include "app/ui/ui.h"
+
+TEST(NumberText, ParsesWhatIsLeftOfTheEntry) {
+  struct Case {
+    const char* text;
+    double want;
+  } cases[] = {
+      {"", 0},
+      {"-", 0},
+      {".", 0},
+      {"-2", -2},
+      {"1.5.2", 0},
+      {".5", 0.5},
+      {"$1,250.50", 1250.5},
+      {"12 hrs", 12},
+      {"5-", 0},
+      {"1.", 1},
+      {"007", 7},
+      {"-0", 0},
+      {"abc", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(parseNumber(QString::fromUtf8(c.text)), c.want) << c.text;
+  EXPECT_FALSE(std::signbit(parseNumber("-0")));
+}
+
+TEST(NumberText, NeverYieldsNanOrInfinity) {
+  const QString huge = QString(400, u'9');
+  EXPECT_EQ(parseNumber(huge), 0);
+  EXPECT_EQ(parseNumber("-" + huge), 0);
+  EXPECT_EQ(parseNumber("0." + huge), 1.0);  // rounds, stays finite
+}
+
+TEST(NumberText, ShowsWithoutExponents) {
+  EXPECT_EQ(numberText(0), "");
+  EXPECT_EQ(numberText(150), "150");
+  EXPECT_EQ(numberText(1001), "1001");
+  EXPECT_EQ(numberText(7.5), "7.5");
+  EXPECT_EQ(numberText(8.25), "8.25");
+  EXPECT_EQ(numberText(-3), "-3");
+  EXPECT_EQ(numberText(1e21), "1000000000000000000000");
+  EXPECT_EQ(numberText(0.000001), "0.000001");
+  EXPECT_EQ(numberText(0.1 + 0.2), "0.30000000000000004");
+  EXPECT_EQ(numberText(std::nan("")), "");
+}
+
+TEST(FileSafe, ReplacesRunsOfOtherCharacters) {
+  EXPECT_EQ(fileSafe(QString::fromUtf8("RO 5001 · 2019 Honda Civic")), "RO-5001-2019-Honda-Civic");
+  EXPECT_EQ(fileSafe("  Warranty story  "), "Warranty-story");
+  EXPECT_EQ(fileSafe(QString::fromUtf8("···")), "");
+  EXPECT_EQ(fileSafe(QString::fromUtf8("Citroën C4")), "Citro-n-C4");
+}
+
+TEST(Field, ReportsEveryEditIncludingEmpty) {
+  QStringList seen;
+  Field f("Customer", "Ann", [&](const QString& t) { seen << t; });
+  auto* e = qobject_cast<QLineEdit*>(f.input());
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e->text(), "Ann");
+  QTest::keyClick(e, Qt::Key_Backspace);
+  e->selectAll();
+  QTest::keyClick(e, Qt::Key_Delete);
+  EXPECT_EQ(seen, (QStringList{"An", ""}));
+}
+
+TEST(Field, MultiLineGrowsUpToItsLineCount) {
+  Field f("Notes", "", nullptr, 4);
+  f.resize(300, 400);
+  f.show();
+  auto* e = qobject_cast<QPlainTextEdit*>(f.input());
+  ASSERT_TRUE(e);
+  const int one = e->height();
+  e->setPlainText("a\nb");
+  const int two = e->height();
+  e->setPlainText("a\nb\nc\nd");
+  const int four = e->height();
+  // While the text fits there is no scroll bar; past the line count there is one to reach it.
+  EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+  e->setPlainText("a\nb\nc\nd\ne\nf\ng");
+  EXPECT_LT(one, two);
+  EXPECT_LT(two, four);
+  EXPECT_EQ(e->height(), four);
+  EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+}
+
+// A label of a few lines wraps, and ends its last line with an ellipsis only when text is cut.
+TEST(ElidedLabel, WrapsUpToItsLinesAndCutsTheRest) {
+  const QString words =
+      "Part: transmission control module assembly · programmed, configured · "
+      "add the follow-up";
+  struct Case {
+    QString text;
+    int maxLines;
+    int width;
+    int fewestLines, mostLines;
+    bool cut;
+  } cases[] = {
+      {words, 2, 2000, 1, 1, false},  // fits on one line
+      {words, 2, 220, 2, 2, true},    // two lines, the rest cut
+      {words, 0, 220, 3, 9, false},   // no limit: every word shown
+      {words, 1, 220, 1, 1, true},
+      {"x@very-long-address-without-spaces.example.com", 0, 120, 2, 9, false},  // breaks in a word
+  };
+  for (const Case& c : cases) {
+    ElidedLabel label(c.text, nullptr, c.maxLines);
+    const QStringList lines = label.shownLines(c.width);
+    SCOPED_TRACE(c.width);
+    EXPECT_GE(lines.size(), c.fewestLines);
+    EXPECT_LE(lines.size(), c.mostLines);
+    EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.cut);
+    for (const QString& line : lines)
+      EXPECT_LE(label.fontMetrics().horizontalAdvance(line), c.width);
+    if (!c.cut) EXPECT_EQ(lines.join("").remove(' '), QString(c.text).remove(' '));
+    EXPECT_EQ(label.heightForWidth(c.width), int(lines.size()) * label.fontMetrics().lineSpacing());
+  }
+}
+
+TEST(NumField, ShowsValueAndReportsParsedEdits) {
+  QList<double> seen;
+  NumField zero("Rate", 0, [&](double v) { seen << v; }, {.prefix = "$"});
+  EXPECT_EQ(zero.input()->text(), "");
+  QTest::keyClicks(zero.input(), "-2");
+  EXPECT_EQ(seen, (QList<double>{0, -2}));
+  NumField whole("Next", 1001, nullptr);
+  EXPECT_EQ(whole.input()->text(), "1001");
+  NumField part("Tax", 7.5, nullptr, {.suffix = "%"});
+  EXPECT_EQ(part.input()->text(), "7.5");
+}
+
+namespace {
+
+class FakeOutput : public DocumentOutput {
+ public:
+  QCoro::Task<QString> print(QByteArray pdf, QString name) override {
+    printed << name;
+    co_return error;
+  }
+  QCoro::Task<QString> share(QByteArray pdf, QString name) override {
+    shared << name;
+    co_return error;
+  }
+  QStringList printed, shared;
+  QString error;
+};
+
+}  // namespace
+
+TEST(PdfButtons, ShareFlagAndFailuresShowAsMessage) {
+  auto out = std::make_shared<FakeOutput>();
+  setDocumentOutput(out);
+  VelmoraApp app;
+  int builds = 0;
+  auto* buttons = new PdfButtons(
+      "RO-5001.pdf",
+      [&]() -> QCoro::Task<pdf::BuildResult> {
+        ++builds;
+        co_return pdf::BuildResult{"%PDF-1.4", {}, 1};
+      },
+      true);
+  auto* printOnly = new PdfButtons("x.pdf", nullptr, false);
+  EXPECT_EQ(printOnly->shareButton(), nullptr);
+  delete printOnly;
+  buttons->setParent(&app);
+  buttons->printButton()->click();
+  buttons->shareButton()->click();
+  EXPECT_EQ(out->printed, QStringList{"RO-5001.pdf"});
+  EXPECT_EQ(out->shared, QStringList{"RO-5001.pdf"});
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(currentMessage(&app), "");
+
+  out->error = "No printer.";
+  buttons->printButton()->click();
+  EXPECT_EQ(currentMessage(&app), "Could not print: No printer.");
+
+  auto* failing = new PdfButtons(
+      "y.pdf", []() -> QCoro::Task<pdf::BuildResult> { throw std::runtime_error("Bad logo."); },
+      true, &app);
+  failing->shareButton()->click();
+  EXPECT_EQ(currentMessage(&app), "Could not share: Bad logo.");
+
+  // the writer's own reason reaches the message; without one, the plain failure
+  const struct {
+    QString error, message;
+  } failures[] = {
+      {"The PDF writer failed: the page is too large (error 0x1054).",
+       "Could not print: The PDF writer failed: the page is too large (error 0x1054)."},
+      {"", "Could not print: The document could not be made."},
+  };
+  for (const auto& f : failures) {
+    auto* writer = new PdfButtons(
+        "z.pdf",
+        [f]() -> QCoro::Task<pdf::BuildResult> {
+          co_return pdf::BuildResult{{}, f.error, 0};
+        },
+        true, &app);
+    writer->printButton()->click();
+    EXPECT_EQ(currentMessage(&app), f.message);
+  }
+  setDocumentOutput(nullptr);
+}
+
+// What a screen reader reads and presses: the same tree the tests of the real program use.
+TEST(Accessibility, ControlsAreNamedAndPressable) {
+  installAccessibility();
+  QWidget page;
+  auto* card = new TapCard(&page);
+  auto* lay = new QVBoxLayout(card);
+  lay->addWidget(theme::iconLabel(icons::kVerified, 20, Qt::white, card));
+  lay->addWidget(new QLabel(QStringLiteral("Shop"), card));
+  lay->addWidget(new QLabel(QStringLiteral("Invoices for your customers."), card));
+  auto* icon = new QToolButton(&page);
+  icon->setToolTip(QStringLiteral("Shop settings"));
+  auto* tab = new QToolButton(&page);
+  tab->setText(QStringLiteral("Invoice"));
+  tab->setCheckable(true);
+  tab->setChecked(true);
+  tab->setProperty("navTab", true);  // set after the button was checked: read when asked
+  QButtonGroup group;
+  auto* choice = new QPushButton(QStringLiteral("Technician"), &page);
+  choice->setCheckable(true);
+  group.addButton(choice);
+  auto* field = new Field(QStringLiteral("Customer name"), QString(), nullptr, 1, &page);
+
+  auto* a = QAccessible::queryAccessibleInterface(card);
+  ASSERT_TRUE(a && a->actionInterface());
+  EXPECT_EQ(a->role(), QAccessible::Button);
+  EXPECT_EQ(a->text(QAccessible::Name), QStringLiteral("Shop, Invoices for your customers."));
+  QSignalSpy tapped(card, &TapCard::tapped);
+  a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(tapped.wait(1000));
+  auto* glyph = QAccessible::queryAccessibleInterface(card->findChild<QLabel*>());
+  EXPECT_EQ(glyph->role(), QAccessible::Graphic);
+  EXPECT_TRUE(glyph->text(QAccessible::Name).isEmpty());
+
+  struct Case {
+    QWidget* w;
+    QAccessible::Role role;
+    const char* name;
+  } cases[] = {{icon, QAccessible::Button, "Shop settings"},
+               {tab, QAccessible::PageTab, "Invoice"},
+               {choice, QAccessible::RadioButton, "Technician"},
+               {field->input(), QAccessible::EditableText, "Customer name"}};
+  for (const Case& c : cases) {
+    auto* i = QAccessible::queryAccessibleInterface(c.w);
+    ASSERT_TRUE(i) << c.name;
+    EXPECT_EQ(i->role(), c.role) << c.name;
+    EXPECT_EQ(i->text(QAccessible::Name), QString::fromUtf8(c.name));
+  }
+  EXPECT_TRUE(QAccessible::queryAccessibleInterface(tab)->state().selected);
+
+  // A disabled button offers nothing to press.
+  QSignalSpy clicked(icon, &QToolButton::clicked);
+  auto* iconA = QAccessible::queryAccessibleInterface(icon);
+  iconA->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(clicked.wait(1000));
+  icon->setEnabled(false);
+  EXPECT_TRUE(iconA->actionInterface()->actionNames().isEmpty());
+  iconA->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QTest::qWait(20);
+  EXPECT_EQ(clicked.size(), 1);
+}
