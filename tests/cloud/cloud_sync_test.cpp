@@ -39,6 +39,17 @@ Member makeMember(Device& d, const QString& role, const QString& shopId = {},
   return m;
 }
 
+// A manager who owns the shops (an admins document under the account's id).
+Member makeOwner(Device& d) {
+  Member m = makeMember(d, "manager");
+  EXPECT_TRUE(wait(d.cloud->client().commit(
+                       Json::array({Json{{"op", "set"},
+                                         {"path", ("admins/" + m.uid).toStdString()},
+                                         {"data", Json::object()}}})))
+                  .ok());
+  return m;
+}
+
 // Starts a device's service (its kept account loads its profile).
 void startDevice(Device& d) {
   wait(d.cloud->start());
@@ -435,12 +446,7 @@ TEST_F(CloudSyncTest, AnOwnerViewIsNeverPushedIntoTheOwnShopAndSwitchesDropLateD
   {
     Device d(Peers::get().options(), keyring, store);
     startDevice(d);
-    ownerAcc = makeMember(d, "manager");
-    ASSERT_TRUE(wait(d.cloud->client().commit(
-                         Json::array({Json{{"op", "set"},
-                                           {"path", ("admins/" + ownerAcc.uid).toStdString()},
-                                           {"data", Json::object()}}})))
-                    .ok());
+    ownerAcc = makeOwner(d);
     signIn(d, ownerAcc);
     ASSERT_TRUE(d.cloud->owner);
     EXPECT_TRUE(d.data.isOwner);
@@ -677,12 +683,7 @@ TEST_F(CloudSyncTest, AnOwnerSwitchWhileCommitsFailKeepsEveryJob) {
   Recorder& recorder = d.record();
   startDevice(d);
   Member other = makeMember(d, "manager");
-  Member owner = makeMember(d, "manager");
-  ASSERT_TRUE(wait(d.cloud->client().commit(
-                       Json::array({Json{{"op", "set"},
-                                         {"path", ("admins/" + owner.uid).toStdString()},
-                                         {"data", Json::object()}}})))
-                  .ok());
+  Member owner = makeOwner(d);
   signIn(d, owner);
   ASSERT_TRUE(d.cloud->owner);
   // More jobs than one commit takes, none of them in the cloud yet.
