@@ -44,7 +44,10 @@ std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath) {
   return std::async(std::launch::async, [storePath] {
     SqliteKvStore::Opened opened = SqliteKvStore::open(storePath);
     // The first screen's jobs now; the rest of the history arrives after the first frame.
-    if (opened.store) AppData::i().loadFirstScreen(*opened.store, HomePage::kFirstPage);
+    if (opened.store) {
+      AppData::i().loadFirstScreen(*opened.store, HomePage::kFirstPage);
+      AppData::i().readHistoryAhead();
+    }
     return opened;
   });
 }

@@ -5,7 +5,10 @@
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -153,11 +156,39 @@ AppData& AppData::i() {
 
 // The rest of the history, read and decoded on a worker thread after start-up.
 struct AppData::HistoryLoad {
-  QSet<QString> hotKeys;          // rows decoded before the first frame
+  QSet<QString> hotKeys;           // rows decoded before the first frame
   QHash<QString, QString> hotIds;  // their row keys to the ids of their jobs
   KvRowReader reader;
-  std::thread worker;  // not started until startHistory
+  std::thread worker;    // not started until readHistoryAhead or startHistory
   bool started = false;  // the worker was started (it may have been joined since)
+  // A worker that read ahead decodes once released: by startHistory, or by whoever needs the
+  // history first. At quit before that, the read is stopped and nothing is decoded.
+  std::atomic_bool stop = false;
+  std::mutex gate;
+  std::condition_variable opened;
+  bool released = false;
+  bool cancelled = false;
+  void release(bool needed = true) {
+    {
+      std::lock_guard lock(gate);
+      if (!released && !needed) {
+        cancelled = true;
+        stop = true;
+      }
+      released = true;
+    }
+    opened.notify_all();
+  }
+  bool awaitRelease() {
+    std::unique_lock lock(gate);
+    opened.wait(lock, [this] { return released; });
+    return !cancelled;
+  }
+  // Joins the worker, releasing it first (or stopping it, when the rows are not `needed`).
+  void join(bool needed) {
+    release(needed);
+    if (worker.joinable()) worker.join();
+  }
   // Written by the worker, read once it has been joined.
   bool read = false;  // the rows could be read
   struct Row {
@@ -200,7 +231,7 @@ void AppData::checkEdits(std::function<void(const QString& id)> onUntracked) {
 }
 AppData::~AppData() {
   QObject::disconnect(quitConnection_);
-  if (history_ && history_->worker.joinable()) history_->worker.join();
+  if (history_) history_->join(false);
 }
 
 QString AppData::rowTag(const Ticket& t) {
@@ -311,13 +342,19 @@ void AppData::loadFirstScreen(KvStore& store, int perGroup) {
   history_ = history;
 }
 
-void AppData::startHistory() {
+void AppData::readHistoryAhead() {
   if (!history_ || history_->started) return;
   history_->started = true;
   history_->worker = std::thread([history = history_, events = events_.get(), this] {
-    if (auto rows = history->reader(history->hotKeys)) history->decode(*rows);
+    auto rows = history->reader(history->hotKeys, &history->stop);
+    if (history->awaitRelease() && rows) history->decode(*rows);
     QMetaObject::invokeMethod(events, [this] { mergeHistory(); }, Qt::QueuedConnection);
   });
+}
+
+void AppData::startHistory() {
+  readHistoryAhead();  // unless it reads already
+  if (history_) history_->release();
 }
 
 void AppData::waitForHistory() { mergeHistory(); }
@@ -327,9 +364,9 @@ void AppData::mergeHistory() {
   const std::shared_ptr<HistoryLoad> load = std::move(history_);
   history_.reset();
   if (load->worker.joinable()) {
-    load->worker.join();
+    load->join(true);
   } else if (!load->started) {  // not started yet: read here
-    if (auto rows = load->reader(load->hotKeys)) load->decode(*rows);
+    if (auto rows = load->reader(load->hotKeys, nullptr)) load->decode(*rows);
   }
   if (!load->read) {
     // The worker could not read the store: read the rows here.
@@ -533,6 +570,7 @@ void AppData::compareAll() {
   repeatedIds_.clear();
   placeIds_.clear();
   placeIds_.reserve(tickets.size());
+  tracked_.reserve(tickets.size());  // a whole history arriving grows it once
   for (qsizetype i = 0; i < tickets.size(); ++i) {
     const Ticket& t = tickets.at(i);
     placeIds_.append(t.id);
@@ -645,8 +683,9 @@ void AppData::save() {
 bool AppData::savePending() const { return timer_ && timer_->isActive(); }
 
 void AppData::flush() {
-  // A read of the history still running ends here: the store closes after this (at quit).
-  if (history_ && history_->worker.joinable()) history_->worker.join();
+  // A read of the history still running ends here: the store closes after this (at quit). One
+  // not yet asked for stops: should this save need the history, it reads the rows itself.
+  if (history_) history_->join(false);
   // Every job is compared here (this runs at quit), so no edit is left behind, even one whose
   // job was not marked as edited.
   const quint64 before = lastRevision_;

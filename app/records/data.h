@@ -6,8 +6,8 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
-#include <QSet>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <coroutine>
@@ -90,7 +90,11 @@ class AppData {
   // arrives (see historyComplete). Saves wait for it, so no stored job is dropped. A store that
   // cannot pick rows loads everything now.
   void loadFirstScreen(KvStore& store, int perGroup);
-  // Starts reading the rest of the history on a worker thread (after the first frame).
+  // Has a worker read the rest of the history's rows while the window is made (right after
+  // loadFirstScreen, on any thread); decoding them waits for startHistory.
+  void readHistoryAhead();
+  // Starts decoding the rest of the history on a worker thread (after the first frame), reading
+  // it first unless readHistoryAhead did.
   void startHistory();
   // Every stored job is in `tickets`.
   bool historyComplete() const { return !history_; }
@@ -206,11 +210,11 @@ class AppData {
   QStringList writtenBackups_;
 
   struct Tracked {
-    Ticket seen;                // the job as last compared
-    quint64 revision = 0;       // bumped whenever it differs
-    quint64 stored = 0;         // the revision its row in the store holds (0: none)
-    quint64 sweep = 0;          // the last full comparison that found it
-    qsizetype pos = 0;          // its place in the list at that comparison
+    Ticket seen;           // the job as last compared
+    quint64 revision = 0;  // bumped whenever it differs
+    quint64 stored = 0;    // the revision its row in the store holds (0: none)
+    quint64 sweep = 0;     // the last full comparison that found it
+    qsizetype pos = 0;     // its place in the list at that comparison
   };
   // Compares every job with its copy; a job that differs without being marked is reported
   // when `untracked` is set.
@@ -225,17 +229,17 @@ class AppData {
   // the log is next rebuilt from tracked_ (see logChange).
   std::vector<std::pair<quint64, QString>> changeLog_;
   void logChange(quint64 revision, const QString& id);
-  QSet<QString> repeatedIds_;        // ids held by more than one job (their rows are always written)
+  QSet<QString> repeatedIds_;  // ids held by more than one job (their rows are always written)
   quint64 lastRevision_ = 0;
   quint64 sweep_ = 0;
-  QStringList lastOrder_;            // the row keys as last written, in list order
+  QStringList lastOrder_;  // the row keys as last written, in list order
   // Each place's id as of the last full comparison. Holding the strings keeps their data
   // alive, so a place whose id still points at the same data holds the same job.
   QList<QString> placeIds_;
-  QSet<QString> touched_;            // marked as edited since the last trackChanges
-  QSet<QString> unsaved_;            // ids whose stored row is older than their revision
-  bool compareAll_ = true;           // the next trackChanges compares every job
-  bool orderWritten_ = false;        // lastOrder_ is the list's order as it stands
+  QSet<QString> touched_;      // marked as edited since the last trackChanges
+  QSet<QString> unsaved_;      // ids whose stored row is older than their revision
+  bool compareAll_ = true;     // the next trackChanges compares every job
+  bool orderWritten_ = false;  // lastOrder_ is the list's order as it stands
   std::function<void(const QString&)> untracked_;  // the checking mode's report, when on
-  QHash<QString, QByteArray> written_;     // plain keys to the bytes last written
+  QHash<QString, QByteArray> written_;             // plain keys to the bytes last written
 };

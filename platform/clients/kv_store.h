@@ -7,9 +7,10 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
-#include <QString>
 #include <QSet>
+#include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -33,8 +34,10 @@ struct KvFirstRows {
   QHash<QString, qsizetype> counts;  // how many rows of the whole list carry each tag
 };
 // Reads every row of a list in list order, skipping the texts of the given keys (their rows
-// come back with an empty text). Runs on any thread; none when the list cannot be read.
-using KvRowReader = std::function<std::optional<QList<KvRow>>(const QSet<QString>& skip)>;
+// come back with an empty text). Runs on any thread; none when the list cannot be read, or when
+// `stop` (if given) is set while it reads.
+using KvRowReader = std::function<std::optional<QList<KvRow>>(const QSet<QString>& skip,
+                                                              const std::atomic_bool* stop)>;
 
 // A text, a flag, a text already encoded as UTF-8 (large values skip a conversion), or a list
 // kept as rows.

@@ -76,8 +76,8 @@ struct SqliteKvStore::Checkpointer {
       wanted = false;
       running = true;
       hold.unlock();
-      if (!db && sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) !=
-                     SQLITE_OK) {
+      if (!db &&
+          sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);  // tried again with the next request
         db = nullptr;
       }
@@ -162,8 +162,7 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
       !s->exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value)") ||
       !s->exec("CREATE TABLE IF NOT EXISTS rows (list TEXT NOT NULL, key TEXT NOT NULL, "
                "pos INTEGER NOT NULL, value TEXT NOT NULL, UNIQUE (list, key))") ||
-      !s->exec("CREATE INDEX IF NOT EXISTS rows_order ON rows (list, pos)") ||
-      !s->addTagColumn()) {
+      !s->exec("CREATE INDEX IF NOT EXISTS rows_order ON rows (list, pos)") || !s->addTagColumn()) {
     out.error = QStringLiteral("Velmora cannot open its data file %1: %2")
                     .arg(QDir::toNativeSeparators(s->path_),
                          s->db_ ? text(s->db_) : QStringLiteral("out of memory"));
@@ -182,10 +181,8 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
 
 SqliteKvStore::~SqliteKvStore() {
   checkpointer_.reset();  // its connection closes before the store's last one
-  for (sqlite3_stmt* st :
-       {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowText_, rowRetag_, rowMove_,
-        rowDel_, rowsDel_,
-        tagCounts_, firstRows_})
+  for (sqlite3_stmt* st : {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowText_, rowRetag_,
+                           rowMove_, rowDel_, rowsDel_, tagCounts_, firstRows_})
     sqlite3_finalize(st);
   if (db_) sqlite3_close(db_);
 }
@@ -323,11 +320,11 @@ std::optional<KvFirstRows> SqliteKvStore::firstRows(const QString& key, const QS
     }
     if (rc != SQLITE_DONE) return std::nullopt;
   }
-  sqlite3_stmt* st = prepare(
-      firstRows_,
-      "SELECT key, value FROM rows WHERE rowid IN (SELECT id FROM (SELECT rowid AS id, "
-      "row_number() OVER (PARTITION BY tag ORDER BY pos) AS n FROM rows "
-      "WHERE list = ?1 AND tag <> ?2) WHERE n <= ?3) ORDER BY pos");
+  sqlite3_stmt* st =
+      prepare(firstRows_,
+              "SELECT key, value FROM rows WHERE rowid IN (SELECT id FROM (SELECT rowid AS id, "
+              "row_number() OVER (PARTITION BY tag ORDER BY pos) AS n FROM rows "
+              "WHERE list = ?1 AND tag <> ?2) WHERE n <= ?3) ORDER BY pos");
   if (!st) return std::nullopt;
   Reset reset{st};
   const QByteArray skip = utf8(rest);
@@ -346,7 +343,8 @@ std::optional<KvFirstRows> SqliteKvStore::firstRows(const QString& key, const QS
 
 KvRowReader SqliteKvStore::rowReader(const QString& key) const {
   return [path = utf8(path_), list = utf8(key)](
-             const QSet<QString>& skip) -> std::optional<QList<KvRow>> {
+             const QSet<QString>& skip,
+             const std::atomic_bool* stop) -> std::optional<QList<KvRow>> {
     sqlite3* db = nullptr;
     sqlite3_stmt* st = nullptr;
     auto close = qScopeGuard([&] {
@@ -354,14 +352,15 @@ KvRowReader SqliteKvStore::rowReader(const QString& key) const {
       sqlite3_close(db);
     });
     if (sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK ||
-        sqlite3_prepare_v2(db, "SELECT key, value FROM rows WHERE list = ?1 ORDER BY pos", -1,
-                           &st, nullptr) != SQLITE_OK)
+        sqlite3_prepare_v2(db, "SELECT key, value FROM rows WHERE list = ?1 ORDER BY pos", -1, &st,
+                           nullptr) != SQLITE_OK)
       return std::nullopt;
     sqlite3_busy_timeout(db, 2000);
     sqlite3_bind_text(st, 1, list.constData(), int(list.size()), SQLITE_STATIC);
     QList<KvRow> out;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      if (stop && stop->load(std::memory_order_relaxed)) return std::nullopt;
       QString rowKey = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
                                          sqlite3_column_bytes(st, 0));
       QByteArray text;
@@ -512,8 +511,8 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
       changed.push_back({&*at, it});
     }
     if (changed.size() == size_t(rows.texts.size())) {
-      sqlite3_stmt* put =
-          prepare(rowText_, "UPDATE rows SET value = ?4 WHERE rowid = ?3 AND list = ?1 AND key = ?2");
+      sqlite3_stmt* put = prepare(
+          rowText_, "UPDATE rows SET value = ?4 WHERE rowid = ?3 AND list = ?1 AND key = ?2");
       sqlite3_stmt* putTagged = prepare(
           rowRetag_,
           "UPDATE rows SET value = ?4, tag = ?5 WHERE rowid = ?3 AND list = ?1 AND key = ?2");
@@ -569,7 +568,8 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
     Reset reset{mark};
     sqlite3_bind_text(mark, 1, list.constData(), int(list.size()), SQLITE_STATIC);
     sqlite3_bind_zeroblob(mark, 2, 0);
-    if (sqlite3_step(mark) != SQLITE_DONE) return fail(QStringLiteral("Could not save %1").arg(key));
+    if (sqlite3_step(mark) != SQLITE_DONE)
+      return fail(QStringLiteral("Could not save %1").arg(key));
   }
   StoredRows next;
   next.reserve(rows.order.size());

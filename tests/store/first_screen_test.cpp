@@ -154,34 +154,45 @@ TEST(FirstScreen, SavesBeforeTheMergeLoseNoRow) {
   ASSERT_EQ(again.tickets.size(), stored.size());
   EXPECT_EQ(customers(again.tickets), customers(stored));
   for (const Ticket& j : again.tickets)
-    EXPECT_EQ(j.inspectNote, j.id == laterId       ? QStringLiteral("saved later")
+    EXPECT_EQ(j.inspectNote, j.id == laterId        ? QStringLiteral("saved later")
                              : j.id == stored[0].id ? QStringLiteral("saved at once")
                                                     : QString());
 }
 
 // Quitting while the history is still read: the flush at quit ends the read before the store
-// closes, and the save it makes (or a later merge) holds every job once.
+// closes, and the save it makes (or a later merge) holds every job once. That holds when the
+// rows were read ahead while the window was made, and when the quit comes before the first
+// frame asked for them (the read is stopped then).
 TEST(FirstScreen, FlushWhileTheHistoryIsReadKeepsEveryJobOnce) {
   testApp();
-  TempStore t;
-  const QList<Ticket> stored = storeJobs(*t.store, 300, 30);
-  for (const bool edited : {false, true}) {
-    SCOPED_TRACE(edited ? "with an edit to save" : "nothing to save");
-    {
-      AppData data;
-      data.loadFirstScreen(*t.store, 40);
-      data.startHistory();
-      if (edited) data.job(data.tickets[0].id)->inspectNote = QStringLiteral("at quit");
-      data.flush();
-      data.waitForHistory();
-      EXPECT_EQ(customers(data.tickets), customers(stored));
+  struct Start {
+    const char* name;
+    bool ahead, asked;
+  };
+  for (const Start start : {Start{"after the first frame", false, true},
+                            Start{"read ahead, then asked for", true, true},
+                            Start{"read ahead, quit before the first frame", true, false}})
+    for (const bool edited : {false, true}) {
+      SCOPED_TRACE(std::string(start.name) +
+                   (edited ? ", with an edit to save" : ", nothing to save"));
+      TempStore t;
+      const QList<Ticket> stored = storeJobs(*t.store, 300, 30);
+      {
+        AppData data;
+        data.loadFirstScreen(*t.store, 40);
+        if (start.ahead) data.readHistoryAhead();
+        if (start.asked) data.startHistory();
+        if (edited) data.job(data.tickets[0].id)->inspectNote = QStringLiteral("at quit");
+        data.flush();
+        data.waitForHistory();
+        EXPECT_EQ(customers(data.tickets), customers(stored));
+      }
+      t.reopen();
+      AppData again;
+      again.load(*t.store);
+      EXPECT_EQ(customers(again.tickets), customers(stored));
+      EXPECT_EQ(again.tickets[0].inspectNote, edited ? QStringLiteral("at quit") : QString());
     }
-    t.reopen();
-    AppData again;
-    again.load(*t.store);
-    EXPECT_EQ(customers(again.tickets), customers(stored));
-    EXPECT_EQ(again.tickets[0].inspectNote, edited ? QStringLiteral("at quit") : QString());
-  }
 }
 
 // A store written before rows had tags (no such column at all) loads fully, keeps every job,
@@ -195,8 +206,7 @@ TEST(FirstScreen, OldStoreWithoutTagsLoadsFullyAndKeepsEveryJob) {
     // Back to the form of that time: the rows table without its tag column.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(t.path.toUtf8().constData(), &db), SQLITE_OK);
-    for (const char* sql :
-         {"DROP INDEX rows_tag", "ALTER TABLE rows DROP COLUMN tag"})
+    for (const char* sql : {"DROP INDEX rows_tag", "ALTER TABLE rows DROP COLUMN tag"})
       ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sql;
     sqlite3_close(db);
   }
