@@ -43,7 +43,8 @@ std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath) {
   AppData::i();  // made here: its event object belongs to this thread
   return std::async(std::launch::async, [storePath] {
     SqliteKvStore::Opened opened = SqliteKvStore::open(storePath);
-    // The first screen's jobs now; the rest of the history arrives after the first frame.
+    // The first screen's jobs now; the rest of the history arrives after the first frame (its
+    // rows are read meanwhile).
     if (opened.store) {
       AppData::i().loadFirstScreen(*opened.store, HomePage::kFirstPage);
       AppData::i().readHistoryAhead();

@@ -154,7 +154,8 @@ AppData& AppData::i() {
   return *instance;
 }
 
-// The rest of the history, read and decoded on a worker thread after start-up.
+// The rest of the history: read on a worker thread (while the window is made, or after the
+// first frame), decoded there after the first frame.
 struct AppData::HistoryLoad {
   QSet<QString> hotKeys;           // rows decoded before the first frame
   QHash<QString, QString> hotIds;  // their row keys to the ids of their jobs
