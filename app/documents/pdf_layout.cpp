@@ -59,17 +59,26 @@ bool hasContent(const Laid& l) {
 
 }  // namespace
 
+char winAnsiByte(char16_t u) {
+  if ((u >= 0x20 && u <= 0x7E) || (u >= 0xA0 && u <= 0xFF)) return char(u);
+  // WinAnsi's 0x80-0x9F; 0x81, 0x8D, 0x8F, 0x90 and 0x9D are unused.
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  if (u < 0x100) return 0;
+  for (int i = 0; i < 32; ++i)
+    if (kHigh[i] == u) return char(0x80 + i);
+  return 0;
+}
+
 QByteArray drawable(const QString& s) {
   QByteArray out;
   out.reserve(s.size());
   for (QChar c : s) {
-    const ushort u = c.unicode();
-    if (u == '\t')
-      out.append(' ');
-    else if ((u >= 0x20 && u <= 0x7E) || (u >= 0xA0 && u <= 0xFF))
-      out.append(char(u));
-    else
-      out.append('?');
+    const char16_t u = c.unicode();
+    const char b = u == u'\t' ? ' ' : winAnsiByte(u);
+    out.append(b ? b : '?');
   }
   return out;
 }

@@ -285,12 +285,16 @@ struct DocInfo {
 class Fonts {
  public:
   virtual ~Fonts() = default;
-  // Width in points of Latin-1 text.
+  // Width in points of WinAnsi text.
   virtual double width(const QByteArray& latin1, double size, bool bold) const = 0;
 };
 
-// Latin-1 bytes the standard fonts can draw: tabs become spaces, everything outside
-// 0x20-0x7E and 0xA0-0xFF becomes "?". Line breaks must be handled before.
+// The WinAnsi byte of a UTF-16 code unit the standard fonts can draw (0x20-0x7E, 0xA0-0xFF and
+// the letters, quotes, dashes and signs WinAnsi keeps at 0x80-0x9F: Š, œ, €, “, – ...), or 0.
+char winAnsiByte(char16_t u);
+
+// WinAnsi bytes the standard fonts can draw: tabs become spaces, everything else WinAnsi lacks
+// becomes "?". Line breaks must be handled before.
 QByteArray drawable(const QString& s);
 
 class Document {

@@ -212,11 +212,10 @@ QString pdfSafe(const QString& text) {
   s.replace(QChar(0x2019), QChar('\''));
   s.replace(QChar(0x201C), QChar('"'));
   s.replace(QChar(0x201D), QChar('"'));
+  // What the documents' WinAnsi fonts hold prints as itself (Škoda, € 5); the rest is "?".
   for (QChar& c : s) {
-    const ushort u = c.unicode();
-    const bool keep =
-        u == 0x09 || u == 0x0A || u == 0x0D || (u >= 0x20 && u <= 0x7E) || (u >= 0xA0 && u <= 0xFF);
-    if (!keep) c = QChar('?');
+    const char16_t u = c.unicode();
+    if (u != 0x09 && u != 0x0A && u != 0x0D && !winAnsiByte(u)) c = QChar('?');
   }
   return s;
 }

@@ -114,9 +114,22 @@ Totals totals(const Ticket& ticket, const Shop& shop) {
   if (shop.suppliesCap > 0 && s > shop.suppliesCap) s = shop.suppliesCap;
   t.supplies = cents(s);
   t.tax = cents(shop.partsTax * t.parts / 100 + shop.laborTax * t.labor / 100);
-  t.discount = cents(ticket.discount);
+  // A discount never raises the bill nor takes it below zero, whatever the store holds or the
+  // lines became after it was given.
+  t.discount = std::clamp(cents(ticket.discount), 0.0, std::max(totalBeforeDiscount(t), 0.0));
   t.total = cents(t.labor + t.parts + t.sublet + t.fees + t.supplies + t.tax - t.discount);
   return t;
+}
+
+double totalBeforeDiscount(const Totals& t) {
+  return cents(t.labor + t.parts + t.sublet + t.fees + t.supplies + t.tax);
+}
+
+bool fitDiscount(Ticket& ticket, const Shop& shop) {
+  const double applied = totals(ticket, shop).discount;
+  if (cents(ticket.discount) == applied) return false;
+  ticket.discount = applied;
+  return true;
 }
 
 bool isPaid(const Ticket& ticket, const Shop& shop) {

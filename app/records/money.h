@@ -32,7 +32,13 @@ struct Totals {
   double total = 0;
 };
 
+// The discount applied is the job's, held between 0 and the total before it.
 Totals totals(const Ticket& ticket, const Shop& shop);
+// What there is to pay before the discount: the most a discount may be.
+double totalBeforeDiscount(const Totals& t);
+// Brings the job's stored discount to the one its totals apply (lowered to the total before it
+// once lines are removed or lowered, raised to 0 from below); true when it changed.
+bool fitDiscount(Ticket& ticket, const Shop& shop);
 // Whether the job is paid as its totals stand now: with payments, when they cover the total at
 // the shop's present rates and taxes (which a job's stored paid flag may not have seen); without
 // payments, when it is marked paid. Every screen, document and report that says "paid" asks this.

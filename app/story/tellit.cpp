@@ -174,6 +174,16 @@ QStringList positions(const QString& piece) {
   return found;
 }
 
+// Whether a piece says nothing but where ("left front", "both rear tires"): such a piece only
+// sets the positions for the next one. Anything more that filled nothing is kept as a leftover.
+bool onlyPositions(const QString& piece) {
+  QString rest = piece;
+  for (const PositionTest& t : rx().positions) rest.replace(t.re, QStringLiteral(" "));
+  static const QRegularExpression filler(QStringLiteral(R"(\b(the|both|tires?|tyres?|wheels?)\b)"));
+  rest.replace(filler, QStringLiteral(" "));
+  return std::none_of(rest.begin(), rest.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
 QStringList withoutSpare(QStringList list) {
   list.removeAll(QStringLiteral("SP"));
   return list;
@@ -373,7 +383,9 @@ class Parser {
       result_.filled << line;
       return;
     }
-    if (!used && own.isEmpty()) result_.leftovers << cap(piece);
+    // Nothing the technician said is lost: a piece that filled nothing ("rf 2.4 bar", "spare 4
+    // mm") goes to the notes unless it only named positions.
+    if (!used && (own.isEmpty() || !onlyPositions(piece))) result_.leftovers << cap(piece);
   }
 
   // Brake lining reading; false when it names no pad position.
@@ -415,7 +427,7 @@ class Parser {
   QString milesText_;  // the mileage match's text, even when the mileage was not taken
   QMultiHash<QString, QString> known_;  // the job's concerns by foldKey
   bool indexed_ = false;
-  QStringList last_;   // tire positions named last, carried across pieces and clauses
+  QStringList last_;  // tire positions named last, carried across pieces and clauses
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -161,6 +162,10 @@ class InvoiceLineCard : public QFrame {
         ->setText(labor ? QStringLiteral("Hours (e.g. 1.5)") : QStringLiteral("Qty"));
     price_->findChild<QLabel*>(QStringLiteral("label"))
         ->setText(labor ? QStringLiteral("Rate") : QStringLiteral("Price each"));
+    // A screen reader names the fields by the captions they show.
+    qty_->input()->setAccessibleName(labor ? QStringLiteral("Hours") : QStringLiteral("Qty"));
+    price_->input()->setAccessibleName(labor ? QStringLiteral("Rate")
+                                             : QStringLiteral("Price each"));
     partNo_->setVisible(l.kind == QLatin1String("part"));
     syncText(desc_, l.desc);
     syncText(partNo_, l.partNo);
@@ -299,20 +304,36 @@ InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : JobView(paren
       [this](double v) {
         Ticket* live = job();
         if (!live) return;
-        // A discount above what there is to pay would turn the invoice into a refund.
-        const Totals sum = ::totals(*live, AppData::i().shop);
-        const double before = cents(sum.total + sum.discount);
-        if (cents(v) > before) {
-          showMessage(this,
-                      QStringLiteral("The discount can't be more than the total before it (") +
-                          money(before) + QStringLiteral(")."));
-          refresh();  // the field goes back to the discount the job keeps
+        if (!discountAtStart_) discountAtStart_ = live->discount;
+        // A discount below zero would raise the bill; one above what there is to pay would turn
+        // the invoice into a refund.
+        const double before = totalBeforeDiscount(::totals(*live, AppData::i().shop));
+        QString refusal;
+        if (v < 0)
+          refusal = QStringLiteral("The discount can't be less than $0.00.");
+        else if (cents(v) > before)
+          refusal = QStringLiteral("The discount can't be more than the total before it (") +
+                    money(before) + QStringLiteral(").");
+        if (!refusal.isEmpty()) {
+          showMessage(this, refusal);
+          // Keys accepted on the way to the refused value ("5" of "50") do not stay: the job
+          // goes back to the discount it had when this edit began, and the field shows it.
+          const double start = *discountAtStart_;
+          if (live->discount != start) {
+            live->discount = start;
+            edited();
+          } else {
+            refresh();
+          }
           return;
         }
         live->discount = v;
         edited();
       },
       keyedNumber(QString(), QStringLiteral("$")), totals);
+  // An edit of the discount ends with Enter or when the field loses the focus.
+  connect(discount_->input(), &QLineEdit::editingFinished, this,
+          [this] { discountAtStart_.reset(); });
   discount_->setObjectName(QStringLiteral("discount"));
   totals->addWidget(discount_);
   payments_ = new PaymentsBlock(id_, totals);
@@ -416,7 +437,11 @@ void InvoiceTab::refresh() {
   for (const Line& l : t->lines)
     if (auto* card = static_cast<InvoiceLineCard*>(lineRows_.value(l.id))) card->refresh(l);
 
-  // 4. Totals.
+  // 4. Totals. Lines removed or lowered elsewhere may have left the discount above the total
+  // before it: it comes down to that total, and the person looking at the invoice is told.
+  if (isVisible() && t->discount > 0 && !discountAtStart_) {
+    if (lowerDiscount()) AppData::i().save();
+  }
   const Totals sum = totals(*t, shop);
   setRow(totalRows_["rowLabor"], QStringLiteral("Labor"), sum.labor);
   setRow(totalRows_["rowParts"], QStringLiteral("Parts"), sum.parts);
@@ -439,7 +464,19 @@ void InvoiceTab::refresh() {
   placeAuth(pickup_, QStringLiteral("pickup"), sum.total);
 }
 
+bool InvoiceTab::lowerDiscount() {
+  Ticket* t = job();
+  if (!t) return false;
+  const double had = t->discount;
+  if (!fitDiscount(*t, AppData::i().shop)) return false;
+  if (had > 0)
+    showMessage(this, QStringLiteral("The discount was lowered to ") + money(t->discount) +
+                          QStringLiteral(", the total before it."));
+  return true;
+}
+
 void InvoiceTab::edited() {
+  lowerDiscount();
   if (Ticket* t = job()) syncPaid(*t, AppData::i().shop);
   AppData::i().save();
   refresh();

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 #include <QWidget>
+#include <optional>
 
 #include "app/records/model.h"
 #include "app/workspace/job_view.h"
@@ -50,12 +51,17 @@ class InvoiceTab : public JobView {
   // After every edit of lines or discount: the paid state follows the totals, then save and
   // refresh.
   void edited();
+  // Lowers the job's discount to the total before it when it is more, and says so; true when it
+  // changed (the caller saves).
+  bool lowerDiscount();
   // Puts a fresh card in place of `card` when its amount changed (the card keeps its amount).
   void placeAuth(AuthCard*& card, const QString& kind, double amount);
   void placePdf(PdfButtons*& buttons, const QString& fileName, bool invoice);
 
   QString id_;
   double pendingRate_ = 0;
+  // The job's discount when the edit of the discount field under way began.
+  std::optional<double> discountAtStart_;
   QVBoxLayout* col_;
   Section* head_;
   QPushButton* assign_;

@@ -1,12 +1,15 @@
 #include "platform/plugins/printing_plugin.h"
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QSaveFile>
 #include <QTemporaryFile>
+#include <QtConcurrent/QtConcurrentRun>
 #include <memory>
 
 #include "platform/plugins/plugin_args.h"
@@ -36,6 +39,7 @@ void systemDialog(QPrinter* printer, QWidget* parent, std::function<void(bool)> 
 }
 
 struct PrintJob {
+  QByteArray pdf;
   QTemporaryFile file;
   QPdfDocument document;
   QPrinter printer{QPrinter::HighResolution};
@@ -77,10 +81,48 @@ QString render(PrintJob& job) {
   return {};
 }
 
+// "Print to file" of every page: the file gets the document itself, so its text can be searched
+// and copied and its title and creator stay. Only a page range is drawn through page pictures.
+bool wholeDocumentToFile(const PrintJob& job) {
+  const QPrinter& printer = job.printer;
+  if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty())
+    return false;
+  switch (printer.printRange()) {
+    case QPrinter::AllPages:
+      return true;
+    case QPrinter::PageRange:
+      return printer.fromPage() <= 1 &&
+             (printer.toPage() == 0 || printer.toPage() >= job.document.pageCount());
+    default:
+      return false;
+  }
+}
+
+// Writes the bytes on a worker, so a slow disk never holds the window, and answers on the UI
+// thread. The file appears whole or not at all.
+void writeFile(std::shared_ptr<PrintJob> job, Responder reply) {
+  auto* watcher = new QFutureWatcher<QString>;
+  QObject::connect(watcher, &QFutureWatcher<QString>::finished, watcher, [watcher, job, reply] {
+    const QString failure = watcher->result();
+    watcher->deleteLater();
+    if (failure.isEmpty())
+      reply.success(true);
+    else
+      reply.error("print-failed", failure);
+  });
+  watcher->setFuture(QtConcurrent::run([pdf = job->pdf, path = job->printer.outputFileName()] {
+    QSaveFile out(path);
+    if (out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size() && out.commit())
+      return QString();
+    return QStringLiteral("The file could not be written: ") + out.errorString();
+  }));
+}
+
 void printPdf(QWidget* parent, const Json& args, const Responder& reply) {
   const QString name = textArg(args, "name");
   const QByteArray pdf = base64Arg(args, "pdf");
   auto job = std::make_shared<PrintJob>();
+  job->pdf = pdf;
   if (!job->file.open() || job->file.write(pdf) != pdf.size() || !job->file.flush())
     return reply.error("print-failed", QStringLiteral("The document could not be prepared."));
   if (job->document.load(job->file.fileName()) != QPdfDocument::Error::None ||
@@ -96,6 +138,7 @@ void printPdf(QWidget* parent, const Json& args, const Responder& reply) {
   const PrintDialog& dialog = dialogSlot();
   (dialog ? dialog : PrintDialog(systemDialog))(&job->printer, parent, [job, reply](bool accepted) {
     if (!accepted) return reply.success(false);
+    if (wholeDocumentToFile(*job)) return writeFile(job, reply);
     const QString failure = render(*job);
     if (failure.isEmpty())
       reply.success(true);

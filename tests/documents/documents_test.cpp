@@ -134,7 +134,10 @@ TEST(PdfText, PdfSafeMapsWhatTheStandardFontsCannotShow) {
     const char* out;
   } cases[] = {
       {"Don’t – stop…", "Don't - stop..."},
-      {"‘quoted’", "?quoted'"},
+      {"‘quoted’", "‘quoted'"},
+      {"Škoda š Žiguli ž Œuvre œ Ÿ € 5 „a‚ ‹b› • † ‡ ‰ ™ ƒ ˆ˜",
+       "Škoda š Žiguli ž Œuvre œ Ÿ € 5 „a‚ ‹b› • † ‡ ‰ ™ ƒ ˆ˜"},
+      {"Ő ő Ł ←", "? ? ? ?"},
       {"“Hi” — a·b", "\"Hi\" - a-b"},
       {"50°F ±2 café ñ ü", "50°F ±2 café ñ ü"},
       {"😀", "??"},
@@ -571,6 +574,17 @@ TEST_F(Documents, RecordTextCannotBreakTheFile) {
     EXPECT_TRUE(text.contains(QString::fromUtf8("Ünïcode ? footer")));
   }
   EXPECT_EQ(PdfFile(roBytes(t, s)).infoField("Title"), "Repair order R(1)\\");
+}
+
+TEST_F(Documents, LettersTheFontsHoldPrintAsThemselves) {
+  Ticket t = minimalJob();
+  t.customer = QString::fromUtf8("Škoda Žilina œ € 5 ‘x’ • ™ Ő");
+  for (const QByteArray& bytes : {roBytes(t, Shop()), invoiceBytes(t, Shop()),
+                                  storyBytes(t, Shop()), inspectionBytes(t, Shop())}) {
+    const QString text = PdfFile(bytes).page(1);
+    EXPECT_TRUE(text.contains(QString::fromUtf8("Škoda Žilina œ € 5 ‘x' • ™ ?")))
+        << text.toStdString();
+  }
 }
 
 TEST_F(Documents, BadLogosAreLeftOut) {

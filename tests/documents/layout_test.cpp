@@ -59,7 +59,7 @@ QByteArray jpegOf(int w, int h) {
 
 }  // namespace
 
-TEST(PdfLayout, DrawableKeepsLatin1AndMarksTheRest) {
+TEST(PdfLayout, DrawableKeepsWinAnsiAndMarksTheRest) {
   const struct {
     QString in;
     QByteArray out;
@@ -72,6 +72,7 @@ TEST(PdfLayout, DrawableKeepsLatin1AndMarksTheRest) {
       {"a\tb", "a b"},
       {QString::fromUtf8("日本"), "??"},
       {QString(QChar(0)) + "x" + QChar(0x85), "?x?"},
+      {QString::fromUtf8("Škoda € “q” – œŸ"), "\x8akoda \x80 \x93q\x94 \x96 \x9c\x9f"},
   };
   for (const auto& c : cases) EXPECT_EQ(drawable(c.in), c.out) << c.in.toStdString();
 }

@@ -8,6 +8,7 @@
 #include <QPdfDocument>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -84,33 +85,64 @@ TEST_F(PluginsTest, PrintsThePdfToAFilePrinterWithTheJobName) {
   EXPECT_TRUE(result.value);
   EXPECT_EQ(jobName, "RO-5001.pdf");
   EXPECT_EQ(dialogParent, &view);
-
-  QPdfDocument printed;
-  ASSERT_EQ(printed.load(out), QPdfDocument::Error::None);
-  EXPECT_EQ(printed.pageCount(), 3);
-  // The pages keep the size the document was built with (US Letter).
-  EXPECT_NEAR(printed.pagePointSize(0).width(), 612, 1);
-  EXPECT_NEAR(printed.pagePointSize(0).height(), 792, 1);
-  // Something was drawn: the page is not blank.
-  QImage page = printed.render(0, QSize(612, 792));
-  bool ink = false;
-  for (int y = 0; y < page.height() && !ink; y += 2)
-    for (int x = 0; x < page.width() && !ink; x += 2) ink = qGray(page.pixel(x, y)) < 128;
-  EXPECT_TRUE(ink);
 }
 
-TEST_F(PluginsTest, PrintsOnlyTheChosenPageRange) {
-  const QString out = path("range.pdf");
+// "Print to file" keeps the document itself (its text can be found and copied); only a page
+// range is drawn through page pictures.
+TEST_F(PluginsTest, PrintToFileKeepsTheDocumentAndARangeGoesThroughPictures) {
+  struct Case {
+    const char* name;
+    QPrinter::PrintRange range;
+    int from, to;
+    bool same;
+    int pages;
+  };
+  const QByteArray pdf = makePdf(4);
+  for (const Case& c : {Case{"all", QPrinter::AllPages, 0, 0, true, 4},
+                        Case{"every page as a range", QPrinter::PageRange, 1, 4, true, 4},
+                        Case{"pages 2 to 3", QPrinter::PageRange, 2, 3, false, 2}}) {
+    SCOPED_TRACE(c.name);
+    const QString out = path(QStringLiteral("%1.pdf").arg(QLatin1String(c.name)));
+    setPrintDialog([&](QPrinter* printer, QWidget*, std::function<void(bool)> done) {
+      printer->setOutputFormat(QPrinter::PdfFormat);
+      printer->setOutputFileName(out);
+      printer->setPrintRange(c.range);
+      if (c.range == QPrinter::PageRange) printer->setFromTo(c.from, c.to);
+      done(true);
+    });
+    auto result = QCoro::waitFor(Printing::printPdf(pdf, "x"));
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    QFile file(out);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll() == pdf, c.same);
+    QPdfDocument printed;
+    ASSERT_EQ(printed.load(out), QPdfDocument::Error::None);
+    EXPECT_EQ(printed.pageCount(), c.pages);
+    // The pages keep the size the document was built with (US Letter).
+    EXPECT_NEAR(printed.pagePointSize(0).width(), 612, 1);
+    EXPECT_NEAR(printed.pagePointSize(0).height(), 792, 1);
+    // Something was drawn: the page is not blank.
+    QImage page = printed.render(0, QSize(612, 792));
+    bool ink = false;
+    for (int y = 0; y < page.height() && !ink; y += 2)
+      for (int x = 0; x < page.width() && !ink; x += 2) ink = qGray(page.pixel(x, y)) < 128;
+    EXPECT_TRUE(ink);
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {out, QStringLiteral("-")});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    EXPECT_EQ(text.readAllStandardOutput().contains("Page 4"), c.same);
+  }
+}
+
+TEST_F(PluginsTest, PrintToAFileThatCannotBeWrittenSaysSo) {
   setPrintDialog([&](QPrinter* printer, QWidget*, std::function<void(bool)> done) {
-    printer->setOutputFileName(out);
-    printer->setPrintRange(QPrinter::PageRange);
-    printer->setFromTo(2, 3);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(path("no/such/folder/out.pdf"));
     done(true);
   });
-  ASSERT_TRUE(QCoro::waitFor(Printing::printPdf(makePdf(4), "x")).value);
-  QPdfDocument printed;
-  ASSERT_EQ(printed.load(out), QPdfDocument::Error::None);
-  EXPECT_EQ(printed.pageCount(), 2);
+  auto result = QCoro::waitFor(Printing::printPdf(makePdf(1), "x"));
+  EXPECT_TRUE(result.error.startsWith("The file could not be written"))
+      << result.error.toStdString();
 }
 
 TEST_F(PluginsTest, PrintCancelledOrUnreadable) {

@@ -200,6 +200,14 @@ def journey_shop_job():
             p.press("push button", "Part")
             p.type_into(p.find("text", "Description"), "Front brake pads")
             p.type_into(p.find("text", "Price each"), "120")
+            # A discount below zero is refused and leaves none; a fitting one lowers the bill.
+            discount = p.find("text", "Discount")
+            p.type_into(discount, "-5")
+            p.wait_text("The discount can't be less than $0.00.")
+            check(p.field_text(discount) in ("", "0"), "refused discount stayed: %r"
+                  % p.field_text(discount))
+            p.type_into(discount, "10")
+            p.wait_text("-$10.00")
             p.press("push button", "Take payment")
             p.find("label", "Take a payment")
             p.press("push button", "Record payment")
@@ -207,6 +215,11 @@ def journey_shop_job():
             desk.shot("shop_invoice")
             pdf = os.path.join(home, "invoice.pdf")
             print_to_file(p, pdf)
+            # The printed file is the document itself: its text can be read back.
+            text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True,
+                                  text=True).stdout
+            for want in ("Invoice", customer, "Front brake pads", "Discount", "-$10.00"):
+                check(want in text, "the printed invoice lacks %r" % want)
             p.press("push button", "Check out")
             p.wait_text("Checked out.")
             home_ready(p)

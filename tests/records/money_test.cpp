@@ -133,6 +133,38 @@ TEST(Totals, KindsSubletFeesLaborTaxAndUnknownKinds) {
   EXPECT_EQ(money(empty.total), "$0.00");
 }
 
+// The discount applied stays between 0 and the total before it, so neither a negative discount
+// nor lines removed after it can raise the bill or take it below zero.
+TEST(Totals, DiscountIsHeldBetweenZeroAndTheTotalBeforeIt) {
+  const struct {
+    const char* name;
+    double stored;
+    double partPrice;  // one part line, no tax
+    double applied, total, balance;
+    bool fits;  // fitDiscount leaves the stored discount as it is
+  } cases[] = {
+      {"fitting", 5, 10.89, 5, 5.89, 5.89, true},
+      {"whole total", 10.89, 10.89, 10.89, 0, 0, true},
+      {"negative", -50, 10.89, 0, 10.89, 10.89, false},
+      {"above the total", 50, 10.89, 10.89, 0, 0, false},
+      {"line removed", 10.89, 0, 0, 0, 0, false},
+      {"credit line", 5, -20, 0, -20, -20, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ticket t;
+    if (c.partPrice != 0) t.lines = {line("part", 1, c.partPrice)};
+    t.discount = c.stored;
+    const Totals got = totals(t, Shop());
+    EXPECT_DOUBLE_EQ(got.discount, c.applied);
+    EXPECT_DOUBLE_EQ(got.total, c.total);
+    EXPECT_DOUBLE_EQ(balanceDue(t, Shop()), c.balance);
+    EXPECT_EQ(fitDiscount(t, Shop()), !c.fits);
+    EXPECT_DOUBLE_EQ(t.discount, c.fits ? c.stored : c.applied);
+    EXPECT_FALSE(fitDiscount(t, Shop()));
+  }
+}
+
 TEST_F(ExampleJob, PaidTotalAndBalance) {
   EXPECT_EQ(paidTotal(ticket, shop), 0);
   EXPECT_DOUBLE_EQ(balanceDue(ticket, shop), 209.1);

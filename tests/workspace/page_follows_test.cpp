@@ -452,9 +452,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  s.partsTax = 8;
                                },
                                false},
-                      PaidCase{"CheckedOut", [](Ticket& t, Shop&) { t.stage = QStringLiteral("closed"); },
-                 true},
-        PaidCase{"TaxLoweredAfterAShortPayment",
+                      PaidCase{"CheckedOut",
+                               [](Ticket& t, Shop&) { t.stage = QStringLiteral("closed"); }, true},
+                      PaidCase{"TaxLoweredAfterAShortPayment",
                                [](Ticket& t, Shop& s) {
                                  s.partsTax = 8;
                                  syncPaid(t, s);  // $100 of $108: owed
@@ -482,23 +482,76 @@ TEST_F(PageFollowsTest, CheckOutSeesMoneyOwedAfterATaxChange) {
 
 // ---- Refusals ----
 
-TEST_F(PageFollowsTest, ADiscountAboveTheTotalIsRefusedAndTheFieldKeepsTheLastOne) {
-  addRecJob();
-  findJob("job1")->lines << Line(QStringLiteral("part"), QStringLiteral("l1"),
-                                 QStringLiteral("Pads"), {}, 1, 100, 0);
-  TicketPage* page = openJob("job1", 1280, false, indexOf("invoice"));
-  auto* invoice = page->tabView(indexOf("invoice"));
-  QLineEdit* discount = invoice->findChild<NumField*>("discount")->input();
-  typeInto(discount, "15");
-  EXPECT_EQ(findJob("job1")->discount, 15);
-  QTest::keyClick(discount, Qt::Key_0);  // 150 on $100
-  EXPECT_EQ(findJob("job1")->discount, 15);
-  EXPECT_EQ(discount->text(), "15");
-  EXPECT_EQ(currentMessage(page), "The discount can't be more than the total before it ($100.00).");
-  EXPECT_EQ(invoice->findChild<QWidget*>("rowTotal")->findChild<QLabel*>("amount")->text(),
-            "$85.00");
-  typeInto(discount, "100");  // the whole total is allowed
-  EXPECT_EQ(findJob("job1")->discount, 100);
+// Discount edits against what the job keeps and what the tab shows, on a $100 part line.
+// A refused value takes the job back to the discount it had when the edit began: keys
+// accepted on the way ("1", "15" of "150") do not stay.
+TEST_F(PageFollowsTest, DiscountEditsNeverRaiseTheBillNorLeaveADigitBehind) {
+  enum class How { Keys, Paste, DeleteLine, LowerPrice };
+  const struct {
+    const char* name;
+    double before;  // the job's discount from an earlier edit
+    How how;
+    const char* input;
+    double kept;
+    const char* total;
+    const char* message;
+  } cases[] = {
+      {"fitting", 0, How::Keys, "25", 25, "$75.00", ""},
+      {"the whole total", 0, How::Keys, "100", 100, "$0.00", ""},
+      {"over the total, key by key", 0, How::Keys, "150", 0, "$100.00",
+       "The discount can't be more than the total before it ($100.00)."},
+      {"over the total from an earlier discount", 10, How::Keys, "150", 10, "$90.00",
+       "The discount can't be more than the total before it ($100.00)."},
+      {"negative, pasted", 10, How::Paste, "-50", 10, "$90.00",
+       "The discount can't be less than $0.00."},
+      {"negative, typed", 0, How::Keys, "-5", 0, "$100.00",
+       "The discount can't be less than $0.00."},
+      {"the line removed", 100, How::DeleteLine, "", 0, "$0.00",
+       "The discount was lowered to $0.00, the total before it."},
+      {"the price lowered", 80, How::LowerPrice, "50", 50, "$0.00",
+       "The discount was lowered to $50.00, the total before it."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppData::i().tickets.clear();
+    addRecJob();
+    findJob("job1")->recs.clear();
+    findJob("job1")->lines << Line(QStringLiteral("part"), QStringLiteral("l1"),
+                                   QStringLiteral("Pads"), {}, 1, 100, 0);
+    findJob("job1")->discount = c.before;
+    TicketPage* page = openJob("job1", 1280, false, indexOf("invoice"));
+    auto* invoice = page->tabView(indexOf("invoice"));
+    QLineEdit* discount = invoice->findChild<NumField*>("discount")->input();
+    switch (c.how) {
+      case How::Keys:
+        typeInto(discount, QString::fromLatin1(c.input));
+        break;
+      case How::Paste:
+        QGuiApplication::clipboard()->setText(QString::fromLatin1(c.input));
+        discount->setFocus();
+        discount->selectAll();
+        QTest::keyClick(discount, Qt::Key_V, Qt::ControlModifier);
+        break;
+      case How::DeleteLine:
+        click(invoice->findChild<QToolButton*>("deleteLine"));
+        break;
+      case How::LowerPrice: {
+        QWidget* line = invoice->findChild<QWidget*>("invoiceLine");
+        typeInto(line->findChild<NumField*>("price")->input(), QString::fromLatin1(c.input));
+        break;
+      }
+    }
+    QTest::qWait(1);
+    const Ticket* t = findJob("job1");
+    EXPECT_EQ(t->discount, c.kept);
+    EXPECT_EQ(invoice->findChild<QWidget*>("rowTotal")->findChild<QLabel*>("amount")->text(),
+              c.total);
+    EXPECT_EQ(invoice->findChild<NumField*>("discount")->value(), c.kept)
+        << "the field shows what the job keeps";
+    EXPECT_EQ(currentMessage(page), c.message);  // the cases that say nothing come first
+    app->pages()->pop(page);
+    QTest::qWait(1);
+  }
 }
 
 TEST_F(PageFollowsTest, APaymentThatRoundsToNothingIsRefused) {
