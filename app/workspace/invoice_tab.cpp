@@ -83,9 +83,12 @@ class InvoiceLineCard : public QFrame {
     col->setContentsMargins(12, 8, 12, 4);
     col->setSpacing(4);
     const QString id = l.id;
-    const auto edit = [tab, id](auto apply) {
-      return [tab, id, apply](const auto& value) {
+    // `typed`: a number being typed key by key; what follows from it once it is whole (a
+    // discount lowered to the new total) waits until the field's edit ends.
+    const auto edit = [tab, id](auto apply, bool typed = false) {
+      return [tab, id, apply, typed](const auto& value) {
         if (Line* line = tab->line(id)) {
+          if (typed) tab->lineTyping_ = true;
           apply(*line, value);
           tab->edited();
         }
@@ -133,19 +136,31 @@ class InvoiceLineCard : public QFrame {
 
     auto* nums = new QHBoxLayout;
     nums->setSpacing(8);
-    qty_ = new NumField(QStringLiteral("Qty"), l.qty, edit([](Line& x, double v) {
-                          x.qty = v;
-                          // an hour typed on an unpriced labour line brings the shop rate with it
-                          const double rate = AppData::i().shop.laborRate;
-                          if (x.kind == QLatin1String("labor") && !(x.price > 0) && rate > 0)
-                            x.price = rate;
-                        }),
+    qty_ = new NumField(QStringLiteral("Qty"), l.qty,
+                        edit(
+                            [](Line& x, double v) {
+                              x.qty = v;
+                              // an hour typed on an unpriced labour line brings the shop rate with
+                              // it
+                              const double rate = AppData::i().shop.laborRate;
+                              if (x.kind == QLatin1String("labor") && !(x.price > 0) && rate > 0)
+                                x.price = rate;
+                            },
+                            true),
                         keyedNumber(QStringLiteral("q") + id), this);
     qty_->setObjectName(QStringLiteral("qty"));
     price_ = new NumField(QStringLiteral("Price each"), l.price,
-                          edit([](Line& x, double v) { x.price = v; }),
+                          edit([](Line& x, double v) { x.price = v; }, true),
                           keyedNumber(QStringLiteral("r") + id, QStringLiteral("$")), this);
     price_->setObjectName(QStringLiteral("price"));
+    for (NumField* typed : {qty_, price_})
+      connect(typed->input(), &QLineEdit::editingFinished, tab, [tab] {
+        if (!tab->lineTyping_) return;
+        tab->lineTyping_ = false;
+        // Queued: a field losing the focus because its card is being removed must not rebuild
+        // the rows in the middle of that.
+        QMetaObject::invokeMethod(tab, &InvoiceTab::refresh, Qt::QueuedConnection);
+      });
     nums->addWidget(qty_, 1);
     nums->addWidget(price_, 1);
     col->addLayout(nums);
@@ -439,7 +454,7 @@ void InvoiceTab::refresh() {
 
   // 4. Totals. Lines removed or lowered elsewhere may have left the discount above the total
   // before it: it comes down to that total, and the person looking at the invoice is told.
-  if (isVisible() && t->discount > 0 && !discountAtStart_) {
+  if (isVisible() && t->discount > 0 && !discountAtStart_ && !lineTyping_) {
     if (lowerDiscount()) AppData::i().save();
   }
   const Totals sum = totals(*t, shop);
@@ -476,7 +491,6 @@ bool InvoiceTab::lowerDiscount() {
 }
 
 void InvoiceTab::edited() {
-  lowerDiscount();
   if (Ticket* t = job()) syncPaid(*t, AppData::i().shop);
   AppData::i().save();
   refresh();

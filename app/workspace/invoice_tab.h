@@ -62,6 +62,8 @@ class InvoiceTab : public JobView {
   double pendingRate_ = 0;
   // The job's discount when the edit of the discount field under way began.
   std::optional<double> discountAtStart_;
+  // A line's hours, quantity or price is being typed.
+  bool lineTyping_ = false;
   QVBoxLayout* col_;
   Section* head_;
   QPushButton* assign_;

@@ -292,7 +292,7 @@ class Program:
         if replace:
             self.desk.xdotool("key", "ctrl+a", "BackSpace")
         if text:
-            self.desk.xdotool("type", "--delay", "5", text)
+            self.desk.xdotool("type", "--delay", "5", "--", text)
 
     def field_text(self, node):
         t = node.queryText()

@@ -537,7 +537,12 @@ TEST_F(PageFollowsTest, DiscountEditsNeverRaiseTheBillNorLeaveADigitBehind) {
         break;
       case How::LowerPrice: {
         QWidget* line = invoice->findChild<QWidget*>("invoiceLine");
-        typeInto(line->findChild<NumField*>("price")->input(), QString::fromLatin1(c.input));
+        QLineEdit* price = line->findChild<NumField*>("price")->input();
+        typeInto(price, QString::fromLatin1(c.input));
+        // "5" on the way to "50" lowers nothing for good: the discount comes down when the
+        // price is whole.
+        EXPECT_EQ(findJob("job1")->discount, c.before);
+        QTest::keyClick(price, Qt::Key_Return);
         break;
       }
     }
