@@ -178,10 +178,10 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
     const char* key;
     const char* label;
     QString n;
-  } segments[] = {
-      {"mine", "Mine  ", figure(mine.size(), known)},
-      {"open", "Available  ", figure(open.size(), known)},
-      {"all", "All  ", known ? QString::number(shopJobs.size()) : QString::number(storedShopJobs)}};
+  } segments[] = {{"mine", "Mine  ", figure(mine.size(), known)},
+                  {"open", "Available  ", figure(open.size(), known)},
+                  {"all", "All  ", known ? QString::number(shopJobs.size())
+                                         : QString::number(storedShopJobs)}};
   for (const auto& s : segments) {
     auto* b = new QPushButton(QString::fromUtf8(s.label) + s.n, seg);
     b->setObjectName(QStringLiteral("view_") + QString::fromUtf8(s.key));
@@ -354,8 +354,8 @@ QWidget* HomePage::storyRow(const Ticket& t, QWidget* parent) {
   auto* col = new QVBoxLayout;
   col->setSpacing(2);
   col->addWidget(makeLabel(t.title(), 0, 700, false, row));
-  col->addWidget(makeLabel(QStringLiteral("Warranty story  ·  ") + shortDate(t.created), 12.5, 400,
-                           true, row));
+  col->addWidget(makeLabel(QStringLiteral("Warranty story  ·  ") + shortDate(t.created), 12.5,
+                           400, true, row));
   rl->addLayout(col, 1);
   rl->addWidget(theme::iconLabel(icons::kChevronRight, 22, theme::kMuted, row));
   const QString id = t.id;
