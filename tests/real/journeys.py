@@ -298,6 +298,7 @@ def quick(what, act, done, limit=0.5):
     act()
     _wait(what, done, 15, 0.02)
     took = time.monotonic() - start
+    print("%s: %.2f s" % (what, took))
     check(took <= limit, "%s took %.2f s" % (what, took))
 
 
@@ -311,7 +312,8 @@ def customer_with_every_visit(p):
     quick("the customer page", lambda: p.activate(card),
           lambda: p.find_all("label", contains="customer since"))
     check(p.find_all("push button", contains=" · "), "no visit on the customer page")
-    quick("the Customers list again", lambda: p.press("push button", "Back"),
+    back = p.find("push button", "Back")
+    quick("the Customers list again", lambda: p.activate(back),
           lambda: p.find_all("push button", contains="10000 visits"))
     p.press("push button", "Back")
     home_ready(p)
