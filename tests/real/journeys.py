@@ -312,6 +312,7 @@ def customer_with_every_visit(p):
     quick("the customer page", lambda: p.activate(card),
           lambda: p.find_all("label", contains="customer since"))
     check(p.find_all("push button", contains=" · "), "no visit on the customer page")
+    p.desk.shot("customer_every_visit")
     back = p.find("push button", "Back")
     quick("the Customers list again", lambda: p.activate(back),
           lambda: p.find_all("push button", contains="10000 visits"))
