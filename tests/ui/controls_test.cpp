@@ -141,8 +141,9 @@ TEST(FigureLabel, ShrinksToFitAndNeverCuts) {
   const int full = label.sizeHint().width();
   const int least = label.minimumSizeHint().width();
   ASSERT_LT(least, full);
-  EXPECT_EQ(label.fittedFont(full).pointSizeF(), label.font().pointSizeF());
-  for (int width : {full - 1, (full + least) / 2, least}) {
+  const int wide = label.fontMetrics().horizontalAdvance(label.text());
+  EXPECT_EQ(label.fittedFont(wide).pointSizeF(), label.font().pointSizeF());
+  for (int width : {wide - 1, (wide + least) / 2, least - 1}) {
     SCOPED_TRACE(width);
     const QFont f = label.fittedFont(width);
     EXPECT_LT(f.pointSizeF(), label.font().pointSizeF());
