@@ -3,7 +3,9 @@
 // Customers page, offscreen, from the press or keystroke to the repainted page: "Show all" on
 // the All tab against deriving the customers alone ("x_customers"); a search keystroke with
 // every customer shown, and "Followed up" with every declined entry shown, against deriving the
-// customers, the vehicles due and the declined work ("x_lists").
+// customers, the vehicles due and the declined work ("x_lists"). One customer with all 10,000
+// visits (a fleet account): the tap on its card to the painted customer page, and Back to the
+// repainted Customers page, each against deriving the customers ("x_customers").
 
 #include <benchmark/benchmark.h>
 
@@ -20,8 +22,10 @@
 #include "app/records/money.h"
 #include "app/records/report.h"
 #include "app/shop_tools/shop_tools.h"
+#include "app/ui/controls.h"
 #include "app/ui/lazy_grid.h"
 #include "app/ui/theme.h"
+#include "app/ui/ui.h"
 #include "bench/screen_bench.h"
 #include "tests/shop_tools/history_gen.h"
 
@@ -208,5 +212,105 @@ void BM_CustomersPageFollowedUp(benchmark::State& state) {
   state.counters["x_lists"] = yard > 0 ? ours / yard : 0;
 }
 BENCHMARK(BM_CustomersPageFollowedUp)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// ---- One customer with every visit ----
+
+// A fleet account: the 10,000 jobs share one phone, over 50 vehicles, shown on the Customers
+// page inside a page stack as the home page pushes it.
+struct Fleet {
+  History h;
+  std::unique_ptr<PageStack> stack;
+  CustomersPage* page = nullptr;
+  Fleet() {
+    screenBenchApp();
+    for (qsizetype i = 0; i < h.jobs.size(); ++i) {
+      Ticket& t = h.jobs[i];
+      t.phone = QStringLiteral("(555) 010-0200");
+      t.vin = QStringLiteral("1FTFW1E5%1").arg(i % 50, 9, 10, QLatin1Char('0'));
+    }
+    AppData& d = AppData::i();
+    d.setSaveTimer(std::make_unique<IdleTimer>());
+    d.tickets = h.jobs;
+    d.shop = h.shop;
+    const DateTime now = h.now;
+    setNowForTests([now] { return now; });
+    stack = std::make_unique<PageStack>();
+    stack->resize(1000, 800);
+    stack->addWidget(new QWidget);  // the home page
+    page = new CustomersPage([](const Ticket&) {});
+    stack->push(page, [] {});
+    stack->show();
+    settle();
+  }
+  ~Fleet() {
+    stack.reset();
+    settle();
+    AppData::i().tickets.clear();
+    setNowForTests({});
+  }
+  void settle() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    if (stack) stack->repaint();
+  }
+  void open() {
+    Q_EMIT page->findChild<TapCard*>(QStringLiteral("customerCard"))->tapped();
+    settle();
+  }
+  void back() {
+    stack->pop();
+    settle();
+  }
+  double derive() {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(customers(AppData::i().tickets).size());
+    return seconds(start);
+  }
+};
+
+void BM_CustomerPageOpen(benchmark::State& state) {
+  Fleet f;
+  double ours = 0, yard = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    f.open();
+    const double took = seconds(start);
+    if (f.stack->top()->objectName() != QLatin1String("customerPage")) {
+      state.SkipWithError("the customer page did not open");
+      break;
+    }
+    ours += took;
+    yard += f.derive();
+    state.SetIterationTime(took);
+    state.PauseTiming();
+    f.back();
+    state.ResumeTiming();
+  }
+  state.counters["x_customers"] = yard > 0 ? ours / yard : 0;
+}
+BENCHMARK(BM_CustomerPageOpen)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CustomerPageBack(benchmark::State& state) {
+  Fleet f;
+  double ours = 0, yard = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    f.open();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    f.back();
+    const double took = seconds(start);
+    if (f.stack->top() != f.page) {
+      state.SkipWithError("Back did not reach the Customers page");
+      break;
+    }
+    ours += took;
+    yard += f.derive();
+    state.SetIterationTime(took);
+  }
+  state.counters["x_customers"] = yard > 0 ? ours / yard : 0;
+}
+BENCHMARK(BM_CustomerPageBack)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -13,6 +13,8 @@ program in it:
              the checked-out view, home, history, settings and the shop tools;
   many       10,000 generated jobs, signed in as the manager: the same walk, plus reports, the
              canned jobs, the pricing matrix and the cloud account page.
+  large      (shop mode) fleet work whose sales come to $123,456,789.01, as the manager: the
+             home cards, Reports over all time, and the invoice and payments of the largest job.
 `only` is a glob over <size>-<mode>-<scenario> (e.g. "700x900-shop-*").
 
 Controls are found through the accessibility tree as the real-program journeys find them
@@ -375,6 +377,33 @@ class Walk:
         p.key("Escape")
         time.sleep(0.4)
 
+    def large(self):
+        """Figures in the hundreds of millions, each shown whole."""
+        p = self.p
+        home_ready(p, 60)
+        self.pages("home", 2)
+        search = p.find("text", "Search")
+        p.type_into(search, "Harbor Fleet")
+        self.shot("home-largest-job", 1)
+        p.type_into(search, "")
+        self.tool("Reports")
+        p.press(None, "All time")
+        self.pages("reports-all-time", 3)
+        self.back()
+        p.press("push button", contains="Harbor Fleet Services")
+        self.opened()
+        p.press(TAB, "Invoice")
+        time.sleep(0.8)
+        self.pages("job-invoice", 4)
+        self.scroll(16)
+        p.press("push button", "Take payment")
+        p.find("dialog", "Take a payment")
+        self.shot("take-payment", 0.6)
+        p.key("Escape")
+        time.sleep(0.4)
+        self.back()
+        home_ready(p, 30)
+
     def new_job(self, mode):
         self.p.press("push button", "New job")
         time.sleep(1.2)
@@ -406,15 +435,19 @@ def run(d, out, size, mode, scenario):
             subprocess.run([SEED, data, mode, "demo", "Tia Moreno", photo], check=True)
         elif scenario == "many":
             subprocess.run([SEED, data, mode, "10000"], check=True)
+        elif scenario == "large":
+            subprocess.run([SEED, data, mode, "large"], check=True)
         p = Program(d, home)
         w = Walk(p, out, prefix, size)
         if scenario == "many":  # the busy cover while the history is read
             p.app(30)
             w.shot("getting-ready", 0.3)
-        w.manager = scenario == "many"
+        w.manager = scenario in ("many", "large")
         w.mode = mode
         if scenario == "first-run":
             w.step("first run", w.first_run, mode)
+        elif scenario == "large":
+            w.step("large figures", w.large)
         else:
             w.step("home", w.home)
             if scenario == "demo":
@@ -444,8 +477,8 @@ def main():
     only = sys.argv[3] if len(sys.argv) > 3 else "*"
     width, height = (int(v) for v in size.split("x"))
     runs = [(mode, scenario) for mode in ("warranty", "shop", "both")
-            for scenario in ("first-run", "demo", "many")
-            if fnmatch.fnmatch("%s-%s-%s" % (size, mode, scenario), only)]
+            for scenario in ("first-run", "demo", "many", "large")
+            if (scenario != "large" or mode == "shop") and fnmatch.fnmatch("%s-%s-%s" % (size, mode, scenario), only)]
     if not runs:
         return 0
     os.makedirs(out, exist_ok=True)

@@ -455,6 +455,7 @@ QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
     if (!t.lines.isEmpty()) parts << money(totals(t, data.shop).total);
     auto* jobs = makeLabel(joinDots(parts), 12.5, 400, true, card);
     jobs->setObjectName(QStringLiteral("jobsLine"));
+    jobs->setWordWrap(true);  // a large total moves to a line of its own, never cut
     l->addWidget(jobs);
   }
 

@@ -410,39 +410,79 @@ CustomerPage::CustomerPage(const Customer& customer, CustomersPage::Open open, Q
   contact->addWidget(summary);
   col->addWidget(contact);
 
-  for (const CustomerVehicle& v : customer.vehicles()) {
-    auto* s = new Section(v.vehicle.isEmpty() ? QStringLiteral("Vehicle") : v.vehicle, {}, nullptr,
-                          content());
-    s->setObjectName(QStringLiteral("vehicleSection"));
-    if (!v.vin.isEmpty()) s->addWidget(makeLabel("VIN " + v.vin, 0, 400, true));
+  // Only the headings and visits near the view become widgets; the rest are ids and places.
+  const Ticket* base = AppData::i().tickets.constData();
+  const QList<CustomerVehicle> vehicles = customer.vehicles();
+  vehicles_.reserve(vehicles.size());
+  entries_.reserve(vehicles.size() + customer.tickets.size());
+  for (const CustomerVehicle& v : vehicles) {
     const NextService next = nextService(*v.tickets.first(), shop);
-    QString dueLine = "Next service due " + dateText(next.due);
-    if (next.next) dueLine += " or about " + QString::number(*next.next) + " miles";
-    auto* due = makeLabel(dueLine);
+    QString due = "Next service due " + dateText(next.due);
+    if (next.next) due += " or about " + QString::number(*next.next) + " miles";
+    entries_.append(Entry{vehicles_.size(), {}, -1});
+    vehicles_.append(
+        Vehicle{v.vehicle.isEmpty() ? QStringLiteral("Vehicle") : v.vehicle, v.vin, due});
+    for (const Ticket* t : v.tickets) entries_.append(Entry{vehicles_.size() - 1, t->id, t - base});
+  }
+  auto* visits = new LazyGrid(
+      entries_.size(), [this](qsizetype i, QWidget* parent) { return entryCard(i, parent); },
+      content(), 0, 10);
+  visits->setObjectName(QStringLiteral("visitList"));
+  col->addWidget(visits);
+  col->addStretch(1);
+}
+
+QWidget* CustomerPage::entryCard(qsizetype index, QWidget* parent) {
+  if (index < 0 || index >= entries_.size()) return nullptr;
+  const Entry& e = entries_[index];
+  if (e.jobId.isEmpty()) {
+    // A vehicle's heading, drawn like a section's title.
+    const Vehicle& v = vehicles_[e.vehicle];
+    auto* head = new QWidget(parent);
+    head->setObjectName(QStringLiteral("vehicleSection"));
+    auto* l = new QVBoxLayout(head);
+    l->setContentsMargins(4, index == 0 ? 4 : 10, 4, 0);
+    l->setSpacing(2);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(10);
+    auto* accent = new QFrame(head);
+    accent->setFixedSize(4, 18);
+    accent->setStyleSheet(QStringLiteral("background: #8B5CF6; border: none; border-radius: 2px;"));
+    row->addWidget(accent);
+    auto* title = makeLabel(v.title, 16, 800, false, head);
+    title->setObjectName(QStringLiteral("sectionTitle"));
+    row->addWidget(title, 1);
+    if (!v.vin.isEmpty()) {
+      auto* vin = makeLabel("VIN " + v.vin, 0, 400, true, head);
+      vin->setObjectName(QStringLiteral("vin"));
+      row->addWidget(vin);
+    }
+    l->addLayout(row);
+    auto* due = makeLabel(v.due, 0, 400, false, head);
     due->setObjectName(QStringLiteral("nextService"));
     due->setStyleSheet(QStringLiteral("color: #FACC15;"));
-    s->addWidget(due);
-    for (const Ticket* t : v.tickets) {
-      QStringList approved, declined;
-      for (const Rec& r : t->recs) {
-        if (r.status == QLatin1String("approved")) approved << r.job;
-        if (r.status == QLatin1String("declined")) declined << r.job;
-      }
-      const QString sub = joinParts(
-          {t->mileageIn.isEmpty() ? QString() : t->mileageIn + " mi",
-           approved.join(QStringLiteral(", ")),
-           declined.isEmpty() ? QString() : "Declined: " + declined.join(QStringLiteral(", ")),
-           t->lines.isEmpty() ? QString() : money(totals(*t, shop).total)});
-      auto* card = new TapCard;
-      card->setObjectName(QStringLiteral("visit"));
-      rowCard(dateText(t->created) + "  ·  " + t->title(), sub, nullptr, chevron(), card);
-      const QString id = t->id;
-      connect(card, &TapCard::tapped, this, [this, id] {
-        if (const Ticket* job = findJob(id)) onOpen_(*job);
-      });
-      s->addWidget(card);
-    }
-    col->addWidget(s);
+    due->setWordWrap(true);
+    l->addWidget(due);
+    return head;
   }
-  col->addStretch(1);
+  const Ticket* t = jobAt(e.jobId, e.at);
+  if (!t) return nullptr;  // the job left the list since
+  QStringList approved, declined;
+  for (const Rec& r : t->recs) {
+    if (r.status == QLatin1String("approved")) approved << r.job;
+    if (r.status == QLatin1String("declined")) declined << r.job;
+  }
+  const QString sub = joinParts(
+      {t->mileageIn.isEmpty() ? QString() : t->mileageIn + " mi",
+       approved.join(QStringLiteral(", ")),
+       declined.isEmpty() ? QString() : "Declined: " + declined.join(QStringLiteral(", ")),
+       t->lines.isEmpty() ? QString() : money(totals(*t, AppData::i().shop).total)});
+  auto* card = new TapCard(parent);
+  card->setObjectName(QStringLiteral("visit"));
+  rowCard(dateText(t->created) + "  ·  " + t->title(), sub, nullptr, chevron(), card);
+  const QString id = t->id;
+  connect(card, &TapCard::tapped, this, [this, id] {
+    if (const Ticket* job = findJob(id)) onOpen_(*job);
+  });
+  return card;
 }

@@ -28,7 +28,7 @@ QWidget* ReportsPage::_stat(const QString& label, const QString& value, const QS
   l->setContentsMargins(12, 10, 12, 10);
   l->setSpacing(2);
   l->addWidget(makeLabel(label, 12, 400, true));
-  auto* v = makeLabel(value, 20, 800);
+  auto* v = new FigureLabel(value, 20, 800, card);
   v->setObjectName(QStringLiteral("statValue"));
   v->setAccessibleName(label);
   l->addWidget(v);

@@ -81,13 +81,28 @@ class CustomersPage : public ToolPage {
   double declinedSum_ = 0;
 };
 
+// One customer: contact, then every vehicle's heading followed by its visits in one lazy list,
+// so a fleet with thousands of visits opens as quickly as a customer with a few.
 class CustomerPage : public ToolPage {
   Q_OBJECT
  public:
   CustomerPage(const Customer& customer, CustomersPage::Open open, QWidget* parent = nullptr);
 
  private:
+  struct Vehicle {
+    QString title, vin, due;
+  };
+  // A vehicle's heading (no job) or one of its visits, found again by id when its card is made.
+  struct Entry {
+    qsizetype vehicle = 0;
+    QString jobId;
+    qsizetype at = -1;
+  };
+  QWidget* entryCard(qsizetype index, QWidget* parent);
+
   CustomersPage::Open onOpen_;
+  QList<Vehicle> vehicles_;
+  QList<Entry> entries_;
 };
 
 class CalendarPage : public ToolPage {

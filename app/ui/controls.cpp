@@ -455,6 +455,56 @@ void ElidedLabel::paintEvent(QPaintEvent*) {
   }
 }
 
+// ---- FigureLabel ----
+
+FigureLabel::FigureLabel(const QString& text, double pixelSize, int weight, QWidget* parent,
+                         double smallest)
+    : QLabel(text, parent), smallest_(smallest * 0.75) {
+  setTextFormat(Qt::PlainText);
+  QFont f = font();
+  f.setPointSizeF(pixelSize * 0.75);
+  f.setWeight(QFont::Weight(weight));
+  setFont(f);
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QFont FigureLabel::fittedFont(int width) const {
+  QFont f = font();
+  const double full = f.pointSizeF();
+  const int wide = QFontMetrics(f).horizontalAdvance(text());
+  if (wide <= width || wide <= 0) return f;
+  // Text widths grow about linearly with the size: start from the ratio, then step down.
+  double size = qMax(smallest_, std::floor(full * width / wide * 4) / 4);
+  f.setPointSizeF(size);
+  while (size > smallest_ && QFontMetrics(f).horizontalAdvance(text()) > width) {
+    size = qMax(smallest_, size - 0.25);
+    f.setPointSizeF(size);
+  }
+  return f;
+}
+
+QSize FigureLabel::sizeHint() const {
+  const QMargins m = contentsMargins();
+  return {fontMetrics().horizontalAdvance(text()) + m.left() + m.right() + 1,
+          fontMetrics().height() + m.top() + m.bottom()};
+}
+
+QSize FigureLabel::minimumSizeHint() const {
+  const QMargins m = contentsMargins();
+  QFont f = font();
+  f.setPointSizeF(qMin(smallest_, f.pointSizeF()));
+  return {QFontMetrics(f).horizontalAdvance(text()) + m.left() + m.right() + 1,
+          fontMetrics().height() + m.top() + m.bottom()};
+}
+
+void FigureLabel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const QRect r = contentsRect();
+  p.setFont(fittedFont(r.width()));
+  p.setPen(palette().color(QPalette::WindowText));
+  p.drawText(r, int(alignment()), text());
+}
+
 // ---- ComboBox ----
 
 void ComboBox::paintEvent(QPaintEvent* e) {

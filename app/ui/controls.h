@@ -181,6 +181,26 @@ class ElidedLabel : public QLabel {
   int maxLines_;
 };
 
+// A one-line figure (a money amount) that is always shown whole: at its font's size when the width
+// allows, else at the largest smaller size that fits, down to `smallest` pixels; its minimum width
+// is the figure at that size, so below it the row or card holding it grows instead of cutting it.
+class FigureLabel : public QLabel {
+  Q_OBJECT
+ public:
+  FigureLabel(const QString& text, double pixelSize, int weight, QWidget* parent = nullptr,
+              double smallest = 11);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  // The font the figure is drawn with at a width.
+  QFont fittedFont(int width) const;
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+
+ private:
+  double smallest_;
+};
+
 // A dropdown in the theme's look: its arrow is drawn in the text's colour at the rounded right
 // end, without a button of its own.
 class ComboBox : public QComboBox {

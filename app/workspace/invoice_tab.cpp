@@ -107,7 +107,7 @@ class InvoiceLineCard : public QFrame {
     });
     top->addWidget(kind_);
     top->addStretch(1);
-    total_ = makeLabel(QString(), 16, 800, false, this);
+    total_ = new FigureLabel(QString(), 16, 800, this);
     total_->setObjectName(QStringLiteral("lineTotal"));
     top->addWidget(total_);
     auto* del = new QToolButton(this);
@@ -208,7 +208,7 @@ QWidget* totalRow(const QString& name, bool big, QWidget* parent) {
   l->setContentsMargins(0, big ? 4 : 2, 0, big ? 4 : 2);
   auto* label = makeLabel(QString(), big ? 20 : 14, big ? 800 : 400, false, row);
   label->setObjectName(QStringLiteral("label"));
-  auto* amount = makeLabel(QString(), big ? 20 : 14, big ? 800 : 600, false, row);
+  auto* amount = new FigureLabel(QString(), big ? 20 : 14, big ? 800 : 600, row);
   amount->setObjectName(QStringLiteral("amount"));
   l->addWidget(label, 1);
   l->addWidget(amount);

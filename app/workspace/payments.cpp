@@ -113,8 +113,9 @@ QWidget* PaymentsBlock::rowFor(const Payment& p, bool removable) {
   l->addWidget(theme::iconLabel(kPaymentsIcon, 22, meaning::kGreen, row));
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
-  texts->addWidget(
-      makeLabel(money(p.amount) + QStringLiteral("  ·  ") + p.method, 14, 600, false, row));
+  auto* paid = makeLabel(money(p.amount) + QStringLiteral("  ·  ") + p.method, 14, 600, false, row);
+  paid->setWordWrap(true);
+  texts->addWidget(paid);
   QString sub = day(p.time);
   if (!p.by.isEmpty()) sub += QStringLiteral("  ·  ") + p.by;
   texts->addWidget(makeLabel(sub, 12, 400, true, row));
@@ -185,6 +186,7 @@ QCoro::Task<> PaymentsBlock::takePayment() {
                           QStringLiteral("Take a payment"), true);
   auto* balance = makeLabel(QStringLiteral("Balance due ") + money(due), 16, 800, false, d);
   balance->setObjectName(QStringLiteral("dialogBalance"));
+  balance->setWordWrap(true);
   d->content()->addWidget(balance);
   auto* amount = new NumField(
       QStringLiteral("Amount"), choice->amount, [choice](double v) { choice->amount = v; },

@@ -304,6 +304,35 @@ def journey_warranty_job():
             cleanup(home)
 
 
+def quick(what, act, done, limit=0.5):
+    """Does `act` and waits for `done`: the window must answer within `limit` seconds (the tree
+    is read through the program's UI thread, so a freeze shows as a late answer)."""
+    start = time.monotonic()
+    act()
+    _wait(what, done, 15, 0.02)
+    took = time.monotonic() - start
+    print("%s: %.2f s" % (what, took))
+    check(took <= limit, "%s took %.2f s" % (what, took))
+
+
+def customer_with_every_visit(p):
+    """The stored jobs share one phone: one customer with all 10,000 visits opens and closes
+    without a pause."""
+    p.press("push button", "Customers, appointments and reports")
+    time.sleep(0.6)
+    p.key("Down", "Down", "Return")  # the menu is a popup outside the tree
+    card = p.find("push button", contains="10000 visits", timeout=15)
+    quick("the customer page", lambda: p.activate(card),
+          lambda: p.find_all("label", contains="customer since"))
+    check(p.find_all("push button", contains=" · "), "no visit on the customer page")
+    p.desk.shot("customer_every_visit")
+    back = p.find("push button", "Back")
+    quick("the Customers list again", lambda: p.activate(back),
+          lambda: p.find_all("push button", contains="10000 visits"))
+    p.press("push button", "Back")
+    home_ready(p)
+
+
 def journey_big_store():
     with Desk() as desk:
         home = fresh_home()
@@ -317,6 +346,7 @@ def journey_big_store():
             p.press("push button", "History (checked out and deleted jobs)")
             p.find("push button", contains="· Customer 30 ·", timeout=15)
             p.press("push button", "Back to jobs")
+            customer_with_every_visit(p)
             # An edit reaches the store file while the program runs.
             p.press("push button", contains="· Customer 0 ·")
             p.press(TAB, "Write-up")

@@ -1,8 +1,10 @@
 // Writes the store the screenshot script starts the program with: a shop in the given mode with
 // its four staff, one of them signed in, and either the demo vehicles or a generated history of
-// that many jobs, the newest of them still open across the stages.
+// that many jobs, the newest of them still open across the stages, or ("large") a shop of fleet
+// work whose sales over all time come to $123,456,789.01.
 //
-//   velmora_seed_store <data folder> <mode> <demo | number of jobs> [signed-in name] [photo]
+//   velmora_seed_store <data folder> <mode> <demo | number of jobs | large> [signed-in name]
+//   [photo]
 //
 // A photo, when given, is the walk-around picture of the front corners of the first jobs.
 //
@@ -14,6 +16,7 @@
 
 #include "app/records/data.h"
 #include "app/records/demo.h"
+#include "app/records/money.h"
 #include "platform/clients/sqlite_kv_store.h"
 #include "tests/shop_tools/history_gen.h"
 
@@ -64,6 +67,32 @@ QList<Ticket> stories() {
   return out;
 }
 
+// A thousand jobs at a hundred times the usual prices; the invoiced job still open (the 7th
+// newest) takes what brings the invoiced sales to $123,456,789.01, with a first payment on it.
+QList<Ticket> largeHistory(const Shop& shop, const QList<User>& staff) {
+  QList<Ticket> jobs = generatedHistory(1000, DateTime::now());
+  for (Ticket& t : jobs) {
+    for (Line& l : t.lines) {
+      l.price *= 100;
+      l.cost *= 100;
+    }
+    for (Rec& r : t.recs) {
+      r.hours *= 100;
+      r.partsPrice *= 100;
+    }
+  }
+  reopen(jobs, 60, staff);
+  Ticket& big = jobs[6];
+  double others = 0;
+  for (const Ticket& t : jobs)
+    if (t.invoiceNo && &t != &big) others += totals(t, shop).total;
+  big.customer = QStringLiteral("Harbor Fleet Services");
+  big.lines = {Line(QStringLiteral("labor"), newId(), QStringLiteral("Fleet service contract"), {},
+                    1, cents(123456789.01 - others))};
+  big.payments = {Payment(QStringLiteral("Fleet account"), 12345678.90, staff[0].name)};
+  return jobs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +124,8 @@ int main(int argc, char** argv) {
   QList<Ticket> jobs;
   if (args[3] == QLatin1String("demo")) {
     jobs = demoTickets(data.me, data.users);
+  } else if (args[3] == QLatin1String("large")) {
+    jobs = largeHistory(data.shop, data.users);
   } else {
     const int count = qMax(0, args[3].toInt());
     jobs = generatedHistory(count, DateTime::now());

@@ -110,6 +110,7 @@ TEST_F(Tools, CustomerOpensAndItsVisitOpensTheJobPage) {
   Q_EMIT cards[0]->tapped();
   QWidget* customer = app->pages()->top();
   ASSERT_EQ(customer->objectName(), "customerPage");
+  QTest::qWait(1);  // the visit list makes its rows once it is laid out
   EXPECT_EQ(texts(customer, "nextService"),
             QStringList{"Next service due 11/1/2025 or about 57100 miles"});
   auto visits = customer->findChildren<TapCard*>("visit");
@@ -254,6 +255,50 @@ TEST_F(Tools, LongListsShowAFirstPageThenAll) {
   ASSERT_EQ(grid->count(), parks.size());
   EXPECT_EQ(gridTitle(page, grid, 0), parks.first());
   EXPECT_EQ(gridTitle(page, grid, parks.size() - 1), parks.last());
+}
+
+// A fleet account with thousands of visits: its page makes only the rows near the view, and
+// scrolling reaches the last vehicle's heading and its oldest visit.
+TEST_F(Tools, CustomerWithThousandsOfVisitsMakesOnlyTheRowsInView) {
+  const DateTime now = at("2026-03-18T10:00:00");
+  setNowForTests([now] { return now; });
+  AppData& d = AppData::i();
+  d.tickets = generatedHistory(3000, now);
+  for (qsizetype i = 0; i < d.tickets.size(); ++i) {
+    d.tickets[i].phone = "(555) 010-0200";
+    d.tickets[i].vin = QStringLiteral("1FTFW1E5%1").arg(i % 20, 9, 10, QLatin1Char('0'));
+  }
+  manager();
+  open();
+  QWidget* list = tool("customers");
+  auto* card = list->findChild<TapCard*>("customerCard");
+  ASSERT_TRUE(card);
+  Q_EMIT card->tapped();
+  QWidget* page = app->pages()->top();
+  ASSERT_EQ(page->objectName(), "customerPage");
+  QTest::qWait(1);
+  auto* grid = page->findChild<LazyGrid*>("visitList");
+  ASSERT_TRUE(grid);
+  EXPECT_EQ(grid->count(), 3000 + 20);
+  const qsizetype built = page->findChildren<TapCard*>("visit").size();
+  EXPECT_GT(built, 0);
+  EXPECT_LT(built, 60);
+  EXPECT_EQ(texts(page, "customerSummary").value(0).left(12), "3000 visits ");
+
+  const QList<CustomerVehicle> vehicles = customers(d.tickets).first().vehicles();
+  ASSERT_EQ(vehicles.size(), 20);
+  const Ticket* oldest = vehicles.last().tickets.last();
+  EXPECT_EQ(gridTitle(page, grid, 3019), dateText(oldest->created) + "  ·  " + oldest->title());
+  const qsizetype heading = 3019 - vehicles.last().tickets.size();
+  gridTitle(page, grid, heading);
+  ASSERT_TRUE(grid->card(heading));
+  EXPECT_EQ(texts(grid->card(heading), "sectionTitle"), QStringList{vehicles.last().vehicle});
+
+  // Back on the list, the customer's card is there again.
+  app->pages()->pop();
+  QTest::qWait(1);
+  EXPECT_EQ(app->pages()->top(), list);
+  EXPECT_EQ(list->findChildren<TapCard*>("customerCard").size(), 1);
 }
 
 // A search edit derives the lists again: a declined entry followed up elsewhere leaves the tab.
@@ -522,6 +567,35 @@ TEST_F(Tools, ReportsWithNoInvoicedJobs) {
   click(page->findChild<QPushButton*>("range_all"));
   QTest::qWait(1);
   EXPECT_TRUE(page->findChild<QPushButton*>("range_all")->isChecked());
+}
+
+// Figures up to $999,999,999.99 are drawn whole on every card of the report, in a narrow window.
+TEST_F(Tools, ReportsShowLargeFiguresWhole) {
+  AppData& d = AppData::i();
+  Ticket t(std::nullopt, DateTime::now());
+  t.customer = "Harbor Fleet";
+  t.phone = "(555) 010-0200";
+  t.invoiceNo = 1001;
+  t.lines = {Line("labor", {}, "Fleet contract", {}, 1, 999999999.99)};
+  t.payments = {Payment("Fleet account", 123456789.01)};
+  d.tickets = {t};
+  manager();
+  open(700, 900);
+  QWidget* page = tool("reports");
+  click(page->findChild<QPushButton*>("range_all"));
+  QTest::qWait(1);
+  const QList<FigureLabel*> figures = page->findChildren<FigureLabel*>("statValue");
+  ASSERT_GE(figures.size(), 12);
+  QStringList values;
+  for (FigureLabel* f : figures) {
+    values << f->text();
+    const QRect r = f->contentsRect();
+    EXPECT_LE(QFontMetrics(f->fittedFont(r.width())).horizontalAdvance(f->text()), r.width())
+        << f->text().toStdString();
+    EXPECT_GE(f->parentWidget()->contentsRect().right(), f->geometry().right());
+  }
+  EXPECT_TRUE(values.contains("$999,999,999.99"));
+  EXPECT_TRUE(values.contains("$876,543,210.98"));
 }
 
 // Pictures of every tool with the demo jobs (counted as real ones) and with a long history.

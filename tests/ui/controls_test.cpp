@@ -5,6 +5,7 @@
 #include <QAccessible>
 #include <QButtonGroup>
 #include <QCoro/QCoroTask>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -131,6 +132,29 @@ TEST(ElidedLabel, WrapsUpToItsLinesAndCutsTheRest) {
     if (!c.cut) EXPECT_EQ(lines.join("").remove(' '), QString(c.text).remove(' '));
     EXPECT_EQ(label.heightForWidth(c.width), int(lines.size()) * label.fontMetrics().lineSpacing());
   }
+}
+
+// A figure keeps its size while it fits, shrinks to fit a narrower width, and below its smallest
+// size asks for the width it needs instead of being cut.
+TEST(FigureLabel, ShrinksToFitAndNeverCuts) {
+  FigureLabel label("$999,999,999.99", 20, 800, nullptr, 11);
+  const int full = label.sizeHint().width();
+  const int least = label.minimumSizeHint().width();
+  ASSERT_LT(least, full);
+  const int wide = label.fontMetrics().horizontalAdvance(label.text());
+  EXPECT_EQ(label.fittedFont(wide).pointSizeF(), label.font().pointSizeF());
+  for (int width : {wide - 1, (wide + least) / 2, least - 1}) {
+    SCOPED_TRACE(width);
+    const QFont f = label.fittedFont(width);
+    EXPECT_LT(f.pointSizeF(), label.font().pointSizeF());
+    EXPECT_LE(QFontMetrics(f).horizontalAdvance(label.text()), width);
+  }
+  // Held in a row narrower than the figure at its smallest, the row is widened.
+  QWidget row;
+  auto* l = new QHBoxLayout(&row);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(new FigureLabel("$999,999,999.99", 20, 800, &row, 11));
+  EXPECT_GE(row.minimumSizeHint().width(), least);
 }
 
 TEST(NumField, ShowsValueAndReportsParsedEdits) {
