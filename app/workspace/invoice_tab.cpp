@@ -94,6 +94,7 @@ class InvoiceLineCard : public QFrame {
     auto* top = new QHBoxLayout;
     kind_ = new ComboBox(this);
     kind_->setObjectName(QStringLiteral("kind"));
+    kind_->setAccessibleName(QStringLiteral("Line type"));
     for (const Kind& k : kKinds)
       kind_->addItem(QString::fromLatin1(k.label), QString::fromLatin1(k.key));
     connect(kind_, &QComboBox::activated, this, [this, edit](int) {
@@ -161,6 +162,9 @@ class InvoiceLineCard : public QFrame {
         ->setText(labor ? QStringLiteral("Hours (e.g. 1.5)") : QStringLiteral("Qty"));
     price_->findChild<QLabel*>(QStringLiteral("label"))
         ->setText(labor ? QStringLiteral("Rate") : QStringLiteral("Price each"));
+    qty_->input()->setAccessibleName(labor ? QStringLiteral("Hours") : QStringLiteral("Qty"));
+    price_->input()->setAccessibleName(labor ? QStringLiteral("Rate")
+                                             : QStringLiteral("Price each"));
     partNo_->setVisible(l.kind == QLatin1String("part"));
     syncText(desc_, l.desc);
     syncText(partNo_, l.partNo);
