@@ -520,6 +520,7 @@ QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   if (selecting) {
     auto* box = new QToolButton(card);
     box->setObjectName(QStringLiteral("select"));
+    box->setAccessibleName(QStringLiteral("Select ") + t.title());
     box->setCheckable(true);
     box->setChecked(selected);
     box->setIcon(selected ? theme::icon(icons::kCheckBox, theme::kSecondary)

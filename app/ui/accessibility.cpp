@@ -30,13 +30,18 @@ bool isGlyph(const QString& text) {
   return text.size() == 1 && text[0].unicode() >= 0xE000 && text[0].unicode() <= 0xF8FF;
 }
 
+// An icon glyph, or a label marked as a decoration (a name's initial on its badge).
+bool isDecoration(const QLabel* l) {
+  return isGlyph(l->text()) || l->property("decoration").toBool();
+}
+
 // The texts of a card's labels in reading order, glyphs left out.
 QString cardText(const QWidget* card) {
   QStringList parts;
   for (const QLabel* l : card->findChildren<QLabel*>()) {
     if (!l->isVisibleTo(card)) continue;
     const QString t = l->text().simplified();
-    if (!t.isEmpty() && !isGlyph(t)) parts << t;
+    if (!t.isEmpty() && !isDecoration(l)) parts << t;
   }
   return parts.join(QStringLiteral(", "));
 }
@@ -202,7 +207,7 @@ QAccessibleInterface* controlsFactory(const QString&, QObject* object) {
                                                         !dynamic_cast<Switch*>(b))
     return new ButtonAccessible(b);
   if (auto* l = qobject_cast<QLabel*>(object))
-    if (isGlyph(l->text())) return new GlyphAccessible(l);
+    if (isDecoration(l)) return new GlyphAccessible(l);
   return nullptr;
 }
 
