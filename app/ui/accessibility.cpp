@@ -35,7 +35,7 @@ bool isDecoration(const QLabel* l) {
   return isGlyph(l->text()) || l->property("decoration").toBool();
 }
 
-// The texts of a card's labels in reading order, glyphs left out.
+// The texts of a card's labels in reading order, glyphs and decorations left out.
 QString cardText(const QWidget* card) {
   QStringList parts;
   for (const QLabel* l : card->findChildren<QLabel*>()) {

@@ -353,6 +353,8 @@ const Screen kScreens[] = {
     {"home_both", "both", "Max Rivera", [](DemoShop&) {}},
     {"home_all", "shop", "Tia Moreno",
      [](DemoShop& s) { s.press("All", QAccessible::RadioButton); }},
+    {"home_available", "shop", "Tia Moreno",
+     [](DemoShop& s) { s.press("Available", QAccessible::RadioButton); }},
     {"tools_menu",
      "shop",
      "Max Rivera",
@@ -444,6 +446,27 @@ const Screen kScreens[] = {
 
     // A job under inspection, tab by tab, and what its tabs open.
     {"job_write_up", "both", "Tia Moreno", [](DemoShop& s) { s.jobTab("inspecting", "Write-up"); }},
+    // The top of a job at each other stage: its stage bar's buttons.
+    {"job_at_write_up", "shop", "Ada Park", [](DemoShop& s) { s.jobTab("writeup", "Write-up"); }},
+    {"job_at_advisor", "shop", "Ada Park", [](DemoShop& s) { s.jobTab("advisor", "Write-up"); }},
+    {"job_of_a_colleague", "shop", "Pat Lee",
+     [](DemoShop& s) { s.jobTab("inspecting", "Write-up"); }},
+    {"checked_out", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       Ticket& t = s.job("advisor");
+       t.stage = QStringLiteral("closed");
+       t.closedAt = DateTime::now();
+       s.jobTab("closed", "Write-up");
+     }},
+    {"correction", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       Ticket& t = s.job("advisor");
+       t.stage = QStringLiteral("closed");
+       t.closedAt = DateTime::now();
+       s.jobTab("closed", "Write-up");
+       s.press("Add a correction");
+       s.dialog("correctionDialog");
+     }},
     {"walkaround_photo", "both", "Tia Moreno",
      [](DemoShop& s) {
        s.jobTab("inspecting", "Write-up");
@@ -503,6 +526,11 @@ const Screen kScreens[] = {
      [](DemoShop& s) {
        s.jobTab("advisor", "Warranty");
        s.press("Examples");
+     }},
+    {"year_open", "both", "Tia Moreno",
+     [](DemoShop& s) {
+       s.jobTab("advisor", "Warranty");
+       s.press("Year", QAccessible::ComboBox);
      }},
     {"saved_stories", "both", "Tia Moreno",
      [](DemoShop& s) {
