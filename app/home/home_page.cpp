@@ -128,7 +128,8 @@ HomePage::HomePage(bool runStartup, QWidget* parent, const std::function<void()>
   search_ = new QLineEdit;
   search_->setObjectName(QStringLiteral("search"));
   search_->setAccessibleName(QStringLiteral("Search"));
-  search_->addAction(theme::icon(icons::kSearch, theme::kMuted, 20), QLineEdit::LeadingPosition);
+  search_->addAction(theme::icon(icons::kSearch, theme::kMuted, 20), QLineEdit::LeadingPosition)
+      ->setText(QStringLiteral("Search"));  // names the icon's button
   search_->setClearButtonEnabled(false);
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
     _query = text;
@@ -519,6 +520,7 @@ QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   if (selecting) {
     auto* box = new QToolButton(card);
     box->setObjectName(QStringLiteral("select"));
+    box->setAccessibleName(QStringLiteral("Select ") + t.title());
     box->setCheckable(true);
     box->setChecked(selected);
     box->setIcon(selected ? theme::icon(icons::kCheckBox, theme::kSecondary)

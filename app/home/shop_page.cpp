@@ -583,6 +583,7 @@ QWidget* ShopPage::learnSection() {
   share_ = new Switch(row);
   share_->setObjectName(QStringLiteral("shareFixes"));
   share_->setToolTip(QStringLiteral("Share fixes anonymously"));
+  share_->setText(QStringLiteral("Share fixes anonymously"));  // not drawn: names it
   connect(share_, &QAbstractButton::toggled, this, [this](bool on) {
     if (!Learning::setEnabled(on)) showMessage(this, QStringLiteral("That could not be saved."));
     rebuild();

@@ -41,7 +41,7 @@ QDateTime midnight(QDate d) { return QDateTime(d, QTime(0, 0)); }
 const QColor kGreen(0x22, 0xC5, 0x5E);
 
 // A day of the week strip: the weekday name small, the day of the month large and heaviest, and
-// the number of appointments in green. Its text holds the three lines, for screen readers.
+// the number of appointments in green. Its text holds the three lines.
 class DayCell : public QAbstractButton {
  public:
   DayCell(const QString& weekday, int day, qsizetype count, QWidget* parent)
@@ -180,6 +180,9 @@ void CalendarPage::rebuild() {
   auto* cells = new QHBoxLayout(strip);
   cells->setContentsMargins(0, 0, 0, 0);
   cells->setSpacing(6);
+  // One day chosen at a time: a screen reader reads the days as choices, and pressing one
+  // selects it as a tap does.
+  auto* days = new QButtonGroup(strip);
   for (int i = 0; i < 7; ++i) {
     const QDate d = monday.addDays(i);
     qsizetype count = 0;
@@ -187,6 +190,15 @@ void CalendarPage::rebuild() {
     auto* cell = new DayCell(QString::fromLatin1(kWeekdays[i]), d.day(), count, strip);
     cell->setObjectName(QStringLiteral("day%1").arg(i));
     cell->setChecked(d == selected_.date());
+    cell->setAccessibleName(QStringLiteral("%1 %2/%3/%4, ")
+                                .arg(QString::fromLatin1(kWeekdays[i]))
+                                .arg(d.month())
+                                .arg(d.day())
+                                .arg(d.year()) +
+                            (count == 0   ? QStringLiteral("nothing booked")
+                             : count == 1 ? QStringLiteral("1 appointment")
+                                          : QStringLiteral("%1 appointments").arg(count)));
+    days->addButton(cell);
     connect(cell, &QAbstractButton::clicked, this, [this, d] {
       selected_ = midnight(d);
       rebuild();
@@ -299,12 +311,14 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
   wh->setContentsMargins(0, 0, 0, 0);
   auto* date = new QDateEdit(d.start.date(), when);
   date->setObjectName(QStringLiteral("apptDate"));
+  date->setAccessibleName(QStringLiteral("Date"));
   date->setCalendarPopup(true);
   date->setDisplayFormat(QStringLiteral("ddd M/d/yyyy"));
   // An appointment older than the picker's first date can still be opened and saved.
   date->setDateRange(std::min(QDate(2024, 1, 1), d.start.date()), QDate(2100, 1, 1));
   auto* time = new QTimeEdit(d.start.time(), when);
   time->setObjectName(QStringLiteral("apptTime"));
+  time->setAccessibleName(QStringLiteral("Time"));
   time->setDisplayFormat(QStringLiteral("h:mm AP"));
   wh->addWidget(date, 1);
   wh->addWidget(time, 1);

@@ -111,7 +111,8 @@ CustomersPage::CustomersPage(Open open, QWidget* parent)
   searchField_->setObjectName(QStringLiteral("customerSearch"));
   searchField_->setAccessibleName(QStringLiteral("Search customers"));
   searchField_->setPlaceholderText(QStringLiteral("Name, phone, email, vehicle, VIN, plate"));
-  searchField_->addAction(theme::icon(icons::kSearch, theme::kMuted), QLineEdit::LeadingPosition);
+  searchField_->addAction(theme::icon(icons::kSearch, theme::kMuted), QLineEdit::LeadingPosition)
+      ->setText(QStringLiteral("Search"));  // names the icon's button
   searchField_->setClearButtonEnabled(true);
   column()->addWidget(searchField_);
   list_ = new QWidget(content());

@@ -30,7 +30,7 @@ QWidget* ReportsPage::_stat(const QString& label, const QString& value, const QS
   l->addWidget(makeLabel(label, 12, 400, true));
   auto* v = new FigureLabel(value, 20, 800, card);
   v->setObjectName(QStringLiteral("statValue"));
-  v->setAccessibleName(label);
+  v->setProperty("stat", label);
   l->addWidget(v);
   if (!sub.isEmpty()) {
     auto* s = makeLabel(sub, 11, 400, true);
@@ -119,6 +119,13 @@ void ReportsPage::rebuild() {
     techs->addWidget(row);
   }
   col->addWidget(techs);
+  // A figure is read as what it counts, over which days, and how much.
+  QString over;
+  for (const auto& [key, label] : reportRanges())
+    if (key == range_) over = label.toLower();
+  for (QLabel* v : content()->findChildren<QLabel*>(QStringLiteral("statValue")))
+    v->setAccessibleName(v->property("stat").toString() + QLatin1Char(' ') + over +
+                         QStringLiteral(": ") + v->text());
   auto* note = makeLabel(QStringLiteral("Counts invoiced jobs (not demo vehicles or warranty-only "
                                         "stories) by the day they were checked out."),
                          11, 400, true, content());

@@ -592,6 +592,7 @@ QLabel* nameBadge(const QString& name, int size, QWidget* parent) {
   auto* b = makeLabel(letter, 0, 800, false, parent);
   b->setAlignment(Qt::AlignCenter);
   b->setFixedSize(size, size);
+  b->setProperty("decoration", true);  // the name beside it says it all to a screen reader
   b->setStyleSheet(
       QStringLiteral("background: #3B2A60; color: #E9DDFF; border-radius: %1px;").arg(size / 2));
   return b;

@@ -267,6 +267,10 @@ QWidget* InspectTab::tireBox(const QString& pos) {
     padDrop->setObjectName(QStringLiteral("pad"));
     l->addWidget(padDrop);
   }
+  // Five boxes hold the same dropdowns: each is named with its tire.
+  const QString tire = pos == QLatin1String("SP") ? QStringLiteral("Spare") : pos;
+  for (tabs::Drop* d : {treadDrop, psiDrop, padDrop})
+    if (d) d->setAccessibleName(tire + QLatin1Char(' ') + d->label());
   auto reading = [](int index, const QList<int>& values) {
     return index < 0 ? std::nullopt : std::optional<qint64>(values[index]);
   };
@@ -570,6 +574,7 @@ QWidget* InspectTab::itemRow(const QString& item, QWidget* parent) {
   for (const GradeButton& g : gradeButtons()) {
     auto* b = new QPushButton(QLatin1String(g.label), row);
     b->setObjectName(QStringLiteral("grade_") + QLatin1String(g.grade));
+    b->setAccessibleName(item + QStringLiteral(": ") + QLatin1String(g.label));
     b->setFixedSize(44, 44);
     b->setCursor(Qt::PointingHandCursor);
     const QString grade = QLatin1String(g.grade);
@@ -640,6 +645,7 @@ QWidget* InspectTab::padRow(const QString& item, QWidget* parent) {
                                     }),
                               row);
   drop->setObjectName(QStringLiteral("padDrop"));
+  drop->setAccessibleName(item + QStringLiteral(": Pad thickness"));
   l->addWidget(drop, 1);
   auto* use = makeButton(QString(), QStringLiteral("text"), 0, row);
   use->setObjectName(QStringLiteral("usePad"));

@@ -98,6 +98,7 @@ class InvoiceLineCard : public QFrame {
     auto* top = new QHBoxLayout;
     kind_ = new ComboBox(this);
     kind_->setObjectName(QStringLiteral("kind"));
+    kind_->setAccessibleName(QStringLiteral("Line type"));
     for (const Kind& k : kKinds)
       kind_->addItem(QString::fromLatin1(k.label), QString::fromLatin1(k.key));
     connect(kind_, &QComboBox::activated, this, [this, edit](int) {

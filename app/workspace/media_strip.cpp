@@ -363,6 +363,14 @@ void MediaStrip::refresh() {
     old[i]->deleteLater();
   }
   for (int i = keep; i < paths.size(); ++i) row_->insertWidget(i, tileFor(paths[i]));
+  // Read as "Photo 2 of 5": which kind, and where in the row.
+  const QList<QWidget*> shown = tiles();
+  for (qsizetype i = 0; i < shown.size(); ++i)
+    shown[i]->setAccessibleName(
+        QStringLiteral("%1 %2 of %3")
+            .arg(isVideo(paths[i]) ? QStringLiteral("Video") : QStringLiteral("Photo"))
+            .arg(i + 1)
+            .arg(shown.size()));
 }
 
 void MediaStrip::openAddMenu() {

@@ -98,6 +98,7 @@ RecCard::RecCard(const QString& recId, JobRef job, SetRule set, QWidget* parent)
   l->addWidget(makeLabel(QStringLiteral("Recommended job"), 12, 600, true, body));
   job_ = new ComboBox(body);
   job_->setObjectName(QStringLiteral("recJob"));
+  job_->setAccessibleName(QStringLiteral("Recommended job"));
   job_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   job_->setMinimumContentsLength(16);
   job_->view()->setTextElideMode(Qt::ElideRight);
@@ -373,6 +374,7 @@ void RecsSection::refresh(const Ticket& t) {
       cards_.insert(r.id, c);
     }
     cardList_->addWidget(c);
+    c->raise();  // last among its parent's children too: a screen reader reads them in that order
     c->refresh(r, rate);
   }
 }
@@ -401,7 +403,8 @@ JobPicker::JobPicker(const QStringList& names, QWidget* parent) : QWidget(parent
   search_->setObjectName(QStringLiteral("jobSearch"));
   search_->setAccessibleName(QStringLiteral("Search jobs"));
   search_->setPlaceholderText(QStringLiteral("Brake flush, alignment, flywheel..."));
-  search_->addAction(theme::icon(icons::kSearch, theme::kMuted, 20), QLineEdit::LeadingPosition);
+  search_->addAction(theme::icon(icons::kSearch, theme::kMuted, 20), QLineEdit::LeadingPosition)
+      ->setText(QStringLiteral("Search"));  // names the icon's button
   l->addWidget(search_);
   list_ = new QListWidget(this);
   list_->setObjectName(QStringLiteral("jobList"));

@@ -408,6 +408,7 @@ QCoro::Task<std::optional<User>> TicketPage::_pick(QWidget* context, QString rol
   for (int i = 0; i < candidates.size(); ++i) {
     auto* b = new QPushButton(d);
     b->setObjectName(QStringLiteral("pick_%1").arg(i));
+    b->setAccessibleName(candidates[i].name);  // its text is a label inside it
     b->setProperty("kind", QStringLiteral("outlined"));
     b->setCursor(Qt::PointingHandCursor);
     auto* l = new QHBoxLayout(b);

@@ -333,6 +333,7 @@ QCoro::Task<std::optional<QString>> askStoryName(QWidget* context, QString sugge
       new AppDialog(context, QStringLiteral("storyName"), QStringLiteral("Name this story"), true);
   auto* edit = new QLineEdit(suggestion, d);
   edit->setObjectName(QStringLiteral("name"));
+  edit->setAccessibleName(QStringLiteral("Story name"));
   edit->setPlaceholderText(QStringLiteral("Nissan ADAS unit replacement"));
   d->content()->addWidget(edit);
   auto* buttons = new QHBoxLayout;

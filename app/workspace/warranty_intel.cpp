@@ -170,6 +170,7 @@ IntelSection::IntelSection(std::function<void(const PartAdvice&)> fixOne,
   tipsHead_ = new QToolButton(headCard);
   tipsHead_->setObjectName(QStringLiteral("tipsToggle"));
   tipsHead_->setCheckable(true);
+  tipsHead_->setAccessibleName(QStringLiteral("Maker tips"));
   tipsHead_->setIcon(theme::icon(kExpandMore, theme::kMuted, 22));
   tipsHead_->setCursor(Qt::PointingHandCursor);
   head->addWidget(tipsHead_);

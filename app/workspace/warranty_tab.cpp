@@ -282,6 +282,7 @@ QWidget* WarrantyTab::buildQuick(const Ticket& t) {
     c->addItems(items);
     c->setMaxVisibleItems(10);  // about 360 px
     c->setPlaceholderText(label);
+    c->setAccessibleName(label);
     c->setCurrentIndex(items.indexOf(value));
     connect(c, &QComboBox::activated, this, [this, c, member](int i) {
       const QString v = c->itemText(i);
@@ -336,6 +337,7 @@ QWidget* WarrantyTab::buildQuick(const Ticket& t) {
   QFrame* frame = framedBox(quickBox_, QStringLiteral("quickFrame"));
   quickStory_ = new StoryView(frame, 15);
   quickStory_->setObjectName(QStringLiteral("quickStory"));
+  quickStory_->setAccessibleName(QStringLiteral("Quick story"));
   frame->layout()->addWidget(quickStory_);
   quickBox_->layout()->addWidget(frame);
   quickCautions_ = column(quickBox_, QStringLiteral("quickCautions"), 4);
@@ -560,6 +562,9 @@ void WarrantyTab::refresh() {
     for (const QString& s : sentences) {
       auto* v = new StoryView(wordingList_, 14);
       v->setObjectName(QStringLiteral("wordingLine"));
+      v->setAccessibleName(QStringLiteral("Warranty wording, line %1 of %2")
+                               .arg(wordingList_->layout()->count() + 1)
+                               .arg(sentences.size()));
       v->setStory(s);
       wordingList_->layout()->addWidget(v);
     }

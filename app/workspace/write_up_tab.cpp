@@ -474,6 +474,9 @@ QWidget* WriteUpTab::yesNo(const QString& name, const QString& label,
   yes->setObjectName(QStringLiteral("yes"));
   auto* other = tabs::chip(no, row);
   other->setObjectName(QStringLiteral("no"));
+  // Read with their question, as the grade buttons are ("Windshield cracked?: Yes").
+  yes->setAccessibleName(label + QStringLiteral(": Yes"));
+  other->setAccessibleName(label + QStringLiteral(": ") + no);
   l->addWidget(yes);
   l->addWidget(other);
   auto tap = [this, get, set](bool answer) {
@@ -511,6 +514,7 @@ QWidget* WriteUpTab::dropOffChecks() {
   for (int n = 1; n <= 3; ++n) {
     auto* c = tabs::chip(QString::number(n), keys);
     c->setObjectName(QStringLiteral("keys%1").arg(n));
+    c->setAccessibleName(QStringLiteral("Keys left: %1").arg(n));
     kl->addWidget(c);
     keyChips << c;
     connect(c, &QPushButton::clicked, this, [this, n] {

@@ -388,6 +388,59 @@ def journey_no_network():
         finally:
             cleanup(home)
 
+def menu_entry(p, button, entry):
+    """An entry of a button's menu, found in the tree below the button (the menu need not be
+    open)."""
+    for n in p.nodes(p.find("push button", button), showing=False):
+        if n.getRoleName() == "menu item" and n.name == entry:
+            return n
+    raise Failure("no menu entry %r under %r" % (entry, button))
+
+
+def journey_screen_reader():
+    """What a screen reader user does without the mouse: the tools menu's entries are in the
+    tree and open their page; a day of the calendar pressed through its action is selected, and
+    Book opens on it; the appointment booked there is still on that day after a restart."""
+    tools = "Customers, appointments and reports"
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            first_run(p, "shop")
+            home_ready(p)
+            entries = [n.name for n in p.nodes(p.find("push button", tools), showing=False)
+                       if n.getRoleName() == "menu item"]
+            check(entries == ["Appointments", "Customers, service due and declined work",
+                              "Reports"], "tools menu entries in the tree: %r" % entries)
+            p.activate(menu_entry(p, tools, "Appointments"))
+            p.find("label", "Appointments", timeout=15)
+            day = [n for n in p.find_all("radio button")
+                   if not n.getState().contains(desk.atspi.STATE_CHECKED)][-1]
+            picked = day.name.split(",")[0]  # "Sun 12/20/2026"
+            p.activate(day)
+            _wait("the day selected", lambda: [
+                n for n in p.find_all("radio button", contains=picked + ",")
+                if n.getState().contains(desk.atspi.STATE_CHECKED)], 10, 0.2)
+            p.press("push button", "Book")
+            dialog = p.find("dialog", "New appointment")
+            date = p.field_text(p.find("spin button", "Date", root=dialog))
+            check(date.endswith(picked.split(" ")[1]), "Book opened on %r, not %r" % (date, picked))
+            p.type_into(p.find("text", "Customer", root=dialog), "Ada Lane")
+            p.press("push button", "Save", root=dialog)
+            p.gone("dialog", "New appointment")
+            p.find("radio button", picked + ", 1 appointment")
+            check(p.close() == 0, "the program did not end cleanly")
+
+            p = Program(desk, home)
+            home_ready(p)
+            p.activate(menu_entry(p, tools, "Appointments"))
+            p.press("radio button", picked + ", 1 appointment", timeout=15)
+            p.wait_text("Ada Lane")
+            p.close()
+        finally:
+            cleanup(home)
+
+
 JOURNEYS = {
     "first_run_warranty": lambda: journey_first_run("warranty"),
     "first_run_shop": lambda: journey_first_run("shop"),
@@ -396,6 +449,7 @@ JOURNEYS = {
     "warranty_job": journey_warranty_job,
     "big_store": journey_big_store,
     "no_network": journey_no_network,
+    "screen_reader": journey_screen_reader,
 }
 
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QButtonGroup>
 #include <QCoro/QCoroTask>
@@ -300,4 +301,49 @@ TEST(Accessibility, ControlsAreNamedAndPressable) {
   iconA->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
   QTest::qWait(20);
   EXPECT_EQ(clicked.size(), 1);
+}
+
+// A dropdown says what it asks for and holds what it shows: its own name, else its label's, else
+// (unnamed) only the item it shows, which is how a test tells it has no name.
+TEST(Accessibility, DropdownsAreNamedByWhatTheyAskAndHoldTheirItem) {
+  installAccessibility();
+  QWidget page;
+  auto* lay = new QVBoxLayout(&page);
+  auto dropdown = [&](const QString& name) {
+    auto* c = new ComboBox(&page);
+    c->addItems({QStringLiteral("2018"), QStringLiteral("2019")});
+    c->setCurrentIndex(1);
+    c->setAccessibleName(name);
+    lay->addWidget(c);
+    return c;
+  };
+  ComboBox* year = dropdown(QStringLiteral("Year"));
+  ComboBox* labelled = dropdown(QString());
+  auto* label = new QLabel(QStringLiteral("Make"), &page);
+  label->setBuddy(labelled);
+  ComboBox* unnamed = dropdown(QString());
+  page.show();
+
+  struct Case {
+    QWidget* w;
+    const char* name;
+  } cases[] = {{year, "Year"}, {labelled, "Make"}, {unnamed, "2019"}};
+  for (const Case& c : cases) {
+    auto* i = QAccessible::queryAccessibleInterface(c.w);
+    EXPECT_EQ(i->role(), QAccessible::ComboBox);
+    EXPECT_EQ(i->text(QAccessible::Name), QString::fromUtf8(c.name));
+    EXPECT_EQ(i->text(QAccessible::Value), QStringLiteral("2019"));
+  }
+  auto* i = QAccessible::queryAccessibleInterface(year);
+  EXPECT_EQ(i->child(0)->object(), year->view());
+  i->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return year->view()->isVisible(); }, 1000));
+  year->hidePopup();
+
+  // A name's initial on its badge is not read: the name beside it says it.
+  auto* card = new TapCard(&page);
+  auto* row = new QHBoxLayout(card);
+  row->addWidget(nameBadge(QStringLiteral("Ada Park"), 32, card));
+  row->addWidget(new QLabel(QStringLiteral("Ada Park"), card));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(card)->text(QAccessible::Name), "Ada Park");
 }
