@@ -4,8 +4,9 @@
 // - sending a chat message into a thread of 5,000 messages, against a thread of 50;
 // - a keystroke in an invoice line's description on a job of 500 lines, against one of 5;
 // - a keystroke in a part line's description with 500 part lines, against 5;
-// - removing the first photo of a strip of 300, against a strip of 3;
-// - a keystroke at the end of a checklist note of 20,000 characters, against one of 200.
+// - removing the first photo of a strip of 300 and adding one at its end, against a strip of 3;
+// - a keystroke at the end of a checklist note of 20,000 characters, against one of 200;
+// - a keystroke in History's search with 10,000 checked-out jobs, against 100.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <memory>
 
+#include "app/home/home_page.h"
 #include "app/records/data.h"
 #include "app/records/workflow.h"
 #include "app/ui/controls.h"
@@ -26,6 +28,7 @@
 #include "app/workspace/parts_tab.h"
 #include "bench/screen_bench.h"
 #include "bench/warranty_claim.h"
+#include "tests/shop_tools/history_gen.h"
 
 namespace {
 
@@ -177,9 +180,12 @@ void BM_MediaRemoveFirst300(benchmark::State& state) {
   measure(state, large.get(), small.get(), [&](QWidget* w) {
     auto* s = static_cast<MediaStrip*>(w);
     QStringList* list = s == large.get() ? &many : &few;
-    const QString first = list->first();
-    s->remove(first);
-    list->append(first);  // back at the end for the next round, shown at the next refresh
+    // What the viewer's delete does: the path leaves the list and the strip shows it. Then it
+    // comes back as a photo added at the end.
+    const QString first = list->takeFirst();
+    s->refresh();
+    list->append(first);
+    s->refresh();
   });
 }
 BENCHMARK(BM_MediaRemoveFirst300)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -195,6 +201,13 @@ void BM_ChecklistNoteKey20k(benchmark::State& state) {
   }
   auto small = shown(std::make_unique<InspectTab>(QStringLiteral("note200"), [] {}));
   auto large = shown(std::make_unique<InspectTab>(QStringLiteral("note20000"), [] {}));
+  for (QWidget* tab : {static_cast<QWidget*>(small.get()), static_cast<QWidget*>(large.get())}) {
+    // The section of the item opens (its rows are made then).
+    for (QFrame* f : tab->findChildren<QFrame*>(QStringLiteral("mpiSection")))
+      if (f->property("title").toString() == QLatin1String("Wipers and glass"))
+        QTest::mouseClick(f->findChild<QWidget*>(QStringLiteral("sectionHead")), Qt::LeftButton);
+    settle(tab);
+  }
   Typist typist;
   measure(state, large.get(), small.get(), [&typist](QWidget* w) {
     typist.key(w->findChild<Field*>(QStringLiteral("note"))->input());
@@ -202,5 +215,38 @@ void BM_ChecklistNoteKey20k(benchmark::State& state) {
   d.tickets.clear();
 }
 BENCHMARK(BM_ChecklistNoteKey20k)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_HistorySearchKey10000(benchmark::State& state) {
+  AppData& d = freshData();
+  const DateTime now = *DateTime::parse(QStringLiteral("2026-03-15T12:00:00"));
+  QList<Ticket> many = generatedHistory(10000, now), few = many.mid(0, 100);
+  for (QList<Ticket>* list : {&many, &few})
+    for (Ticket& t : *list) t.stage = QStringLiteral("closed");
+  d.tickets = many;
+  auto page = std::make_unique<HomePage>(false);
+  page->_history = true;
+  page->rebuild();
+  page = shown(std::move(page));
+  auto* search = page->findChild<QLineEdit*>(QStringLiteral("search"));
+  Typist typist;
+  double ours = 0, yard = 0;
+  for (auto _ : state) {
+    for (QList<Ticket>* list : {&many, &few}) {
+      d.tickets = *list;
+      const auto start = Clock::now();
+      for (int k = 0; k < 2; ++k) {  // a letter and its removal
+        typist.key(search);
+        settle(page.get());
+      }
+      const double took = seconds(start);
+      (list == &many ? ours : yard) += took;
+      if (list == &many) state.SetIterationTime(took);
+    }
+  }
+  state.counters["x_small"] = yard > 0 ? ours / yard : 0;
+  page.reset();
+  d.tickets.clear();
+}
+BENCHMARK(BM_HistorySearchKey10000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace

@@ -274,18 +274,29 @@ void ChatTab::refresh() {
 
 void ChatTab::rebuildThread(const Ticket& t) {
   const bool grew = t.chat.size() > shown_.size();
-  shown_ = t.chat;
-  shownFor_ = myName();
-  while (thread_->count() > 1) {  // the last item is the stretch that keeps bubbles at the top
-    QLayoutItem* item = thread_->takeAt(0);
+  const QString me = myName();
+  // The rows of the messages that still open and close the thread stay; only those between are
+  // made anew (a message sent, one deleted). Another user signed in moves every row's side.
+  qsizetype head = 0, tail = 0;
+  if (me == shownFor_) {
+    const qsizetype both = qMin(shown_.size(), t.chat.size());
+    while (head < both && shown_[head] == t.chat[head]) ++head;
+    while (tail < both - head &&
+           shown_[shown_.size() - 1 - tail] == t.chat[t.chat.size() - 1 - tail])
+      ++tail;
+  }
+  for (qsizetype i = head; i < shown_.size() - tail; ++i) {
+    QLayoutItem* item = thread_->takeAt(int(head));
     if (QWidget* w = item->widget()) {
       w->hide();
       w->deleteLater();
     }
     delete item;
   }
+  shown_ = t.chat;
+  shownFor_ = me;
   QWidget* inner = scroll_->widget();
-  for (qsizetype i = 0; i < t.chat.size(); ++i) {
+  for (qsizetype i = head; i < t.chat.size() - tail; ++i) {
     const Msg& m = t.chat[i];
     auto* row = new QWidget(inner);
     row->setObjectName(QStringLiteral("messageRow"));
