@@ -2,6 +2,7 @@
 // same run (offscreen, from the press or keystroke to the repainted screen). Counter "x_small"
 // is the ratio:
 // - sending a chat message into a thread of 5,000 messages, against a thread of 50;
+// - opening the chat tab on a thread of 5,000 messages, against one of 50;
 // - a keystroke in an invoice line's description on a job of 500 lines, against one of 5;
 // - a keystroke in a part line's description with 500 part lines, against 5;
 // - removing the first photo of a strip of 300 and adding one at its end, against a strip of 3;
@@ -106,6 +107,39 @@ void BM_ChatSend5000(benchmark::State& state) {
   d.tickets.clear();
 }
 BENCHMARK(BM_ChatSend5000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+// Opening the chat tab (built, shown and painted): a thread of 5,000 messages against one of 50.
+void BM_ChatOpen5000(benchmark::State& state) {
+  AppData& d = freshData();
+  for (int count : {50, 5000}) {
+    Ticket t(QStringLiteral("chat%1").arg(count));
+    for (int i = 0; i < count; ++i) {
+      Msg m;
+      m.time = DateTime::now();
+      m.text = QStringLiteral("Called the customer about the brakes, message %1.").arg(i);
+      m.from = i % 3 ? QStringLiteral("Tia Moreno") : QStringLiteral("Ada Park");
+      t.chat.append(m);
+    }
+    d.tickets.append(t);
+  }
+  double ours = 0, yard = 0;
+  for (auto _ : state) {
+    for (const char* id : {"chat5000", "chat50"}) {
+      const auto start = Clock::now();
+      auto tab = std::make_unique<ChatTab>(QString::fromLatin1(id));
+      tab->resize(1000, 900);
+      tab->show();
+      settle(tab.get());
+      const double took = seconds(start);
+      const bool large = QLatin1String(id) == QLatin1String("chat5000");
+      (large ? ours : yard) += took;
+      if (large) state.SetIterationTime(took);
+    }
+  }
+  state.counters["x_small"] = yard > 0 ? ours / yard : 0;
+  d.tickets.clear();
+}
+BENCHMARK(BM_ChatOpen5000)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 // Types a letter and removes it again, in turns, at the end of a field's text.
 class Typist {
