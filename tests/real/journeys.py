@@ -279,6 +279,7 @@ def long_story_stays_quick(p, story):
         _wait("the key in the field", lambda: count() != before, 10, 0.005)
         story.queryText().characterCount  # answered once the key's work is done
         slowest = max(slowest, time.monotonic() - started)
+    print("slowest key in a 20,000-character story: %.3f s" % slowest)
     check(slowest < 0.5, "a key in a 20,000-character story took %.2f s" % slowest)
     check(count() == 20000, "the keys did not all reach the field: %d" % count())
     failure.queryEditableText().setTextContents("ignition coil cylinder 3 shorted")
