@@ -1,7 +1,8 @@
 // The store's saveNow and load with 10,000 realistic jobs, each beside a plain write and fsync
 // of the bytes that changed to a file in the same folder. Counter "x_plain_write" is the
 // ratio: after one job was edited, the yardstick writes that job's bytes; after every job
-// changed, all of the stored bytes.
+// changed, all of the stored bytes. For the save of every job, also the time it holds the
+// application's thread.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -78,6 +79,7 @@ struct Fixture {
   QTemporaryDir dir;
   std::unique_ptr<SqliteKvStore> store = SqliteKvStore::open(dir.filePath("store.sqlite")).store;
   AppData data;
+  double held = -1;  // set by an operation that times itself
 
   Fixture() {
     app();
@@ -101,7 +103,8 @@ void measure(benchmark::State& state, Op op, Prepare prepare) {
     total += bytes.size();
     const auto start = Clock::now();
     const QString error = op(f);
-    const double took = seconds(start);
+    const double took = f.held >= 0 ? f.held : seconds(start);
+    f.held = -1;
     if (!error.isEmpty()) state.SkipWithError(error.toUtf8().constData());
     // The log copied back into the file after a save runs on the store's worker; it is waited
     // for here (and shown on its own) so it never shares the disk with the yardstick.
@@ -157,6 +160,34 @@ void BM_SaveEveryJob(benchmark::State& state) {
       });
 }
 BENCHMARK(BM_SaveEveryJob)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same save of every job, timed for as long as it holds the application's thread: from the
+// call until the save lets the event loop go on (the rows are then encoded and written on a
+// worker, waited for untimed).
+void BM_SaveEveryJobWindowHeld(benchmark::State& state) {
+  int n = 0;
+  measure(
+      state,
+      [](Fixture& f) {
+        const auto start = Clock::now();
+        auto saving = f.data.saveNow();
+        const double held = seconds(start);
+        const QString error = QCoro::waitFor(std::move(saving));
+        f.held = held;  // the waiting is not the window's
+        return error;
+      },
+      [&n](Fixture& f) {
+        ++n;
+        QByteArray all;
+        for (Ticket& t : f.data.tickets) {
+          t.discount = n % 2 ? 5.0 : 0.0;
+          all += jobBytes(t);
+        }
+        f.data.touchAll();
+        return all;
+      });
+}
+BENCHMARK(BM_SaveEveryJobWindowHeld)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_Load(benchmark::State& state) {
   measure(state, [](Fixture& f) {

@@ -1,6 +1,8 @@
 // One keystroke in a warranty input through the real warranty tab (story, check, advice, tips,
 // highlights and the repaint), on a story of about 2,000 characters, beside the bare story
 // engine functions the keystroke recomputes. Counter "x_engine" is the ratio.
+// One keystroke at the end of a 20,000-character "What failed, in your words", against one at
+// the end of a 200-character one in the same run: counter "x_200" is the ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -18,8 +20,8 @@
 #include "app/story/story.h"
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
-#include "bench/screen_bench.h"
 #include "app/workspace/warranty_tab.h"
+#include "bench/screen_bench.h"
 #include "bench/warranty_claim.h"
 
 namespace {
@@ -86,5 +88,68 @@ void BM_WarrantyTabKeystroke(benchmark::State& state) {
   d.tickets.clear();
 }
 BENCHMARK(BM_WarrantyTabKeystroke)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+
+// A tab over a job whose failure text is `chars` long, with the cursor at the end of that box
+// and the box in view.
+struct FailureTab {
+  std::unique_ptr<WarrantyTab> tab;
+  QPlainTextEdit* edit = nullptr;
+  bool add = true;
+
+  explicit FailureTab(const QString& id) {
+    tab = std::make_unique<WarrantyTab>(id);
+    tab->resize(1000, 900);
+    tab->show();
+    QTest::qWait(5);
+    auto* scroll = tab->findChild<QScrollArea*>();
+    Field* field = scroll->widget()->findChild<Field*>("failure");
+    edit = static_cast<QPlainTextEdit*>(field->input());
+    edit->setFocus();
+    edit->moveCursor(QTextCursor::End);
+    scroll->ensureWidgetVisible(field, 0, 200);
+    QTest::qWait(5);
+  }
+  // One key (an x, then its removal), until the tab is repainted.
+  double key() {
+    const auto start = Clock::now();
+    QTest::keyClick(edit, add ? Qt::Key_X : Qt::Key_Backspace);
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    tab->repaint();
+    add = !add;
+    return seconds(start);
+  }
+};
+
+void BM_WarrantyFailureKeystroke20k(benchmark::State& state) {
+  screenBenchApp();
+  AppData& d = AppData::i();
+  d.setSaveTimer(std::make_unique<IdleTimer>());
+  Ticket shortJob(QStringLiteral("short")), longJob(QStringLiteral("long"));
+  for (Ticket* t : {&shortJob, &longJob}) {
+    t->vehicle = kVehicle;
+    t->w = claimInput();
+  }
+  shortJob.w.failure = failureOfLength(200);
+  longJob.w.failure = failureOfLength(20000);
+  d.tickets = {shortJob, longJob};
+  FailureTab small(QStringLiteral("short")), large(QStringLiteral("long"));
+  double ours = 0, yard = 0;
+  for (auto _ : state) {
+    const double took = large.key();
+    ours += took;
+    yard += small.key();
+    state.SetIterationTime(took);
+  }
+  state.counters["x_200"] = yard > 0 ? ours / yard : 0;
+  state.counters["wording_lines"] = double(warrantySentences(d.tickets[1].w.failure).size());
+  small.tab.reset();
+  large.tab.reset();
+  d.tickets.clear();
+}
+BENCHMARK(BM_WarrantyFailureKeystroke20k)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
 
 }  // namespace

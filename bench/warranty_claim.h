@@ -53,3 +53,21 @@ inline QString techStory() {
                    "the hybrid control module to the latest software level per TSB. Verified "
                    "repair all on my own.");
 }
+
+// "What failed" in ordinary sentences, about `chars` characters long.
+inline QString failureOfLength(qsizetype chars) {
+  static const char* const kSentences[] = {
+      "Found the ignition coil 4 shorted internally causing the ecm driver to fail. ",
+      "Connector at coil 4 was fine and the harness checked out with no rub through. ",
+      "Measured 0.4 ohms on the primary winding against 0.8 ohms from the service manual. ",
+      "The module would not communicate on the network until the fuse was replaced. ",
+      "Checked power and ground at the unit, both within spec under load. ",
+      "Water was not present in the connector; terminals were clean and tight. ",
+      "Pump seized and blew fuse 15, which shut down the fuel system on the road. ",
+      "Sensor reading stayed at 5 volts with the key on, so the signal circuit was open. ",
+  };
+  QString out;
+  for (int i = 0; out.size() < chars; ++i) out += QString::fromUtf8(kSentences[i % 8]);
+  out.truncate(chars);
+  return out;
+}

@@ -1,8 +1,11 @@
 #include "app/records/data.h"
 
 #include <QCoreApplication>
+#include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QObject>
+#include <QPromise>
+#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -270,6 +273,8 @@ void AppData::load(KvStore& store) { loadFrom(store, true); }
 
 void AppData::loadFrom(KvStore& store, bool jobs) {
   waitForHistory();
+  writing_.waitForFinished();  // a save being written goes to the store it was meant for
+  savesNoted_ = savesBegun_;   // and what it wrote is not noted against this one
   store_ = &store;
   pendingBackups_.clear();
   // What this instance wrote before belongs to the store it had then.
@@ -349,7 +354,8 @@ void AppData::readHistoryAhead() {
   history_->worker = std::thread([history = history_, events = events_.get(), this] {
     auto rows = history->reader(history->hotKeys, &history->stop);
     if (history->awaitRelease() && rows) history->decode(*rows);
-    QMetaObject::invokeMethod(events, [this] { mergeHistory(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        events, [this] { mergeHistory(); }, Qt::QueuedConnection);
   });
 }
 
@@ -511,7 +517,9 @@ Ticket* AppData::job(const QString& id) {
   const Ticket* t = find(id);
   if (!t) return nullptr;
   touched_.insert(id);
-  return const_cast<Ticket*>(t);  // one of our own jobs
+  // Through the list's own access: a save writing aside may share it, and the edit then goes
+  // to a copy of this one's.
+  return &tickets[t - tickets.constData()];
 }
 
 void AppData::touch(const QString& id) { touched_.insert(id); }
@@ -704,32 +712,47 @@ void AppData::flushOnQuit() {
         QObject::connect(app, &QCoreApplication::aboutToQuit, app, [this] { flush(); });
 }
 
-QString AppData::saveLocalOnly() {
-  if (!store_) return QStringLiteral("The store is not open.");
-  // The list is written whole: jobs not yet read would be dropped.
-  waitForHistory();
-  QList<KvWrite> writes;
-  for (const Backup& b : pendingBackups_) writes.append({b.key, KvValue(b.text)});
+struct AppData::SaveBatch {
+  QList<Ticket> jobs;  // the list as it stood: an edit made meanwhile leaves this copy alone
+  std::vector<std::pair<QString, const Ticket*>> changed;  // rows to write, with their job
+  KvRows rows;
+  QList<KvWrite> writes;  // every value; the rows' entry is filled in by writeBatch
+  qsizetype rowsAt = 0;   // the place of the rows' entry in `writes`
+  QStringList order;
+  QList<std::pair<QString, quint64>> written;  // first jobs of their id, with the revision
+  QHash<QString, QByteArray> plain;            // plain values written
+  QStringList backups;                         // backup keys written
+  quint64 sweep = 0;                           // the full comparison the order was taken at
+  quint64 number = 0;
+};
+
+std::shared_ptr<AppData::SaveBatch> AppData::prepareSave() {
+  auto b = std::make_shared<SaveBatch>();
+  b->number = ++savesBegun_;
+  for (const Backup& p : pendingBackups_) {
+    b->writes.append({p.key, KvValue(p.text)});
+    b->backups.append(p.key);
+  }
 
   // One row per job; only the jobs that changed since their row was written are encoded.
   trackChanges();
-  KvRows rows;
-  QList<std::pair<QString, quint64>> written;  // first jobs of their id, with the revision
-  std::vector<std::pair<QString, const Ticket*>> changed;  // rows to write, with their job
-  auto encode = [&](const QString& key, const Ticket& t) { changed.emplace_back(key, &t); };
+  b->sweep = sweep_;
+  b->jobs = tickets;  // shares the list: the rows' jobs below are this copy's
+  KvRows& rows = b->rows;
+  auto encode = [&](const QString& key, const Ticket& t) { b->changed.emplace_back(key, &t); };
   if (orderWritten_ && repeatedIds_.isEmpty()) {
     // The same jobs in the same places as at the last save: the changed rows are all there is.
     rows.order = lastOrder_;
     rows.orderUnchanged = true;
     for (const QString& id : std::as_const(unsaved_)) {
       const Tracked& tr = *tracked_.constFind(id);
-      written.append({id, tr.revision});
-      encode(id, tickets.at(tr.pos));
+      b->written.append({id, tr.revision});
+      encode(id, b->jobs.at(tr.pos));
     }
   } else {
-    rows.order.reserve(tickets.size());
+    rows.order.reserve(b->jobs.size());
     QHash<QString, int> repeats;
-    for (const Ticket& t : std::as_const(tickets)) {
+    for (const Ticket& t : std::as_const(b->jobs)) {
       QString key = t.id;
       const int n = repeatedIds_.contains(t.id) ? repeats[t.id]++ : 0;
       if (n > 0) key += QLatin1Char('#') + QString::number(n);
@@ -737,37 +760,62 @@ QString AppData::saveLocalOnly() {
       if (n == 0 && !repeatedIds_.contains(t.id)) {
         const Tracked& tr = *tracked_.constFind(t.id);
         if (tr.stored == tr.revision) continue;
-        written.append({t.id, tr.revision});
+        b->written.append({t.id, tr.revision});
       }
       encode(key, t);
     }
     rows.orderUnchanged = rows.order == lastOrder_;
   }
-  encodeRows(changed, rows);
-  const QStringList order = rows.order;
-  writes.append({kTicketsKey, KvValue(std::move(rows))});
-  QHash<QString, QByteArray> plain;
-  writeIfChanged(writes, plain, kShopKey, dumpUtf8(shop.toJson()));
+  b->order = rows.order;
+  b->rowsAt = b->writes.size();
+  b->writes.append({kTicketsKey, KvValue(QString())});
+  writeIfChanged(b->writes, b->plain, kShopKey, dumpUtf8(shop.toJson()));
   Json people = Json::array();
   for (const User& u : users) people.push_back(u.toJson());
-  writeIfChanged(writes, plain, kUsersKey, dumpUtf8(people));
+  writeIfChanged(b->writes, b->plain, kUsersKey, dumpUtf8(people));
   // With nobody signed in the stored name stays as it is.
-  if (me) writeIfChanged(writes, plain, kMeKey, me->name.toUtf8());
-  if (writeAlong) writes.append(writeAlong());
+  if (me) writeIfChanged(b->writes, b->plain, kMeKey, me->name.toUtf8());
+  if (writeAlong) b->writes.append(writeAlong());
+  return b;
+}
 
-  const bool stored = store_->setMany(writes);
+bool AppData::writeBatch(KvStore& store, SaveBatch& b) {
+  encodeRows(b.changed, b.rows);
+  b.writes[b.rowsAt].second = KvValue(std::move(b.rows));
+  return store.setMany(b.writes);
+}
+
+QString AppData::finishSave(SaveBatch& b, bool stored) {
   if (wroteAlong) wroteAlong(stored);
   if (!stored) {
-    const QString error = store_->lastError();
+    const QString error = store_ ? store_->lastError() : QString();
     return error.isEmpty() ? QStringLiteral("The data could not be saved.") : error;
   }
-  for (const auto& [id, revision] : written) markStored(tracked_[id], id, revision);
-  lastOrder_ = order;
-  orderWritten_ = true;
-  for (auto it = plain.cbegin(); it != plain.cend(); ++it) written_.insert(it.key(), it.value());
-  for (const Backup& b : pendingBackups_) writtenBackups_.append(b.key);
-  pendingBackups_.clear();
+  // A later save already written (a flush at quit) stands.
+  if (b.number <= savesNoted_) return {};
+  savesNoted_ = b.number;
+  for (const auto& [id, revision] : b.written) {
+    const auto it = tracked_.find(id);
+    if (it != tracked_.end()) markStored(*it, id, revision);
+  }
+  lastOrder_ = b.order;
+  // The order written is the list's only while no comparison has seen the list change since.
+  orderWritten_ = b.sweep == sweep_ && sameOrder();
+  for (auto it = b.plain.cbegin(); it != b.plain.cend(); ++it)
+    written_.insert(it.key(), it.value());
+  writtenBackups_.append(b.backups);
+  pendingBackups_.removeIf([&](const Backup& p) { return b.backups.contains(p.key); });
   return {};
+}
+
+QString AppData::saveLocalOnly() {
+  if (!store_) return QStringLiteral("The store is not open.");
+  // The list is written whole: jobs not yet read would be dropped.
+  waitForHistory();
+  writing_.waitForFinished();  // a save still being written goes first
+  const std::shared_ptr<SaveBatch> batch = prepareSave();
+  const bool stored = writeBatch(*store_, *batch);
+  return finishSave(*batch, stored);
 }
 
 void AppData::writeIfChanged(QList<KvWrite>& writes, QHash<QString, QByteArray>& pending,
@@ -800,7 +848,37 @@ QCoro::Task<QString> AppData::saveNow() {
 
 QCoro::Task<QString> AppData::writeNow() {
   if (!historyComplete()) co_await historyLoaded();
-  const QString error = saveLocalOnly();
+  // Saves are written one at a time, in order.
+  while (writing_.isRunning()) {
+    QFuture<bool> earlier = writing_;
+    co_await earlier;
+  }
+  QString error;
+  std::shared_ptr<SaveBatch> batch = store_ ? prepareSave() : nullptr;
+  if (!batch) {
+    error = QStringLiteral("The store is not open.");
+  } else if (store_->writesAside() && batch->changed.size() >= kRowsWrittenAside) {
+    // Many rows (every job changed, rows another program wrote): encoded and written on a
+    // worker, so the window goes on meanwhile.
+    auto promise = std::make_shared<QPromise<bool>>();
+    writing_ = promise->future();
+    promise->start();
+    QThreadPool::globalInstance()->start([promise, batch, store = store_] {
+      bool stored = false;
+      try {
+        stored = writeBatch(*store, *batch);
+      } catch (const std::exception&) {  // not written: the rows stay due for the next save
+      }
+      promise->addResult(stored);
+      promise->finish();
+    });
+    QFuture<bool> written = writing_;
+    co_await written;
+    error = finishSave(*batch, written.result());
+  } else {
+    error = finishSave(*batch, writeBatch(*store_, *batch));
+  }
+  batch.reset();  // the copy of the list goes before anything else happens
   if (!error.isEmpty()) co_return error;
   if (auto hook = afterSave) {  // a copy: the hook may be replaced while it runs
     try {

@@ -4,6 +4,7 @@
 // user, with its debounced persistence in the key-value store.
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -197,6 +198,19 @@ class AppData {
   void loadUsers();
   // saveNow without telling the screens: the debounced save writes edits they already heard of.
   QCoro::Task<QString> writeNow();
+  // One save: what it writes is worked out here, from the records as they stand; the changed
+  // rows are encoded and everything is written in one transaction by writeBatch, which a save
+  // of many rows runs on a worker (when the store allows); finishSave then notes what was
+  // written.
+  struct SaveBatch;
+  std::shared_ptr<SaveBatch> prepareSave();
+  static bool writeBatch(KvStore& store, SaveBatch& batch);
+  QString finishSave(SaveBatch& batch, bool stored);
+  // A save of at least this many rows is written on a worker.
+  static constexpr size_t kRowsWrittenAside = 64;
+  QFuture<bool> writing_;   // the save being written on a worker, if any
+  quint64 savesBegun_ = 0;  // saves prepared so far
+  quint64 savesNoted_ = 0;  // the latest save whose writing finishSave noted
 
   KvStore* store_ = nullptr;
   std::unique_ptr<AppDataEvents> events_ = std::make_unique<AppDataEvents>();

@@ -30,6 +30,8 @@ constexpr char32_t kMailIcon = 0xe158;
 constexpr char32_t kSendIcon = 0xe163;
 constexpr char32_t kDocumentIcon = 0xe873;
 constexpr int kBubbleWidth = 520;
+// Messages made at a time, newest first: a long thread makes the rest as it is scrolled up.
+constexpr qsizetype kChatPage = 100;
 
 struct ChatKind {
   QString key;
@@ -210,6 +212,16 @@ ChatTab::ChatTab(const QString& ticketId, QWidget* parent) : JobView(parent), id
   thread_->addStretch(1);
   scroll_->setWidget(inner);
   col->addWidget(scroll_, 1);
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
+    if (fromEnd_ < 0 && first_ > 0 && value < scroll_->viewport()->height() / 2)
+      QTimer::singleShot(0, this, &ChatTab::showOlder);
+  });
+  connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+    if (fromEnd_ >= 0) bar->setValue(max - fromEnd_);
+    // Too few rows to scroll: the older ones follow.
+    if (fromEnd_ < 0 && first_ > 0 && max == 0) QTimer::singleShot(0, this, &ChatTab::showOlder);
+  });
 
   // 3. Kinds, the story button, the message and send.
   auto* kinds = new QHBoxLayout;
@@ -272,38 +284,63 @@ void ChatTab::refresh() {
   if (t->chat != shown_ || myName() != shownFor_) rebuildThread(*t);
 }
 
+QWidget* ChatTab::messageRow(const Msg& m) {
+  auto* row = new QWidget(scroll_->widget());
+  row->setObjectName(QStringLiteral("messageRow"));
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  const bool mine = !m.from.isEmpty() && m.from == shownFor_;
+  row->setProperty("mine", mine);
+  QPointer<ChatTab> self = this;
+  auto* bubble = new ChatBubble(
+      m,
+      [self, m] {
+        if (self) self->askDelete(m);
+      },
+      row);
+  if (mine) l->addStretch(1);
+  l->addWidget(bubble, 0);
+  if (!mine) l->addStretch(1);
+  return row;
+}
+
 void ChatTab::rebuildThread(const Ticket& t) {
   const bool grew = t.chat.size() > shown_.size();
-  shown_ = t.chat;
-  shownFor_ = myName();
-  while (thread_->count() > 1) {  // the last item is the stretch that keeps bubbles at the top
-    QLayoutItem* item = thread_->takeAt(0);
+  const QString me = myName();
+  // The rows of the messages that still open and close the thread stay; only those between are
+  // made anew (a message sent, one deleted). Another user signed in moves every row's side.
+  qsizetype head = 0, tail = 0;
+  if (me == shownFor_) {
+    const qsizetype both = qMin(shown_.size(), t.chat.size());
+    while (head < both && shown_[head] == t.chat[head]) ++head;
+    while (tail < both - head &&
+           shown_[shown_.size() - 1 - tail] == t.chat[t.chat.size() - 1 - tail])
+      ++tail;
+  }
+  // Rows exist for the messages from first_ on; older ones are made as the thread is scrolled
+  // up to them. A change among those not made yet, or a new signed-in user, makes the newest
+  // page again.
+  const bool whole = shown_.isEmpty() || me != shownFor_ || head < first_;
+  const qsizetype drop = whole ? shown_.size() - first_ : shown_.size() - tail - head;
+  const int at = whole ? 0 : int(head - first_);
+  for (qsizetype i = 0; i < drop; ++i) {
+    QLayoutItem* item = thread_->takeAt(at);
     if (QWidget* w = item->widget()) {
       w->hide();
       w->deleteLater();
     }
     delete item;
   }
-  QWidget* inner = scroll_->widget();
-  for (qsizetype i = 0; i < t.chat.size(); ++i) {
-    const Msg& m = t.chat[i];
-    auto* row = new QWidget(inner);
-    row->setObjectName(QStringLiteral("messageRow"));
-    auto* l = new QHBoxLayout(row);
-    l->setContentsMargins(0, 0, 0, 0);
-    const bool mine = !m.from.isEmpty() && m.from == shownFor_;
-    row->setProperty("mine", mine);
-    QPointer<ChatTab> self = this;
-    auto* bubble = new ChatBubble(
-        m,
-        [self, m] {
-          if (self) self->askDelete(m);
-        },
-        row);
-    if (mine) l->addStretch(1);
-    l->addWidget(bubble, 0);
-    if (!mine) l->addStretch(1);
-    thread_->insertWidget(int(i), row);
+  shown_ = t.chat;
+  shownFor_ = me;
+  if (whole) {
+    first_ = qMax<qsizetype>(0, shown_.size() - kChatPage);
+    head = first_;
+    tail = 0;
+  }
+  for (qsizetype i = head; i < shown_.size() - tail; ++i) {
+    QWidget* row = messageRow(shown_[i]);
+    thread_->insertWidget(int(i - first_), row);
     row->show();
   }
   if (grew) {
@@ -312,6 +349,22 @@ void ChatTab::rebuildThread(const Ticket& t) {
       if (scroll) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
     });
   }
+}
+
+void ChatTab::showOlder() {
+  if (first_ <= 0) return;
+  const qsizetype from = qMax<qsizetype>(0, first_ - kChatPage);
+  for (qsizetype i = from; i < first_; ++i) {
+    QWidget* row = messageRow(shown_[i]);
+    thread_->insertWidget(int(i - from), row);
+    row->show();
+  }
+  first_ = from;
+  // The rows above push the thread down: the messages in view stay where they were, as far from
+  // the thread's end as before, until the layout has settled.
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  fromEnd_ = bar->maximum() - bar->value();
+  QTimer::singleShot(0, this, [this] { fromEnd_ = -1; });
 }
 
 void ChatTab::send() {

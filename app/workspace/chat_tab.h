@@ -48,6 +48,9 @@ class ChatTab : public JobView {
  private:
   Ticket* job() const;
   void rebuildThread(const Ticket& t);
+  QWidget* messageRow(const Msg& m);
+  // Makes the rows of the page of messages before the oldest one made.
+  void showOlder();
 
   QString id_;
   QString kind_ = QStringLiteral("note");
@@ -57,6 +60,8 @@ class ChatTab : public JobView {
   QScrollArea* scroll_;
   QVBoxLayout* thread_;
   QList<Msg> shown_;
+  qsizetype first_ = 0;  // the oldest message with a row
+  int fromEnd_ = -1;     // while older rows settle: the view's distance from the thread's end
   QString shownFor_;
   QList<QPushButton*> chips_;
   QToolButton* story_;

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
 
 #include "app/documents/pdfs.h"
 #include "app/records/data.h"
@@ -168,6 +169,9 @@ class InvoiceLineCard : public QFrame {
   }
 
   void refresh(const Line& l) {
+    // A keystroke in one line leaves the other lines of a long job alone.
+    if (shown_ && *shown_ == l) return;
+    shown_ = l;
     const int at = kind_->findData(l.kind);
     if (at >= 0 && at != kind_->currentIndex()) {
       const QSignalBlocker block(kind_);
@@ -191,6 +195,7 @@ class InvoiceLineCard : public QFrame {
   }
 
  private:
+  std::optional<Line> shown_;  // the line as last shown
   QComboBox* kind_;
   QLabel* total_;
   Field* desc_;

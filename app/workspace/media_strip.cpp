@@ -352,17 +352,23 @@ QWidget* MediaStrip::tileFor(const QString& path) {
 void MediaStrip::refresh() {
   const QStringList* list = paths_ ? paths_() : nullptr;
   const QStringList paths = list ? *list : QStringList();
-  // Tiles stay when their path is still in the same place; the rest are made anew.
+  // Tiles stay while their paths still open and close the list in the same order; only those
+  // between are made anew (a photo added or removed).
   QList<QWidget*> old = tiles();
-  int keep = 0;
-  while (keep < old.size() && keep < paths.size() &&
-         old[keep]->property("path").toString() == paths[keep])
-    ++keep;
-  for (int i = keep; i < old.size(); ++i) {
+  const auto pathOf = [](const QWidget* w) { return w->property("path").toString(); };
+  qsizetype keep = 0;
+  while (keep < old.size() && keep < paths.size() && pathOf(old[keep]) == paths[keep]) ++keep;
+  qsizetype tail = 0;
+  while (tail < old.size() - keep && tail < paths.size() - keep &&
+         pathOf(old[old.size() - 1 - tail]) == paths[paths.size() - 1 - tail])
+    ++tail;
+  for (qsizetype i = keep; i < old.size() - tail; ++i) {
     row_->removeWidget(old[i]);
+    old[i]->hide();
     old[i]->deleteLater();
   }
-  for (int i = keep; i < paths.size(); ++i) row_->insertWidget(i, tileFor(paths[i]));
+  for (qsizetype i = keep; i < paths.size() - tail; ++i)
+    row_->insertWidget(int(i), tileFor(paths[i]));
   // Read as "Photo 2 of 5": which kind, and where in the row.
   const QList<QWidget*> shown = tiles();
   for (qsizetype i = 0; i < shown.size(); ++i)

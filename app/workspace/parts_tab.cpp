@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <optional>
 
 #include "app/records/checklist.h"
 #include "app/records/data.h"
@@ -116,13 +117,18 @@ class PartsLineEditor : public QFrame {
   }
 
   void refresh(const Line& l) {
+    // A keystroke in one line leaves the other lines of a long job alone.
+    const bool manager = AppData::i().can(QStringLiteral("manager"));
+    if (shown_ && *shown_ == l && shownManager_ == manager) return;
+    shown_ = l;
+    shownManager_ = manager;
     syncText(pn_, l.partNo);
     syncText(desc_, l.desc);
     syncNumber(qty_, l.qty);
     syncNumber(cost_, l.cost);
     syncNumber(price_, l.price);
     total_->setText(money(l.qty * l.price));
-    const bool show = l.cost > 0 && l.price > 0 && AppData::i().can(QStringLiteral("manager"));
+    const bool show = l.cost > 0 && l.price > 0 && manager;
     profit_->setVisible(show);
     if (!show) return;
     QString margin = fixedText((l.price - l.cost) / l.price * 100, 0);
@@ -134,6 +140,8 @@ class PartsLineEditor : public QFrame {
 
  private:
   QString lineId_;
+  std::optional<Line> shown_;  // the line as last shown
+  bool shownManager_ = false;
   Field* pn_;
   Field* desc_;
   NumField* qty_;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -103,12 +104,55 @@ QWidget* column(QWidget* parent, const QString& name, int spacing = 6) {
 
 }  // namespace
 
+// The highlighted runs of a text, kept per piece between keystrokes. No key phrase holds a period
+// or a line break, so a text cut after each of them highlights piece by piece the same as whole;
+// a keystroke then matches the phrases again in the piece it changed only.
+class Highlighter {
+ public:
+  QList<Span> runs(const QString& text) {
+    static const bool cuttable = [] {
+      for (const QString& p : keyPhrases())
+        if (p.contains(u'.') || p.contains(u'\n')) return false;
+      return true;
+    }();
+    if (!cuttable) return highlight(text);
+    QHash<QString, QList<Span>> kept;
+    QList<Span> out;
+    qsizetype from = 0;
+    while (from < text.size()) {
+      qsizetype to = from;
+      while (to < text.size() && text[to] != u'.' && text[to] != u'\n') ++to;
+      to = qMin(to + 1, text.size());
+      const QString piece = text.sliced(from, to - from);
+      auto it = kept.constFind(piece);
+      if (it == kept.cend()) {
+        const auto known = pieces_.constFind(piece);
+        it = kept.insert(piece, known != pieces_.cend() ? *known : highlight(piece));
+      }
+      for (const Span& s : *it) {
+        // Neighbouring plain runs of two pieces join, as one pass over the text gives them.
+        if (!out.isEmpty() && !s.highlighted && !out.last().highlighted)
+          out.last().text += s.text;
+        else
+          out.append(s);
+      }
+      from = to;
+    }
+    pieces_ = std::move(kept);  // only the pieces of the latest text are kept
+    return out;
+  }
+
+ private:
+  QHash<QString, QList<Span>> pieces_;
+};
+
 // Story text with its key failure phrases highlighted; selecting and copying gives plain text.
 // The runs go into the document as formats (no markup to parse), and the view is as tall as its
-// text, laid out once per change.
+// text. A change replaces only the stretch of the document that differs from what is shown, so
+// only the paragraphs it touches are laid out again.
 class StoryView : public QTextEdit {
  public:
-  StoryView(QWidget* parent, double size) : QTextEdit(parent) {
+  StoryView(QWidget* parent, double size, int paragraphGap = 0) : QTextEdit(parent) {
     setProperty("story", true);
     setReadOnly(true);
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -125,28 +169,74 @@ class StoryView : public QTextEdit {
               if (h != height()) setFixedHeight(h);
             });
     setFixedHeight(fontMetrics().lineSpacing());
-  }
-  void setStory(const QString& story) {
-    if (story == plain_ && !document()->isEmpty()) return;
-    plain_ = story;
-    document()->clear();
-    QTextCursor c(document());
-    c.beginEditBlock();
     QTextBlockFormat block;
     block.setLineHeight(145, QTextBlockFormat::ProportionalHeight);
-    c.setBlockFormat(block);
-    QTextCharFormat plainFormat;
-    QTextCharFormat key;
-    key.setBackground(QColor(0xFD, 0xE0, 0x47));
-    key.setForeground(Qt::black);
-    key.setFontWeight(QFont::ExtraBold);
-    for (const Span& s : highlight(story)) c.insertText(s.text, s.highlighted ? key : plainFormat);
-    c.endEditBlock();
+    block.setBottomMargin(paragraphGap);  // every new paragraph takes this format too
+    QTextCursor(document()).setBlockFormat(block);
+    key_.setBackground(QColor(0xFD, 0xE0, 0x47));
+    key_.setForeground(Qt::black);
+    key_.setFontWeight(QFont::ExtraBold);
+  }
+  // One highlighted text.
+  void setStory(const QString& story) {
+    if (story == plain_ && shown_) return;
+    show(highlighter_.runs(story));
+  }
+  // One paragraph per line, each highlighted on its own.
+  void setLines(const QStringList& lines) {
+    QList<Span> runs;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      if (i > 0) runs.append({QStringLiteral("\n"), false});
+      runs.append(highlighter_.runs(lines[i]));
+    }
+    // The separators join plain runs only where the lines' own runs are plain.
+    show(runs);
   }
   QString plain() const { return plain_; }
 
  private:
+  void show(const QList<Span>& runs) {
+    QString text;
+    QByteArray keys;
+    for (const Span& s : runs) {
+      text += s.text;
+      keys.append(s.text.size(), s.highlighted ? '1' : '0');
+    }
+    // What differs: everything between the longest common start and end, in text and in style.
+    const qsizetype was = plain_.size(), now = text.size(), both = qMin(was, now);
+    qsizetype head = 0;
+    while (head < both && plain_[head] == text[head] && keys_[head] == keys[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < both - head && plain_[was - 1 - tail] == text[now - 1 - tail] &&
+           keys_[was - 1 - tail] == keys[now - 1 - tail])
+      ++tail;
+    // Never split a surrogate pair.
+    if (head > 0 && text[head - 1].isHighSurrogate()) --head;
+    if (tail > 0 && text[now - tail].isLowSurrogate()) --tail;
+    if (shown_ && head == was && head == now) return;
+    QTextCursor c(document());
+    c.beginEditBlock();
+    c.setPosition(int(head));
+    c.setPosition(int(was - tail), QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+    for (qsizetype i = head; i < now - tail;) {
+      qsizetype j = i;
+      while (j < now - tail && keys[j] == keys[i]) ++j;
+      c.insertText(text.sliced(i, j - i), keys[i] == '1' ? key_ : plainFormat_);
+      i = j;
+    }
+    c.endEditBlock();
+    plain_ = std::move(text);
+    keys_ = std::move(keys);
+    shown_ = true;
+  }
+
+  Highlighter highlighter_;
+  QTextCharFormat key_;
+  QTextCharFormat plainFormat_;
   QString plain_;
+  QByteArray keys_;  // '1' for each highlighted character of plain_
+  bool shown_ = false;
 };
 
 WarrantyTab::WarrantyTab(const QString& ticketId, QWidget* parent)
@@ -195,6 +285,7 @@ void WarrantyTab::rebuild() {
   wordingShown_.clear();
   causeWarningsShown_.clear();
   opsShown_.clear();
+  derived_ = false;
   pdf_ = nullptr;
   pdfName_.clear();
   if (const Ticket* t = job()) {
@@ -400,8 +491,11 @@ QWidget* WarrantyTab::buildCause(const Ticket& t) {
                          QStringLiteral("failure")));
   QFrame* box = framedBox(s, QStringLiteral("wordingBox"));
   box->layout()->addWidget(makeLabel(QStringLiteral("Warranty wording"), 12, 700, true, box));
-  wordingList_ = column(box, QStringLiteral("wording"), 4);
-  box->layout()->addWidget(wordingList_);
+  // One view for every line: a long failure text has hundreds of them.
+  wording_ = new StoryView(box, 14, 4);
+  wording_->setObjectName(QStringLiteral("wording"));
+  wording_->setAccessibleName(QStringLiteral("Warranty wording"));
+  box->layout()->addWidget(wording_);
   wordingBox_ = box;
   s->addWidget(box);
   causeWarnings_ = column(s, QStringLiteral("causeWarnings"), 6);
@@ -529,10 +623,19 @@ void WarrantyTab::refresh() {
   if (make_ && make_->currentIndex() != make_->findText(w.qMake, Qt::MatchExactly))
     make_->setCurrentIndex(make_->findText(w.qMake, Qt::MatchExactly));
 
+  // Each derived text is worked out again only when an input it reads has changed since it was
+  // last shown: a keystroke in one box leaves the others' derivations alone.
+  const bool all = !derived_;
+  const WarrantyInput& was = derivedFrom_;
+  const bool vehicleMoved = all || derivedVehicle_ != t->vehicle;
+  auto moved = [&](auto WarrantyInput::*member) { return all || was.*member != w.*member; };
+
   // 1. The quick story.
   const bool quick = !w.qText.trimmed().isEmpty();
   quickBox_->setVisible(quick);
-  if (quick) {
+  if (quick && (moved(&WarrantyInput::qText) || moved(&WarrantyInput::caps) ||
+                moved(&WarrantyInput::qYear) || moved(&WarrantyInput::qMake) ||
+                moved(&WarrantyInput::qModel) || vehicleMoved)) {
     quickStory_->setStory(quickStory(w.qText, w.caps, quickVehicle(*t)));
     const QList<WatchWarning> cautions = watchFor(w.qText);
     if (cautions != quickCautionsShown_ || quickCautions_->layout()->count() != cautions.size()) {
@@ -552,68 +655,71 @@ void WarrantyTab::refresh() {
   }
 
   // 3. The warranty wording and the reviewer warnings.
-  QStringList sentences = warrantySentences(w.failure);
-  if (w.caps)
-    for (QString& s : sentences) s = s.toUpper();
-  wordingBox_->setVisible(!sentences.isEmpty());
-  if (sentences != wordingShown_ || wordingList_->layout()->count() != sentences.size()) {
-    wordingShown_ = sentences;
-    clearBox(wordingList_);
-    for (const QString& s : sentences) {
-      auto* v = new StoryView(wordingList_, 14);
-      v->setObjectName(QStringLiteral("wordingLine"));
-      v->setAccessibleName(QStringLiteral("Warranty wording, line %1 of %2")
-                               .arg(wordingList_->layout()->count() + 1)
-                               .arg(sentences.size()));
-      v->setStory(s);
-      wordingList_->layout()->addWidget(v);
+  if (moved(&WarrantyInput::failure) || moved(&WarrantyInput::caps)) {
+    QStringList sentences = warrantySentences(w.failure);
+    if (w.caps)
+      for (QString& s : sentences) s = s.toUpper();
+    wordingBox_->setVisible(!sentences.isEmpty());
+    if (sentences != wordingShown_ || all) {
+      wordingShown_ = sentences;
+      wording_->setLines(sentences);
     }
   }
-  const QList<WatchWarning> warnings =
-      watchFor(w.failure + QLatin1Char(' ') + w.causeNote + QLatin1Char(' ') + w.concern +
-               QLatin1Char(' ') + w.correctionNote);
-  if (warnings != causeWarningsShown_ || causeWarnings_->layout()->count() != warnings.size()) {
-    causeWarningsShown_ = warnings;
-    clearBox(causeWarnings_);
-    for (const WatchWarning& c : warnings) {
-      auto* box = new QFrame(causeWarnings_);
-      box->setObjectName(QStringLiteral("warning"));
-      box->setProperty("warnBox", true);
-      auto* bl = new QHBoxLayout(box);
-      bl->setContentsMargins(10, 8, 10, 8);
-      bl->setSpacing(8);
-      bl->addWidget(theme::iconLabel(kWarning, 18, kAmber, box), 0, Qt::AlignTop);
-      QLabel* l = makeLabel(QStringLiteral("\"") + c.word + QStringLiteral("\": ") + c.warning, 13,
-                            400, false, box);
-      l->setObjectName(QStringLiteral("warningText"));
-      l->setWordWrap(true);
-      bl->addWidget(l, 1);
-      causeWarnings_->layout()->addWidget(box);
+  if (moved(&WarrantyInput::failure) || moved(&WarrantyInput::causeNote) ||
+      moved(&WarrantyInput::concern) || moved(&WarrantyInput::correctionNote)) {
+    const QList<WatchWarning> warnings =
+        watchFor(w.failure + QLatin1Char(' ') + w.causeNote + QLatin1Char(' ') + w.concern +
+                 QLatin1Char(' ') + w.correctionNote);
+    if (warnings != causeWarningsShown_ || causeWarnings_->layout()->count() != warnings.size()) {
+      causeWarningsShown_ = warnings;
+      clearBox(causeWarnings_);
+      for (const WatchWarning& c : warnings) {
+        auto* box = new QFrame(causeWarnings_);
+        box->setObjectName(QStringLiteral("warning"));
+        box->setProperty("warnBox", true);
+        auto* bl = new QHBoxLayout(box);
+        bl->setContentsMargins(10, 8, 10, 8);
+        bl->setSpacing(8);
+        bl->addWidget(theme::iconLabel(kWarning, 18, kAmber, box), 0, Qt::AlignTop);
+        QLabel* l = makeLabel(QStringLiteral("\"") + c.word + QStringLiteral("\": ") + c.warning,
+                              13, 400, false, box);
+        l->setObjectName(QStringLiteral("warningText"));
+        l->setWordWrap(true);
+        bl->addWidget(l, 1);
+        causeWarnings_->layout()->addWidget(box);
+      }
     }
   }
 
   // 5. The op code lines and their total.
-  QStringList ops;
-  for (const OpCode& op : opCodes(w.ops)) ops << op.line();
-  if (!ops.isEmpty())
-    ops << QStringLiteral("Total flag time: ") + QString::number(opHours(w.ops), 'f', 1) +
-               QStringLiteral(" hrs");
-  if (ops != opsShown_ || opsList_->layout()->count() != ops.size()) {
-    opsShown_ = ops;
-    clearBox(opsList_);
-    for (qsizetype i = 0; i < ops.size(); ++i) {
-      const bool total = i == ops.size() - 1;
-      QLabel* l = makeLabel(ops[i], 13, total ? 800 : 400, false, opsList_);
-      l->setObjectName(total ? QStringLiteral("opTotal") : QStringLiteral("opLine"));
-      l->setWordWrap(true);
-      opsList_->layout()->addWidget(l);
+  if (moved(&WarrantyInput::ops)) {
+    QStringList ops;
+    for (const OpCode& op : opCodes(w.ops)) ops << op.line();
+    if (!ops.isEmpty())
+      ops << QStringLiteral("Total flag time: ") + QString::number(opHours(w.ops), 'f', 1) +
+                 QStringLiteral(" hrs");
+    if (ops != opsShown_ || opsList_->layout()->count() != ops.size()) {
+      opsShown_ = ops;
+      clearBox(opsList_);
+      for (qsizetype i = 0; i < ops.size(); ++i) {
+        const bool total = i == ops.size() - 1;
+        QLabel* l = makeLabel(ops[i], 13, total ? 800 : 400, false, opsList_);
+        l->setObjectName(total ? QStringLiteral("opTotal") : QStringLiteral("opLine"));
+        l->setWordWrap(true);
+        opsList_->layout()->addWidget(l);
+      }
     }
+    opsList_->setVisible(!ops.isEmpty());
   }
-  opsList_->setVisible(!ops.isEmpty());
 
-  // 6. and 7.
-  intel_->showFor(w, t->vehicle);
-  story_->setStory(buildWarrantyStory(w, t->vehicle));
+  // 6. and 7. read every input.
+  if (all || vehicleMoved || was != w) {
+    intel_->showFor(w, t->vehicle);
+    story_->setStory(buildWarrantyStory(w, t->vehicle));
+  }
+  derivedFrom_ = w;
+  derivedVehicle_ = t->vehicle;
+  derived_ = true;
 
   const QString name =
       QStringLiteral("Warranty-story-") + fileSafe(t->title()) + QStringLiteral(".pdf");

@@ -96,7 +96,7 @@ class WarrantyTab : public JobView {
   StoryView* quickStory_ = nullptr;
   QWidget* quickCautions_ = nullptr;
   QWidget* wordingBox_ = nullptr;
-  QWidget* wordingList_ = nullptr;
+  StoryView* wording_ = nullptr;
   QWidget* causeWarnings_ = nullptr;
   QWidget* opsList_ = nullptr;
   IntelSection* intel_ = nullptr;
@@ -110,5 +110,9 @@ class WarrantyTab : public JobView {
   QStringList wordingShown_;
   QList<WatchWarning> causeWarningsShown_;
   QStringList opsShown_;
+  // The inputs the derived views were last worked out from (none until `derived_`).
+  WarrantyInput derivedFrom_;
+  QString derivedVehicle_;
+  bool derived_ = false;
   int spin_ = 0;
 };

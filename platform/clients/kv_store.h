@@ -81,4 +81,6 @@ class KvStore {
   virtual bool setMany(const QList<KvWrite>& writes) = 0;
 
   virtual QString lastError() const = 0;
+  // Whether setMany may run on another thread while this one goes on using the store.
+  virtual bool writesAside() const { return false; }
 };

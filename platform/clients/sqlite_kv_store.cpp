@@ -109,6 +109,7 @@ int SqliteKvStore::walCommitted(void* self, sqlite3* db, const char*, int pages)
 }
 
 void SqliteKvStore::waitForUpkeep() {
+  const std::lock_guard hold(mutex_);
   if (checkpointer_) checkpointer_->waitIdle();
 }
 
@@ -180,6 +181,7 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
 }
 
 SqliteKvStore::~SqliteKvStore() {
+  const std::lock_guard hold(mutex_);
   checkpointer_.reset();  // its connection closes before the store's last one
   for (sqlite3_stmt* st : {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowText_, rowRetag_,
                            rowMove_, rowDel_, rowsDel_, tagCounts_, firstRows_})
@@ -210,6 +212,7 @@ sqlite3_stmt* SqliteKvStore::prepare(sqlite3_stmt*& cached, const char* sql) con
 }
 
 std::optional<QString> SqliteKvStore::getString(const QString& key) const {
+  const std::lock_guard hold(mutex_);
   const auto utf8 = getUtf8(key);
   if (!utf8) return std::nullopt;
   return QString::fromUtf8(*utf8);
@@ -227,6 +230,7 @@ sqlite3_stmt* SqliteKvStore::find(const QString& key, int type) const {
 }
 
 std::optional<QByteArray> SqliteKvStore::getUtf8(const QString& key) const {
+  const std::lock_guard hold(mutex_);
   sqlite3_stmt* st = find(key, SQLITE_TEXT);
   if (!st) {
     // A list kept as rows reads as the array of its rows.
@@ -250,6 +254,7 @@ std::optional<QByteArray> SqliteKvStore::getUtf8(const QString& key) const {
 }
 
 std::optional<bool> SqliteKvStore::getBool(const QString& key) const {
+  const std::lock_guard hold(mutex_);
   sqlite3_stmt* st = find(key, SQLITE_INTEGER);
   if (!st) return std::nullopt;
   Reset reset{st};
@@ -257,6 +262,7 @@ std::optional<bool> SqliteKvStore::getBool(const QString& key) const {
 }
 
 QStringList SqliteKvStore::keys() const {
+  const std::lock_guard hold(mutex_);
   QStringList out;
   sqlite3_stmt* st = prepare(keys_, "SELECT key FROM kv ORDER BY key");
   if (!st) return out;
@@ -275,6 +281,7 @@ bool SqliteKvStore::isRowList(const QString& key) const {
 }
 
 std::optional<QList<KvRow>> SqliteKvStore::getRows(const QString& key) const {
+  const std::lock_guard hold(mutex_);
   if (!isRowList(key)) return std::nullopt;
   QList<KvRow> out;
   sqlite3_stmt* st = prepare(rows_, "SELECT key, value FROM rows WHERE list = ?1 ORDER BY pos");
@@ -302,6 +309,7 @@ bool SqliteKvStore::addTagColumn() {
 
 std::optional<KvFirstRows> SqliteKvStore::firstRows(const QString& key, const QString& rest,
                                                     int perTag) const {
+  const std::lock_guard hold(mutex_);
   if (!isRowList(key)) return std::nullopt;
   KvFirstRows out;
   const QByteArray list = utf8(key);
@@ -619,6 +627,7 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
 }
 
 bool SqliteKvStore::remove(const QString& key) {
+  const std::lock_guard hold(mutex_);
   sqlite3_stmt* st = prepare(del_, "DELETE FROM kv WHERE key = ?1");
   if (!st) return false;
   if (isRowList(key)) {
@@ -648,6 +657,7 @@ bool SqliteKvStore::remove(const QString& key) {
 }
 
 bool SqliteKvStore::setMany(const QList<KvWrite>& writes) {
+  const std::lock_guard hold(mutex_);
   sqlite3_stmt* st = prepare(put_, "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)");
   if (!st) return false;
   if (!exec("BEGIN IMMEDIATE")) return fail(QStringLiteral("Could not start saving"));

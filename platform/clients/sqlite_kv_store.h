@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QString>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/clients/kv_store.h"
@@ -42,7 +43,12 @@ class SqliteKvStore : public KvStore {
   std::optional<KvFirstRows> firstRows(const QString& key, const QString& rest,
                                        int perTag) const override;
   KvRowReader rowReader(const QString& key) const override;
-  QString lastError() const override { return error_; }
+  QString lastError() const override {
+    const std::lock_guard hold(mutex_);
+    return error_;
+  }
+  // Every call holds the store's lock, so a save may write from a worker.
+  bool writesAside() const override { return true; }
 
   QString path() const { return path_; }
   // Waits until the write-ahead log, once it has grown past its limit, has been copied back
@@ -104,5 +110,6 @@ class SqliteKvStore : public KvStore {
   };
   QList<Retag> pendingTags_;
   mutable QString error_;
+  mutable std::recursive_mutex mutex_;          // one call at a time, from whichever thread
   std::unique_ptr<Checkpointer> checkpointer_;  // started when the log first needs copying
 };

@@ -270,6 +270,35 @@ def print_to_file(p, path):
         shutil.copy(path, p.desk.shots)
 
 
+def long_story_stays_quick(p, story):
+    """20,000 characters of "What failed" pasted in, then keys typed at its end: each key shows
+    in the field, and the window answers again, within half a second."""
+    failure = p.find("text", "What failed, in your words")
+    sentence = "Found the ignition coil on cylinder %d shorted internally, the driver failed. "
+    text = "".join(sentence % (i % 8 + 1) for i in range(400))[:20000]
+    failure.queryEditableText().setTextContents(text)
+    count = lambda: failure.queryText().characterCount
+    _wait("the long failure text", lambda: count() == 20000, 20, 0.25)
+    wording = p.find("text", "Warranty wording")
+    _wait("the wording of every sentence", lambda: p.field_text(wording).count("\n") >= 200, 20,
+          0.25)
+    p.type_into(failure, "", replace=False)
+    p.key("ctrl+End")
+    slowest = 0.0
+    for i in range(12):
+        before = count()
+        started = time.monotonic()
+        p.key("x" if i % 2 == 0 else "BackSpace")
+        _wait("the key in the field", lambda: count() != before, 10, 0.005)
+        story.queryText().characterCount  # answered once the key's work is done
+        slowest = max(slowest, time.monotonic() - started)
+    print("slowest key in a 20,000-character story: %.3f s" % slowest)
+    check(slowest < 0.5, "a key in a 20,000-character story took %.2f s" % slowest)
+    check(count() == 20000, "the keys did not all reach the field: %d" % count())
+    failure.queryEditableText().setTextContents("ignition coil cylinder 3 shorted")
+    _wait("the short failure text back", lambda: count() < 100, 20, 0.25)
+
+
 def journey_warranty_job():
     with Desk() as desk:
         home = fresh_home()
@@ -285,6 +314,7 @@ def journey_warranty_job():
             story = p.find("text", "Story")
             _wait("the story to follow what was typed",
                   lambda: "runs rough" in p.field_text(story).lower(), 10, 0.25)
+            long_story_stays_quick(p, story)
             p.press("push button", "Back")
             home_ready(p)
             check(p.close() == 0, "the program did not end cleanly")

@@ -495,7 +495,7 @@ const Screen kScreens[] = {
        s.jobTab("advisor", "Warranty");
        s.press("Warranty admin tips");
      },
-     {"Year", "Make", "Quick story", "Maker tips", "Warranty wording, line 1 of *"}},
+     {"Year", "Make", "Quick story", "Maker tips", "Warranty wording"}},
     {"job_chat", "both", "Tia Moreno", [](DemoShop& s) { s.jobTab("inspecting", "Chat"); }},
     {"delete_job", "shop", "Max Rivera",
      [](DemoShop& s) {

@@ -281,6 +281,44 @@ TEST(AppDataStore, SaveNowWritesEveryKeyInOneTransaction) {
   EXPECT_EQ(kv.keys(), QStringList({"me_v1", "shop_v1", "tickets_v1", "users_v1"}));
 }
 
+// A save of many rows is encoded and written on a worker: the save returns to the event loop at
+// once, edits made meanwhile wait for the next save, and a flush waits for the write.
+TEST(AppDataStore, ManyRowsAreWrittenAsideWhileEditsGoOn) {
+  testApp();
+  TempStore t;
+  AppData data;
+  data.load(*t.store);
+  for (int i = 0; i < 300; ++i) data.tickets.append(job(QStringLiteral("Customer %1").arg(i)));
+  const QString edited = data.tickets[7].id;
+  auto saving = data.saveNow();
+  EXPECT_FALSE(saving.isReady());
+  data.job(edited)->customer = QStringLiteral("Renamed");
+  data.tickets.append(job(QStringLiteral("Walk-in")));
+  ASSERT_EQ(run(std::move(saving)), "");
+  {
+    AppData stored;
+    stored.load(*t.store);
+    ASSERT_EQ(stored.tickets.size(), 300);  // as the list stood when the save began
+    EXPECT_EQ(stored.tickets[7].customer, "Customer 7");
+  }
+  // The next save writes what changed meanwhile; one begun and flushed at once is whole too.
+  ASSERT_EQ(run(data.saveNow()), "");
+  for (Ticket& j : data.tickets) j.discount = 5;
+  data.touchAll();
+  auto again = data.saveNow();
+  data.tickets.removeFirst();
+  data.save();
+  data.flush();
+  ASSERT_EQ(run(std::move(again)), "");
+  t.reopen();
+  AppData stored;
+  stored.load(*t.store);
+  ASSERT_EQ(stored.tickets.size(), 300);
+  EXPECT_EQ(stored.tickets[6].customer, "Renamed");
+  EXPECT_EQ(stored.tickets.last().customer, "Walk-in");
+  for (const Ticket& j : stored.tickets) EXPECT_EQ(j.discount, 5);
+}
+
 TEST(AppDataStore, FlushWritesAPendingSave) {
   MemoryKvStore kv;
   AppData data;

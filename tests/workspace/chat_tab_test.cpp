@@ -4,6 +4,8 @@
 
 #include <QContextMenuEvent>
 #include <QPlainTextEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "platform/clients/platform_channels.h"
@@ -183,6 +185,43 @@ TEST_F(ChatTabTest, LongPressAsksAndDeletesExactlyThatMessage) {
   ASSERT_EQ(job().chat.size(), 1);
   EXPECT_EQ(job().chat[0], a);
   EXPECT_EQ(bubbles(t).size(), 1);
+}
+
+// A long thread makes the rows of its newest messages; scrolling up to the oldest row made
+// brings the page before it, and the messages in view stay in view.
+TEST_F(ChatTabTest, LongThreadMakesOlderRowsAsItIsScrolledUp) {
+  for (int i = 0; i < 230; ++i)
+    job().chat.append(msg(at(3, 3, 9, 0), QStringLiteral("Note %1").arg(i), "note", "Sam"));
+  auto* t = tab<ChatTab>();
+  QTest::qWait(20);
+  auto rows = [&] { return bubbles(t); };
+  ASSERT_EQ(rows().size(), 100);
+  EXPECT_TRUE(rows().first().endsWith(" / Note 130"));
+  EXPECT_TRUE(rows().last().endsWith(" / Note 229"));
+  QScrollBar* bar = t->findChild<QScrollArea*>("thread")->verticalScrollBar();
+  EXPECT_EQ(bar->value(), bar->maximum());  // the newest at the bottom, in view
+
+  bar->setValue(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 200; }, 3000));
+  QTest::qWait(20);
+  // "Note 130" is still at the top of the view.
+  QWidget* top = nullptr;
+  for (QWidget* r : t->findChildren<QWidget*>("messageRow"))
+    if (text(r, "bubbleText") == "Note 130") top = r;
+  ASSERT_TRUE(top);
+  EXPECT_NEAR(top->y(), bar->value(), 20);
+  bar->setValue(0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 230; }, 3000));
+  EXPECT_TRUE(rows().first().endsWith(" / Note 0"));
+
+  // Sending adds one row at the end; a message deleted elsewhere goes from the rows.
+  write(t, "Parts are here");
+  EXPECT_EQ(rows().size(), 231);
+  EXPECT_TRUE(rows().last().endsWith(" / Parts are here"));
+  job().chat.removeAt(5);
+  t->refresh();
+  EXPECT_EQ(rows().size(), 230);
+  EXPECT_TRUE(rows()[5].endsWith(" / Note 6"));
 }
 
 TEST_F(ChatTabTest, MailButtonOpensTheLinkAndSaysWhenNothingCould) {

@@ -14,12 +14,15 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextEdit>
 #include <QToolButton>
 
 #include "app/services/fix_sharing.h"
 #include "app/services/translator.h"
 #include "app/story/intel.h"
+#include "app/story/quick.h"
+#include "app/story/story.h"
 #include "app/ui/controls.h"
 #include "app/workspace/warranty_examples.h"
 #include "app/workspace/warranty_intel.h"
@@ -225,12 +228,85 @@ TEST_F(WarrantyTabTest, CaseButtonAndSwitchChangeTheSameFlag) {
   EXPECT_FALSE(get<QAbstractButton>("caps")->isChecked());
   EXPECT_EQ(caseButton->text(), "ALL CAPS");
   EXPECT_TRUE(tab->storyText().startsWith("Concern: "));
-  EXPECT_FALSE(get<QTextEdit>("wordingLine")->toPlainText().contains("RADIO"));
+  EXPECT_FALSE(get<QTextEdit>("wording")->toPlainText().contains("RADIO"));
   get<QAbstractButton>("caps")->click();
   EXPECT_TRUE(w().caps);
   EXPECT_TRUE(tab->storyText().startsWith("CONCERN: "));
-  EXPECT_TRUE(get<QTextEdit>("wordingLine")->toPlainText().contains("RADIO"));
+  EXPECT_TRUE(get<QTextEdit>("wording")->toPlainText().contains("RADIO"));
   EXPECT_EQ(caseButton->text(), "Normal case");
+}
+
+// Which characters of a view are drawn highlighted ('1') or plain ('0'), paragraph breaks plain.
+QString highlightedIn(const QTextEdit* view) {
+  QString out;
+  for (QTextBlock b = view->document()->begin(); b.isValid(); b = b.next()) {
+    if (b != view->document()->begin()) out += u'0';
+    for (auto it = b.begin(); !it.atEnd(); ++it)
+      out += QString(it.fragment().length(),
+                     it.fragment().charFormat().fontWeight() == QFont::ExtraBold ? u'1' : u'0');
+  }
+  return out;
+}
+
+// The same for lines each highlighted on its own, one paragraph each.
+QString highlightedOf(const QStringList& lines) {
+  QString out;
+  for (qsizetype i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += u'0';
+    for (const Span& s : highlight(lines[i]))
+      out += QString(s.text.size(), s.highlighted ? u'1' : u'0');
+  }
+  return out;
+}
+
+// A long failure text edited anywhere: the wording and the story change in place, and show the
+// text and the highlights a fresh derivation gives.
+TEST_F(WarrantyTabTest, LongFailureFollowsEveryEditInPlace) {
+  QString failure;
+  for (int i = 0; i < 60; ++i)
+    failure += QStringLiteral(
+                   "Found coil %1 shorted internally causing the driver to fail. "
+                   "Harness checked OK; ")
+                   .arg(i);
+  w().failure = failure;
+  tab->refresh();
+  auto* wording = get<QTextEdit>("wording");
+  auto* story = get<QTextEdit>("story");
+  auto* edit = qobject_cast<QPlainTextEdit*>(get<Field>("failure")->input());
+  ASSERT_TRUE(wording && story && edit);
+  auto expectShown = [&](const char* step) {
+    SCOPED_TRACE(step);
+    QStringList lines = warrantySentences(w().failure);
+    if (w().caps)
+      for (QString& line : lines) line = line.toUpper();
+    EXPECT_EQ(wording->toPlainText(), lines.join(u'\n'));
+    EXPECT_EQ(highlightedIn(wording), highlightedOf(lines));
+    const QString built = buildWarrantyStory(w(), job().vehicle);
+    EXPECT_EQ(story->toPlainText(), built);
+    EXPECT_EQ(highlightedIn(story), highlightedOf({built}));
+  };
+  expectShown("opened");
+  edit->setFocus();
+  QTextCursor c = edit->textCursor();
+  c.setPosition(int(failure.size() / 2));
+  edit->setTextCursor(c);
+  QTest::keyClicks(edit, " seized and leaking. ");
+  expectShown("typed in the middle");
+  c = edit->textCursor();
+  c.setPosition(10);
+  c.setPosition(300, QTextCursor::KeepAnchor);
+  c.removeSelectedText();  // sentences run together
+  expectShown("a stretch cut out");
+  QTest::keyClick(edit, Qt::Key_Period);
+  expectShown("a period typed");
+  get<QAbstractButton>("caps")->click();
+  expectShown("normal case");
+  c.setPosition(0);
+  c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+  c.insertText(QStringLiteral("open circuit"));
+  expectShown("replaced");
+  EXPECT_EQ(get<QTextEdit>("wording"), wording);
+  EXPECT_EQ(get<QTextEdit>("story"), story);
 }
 
 TEST_F(WarrantyTabTest, ExampleFillsTheBoxesAndKeepsTheRest) {
