@@ -40,11 +40,11 @@ struct ProgramRun {
 };
 
 ProgramRun RunVelmora(const QString& program, const QString& home,
-                      const QStringList& arguments = {}, bool wideScreen = true) {
+                      const QStringList& arguments = {}, const char* screen = WIDE_SCREEN) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", wideScreen ? QStringLiteral("offscreen:configfile=" WIDE_SCREEN)
-                                           : QStringLiteral("offscreen"));
+  env.insert("QT_QPA_PLATFORM",
+             QStringLiteral("offscreen:configfile=") + QString::fromUtf8(screen));
   env.insert("LD_PRELOAD", Preload());
   // Keep the program's store and documents out of the real home.
   env.insert("HOME", home);
@@ -88,11 +88,11 @@ TEST(VelmoraProgramTest, ShowsTheWindowAfterTheFirstFrameAndExitsZeroWhenClosed)
       << run.out.toStdString();
 }
 
-// On a screen smaller than the window (the offscreen default, 800x600) the window fits inside it.
+// On a screen smaller than the window the window fits inside it.
 TEST(VelmoraProgramTest, FitsTheWindowIntoASmallerScreen) {
   QTemporaryDir dir;
   const QString program = PlaceProgram(dir, TEST_APP);
-  ProgramRun run = RunVelmora(program, dir.path(), {}, false);
+  ProgramRun run = RunVelmora(program, dir.path(), {}, SMALL_SCREEN);
   EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
   EXPECT_TRUE(run.out.contains("shown 0 0 800 600 frames=1")) << run.out.toStdString();
 }

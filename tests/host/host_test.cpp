@@ -47,7 +47,7 @@ TEST(FitWindowRectTest, KeepsAWindowThatFitsElseFitsItIntoTheArea) {
     Rect window, area, frame, fitted;
   };
   const Case cases[] = {
-      {"room enough", {10, 10, 1290, 730}, {0, 0, 1920, 1080}, {1, 20, 1, 5}, {10, 10, 1290, 730}},
+      {"room enough", {11, 30, 1291, 750}, {0, 0, 1920, 1080}, {1, 20, 1, 5}, {11, 30, 1291, 750}},
       {"10 px over a 1280-wide screen",
        {10, 10, 1290, 730},
        {0, 0, 1280, 800},
