@@ -337,6 +337,9 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
     dialog->content()->addWidget(f);
   };
   field(QStringLiteral("Customer"), &draft->customer, Keyboard::Text);
+  // Typing starts with the customer, not inside the date.
+  if (auto* customer = dialog->findChild<Field*>(QStringLiteral("appt_customer")))
+    customer->input()->setFocus();
   field(QStringLiteral("Phone"), &draft->phone, Keyboard::Phone);
   field(QStringLiteral("Email"), &draft->email, Keyboard::Email);
   field(QStringLiteral("Vehicle"), &draft->vehicle, Keyboard::Text);
