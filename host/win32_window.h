@@ -33,6 +33,11 @@ struct Rect {
 // each truncated toward zero.
 Rect ScaleWindowRect(Point origin, Size size, int dpi);
 
+// The window's rectangle (its client area) kept where it is when it lies, with its frame, inside
+// `area`, the screen's space for windows; otherwise shrunk to fit there and moved the least
+// that brings it in. `frame` holds the frame's width on each side (left, top, right, bottom).
+Rect FitWindowRect(Rect window, Rect area, Rect frame = {});
+
 class Win32Window {
  public:
   Win32Window();
@@ -63,7 +68,12 @@ class Win32Window {
   friend bool HostWindowProc(NativeWindow window, WindowMessage message);
   friend class HostNativeWindow;
 
+  // Fits the shown window, frame included, into its screen's space for windows.
+  void FitToScreen();
+
   bool quit_when_closed_ = false;
+  // Shown, and its frame not yet measured: fitted again once the window manager has framed it.
+  bool fit_pending_ = false;
   NativeWindow window_handle_ = nullptr;
   NativeWindow child_content_ = nullptr;
 };

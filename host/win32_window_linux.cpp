@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include "host/win32_window.h"
 #include "platform/embedding/engine.h"
@@ -41,6 +42,22 @@ Rect ScaleWindowRect(Point origin, Size size, int dpi) {
   return Rect{x, y, x + scaled(size.width), y + scaled(size.height)};
 }
 
+Rect FitWindowRect(Rect window, Rect area, Rect frame) {
+  const int outerWidth = window.right - window.left + frame.left + frame.right;
+  const int outerHeight = window.bottom - window.top + frame.top + frame.bottom;
+  const bool inside = window.left - frame.left >= area.left && window.top - frame.top >= area.top &&
+                      window.left - frame.left + outerWidth <= area.right &&
+                      window.top - frame.top + outerHeight <= area.bottom;
+  if (inside || area.right <= area.left || area.bottom <= area.top) return window;
+  const int width =
+      qMax(1, qMin(window.right - window.left, area.right - area.left - frame.left - frame.right));
+  const int height =
+      qMax(1, qMin(window.bottom - window.top, area.bottom - area.top - frame.top - frame.bottom));
+  const int left = qBound(area.left + frame.left, window.left, area.right - frame.right - width);
+  const int top = qBound(area.top + frame.top, window.top, area.bottom - frame.bottom - height);
+  return Rect{left, top, left + width, top + height};
+}
+
 bool HostWindowProc(NativeWindow window, WindowMessage message) {
   auto* native = dynamic_cast<HostNativeWindow*>(window);
   if (native && native->owner()) return native->owner()->HandleMessage(window, message);
@@ -68,6 +85,7 @@ bool Win32Window::Open(const QString& title, Point origin, Size size) {
   window->move(qRound(r.left / ratio), qRound(r.top / ratio));
   window->resize(qRound((r.right - r.left) / ratio), qRound((r.bottom - r.top) / ratio));
   window_handle_ = window;
+  FitToScreen();  // the frame is not known yet: fitted again once it is
 
   ApplySystemTheme(window);
   return OnCreated();
@@ -108,8 +126,32 @@ void Win32Window::SetQuitWhenClosed(bool quit_when_closed) { quit_when_closed_ =
 
 bool Win32Window::Reveal() {
   if (!window_handle_) return false;
+  fit_pending_ = true;
   window_handle_->show();
   return window_handle_->isVisible();
+}
+
+void Win32Window::FitToScreen() {
+  QWidget* window = window_handle_;
+  if (!window || window->isMaximized() || window->isFullScreen()) return;
+  const QRect g = window->geometry();
+  const QScreen* screen = QGuiApplication::screenAt(g.center());
+  if (!screen) screen = QGuiApplication::screenAt(g.topLeft());
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect a = screen->availableGeometry();
+  QMargins m;
+  if (window->windowHandle() && window->isVisible()) m = window->windowHandle()->frameMargins();
+  const Rect fitted =
+      FitWindowRect(Rect{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()},
+                    Rect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()},
+                    Rect{m.left(), m.top(), m.right(), m.bottom()});
+  const QRect target(fitted.left, fitted.top, fitted.right - fitted.left,
+                     fitted.bottom - fitted.top);
+  if (target == g) return;
+  // move() places the frame's corner, geometry() is the client area's.
+  window->resize(target.size());
+  window->move(target.topLeft() - QPoint(m.left(), m.top()));
 }
 
 bool Win32Window::HandleMessage(NativeWindow window, WindowMessage message) {
@@ -129,6 +171,14 @@ bool Win32Window::HandleMessage(NativeWindow window, WindowMessage message) {
     }
     case QEvent::Resize:
       if (child_content_) child_content_->setGeometry(window->rect());
+      [[fallthrough]];
+    case QEvent::Move:
+      // Once the window manager has framed the window, the frame too must fit on the screen.
+      if (fit_pending_ && window->windowHandle() &&
+          !window->windowHandle()->frameMargins().isNull()) {
+        fit_pending_ = false;
+        FitToScreen();
+      }
       return false;
     case QEvent::WindowActivate:
       if (child_content_) child_content_->setFocus();

@@ -12,7 +12,11 @@ program in it:
              steps show their buttons disabled), each tab of a job with the dialogs it opens,
              the checked-out view, home, history, settings and the shop tools;
   many       10,000 generated jobs, signed in as the manager: the same walk, plus reports, the
-             canned jobs, the pricing matrix and the cloud account page.
+             canned jobs, the pricing matrix and the cloud account page; in the shop modes also
+             "Add a person" (a second technician, with a PIN), the mode change, the user picker
+             and the PIN, "Send to which technician?", the delete confirmation, the
+             authorisation dialog with its signature pad, an invoice with lines and the check-out
+             dialog, selection mode, a customer and the appointment dialog.
   large      (shop mode) fleet work whose sales come to $123,456,789.01, as the manager: the
              home cards, Reports over all time, and the invoice and payments of the largest job.
 `only` is a glob over <size>-<mode>-<scenario> (e.g. "700x900-shop-*").
@@ -223,7 +227,140 @@ class Walk:
                 continue
             self.tool(entry)
             self.pages(name, 3)
+            if name == "customers":
+                self.customer()
+            if name == "calendar":
+                self.booking()
             self.back()
+
+    def customer(self):
+        """The first customer of the list, as the customer page shows them."""
+        found = [n for n in self.p.find_all("push button") if " visit" in n.name]
+        if not found:
+            return
+        self.p.activate(found[0])
+        time.sleep(1)
+        self.pages("customer", 2)
+        self.back()
+
+    def booking(self):
+        """The appointment dialog for a new booking: date, time, length chips and fields."""
+        self.p.press("push button", "Book")
+        dialog = self.p.find("dialog", "New appointment")
+        self.shot("booking", 0.6)
+        self.p.press("push button", "Cancel", root=dialog)
+        self.p.gone("dialog", "New appointment")
+
+    def people(self):
+        """A second technician with a PIN ("Add a person"), the mode change, then the user picker
+        and the PIN dialog on the way to that technician and back to the manager."""
+        p = self.p
+        p.press("push button", "Shop settings")
+        p.press("push button", "Add a person")
+        dialog = p.find("dialog", "Add a person")
+        self.shot("add-person", 0.6)
+        p.type_into(p.find("text", "Name or username", root=dialog), "Sam Shah")
+        p.press("radio button", "Technician", root=dialog)
+        p.type_into(p.find(("password text", "text"), "PIN", root=dialog), "1234")
+        self.shot("add-person-filled", 0.3)
+        p.press("push button", "Add", root=dialog)
+        p.gone("dialog", "Add a person")
+        p.press("push button", "Change")
+        p.find("dialog", "How do you use Velmora?")
+        self.shot("mode-change", 0.6)
+        p.key("Escape")
+        p.gone("dialog", "How do you use Velmora?")
+        self.back()
+        home_ready(p, 30)
+        p.press("push button", "Max Rivera")
+        p.find("dialog", "Who is using the app?")
+        self.shot("user-picker", 0.6)
+        p.press("push button", contains="Sam Shah")
+        dialog = p.find("dialog", "PIN for Sam Shah")
+        p.type_into(p.find(("password text", "text"), "PIN", root=dialog), "1234")
+        self.shot("pin", 0.3)
+        p.press("push button", "Sign in", root=dialog)
+        p.gone("dialog", "PIN for Sam Shah", timeout=20)
+        home_ready(p, 30)
+        self.shot("signed-in-with-pin")
+        p.press("push button", "Sam Shah")
+        p.find("dialog", "Who is using the app?")
+        p.press("push button", contains="Max Rivera")
+        p.gone("dialog", "Who is using the app?")
+        home_ready(p, 30)
+
+    def open_card(self, stage):
+        found = [n for n in self.cards() if n.name.startswith(stage)]
+        if not found:
+            raise Failure("no %s job on the home page" % stage)
+        self.p.activate(found[0])
+        self.opened()
+
+    def job_dialogs(self):
+        """A write-up job: whom to send it to (two technicians now), the delete confirmation and
+        the customer's authorisation with its signature pad. An invoiced job: its invoice lines
+        and the check-out dialog."""
+        p = self.p
+        self.open_card("Write-up")
+        p.press("push button", "Send to tech")
+        dialog = p.find("dialog", "Send to which technician?")
+        self.shot("send-to-which", 0.6)
+        p.key("Escape")
+        p.gone("dialog", "Send to which technician?")
+        p.press("push button", "Delete job")
+        dialog = p.find("dialog", contains="Delete")
+        self.shot("delete-confirm", 0.6)
+        p.press("push button", "Keep", root=dialog)
+        time.sleep(0.5)
+        p.press("push button", contains="Get customer authorization")
+        dialog = p.find("dialog")
+        self.shot("authorization", 0.6)
+        p.press(("push button", "radio button"), "In person", root=dialog)
+        time.sleep(0.6)
+        self.sign(dialog)
+        self.shot("signature-pad", 0.4)
+        p.press("push button", "Cancel", root=dialog)
+        time.sleep(0.5)
+        self.back()
+        home_ready(p, 30)
+
+        self.open_card("Invoiced")
+        p.press(TAB, "Invoice")
+        time.sleep(0.8)
+        self.pages("invoice-lines", 2)
+        p.press("push button", "Check out")
+        dialog = p.find("dialog", "Not ready to check out")
+        self.shot("check-out", 0.6)
+        p.press("push button", "Go fix it", root=dialog)
+        p.gone("dialog", "Not ready to check out")
+        self.back()
+        home_ready(p, 30)
+
+    def sign(self, dialog):
+        """A signature drawn across the pad: below its caption, with the mouse."""
+        caption = self.p.find("label", "Customer signs here", root=dialog)
+        x, y, w, h = caption.queryComponent().getExtents(self.p.desk.atspi.DESKTOP_COORDS)
+        top = y + h + 30
+        self.p.desk.xdotool("mousemove", x + 20, top + 30, "mousedown", 1)
+        for i in range(1, 16):
+            self.p.desk.xdotool("mousemove", x + 20 + i * 18, top + 30 + (25 if i % 2 else -5))
+        self.p.desk.xdotool("mouseup", 1)
+
+    def selection(self):
+        """Selection mode: a long press on the first job card (the card's menu action)."""
+        cards = self.cards()
+        if not cards:
+            raise Failure("no job card on the home page")
+        action = cards[0].queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        menu = [i for i, n in enumerate(names) if "menu" in n.lower()]
+        if not menu:
+            raise Failure("the job card has no long-press action: %s" % names)
+        action.doAction(menu[0])
+        self.p.find("push button", "Delete selected")
+        self.shot("selection", 0.6)
+        self.p.press("push button", "Cancel")
+        home_ready(self.p, 30)
 
     def cards(self):
         """The job cards on screen, top first: buttons named by a job's texts."""
@@ -460,6 +597,10 @@ def run(d, out, size, mode, scenario):
             w.step("settings", w.settings)
             if mode != "warranty":
                 w.step("tools", w.tools)
+            if scenario == "many" and mode != "warranty":
+                w.step("people", w.people)
+                w.step("job dialogs", w.job_dialogs)
+                w.step("selection", w.selection)
             w.step("new job", w.new_job, mode)
         try:
             p.close(30)

@@ -304,6 +304,11 @@ Laid Circle::layout(const Fonts&, double) const {
   o.kind = Op::Kind::circle;
   o.w = o.h = d;
   o.color = color;
+  if (ring) {
+    o.stroked = true;
+    o.stroke = *ring;
+    o.lineWidth = ringWidth;
+  }
   l.ops.push_back(o);
   return l;
 }
@@ -957,8 +962,15 @@ class Painter {
         break;
       case Op::Kind::circle:
         HPDF_Page_SetRGBFill(page, o.color.r, o.color.g, o.color.b);
-        HPDF_Page_Circle(page, x + o.w / 2, top(o.y + o.h / 2), o.w / 2);
-        HPDF_Page_Fill(page);
+        if (o.stroked) {
+          HPDF_Page_SetLineWidth(page, o.lineWidth);
+          HPDF_Page_SetRGBStroke(page, o.stroke.r, o.stroke.g, o.stroke.b);
+          HPDF_Page_Circle(page, x + o.w / 2, top(o.y + o.h / 2), (o.w - o.lineWidth) / 2);
+          HPDF_Page_FillStroke(page);
+        } else {
+          HPDF_Page_Circle(page, x + o.w / 2, top(o.y + o.h / 2), o.w / 2);
+          HPDF_Page_Fill(page);
+        }
         break;
       case Op::Kind::line:
         HPDF_Page_SetLineWidth(page, o.lineWidth);

@@ -226,8 +226,13 @@ class Image : public Block {
 class Circle : public Block {
  public:
   Circle(double d, Color color) : d(d), color(color) {}
+  // With a ring of `ringWidth` in `ring` inside its edge.
+  Circle(double d, Color color, Color ring, double ringWidth)
+      : d(d), color(color), ring(ring), ringWidth(ringWidth) {}
   double d;
   Color color;
+  std::optional<Color> ring;
+  double ringWidth = 0;
   double maxWidth(const Fonts&) const override { return d; }
   Laid layout(const Fonts&, double width) const override;
 };

@@ -549,8 +549,10 @@ BlockPtr tireBox(const Ticket& t, const QString& pos) {
       t_(spare ? QStringLiteral("Spare") : pos, 12, true),
       t_(r.tread ? QStringLiteral("Tread %1/32").arg(*r.tread) + inch() : QStringLiteral("Tread -"),
          10, true)};
+  // A reading's dot may be the colour of the box: a ring in the box's border colour keeps it seen.
   auto reading = [](Grade g, const QString& s) {
-    return row({Row::content(dot(g, 8)), Row::fixed(hspace(3), 3), Row::content(t_(s, 8))},
+    return row({Row::content(std::make_shared<Circle>(8, gradePdf(g), kNoteGrey, 0.75)),
+                Row::fixed(hspace(3), 3), Row::content(t_(s, 8))},
                Align::center);
   };
   lines.push_back(reading(

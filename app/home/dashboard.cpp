@@ -7,6 +7,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -87,16 +88,27 @@ class HeroCard : public QFrame {
     p.fillPath(path, g);
     p.setClipPath(path);
     p.setOpacity(0.22);
-    const int w = int(qMin(r.height() * 1.1, 170.0));
-    // The watermark, drawn for the screen's pixels and kept while its size holds.
+    // The watermark stands at the right of the greeting, above the counters: never under them,
+    // and as far from the card's top as from what follows it.
+    const qreal bottom = counters_ ? counters_->geometry().top() : r.bottom();
+    const int w = int(qMin(bottom - r.top() - 2 * kMarkMargin, 170.0));
+    if (w <= 0) return;
+    // Drawn for the screen's pixels and kept while its size holds.
     const qreal ratio = devicePixelRatioF();
     if (mark_.width() != qRound(w * ratio) || mark_.devicePixelRatio() != ratio)
       mark_ = appIcon(w, true, ratio);
-    p.drawPixmap(QRect(int(r.right()) - w + 10, int(r.top()) - 24, w, w), mark_);
+    const int top = int(r.top() + (bottom - r.top() - w) / 2);
+    p.drawPixmap(QRect(int(r.right()) - w - 18, top, w, w), mark_);
   }
 
+ public:
+  // The counters' strip, when the card has one: the watermark keeps above it.
+  void setCounters(QWidget* strip) { counters_ = strip; }
+
  private:
+  static constexpr qreal kMarkMargin = 10;
   QPixmap mark_;
+  QPointer<QWidget> counters_;
 };
 
 }  // namespace
@@ -178,10 +190,10 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
     const char* key;
     const char* label;
     QString n;
-  } segments[] = {{"mine", "Mine  ", figure(mine.size(), known)},
-                  {"open", "Available  ", figure(open.size(), known)},
-                  {"all", "All  ", known ? QString::number(shopJobs.size())
-                                         : QString::number(storedShopJobs)}};
+  } segments[] = {
+      {"mine", "Mine  ", figure(mine.size(), known)},
+      {"open", "Available  ", figure(open.size(), known)},
+      {"all", "All  ", known ? QString::number(shopJobs.size()) : QString::number(storedShopJobs)}};
   for (const auto& s : segments) {
     auto* b = new QPushButton(QString::fromUtf8(s.label) + s.n, seg);
     b->setObjectName(QStringLiteral("view_") + QString::fromUtf8(s.key));
@@ -354,8 +366,8 @@ QWidget* HomePage::storyRow(const Ticket& t, QWidget* parent) {
   auto* col = new QVBoxLayout;
   col->setSpacing(2);
   col->addWidget(makeLabel(t.title(), 0, 700, false, row));
-  col->addWidget(makeLabel(QStringLiteral("Warranty story  ·  ") + shortDate(t.created), 12.5,
-                           400, true, row));
+  col->addWidget(makeLabel(QStringLiteral("Warranty story  ·  ") + shortDate(t.created), 12.5, 400,
+                           true, row));
   rl->addLayout(col, 1);
   rl->addWidget(theme::iconLabel(icons::kChevronRight, 22, theme::kMuted, row));
   const QString id = t.id;
@@ -543,8 +555,11 @@ QWidget* HomePage::_hero() {
         ++withYou;
       if (needsAdvisor(t)) ++needing;
     }
-    auto* strip = new QHBoxLayout;
+    auto* stripBox = new QWidget(card);
+    auto* strip = new QHBoxLayout(stripBox);
+    strip->setContentsMargins(0, 0, 0, 0);
     strip->setSpacing(10);
+    card->setCounters(stripBox);
     // Before every open job is here, only the open jobs' number is known (stored counts).
     const bool known = data.openComplete();
     if (!known) {
@@ -560,7 +575,7 @@ QWidget* HomePage::_hero() {
                     {"count_mine", "With you", figure(withYou, known)},
                     {"count_needs", "Need an advisor", figure(needing, known)}};
     for (const auto& c : counters) {
-      auto* box = new QFrame(card);
+      auto* box = new QFrame(stripBox);
       box->setObjectName(QStringLiteral("counter"));
       auto* bl = new QVBoxLayout(box);
       bl->setContentsMargins(14, 8, 14, 8);
@@ -573,7 +588,7 @@ QWidget* HomePage::_hero() {
       bl->addWidget(label);
       strip->addWidget(box, 1);
     }
-    l->addLayout(strip);
+    l->addWidget(stripBox);
   }
   return card;
 }

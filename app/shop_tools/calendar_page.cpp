@@ -326,16 +326,17 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
 
   auto* chips = new QWidget(dialog);
   auto* ch = new QHBoxLayout(chips);
-  ch->setContentsMargins(0, 0, 0, 0);
+  ch->setContentsMargins(0, 4, 0, 4);
+  ch->setSpacing(8);
   auto* group = new QButtonGroup(chips);
   for (int m : kLengths) {
-    auto* b = makeButton(lengthText(m), QStringLiteral("outlined"), 0, chips);
+    auto* b = makeChoiceChip(lengthText(m), chips);
     b->setObjectName(QStringLiteral("len%1").arg(m));
-    b->setCheckable(true);
     b->setChecked(m == d.minutes);
     group->addButton(b, m);
     ch->addWidget(b);
   }
+  ch->addStretch(1);
   group->setExclusive(true);
   dialog->content()->addWidget(chips);
 
@@ -350,6 +351,9 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
     dialog->content()->addWidget(f);
   };
   field(QStringLiteral("Customer"), &draft->customer, Keyboard::Text);
+  // Typing starts with the customer, not inside the date.
+  if (auto* customer = dialog->findChild<Field*>(QStringLiteral("appt_customer")))
+    customer->input()->setFocus();
   field(QStringLiteral("Phone"), &draft->phone, Keyboard::Phone);
   field(QStringLiteral("Email"), &draft->email, Keyboard::Email);
   field(QStringLiteral("Vehicle"), &draft->vehicle, Keyboard::Text);

@@ -356,6 +356,7 @@ QString fileSafe(const QString& text) {
 }
 
 QPushButton* makeButton(const QString& text, const QString& kind, char32_t icon, QWidget* parent) {
+  constexpr int kIconGap = 4;
   auto* b = new QPushButton(text, parent);
   b->setProperty("kind", kind);
   b->setCursor(Qt::PointingHandCursor);
@@ -364,8 +365,8 @@ QPushButton* makeButton(const QString& text, const QString& kind, char32_t icon,
                      : kind == QLatin1String("tonal") ? theme::kOnPrimaryContainer
                      : kind == QLatin1String("text")  ? theme::kSecondary
                                                       : theme::kOnSurface;
-    b->setIcon(theme::icon(icon, c, 18));
-    b->setIconSize(QSize(18, 18));
+    b->setIcon(theme::leadingIcon(icon, c, 18, kIconGap));
+    b->setIconSize(QSize(18 + kIconGap, 18));
   }
   return b;
 }
@@ -598,6 +599,15 @@ QLabel* nameBadge(const QString& name, int size, QWidget* parent) {
   return b;
 }
 
+QPushButton* makeChoiceChip(const QString& text, QWidget* parent) {
+  QPushButton* chip = makeButton(text, QStringLiteral("outlined"), 0, parent);
+  chip->setCheckable(true);
+  chip->setStyleSheet(QStringLiteral(
+      "QPushButton { border-radius: 10px; border: 1px solid #3A3248; padding: 6px 10px; }"
+      "QPushButton:checked { background: #3B2A60; border-color: #8B5CF6; }"));
+  return chip;
+}
+
 QWidget* roleChoices(const QString& chosen, QButtonGroup* group, QWidget* parent) {
   auto* chips = new QWidget(parent);
   auto* cl = new QHBoxLayout(chips);
@@ -605,14 +615,10 @@ QWidget* roleChoices(const QString& chosen, QButtonGroup* group, QWidget* parent
   cl->setSpacing(8);
   group->setExclusive(true);
   for (const QString& role : roleKeys()) {
-    QPushButton* chip = makeButton(roleLabel(role), QStringLiteral("outlined"), 0, chips);
+    QPushButton* chip = makeChoiceChip(roleLabel(role), chips);
     chip->setObjectName(QStringLiteral("role_") + role);
     chip->setProperty("role", role);
-    chip->setCheckable(true);
     chip->setChecked(role == chosen);
-    chip->setStyleSheet(QStringLiteral(
-        "QPushButton { border-radius: 10px; border: 1px solid #3A3248; padding: 6px 10px; }"
-        "QPushButton:checked { background: #3B2A60; border-color: #8B5CF6; }"));
     group->addButton(chip);
     cl->addWidget(chip);
   }

@@ -247,6 +247,8 @@ class TapCard : public QFrame {
   bool pressed_ = false;
 };
 
+// One chip of a choice of one: outlined, and filled with a violet edge while chosen.
+QPushButton* makeChoiceChip(const QString& text, QWidget* parent);
 // A row of the four role choices in role order, one chosen at a time; each button's "role"
 // property holds its key and `group` gets the buttons.
 QWidget* roleChoices(const QString& chosen, class QButtonGroup* group, QWidget* parent);

@@ -141,6 +141,7 @@ QToolButton:disabled { color: #7D7394; }
 QToolButton { background: transparent; border: none; border-radius: 10px; padding: 6px; }
 QToolButton:hover { background: #1E1A28; }
 QToolButton[filled="true"] { background: #3B2A60; }
+QToolButton[filled="true"]:disabled { background: #221C30; }
 QToolButton::menu-indicator { image: none; width: 0px; }
 QFrame[card="true"] { background: #17141F; border: 1px solid #2C2638; border-radius: 18px; }
 QFrame[card="true"] QLabel { border: none; }
@@ -264,18 +265,18 @@ namespace {
 // pixmaps.
 class GlyphIconEngine : public QIconEngine {
  public:
-  GlyphIconEngine(char32_t codepoint, const QColor& color, int size)
-      : codepoint_(codepoint), color_(color), size_(size) {}
+  GlyphIconEngine(char32_t codepoint, const QColor& color, int size, int gap = 0)
+      : codepoint_(codepoint), color_(color), size_(size), gap_(gap) {}
 
   QIconEngine* clone() const override { return new GlyphIconEngine(*this); }
   QString key() const override { return QStringLiteral("velmoraGlyph"); }
   QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
-    return {QSize(size_, size_), QSize(2 * size_, 2 * size_)};
+    return {QSize(width(size_), size_), QSize(width(2 * size_), 2 * size_)};
   }
 
   QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
     const int side = pictureSide(size);
-    QSize actual(side, side);
+    QSize actual(width(side), side);
     if (actual.width() > size.width() || actual.height() > size.height())
       actual.scale(size, Qt::KeepAspectRatio);
     return actual;
@@ -303,25 +304,28 @@ class GlyphIconEngine : public QIconEngine {
  private:
   // The smaller picture when it is large enough, else the larger one.
   int pictureSide(const QSize& size) const {
-    return size.width() * size.height() <= size_ * size_ ? size_ : 2 * size_;
+    return size.width() * size.height() <= width(size_) * size_ ? size_ : 2 * size_;
   }
+  // The picture's width for a glyph of this side: the glyph, then the gap at the same scale.
+  int width(int side) const { return side + gap_ * side / size_; }
 
   QPixmap picture(int side) {
     QPixmap& pm = side == size_ ? small_ : large_;
     if (!pm.isNull()) return pm;
-    pm = QPixmap(side, side);
+    pm = QPixmap(width(side), side);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::TextAntialiasing);
     p.setFont(iconFont(side));
     p.setPen(color_);
-    p.drawText(pm.rect(), Qt::AlignCenter, glyph(codepoint_));
+    p.drawText(QRect(0, 0, side, side), Qt::AlignCenter, glyph(codepoint_));
     return pm;
   }
 
   char32_t codepoint_;
   QColor color_;
   int size_;
+  int gap_;
   QPixmap small_, large_;
 };
 
@@ -329,6 +333,10 @@ class GlyphIconEngine : public QIconEngine {
 
 QIcon icon(char32_t codepoint, const QColor& color, int size) {
   return QIcon(new GlyphIconEngine(codepoint, color, size));
+}
+
+QIcon leadingIcon(char32_t codepoint, const QColor& color, int size, int gap) {
+  return QIcon(new GlyphIconEngine(codepoint, color, size, qMax(0, gap)));
 }
 
 QFont font(double pixelSize, int weight) {

@@ -61,6 +61,9 @@ QLabel* iconLabel(char32_t codepoint, int pixelSize, const QColor& color,
 void setIconColor(QLabel* iconLabel, const QColor& color);
 // An icon from a glyph, for buttons and menus.
 QIcon icon(char32_t codepoint, const QColor& color = kOnSurface, int size = 24);
+// The same icon followed by `gap` pixels of space, for a button that shows it before its text
+// (the style's own spacing lets a glyph that fills its square touch the text).
+QIcon leadingIcon(char32_t codepoint, const QColor& color, int size, int gap);
 
 // The application font at a size in logical pixels and a weight on the 100-900 scale.
 QFont font(double pixelSize, int weight);

@@ -446,7 +446,11 @@ AppDialog::AppDialog(const QWidget* context, const QString& objectName, const QS
   setObjectName(objectName);
   setWindowTitle(title);
   setModal(true);
-  if (!dismissable) setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  // A dialog that must be answered gets no window frame: a frame would offer close, minimise and
+  // maximise buttons that do nothing. Its own title and border stand in for the frame.
+  if (!dismissable) {
+    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  }
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(24, 22, 24, 20);
   l->setSpacing(14);
@@ -468,13 +472,24 @@ bool AppDialog::event(QEvent* e) {
   return handled;
 }
 
+void AppDialog::paintEvent(QPaintEvent* e) {
+  QDialog::paintEvent(e);
+  if (!(windowFlags() & Qt::FramelessWindowHint)) return;
+  QPainter p(this);
+  p.setPen(QColor(0x3A, 0x32, 0x48));
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void AppDialog::holdContentHeight() {
   QLayout* l = layout();
   if (!l) return;
-  const int need = qMax(l->totalMinimumSize().height(),
-                        l->hasHeightForWidth() ? l->totalHeightForWidth(width()) : 0);
+  const int needWidth = l->totalMinimumSize().width();
+  if (minimumWidth() < needWidth) setMinimumWidth(needWidth);
+  const int w = qMax(width(), needWidth);
+  const int need =
+      qMax(l->totalMinimumSize().height(), l->hasHeightForWidth() ? l->totalHeightForWidth(w) : 0);
   if (minimumHeight() != need) setMinimumHeight(need);
-  if (height() < need) resize(width(), need);
+  if (height() < need || width() < w) resize(w, qMax(height(), need));
 }
 
 void AppDialog::reject() {

@@ -262,10 +262,11 @@ class AppDialog : public QDialog {
 
  protected:
   bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
-  // A window manager may fit the window to less than its content; the content's height is the
-  // least it may get, so the bottom margin stays.
+  // A window manager may fit the window to less than its content; the content's size is the
+  // least it may get, so nothing is cut and the bottom margin stays.
   void holdContentHeight();
   QVBoxLayout* content_;
   QVariant answer_;

@@ -1,5 +1,7 @@
 // The screens of customer consent: the signature pad, the capture dialog and the card.
 
+#include "app/workspace/signature_pad.h"
+
 #include <QBuffer>
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -18,7 +20,6 @@
 #include "app/records/data.h"
 #include "app/records/money.h"
 #include "app/ui/theme.h"
-#include "app/workspace/signature_pad.h"
 
 // ---- Signature pad ----
 
@@ -240,20 +241,32 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
 }
 
 void AuthDialog::showEvent(QShowEvent* e) {
+  if (QWidget* p = parentWidget()) {
+    takeBackdrop();
+    setGeometry(p->window()->geometry());
+  }
   QDialog::showEvent(e);
-  if (QWidget* p = parentWidget()) setGeometry(p->window()->geometry());
 }
 
 bool AuthDialog::eventFilter(QObject* o, QEvent* e) {
   if ((e->type() == QEvent::Resize || e->type() == QEvent::Move) && parentWidget() &&
-      o == parentWidget()->window())
+      o == parentWidget()->window()) {
+    if (e->type() == QEvent::Resize) takeBackdrop();
     setGeometry(parentWidget()->window()->geometry());
+  }
   return QDialog::eventFilter(o, e);
+}
+
+void AuthDialog::takeBackdrop() {
+  QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+  if (over && over->isVisible()) backdrop_ = over->grab();
 }
 
 void AuthDialog::paintEvent(QPaintEvent* e) {
   if (!parentWidget()) return QDialog::paintEvent(e);
-  QPainter(this).fillRect(rect(), QColor(0, 0, 0, 138));
+  QPainter p(this);
+  if (!backdrop_.isNull()) p.drawPixmap(rect(), backdrop_);
+  p.fillRect(rect(), QColor(0, 0, 0, 138));
 }
 
 void AuthDialog::mousePressEvent(QMouseEvent* e) {

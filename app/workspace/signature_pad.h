@@ -5,6 +5,7 @@
 
 #include <QDialog>
 #include <QList>
+#include <QPixmap>
 #include <QPointF>
 #include <QPointer>
 #include <QWidget>
@@ -90,8 +91,13 @@ class AuthDialog : public QDialog {
   // The amount for the record and the sentence; none when the text is not a number.
   std::optional<double> amount() const;
 
+  // The covered window as it looked when the dialog came over it: painted under the dim layer,
+  // so the backdrop shows the window also where the screen cannot blend translucent windows.
+  void takeBackdrop();
+
   QString kind_;
   double amount_;
+  QPixmap backdrop_;
   QFrame* card_ = nullptr;
   QString way_ = QStringLiteral("In person");
   QLabel* wording_ = nullptr;

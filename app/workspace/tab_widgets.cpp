@@ -97,6 +97,10 @@ void Drop::paintEvent(QPaintEvent*) {
   if (hasFocus()) {
     p.setPen(QPen(theme::kFocus, 1.5));
     p.drawPath(path);
+  } else if (ground_.alpha() == 255) {
+    // A graded ground may be the colour of the box it sits on: a dark ring keeps it apart.
+    p.setPen(QPen(QColor(8, 7, 11, 150), 1.5));
+    p.drawPath(path);
   }
   const bool chosen = currentIndex() >= first();
   p.setPen(ink_);

@@ -133,6 +133,11 @@ QWidget* TicketPage::tabView(int index) const {
 void TicketPage::selectTab(int index) {
   selected_ = index;
   rebuild();
+  // The chosen tab keeps the focus: the pressed button was rebuilt, and the focus would
+  // otherwise fall on the new tab's first field as though someone had chosen it.
+  if (navBar_)
+    for (auto* b : navBar_->findChildren<QToolButton*>())
+      if (b->isChecked()) b->setFocus(Qt::TabFocusReason);
 }
 
 void TicketPage::showEvent(QShowEvent* e) {

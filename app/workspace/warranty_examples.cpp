@@ -218,6 +218,17 @@ TapCard* row(QWidget* parent, char32_t icon, const QString& title, const QString
   return card;
 }
 
+// "Close" at the end of a list dialog: it closes the dialog with no choice.
+void addCloseButton(AppDialog* d) {
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  QPushButton* close = makeButton(QStringLiteral("Close"), QStringLiteral("text"), 0, d);
+  close->setObjectName(QStringLiteral("close"));
+  QObject::connect(close, &QPushButton::clicked, d, &AppDialog::reject);
+  buttons->addWidget(close);
+  d->content()->addLayout(buttons);
+}
+
 }  // namespace
 
 QCoro::Task<std::optional<int>> pickExample(QWidget* context) {
@@ -242,12 +253,19 @@ QCoro::Task<std::optional<int>> pickExample(QWidget* context) {
   scroll->setWidget(list);
   scroll->setMinimumHeight(420);
   d->content()->addWidget(scroll);
+  addCloseButton(d);
   const QVariant answer = co_await d->ask();
   if (!answer.isValid()) co_return std::nullopt;
   co_return answer.toInt();
 }
 
 namespace {
+
+// The list as tall as its rows, up to a height from where it scrolls.
+void fitToRows(QScrollArea* scroll, QWidget* list) {
+  list->layout()->activate();
+  scroll->setFixedHeight(qMin(list->layout()->sizeHint().height(), 420));
+}
 
 void fillSavedStories(AppDialog* d, QWidget* list) {
   auto* l = static_cast<QVBoxLayout*>(list->layout());
@@ -293,6 +311,11 @@ void fillSavedStories(AppDialog* d, QWidget* list) {
         }
       AppData::i().save();
       fillSavedStories(d, list);
+      if (auto* scroll = qobject_cast<QScrollArea*>(list->parentWidget()->parentWidget())) {
+        fitToRows(scroll, list);
+        d->setMinimumHeight(0);  // held again at the next layout pass
+        d->adjustSize();         // the dialog shrinks with its list
+      }
     });
     l->addWidget(r);
   }
@@ -315,8 +338,9 @@ QCoro::Task<std::optional<SavedStoryChoice>> pickSavedStory(QWidget* context) {
   l->setSpacing(2);
   fillSavedStories(d, list);
   scroll->setWidget(list);
-  scroll->setMinimumHeight(260);
+  fitToRows(scroll, list);
   d->content()->addWidget(scroll);
+  addCloseButton(d);
   const QVariant answer = co_await d->ask();
   if (!answer.isValid()) co_return std::nullopt;
   const QString a = answer.toString();

@@ -547,7 +547,7 @@ QWidget* WriteUpTab::dropOffChecks() {
       QStringLiteral("Scratches, dents or dings (take a photo of each)"), t.damage,
       [this](const QString& s) { edit([&](Ticket& j) { j.damage = s; }); }, o, section);
   damage->setObjectName(QStringLiteral("damage"));
-  section->addWidget(new QWidget(section));  // a little air above the field
+  section->content()->addSpacing(8);  // the last answer's chips apart from the field's label
   section->addWidget(damage);
   return section;
 }

@@ -1,6 +1,7 @@
 #include "platform/plugins/file_picker_plugin.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -30,9 +31,11 @@ void systemDialog(const OpenFileRequest& request, QWidget* parent,
   dialog->open();
 }
 
+// The folder a picker opens in: the standard one when it exists, else home (a folder that does
+// not exist would be typed into the dialog's file name box).
 QString folder(QStandardPaths::StandardLocation where) {
   const QString path = QStandardPaths::writableLocation(where);
-  return path.isEmpty() ? QDir::homePath() : path;
+  return !path.isEmpty() && QFileInfo(path).isDir() ? path : QDir::homePath();
 }
 
 QStringList texts(const Json& args, const char* key) {

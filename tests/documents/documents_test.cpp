@@ -438,6 +438,13 @@ TEST_F(Documents, InspectionOfANewJob) {
   const auto lf = wordAt(f, 1, "LF");
   ASSERT_TRUE(lf);
   EXPECT_TRUE(near(colourAt(f.render(1), lf->x0 - 30, lf->y1), 0xD1D5DB, 12));
+  // A reading's grey dot on its grey box still shows: it has a dark ring.
+  const auto psi = wordAt(f, 1, "PSI");
+  ASSERT_TRUE(psi);
+  const QImage big = f.render(1, 288);  // 4 pixels a point
+  const double y = (psi->y0 + psi->y1) / 2 * 4, left = (psi->x0 - 3 - 8) * 4;
+  EXPECT_TRUE(near(big.pixelColor(int(left + 1), int(y)), 0x424242, 60));
+  EXPECT_TRUE(near(big.pixelColor(int(left + 16), int(y)), 0xD1D5DB, 12));
 }
 
 TEST_F(Documents, InspectionOfAFullJob) {

@@ -40,10 +40,11 @@ struct ProgramRun {
 };
 
 ProgramRun RunVelmora(const QString& program, const QString& home,
-                      const QStringList& arguments = {}) {
+                      const QStringList& arguments = {}, const char* screen = WIDE_SCREEN) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("QT_QPA_PLATFORM",
+             QStringLiteral("offscreen:configfile=") + QString::fromUtf8(screen));
   env.insert("LD_PRELOAD", Preload());
   // Keep the program's store and documents out of the real home.
   env.insert("HOME", home);
@@ -85,6 +86,15 @@ TEST(VelmoraProgramTest, ShowsTheWindowAfterTheFirstFrameAndExitsZeroWhenClosed)
   EXPECT_TRUE(run.out.contains("arguments: --one|zwei")) << run.out.toStdString();
   EXPECT_TRUE(run.out.contains("shown 10 10 1280 720 frames=1 root=testRoot"))
       << run.out.toStdString();
+}
+
+// On a screen smaller than the window the window fits inside it.
+TEST(VelmoraProgramTest, FitsTheWindowIntoASmallerScreen) {
+  QTemporaryDir dir;
+  const QString program = PlaceProgram(dir, TEST_APP);
+  ProgramRun run = RunVelmora(program, dir.path(), {}, SMALL_SCREEN);
+  EXPECT_EQ(run.exit_code, 0) << run.err.toStdString();
+  EXPECT_TRUE(run.out.contains("shown 0 0 800 600 frames=1")) << run.out.toStdString();
 }
 
 TEST(VelmoraProgramTest, ExitsOneWithoutTheApplicationLibrary) {

@@ -41,6 +41,33 @@ TEST(ScaleWindowRectTest, ScalesOriginAndSizeByMonitorDpi) {
   }
 }
 
+TEST(FitWindowRectTest, KeepsAWindowThatFitsElseFitsItIntoTheArea) {
+  struct Case {
+    const char* what;
+    Rect window, area, frame, fitted;
+  };
+  const Case cases[] = {
+      {"room enough", {11, 30, 1291, 750}, {0, 0, 1920, 1080}, {1, 20, 1, 5}, {11, 30, 1291, 750}},
+      {"10 px over a 1280-wide screen",
+       {10, 10, 1290, 730},
+       {0, 0, 1280, 800},
+       {},
+       {0, 10, 1280, 730}},
+      {"with the frame", {10, 10, 1290, 730}, {0, 0, 1280, 800}, {1, 20, 1, 5}, {1, 20, 1279, 740}},
+      {"taller than the area", {10, 10, 1290, 730}, {0, 0, 700, 600}, {}, {0, 0, 700, 600}},
+      {"below a top panel", {10, 10, 1290, 730}, {0, 30, 1280, 800}, {}, {0, 30, 1280, 750}},
+      {"no area", {10, 10, 1290, 730}, {}, {}, {10, 10, 1290, 730}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Rect r = FitWindowRect(c.window, c.area, c.frame);
+    EXPECT_EQ(r.left, c.fitted.left);
+    EXPECT_EQ(r.top, c.fitted.top);
+    EXPECT_EQ(r.right, c.fitted.right);
+    EXPECT_EQ(r.bottom, c.fitted.bottom);
+  }
+}
+
 TEST(WideToUtf8Test, ConvertsOrGivesEmpty) {
   EXPECT_EQ(WideToUtf8(nullptr), "");
   EXPECT_EQ(WideToUtf8(u""), "");

@@ -321,6 +321,31 @@ TEST_F(PluginsTest, FilePickerAsksWithTypeGroupsAndAnswersThePick) {
   EXPECT_TRUE(asked.nameFilters.first().contains("*.mp4"));
 }
 
+// The picker opens in the standard folder when there is one, else at home: a folder that does not
+// exist would be typed into the dialog's file name box.
+TEST_F(PluginsTest, FilePickerStartsInAFolderThatExists) {
+  const QByteArray home = qgetenv("HOME"), config = qgetenv("XDG_CONFIG_HOME");
+  const bool hadConfig = qEnvironmentVariableIsSet("XDG_CONFIG_HOME");
+  qputenv("HOME", dir.path().toUtf8());
+  qputenv("XDG_CONFIG_HOME", path("config").toUtf8());  // no user-dirs file: the plain names
+  OpenFileRequest asked;
+  setOpenFileDialog(
+      [&](const OpenFileRequest& request, QWidget*, std::function<void(QStringList)> done) {
+        asked = request;
+        done({});
+      });
+  QCoro::waitFor(FilePicker::pickImages());
+  EXPECT_EQ(asked.startFolder, dir.path());
+  ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("Pictures")));
+  QCoro::waitFor(FilePicker::pickImages());
+  EXPECT_EQ(asked.startFolder, path("Pictures"));
+  qputenv("HOME", home);
+  if (hadConfig)
+    qputenv("XDG_CONFIG_HOME", config);
+  else
+    qunsetenv("XDG_CONFIG_HOME");
+}
+
 TEST(NameFilterTest, CleansLabelsAndPatterns) {
   EXPECT_EQ(nameFilter("Evil;;(x)", {}, {"p*ng", ".JPG", "../"}),
             "Evilx (*.png *.PNG *.jpg *.JPG)");
