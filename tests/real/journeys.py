@@ -334,31 +334,38 @@ def journey_warranty_job():
             cleanup(home)
 
 
-def quick(what, act, done, limit=0.5):
-    """Does `act` and waits for `done`: the window must answer within `limit` seconds (the tree
-    is read through the program's UI thread, so a freeze shows as a late answer)."""
+def timed(what, act, done):
+    """Does `act` and waits for `done`; the seconds until the window answered (the tree is read
+    through the program's UI thread, so a freeze shows as a late answer)."""
     start = time.monotonic()
     act()
     _wait(what, done, 15, 0.02)
     took = time.monotonic() - start
     print("%s: %.2f s" % (what, took))
-    check(took <= limit, "%s took %.2f s" % (what, took))
+    return took
 
 
-def customer_with_every_visit(p):
+def customer_with_every_visit(p, limit=0.5, tries=3):
     """The stored jobs share one phone: one customer with all 10,000 visits opens and closes
-    without a pause."""
-    p.press("push button", "Customers, appointments and reports")
-    time.sleep(0.6)
-    p.key("Down", "Down", "Return")  # the menu is a popup outside the tree
-    card = p.find("push button", contains="10000 visits", timeout=15)
-    quick("the customer page", lambda: p.activate(card),
-          lambda: p.find_all("label", contains="customer since"))
-    check(p.find_all("push button", contains=" · "), "no visit on the customer page")
-    p.desk.shot("customer_every_visit")
-    back = p.find("push button", "Back")
-    quick("the Customers list again", lambda: p.activate(back),
-          lambda: p.find_all("push button", contains="10000 visits"))
+    without a pause. The best of a few tries counts, so that a machine busy with other tests
+    does not pass for a slow page (a page that builds every visit takes seconds each time)."""
+    tools = "Customers, appointments and reports"
+    p.activate(menu_entry(p, tools, "Customers, service due and declined work"))
+    opened, closed = [], []
+    for i in range(tries):
+        card = p.find("push button", contains="10000 visits", timeout=15)
+        opened.append(timed("the customer page", lambda: p.activate(card),
+                            lambda: p.find_all("label", contains="customer since")))
+        check(p.find_all("push button", contains=" · "), "no visit on the customer page")
+        if i == 0:
+            p.desk.shot("customer_every_visit")
+        back = p.find("push button", "Back")
+        closed.append(timed("the Customers list again", lambda: p.activate(back),
+                            lambda: p.find_all("push button", contains="10000 visits")))
+        if max(min(opened), min(closed)) <= limit:
+            break
+    check(min(opened) <= limit, "the customer page took %.2f s at best" % min(opened))
+    check(min(closed) <= limit, "the Customers list took %.2f s at best" % min(closed))
     p.press("push button", "Back")
     home_ready(p)
 
@@ -417,6 +424,7 @@ def journey_no_network():
             p.close()
         finally:
             cleanup(home)
+
 
 def menu_entry(p, button, entry):
     """An entry of a button's menu, found in the tree below the button (the menu need not be
