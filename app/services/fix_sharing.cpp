@@ -30,11 +30,21 @@
 
 namespace {
 
+// The build's identity and token addresses are the cloud client's, which carry the API version
+// ("…/v1"); the calls here name the version themselves.
+QString serviceBase(QString url) {
+  while (url.endsWith(QLatin1Char('/'))) url.chop(1);
+  if (url.endsWith(QLatin1String("/v1"))) url.chop(3);
+  return url;
+}
+
 LearningConfig& cfg() {
-  static LearningConfig c{
-      QStringLiteral(VELMORA_FIREBASE_API_KEY),      QStringLiteral(VELMORA_FIREBASE_PROJECT_ID),
-      QStringLiteral(VELMORA_FIRESTORE_DATABASE_ID), QStringLiteral(VELMORA_IDENTITY_TOOLKIT_URL),
-      QStringLiteral(VELMORA_SECURE_TOKEN_URL),      QStringLiteral(VELMORA_FIRESTORE_REST_URL)};
+  static LearningConfig c{QStringLiteral(VELMORA_FIREBASE_API_KEY),
+                          QStringLiteral(VELMORA_FIREBASE_PROJECT_ID),
+                          QStringLiteral(VELMORA_FIRESTORE_DATABASE_ID),
+                          serviceBase(QStringLiteral(VELMORA_IDENTITY_TOOLKIT_URL)),
+                          serviceBase(QStringLiteral(VELMORA_SECURE_TOKEN_URL)),
+                          QStringLiteral(VELMORA_FIRESTORE_REST_URL)};
   return c;
 }
 

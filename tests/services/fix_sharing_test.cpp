@@ -56,6 +56,16 @@ class FixSharingTest : public ShellTest {
   LearningConfig saved;
 };
 
+// The build's identity and token addresses are shared with the cloud client, which keeps the API
+// version in them; the calls here must not name it twice ("/v1/v1/accounts:signUp").
+TEST_F(FixSharingTest, BuiltInAddressesAreServiceBases) {
+  for (const QString& url : {saved.identityUrl, saved.tokenUrl}) {
+    EXPECT_FALSE(url.endsWith("/v1")) << url.toStdString();
+    EXPECT_FALSE(url.endsWith("/")) << url.toStdString();
+    EXPECT_TRUE(url.startsWith("http")) << url.toStdString();
+  }
+}
+
 TEST_F(FixSharingTest, SignUpThenWriteWithTheBearerToken) {
   ASSERT_TRUE(share());
   ASSERT_EQ(server.requests.size(), 2);
