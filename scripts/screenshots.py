@@ -700,14 +700,18 @@ def seed_cloud(work):
                                     other),
         "users/harbor-ray": member("Ray Okafor", "ray@harborstreetgarage.example", "tech", other),
     }
-    # The other shop's jobs, as the program stores them: open ones and checked-out ones.
+    # The other shop's jobs as the program stores them, open and checked out, and its settings.
     data = os.path.join(work, "harbor")
-    subprocess.run([SEED, data, "shop", "40", "Lena Ortiz"], check=True, capture_output=True)
+    subprocess.run([SEED, data, "shop", "100", "Lena Ortiz"], check=True, capture_output=True)
     db = sqlite3.connect(os.path.join(data, "velmora", "velmora_store.sqlite"))
-    for key, value in db.execute("SELECT key, value FROM rows ORDER BY pos"):
+    for key, value in db.execute(
+            "SELECT key, value FROM rows WHERE list = 'tickets_v1' ORDER BY pos"):
         docs["shops/%s/tickets/%s" % (other, key)] = {
             "json": value, "by": "Lena Ortiz", "updated": {"$serverTimestamp": True}}
+    settings = json.loads(db.execute("SELECT value FROM kv WHERE key = 'shop_v1'").fetchone()[0])
     db.close()
+    for shop_id, name in ((other, OTHER_SHOP), (owner, "Stavenor support")):
+        docs["shops/" + shop_id]["settings"] = json.dumps(dict(settings, name=name))
     plan = os.path.join(work, "cloud-plan.json")
     with open(plan, "w") as f:
         json.dump({"docs": docs}, f)
