@@ -19,6 +19,11 @@ program in it:
              dialog, selection mode, a customer and the appointment dialog.
   large      (shop mode) fleet work whose sales come to $123,456,789.01, as the manager: the
              home cards, Reports over all time, and the invoice and payments of the largest job.
+  cloud      (shop mode; only this one when VELMORA_CLOUD_PEERS names the state folder of
+             tests/cloud/peers.sh, with a program built for those peers' ports) the cloud account
+             page signed in as a shop's manager (the team with its roles, an invite, the invite
+             dialog and a member's role menu), then as a platform owner: every shop, another
+             shop opened, and its History with the owner view.
 `only` is a glob over <size>-<mode>-<scenario> (e.g. "700x900-shop-*").
 
 Controls are found through the accessibility tree as the real-program journeys find them
@@ -27,11 +32,14 @@ its pictures, not the run.
 """
 
 import fnmatch
+import json
 import os
+import sqlite3
 import subprocess
 import sys
 import tempfile
 import time
+import urllib.request
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "real"))
@@ -41,6 +49,11 @@ from journeys import MODE_TITLES, TAB, home_ready, sign_in_offline, switch_user 
 
 desk.VELMORA = os.environ.get("VELMORA_BIN", os.path.join(ROOT, "build/bin/velmora"))
 SEED = os.environ.get("VELMORA_SEED_STORE", os.path.join(ROOT, "build/bin/velmora_seed_store"))
+CLOUD_PEERS = os.environ.get("VELMORA_CLOUD_PEERS")
+PASSWORD = "shop-pictures-1"
+MANAGER = ("Max Rivera", "max.rivera@northside-auto.example")
+OWNER = ("Noor Haddad", "noor.haddad@stavenor-support.example")
+OTHER_SHOP = "Harbor Street Garage"
 
 # The program's window is maximised by the window manager, as a user would on a workshop PC.
 WM_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
@@ -514,6 +527,80 @@ class Walk:
         p.key("Escape")
         time.sleep(0.4)
 
+    def cloud_page(self):
+        """Shop settings' cloud row: the cloud account page."""
+        self.p.press("push button", "Shop settings")
+        cloud = [n for n in self.p.find_all("push button")
+                 if n.name.startswith(("Not signed in", "Signed in as"))]
+        if not cloud:
+            raise Failure("no cloud row in Shop settings")
+        self.p.activate(cloud[0])
+        self.p.find("label", "Cloud account", timeout=15)
+
+    def cloud_sign_in(self, email, then):
+        p = self.p
+        p.type_into(p.find("text", "Email"), email)
+        p.type_into(p.find("password text"), PASSWORD)
+        p.press("push button", "Sign in")
+        p.find("label", then, timeout=60)
+
+    def cloud_manager(self):
+        """A manager signed in: the team with its roles and an invite, the invite dialog and the
+        role menu of a member."""
+        p = self.p
+        home_ready(p, 60)
+        self.cloud_page()
+        self.cloud_sign_in(MANAGER[1], "Your team")
+        p.find("label", "Sam Shah (invited)", timeout=30)
+        self.shot("cloud-manager")
+        self.scroll(20)
+        p.press("push button", "Invite someone")
+        dialog = p.find("dialog", "Invite someone")
+        p.type_into(p.find("text", "Name", root=dialog), "Jo Becker")
+        p.type_into(p.find("text", "Their email", root=dialog), "jo.becker@northside-auto.example")
+        p.press("radio button", "Service advisor", root=dialog)
+        self.shot("cloud-invite", 0.4)
+        p.press("push button", "Cancel", root=dialog)
+        p.gone("dialog", "Invite someone")
+        p.click(p.find("push button", "Change role or remove Tia Moreno"))
+        self.shot("cloud-member-menu", 0.6)
+        p.key("Escape")
+        self.scroll(-20)
+        p.press("push button", "Sign out")
+        p.find("text", "Email", timeout=30)
+        self.shot("cloud-signed-out", 0.4)
+
+    def cloud_owner(self):
+        """A platform owner: every shop, another shop opened, and that shop's History with the
+        owner view; then back to the owner's own shop."""
+        p = self.p
+        self.cloud_sign_in(OWNER[1], "Owner: every shop")
+        p.press("push button", "Show all shops")
+        p.find("label", OTHER_SHOP, timeout=30)
+        self.shot("cloud-owner")
+        p.press("push button", "Open " + OTHER_SHOP)
+        p.gone("label", "Cloud account", timeout=60)
+        self.back()
+        home_ready(p, 60)
+        self.shot("owner-home", 2)
+        p.press("push button", "History (checked out and deleted jobs)")
+        self.wait_history()
+        p.find("label", contains="Owner view: " + OTHER_SHOP, timeout=30)
+        self.pages("owner-history", 2)
+        self.back("Back to jobs")
+        home_ready(p, 30)
+        self.cloud_page()
+        self.shot("cloud-owner-viewing")
+        self.back()
+        self.back()
+        home_ready(p, 30)
+        p.press("push button", "History (checked out and deleted jobs)")
+        self.wait_history()
+        p.press("push button", "My shop")
+        p.gone("label", contains="Owner view: ", timeout=60)
+        self.shot("owner-my-shop", 2)
+        self.back("Back to jobs")
+
     def large(self):
         """Figures in the hundreds of millions, each shown whole."""
         p = self.p
@@ -557,6 +644,83 @@ class Walk:
         home_ready(self.p, 30)
 
 
+def peers():
+    found = {}
+    with open(os.path.join(CLOUD_PEERS, "peers.env")) as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            found[key] = value
+    return found
+
+
+def auth_call(port, method, path, body=None):
+    request = urllib.request.Request(
+        "http://127.0.0.1:%s%s" % (port, path), method=method,
+        data=json.dumps(body).encode() if body is not None else None,
+        headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=30) as answer:
+        return json.loads(answer.read() or b"{}")
+
+
+def seed_cloud(work):
+    """The peers as a platform with three shops: the manager's (a team of four and an invite),
+    another one with its jobs, and the owner's own; the manager and the owner can sign in."""
+    env = peers()
+    port = env["AUTH_PORT"]
+    auth_call(port, "DELETE", "/emulator/v1/projects/demo-test/accounts")
+
+    def account(name, email):
+        made = auth_call(port, "POST", "/identitytoolkit.googleapis.com/v1/accounts:signUp?key=k",
+                         {"email": email, "password": PASSWORD, "displayName": name,
+                          "returnSecureToken": True})
+        return made["localId"]
+
+    def member(name, email, role, shop):
+        return {"name": name, "email": email, "role": role, "shopId": shop}
+
+    def shop(name, owner):
+        return {"name": name, "owner": owner, "created": {"$serverTimestamp": True}}
+
+    mine, owner, other = account(*MANAGER), account(*OWNER), "harbor-street-garage"
+    docs = {
+        "shops/" + mine: shop("Northside Auto Care", mine),
+        "users/" + mine: member(MANAGER[0], MANAGER[1], "manager", mine),
+        "users/northside-ada": member("Ada Park", "ada.park@northside-auto.example", "advisor",
+                                      mine),
+        "users/northside-tia": member("Tia Moreno", "tia.moreno@northside-auto.example", "tech",
+                                      mine),
+        "users/northside-pat": member("Pat Lee", "pat.lee@northside-auto.example", "parts", mine),
+        "invites/sam.shah@northside-auto.example": {"shopId": mine, "role": "tech",
+                                                     "name": "Sam Shah", "by": MANAGER[0]},
+        "shops/" + owner: shop("Stavenor support", owner),
+        "users/" + owner: member(OWNER[0], OWNER[1], "manager", owner),
+        "admins/" + owner: {"since": {"$serverTimestamp": True}},
+        "shops/" + other: shop(OTHER_SHOP, "harbor-lena"),
+        "users/harbor-lena": member("Lena Ortiz", "lena@harborstreetgarage.example", "manager",
+                                    other),
+        "users/harbor-ray": member("Ray Okafor", "ray@harborstreetgarage.example", "tech", other),
+    }
+    # The other shop's jobs as the program stores them, open and checked out, and its settings.
+    data = os.path.join(work, "harbor")
+    subprocess.run([SEED, data, "shop", "100", "Lena Ortiz"], check=True, capture_output=True)
+    db = sqlite3.connect(os.path.join(data, "velmora", "velmora_store.sqlite"))
+    for key, value in db.execute(
+            "SELECT key, value FROM rows WHERE list = 'tickets_v1' ORDER BY pos"):
+        docs["shops/%s/tickets/%s" % (other, key)] = {
+            "json": value, "by": "Lena Ortiz", "updated": {"$serverTimestamp": True}}
+    settings = json.loads(db.execute("SELECT value FROM kv WHERE key = 'shop_v1'").fetchone()[0])
+    db.close()
+    for shop_id, name in ((other, OTHER_SHOP), (owner, "Stavenor support")):
+        docs["shops/" + shop_id]["settings"] = json.dumps(dict(settings, name=name))
+    plan = os.path.join(work, "cloud-plan.json")
+    with open(plan, "w") as f:
+        json.dump({"docs": docs}, f)
+    subprocess.run(["node", os.path.join(ROOT, "scripts", "screenshots_cloud.js"), plan],
+                   check=True, env=dict(os.environ, NODE_MODULES=env["NODE_MODULES"],
+                                        FIRESTORE_EMULATOR_HOST="127.0.0.1:" +
+                                        env["FIRESTORE_PORT"], PROJECT="demo-test"))
+
+
 def run(d, out, size, mode, scenario):
     prefix = "%dx%d-%s-%s" % (size[0], size[1], mode, scenario)
     print(prefix, flush=True)
@@ -574,6 +738,9 @@ def run(d, out, size, mode, scenario):
             subprocess.run([SEED, data, mode, "10000"], check=True)
         elif scenario == "large":
             subprocess.run([SEED, data, mode, "large"], check=True)
+        elif scenario == "cloud":
+            seed_cloud(home)
+            subprocess.run([SEED, data, mode, "demo", MANAGER[0]], check=True)
         p = Program(d, home)
         w = Walk(p, out, prefix, size)
         if scenario == "many":  # the busy cover while the history is read
@@ -585,6 +752,9 @@ def run(d, out, size, mode, scenario):
             w.step("first run", w.first_run, mode)
         elif scenario == "large":
             w.step("large figures", w.large)
+        elif scenario == "cloud":
+            if w.step("cloud manager", w.cloud_manager):
+                w.step("cloud owner", w.cloud_owner)
         else:
             w.step("home", w.home)
             if scenario == "demo":
@@ -617,9 +787,13 @@ def main():
     out, size = sys.argv[1], sys.argv[2]
     only = sys.argv[3] if len(sys.argv) > 3 else "*"
     width, height = (int(v) for v in size.split("x"))
-    runs = [(mode, scenario) for mode in ("warranty", "shop", "both")
-            for scenario in ("first-run", "demo", "many", "large")
-            if (scenario != "large" or mode == "shop") and fnmatch.fnmatch("%s-%s-%s" % (size, mode, scenario), only)]
+    if CLOUD_PEERS:  # a program built for the cloud peers: only the cloud pictures
+        runs = [("shop", "cloud")]
+    else:
+        runs = [(mode, scenario) for mode in ("warranty", "shop", "both")
+                for scenario in ("first-run", "demo", "many", "large")
+                if scenario != "large" or mode == "shop"]
+    runs = [r for r in runs if fnmatch.fnmatch("%s-%s-%s" % ((size,) + r), only)]
     if not runs:
         return 0
     os.makedirs(out, exist_ok=True)

@@ -430,6 +430,7 @@ QWidget* CloudPage::buildSignedIn() {
                              sh, QStringLiteral("shop_%1").arg(i));
       QPushButton* open = makeButton(QStringLiteral("Open"), QStringLiteral("text"), 0, row);
       open->setObjectName(QStringLiteral("open"));
+      open->setAccessibleName(QStringLiteral("Open ") + entry.name);
       connect(open, &QPushButton::clicked, this, [self, this, entry] {
         [](QPointer<CloudPage> self, Cloud* cloud, CloudShopEntry entry) -> QCoro::Task<> {
           const Cloud::Message failed = co_await cloud->openShop(entry.id, entry.name);
@@ -470,6 +471,7 @@ QWidget* CloudPage::buildSignedIn() {
       more->setIcon(theme::icon(kMoreVert, theme::kMuted));
       more->setIconSize(QSize(22, 22));
       more->setPopupMode(QToolButton::InstantPopup);
+      more->setAccessibleName(QStringLiteral("Change role or remove ") + member.displayName());
       auto* menu = new QMenu(more);
       for (const QString& role : roleKeys()) {
         QAction* a = menu->addAction(QStringLiteral("Make ") + roleText(role).toLower());
@@ -495,6 +497,7 @@ QWidget* CloudPage::buildSignedIn() {
     cancel->setIcon(theme::icon(icons::kClose, theme::kMuted));
     cancel->setIconSize(QSize(20, 20));
     cancel->setToolTip(QStringLiteral("Cancel invite"));
+    cancel->setAccessibleName(QStringLiteral("Cancel invite for ") + address);
     connect(cancel, &QToolButton::clicked, this, [this, address] { cloud_.cancelInvite(address); });
     row->layout()->addWidget(cancel);
     tr->addWidget(row);

@@ -550,7 +550,8 @@ QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   }
   if (t.warrantyOnly)
     parts << QStringLiteral("Warranty story");
-  else if (data.shop.mode != QLatin1String("warranty"))
+  else if (data.shop.mode != QLatin1String("warranty") &&
+           !(parts.size() == 1 && parts.first() == stageLabel(t.stage)))  // "Checked out" once
     parts << stageLabel(t.stage);
   if (!t.tag.isEmpty()) parts << QStringLiteral("Tag ") + t.tag;
   if (!t.customer.isEmpty()) parts << t.customer;

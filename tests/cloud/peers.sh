@@ -3,6 +3,7 @@
 # gRPC Firestore peer, each on a free loopback port. Usage:
 #   peers.sh start NODE_MODULES_DIR STATE_DIR   (writes STATE_DIR/peers.env when both answer)
 #   peers.sh stop STATE_DIR
+# AUTH_PORT and FIRESTORE_PORT, when set, fix the ports (for a build that has them built in).
 set -euo pipefail
 
 free_port() {
@@ -40,8 +41,8 @@ case "${1:-}" in
       echo "cloud peers are not installed under $modules (scripts/install-peers.sh installs them)" >&2
       exit 1
     fi
-    auth_port=$(free_port)
-    fs_port=$(free_port)
+    auth_port=${AUTH_PORT:-$(free_port)}
+    fs_port=${FIRESTORE_PORT:-$(free_port)}
     cat > "$dir/firebase.json" <<JSON
 {"emulators":{"auth":{"host":"127.0.0.1","port":$auth_port},"ui":{"enabled":false},"singleProjectMode":true}}
 JSON

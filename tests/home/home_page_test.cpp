@@ -164,6 +164,28 @@ TEST_F(Home, ArchiveNeedsConfirmationAndRestoreBringsItBack) {
   EXPECT_TRUE(after[1].startsWith("Checked out"));
 }
 
+TEST_F(Home, HistoryNamesTheStageOfDeletedJobsAndCheckedOutOnce) {
+  AppData& d = AppData::i();
+  d.shop.mode = "shop";
+  Ticket done = job("2015 Honda Civic");
+  done.stage = "closed";
+  Ticket deleted = job("2018 Toyota Camry");
+  deleted.stage = "writeup";
+  deleted.archived = true;
+  d.tickets = {done, deleted};
+  open();
+  click(child("history"));
+  QStringList subtitles;
+  for (QWidget* row : app->findChildren<QWidget*>("jobRow"))
+    subtitles << row->findChild<QLabel*>("subtitle")->text();
+  ASSERT_EQ(subtitles.size(), 2);
+  subtitles.sort();
+  EXPECT_TRUE(subtitles[0].startsWith(QString::fromUtf8("Checked out  ·  ")));
+  EXPECT_FALSE(subtitles[0].contains("Checked out  ·  Checked out")) << subtitles[0].toStdString();
+  EXPECT_TRUE(subtitles[1].startsWith(QString::fromUtf8("Deleted  ·  Write-up  ·  ")))
+      << subtitles[1].toStdString();
+}
+
 TEST_F(Home, HistoryEmptyAndTheSearchFieldHides) {
   AppData::i().tickets = {job("2019 Honda Civic")};
   open();

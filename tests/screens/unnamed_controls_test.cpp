@@ -313,6 +313,22 @@ TEST_P(Screens, EveryControlHasAName) {
     EXPECT_TRUE(named(QString::fromUtf8(name))) << GetParam().name << " reads no " << name;
 }
 
+// A cloud account as its listeners leave it: the manager of a shop with a team and an invite;
+// as a platform owner, also every shop and another shop on view.
+void signInToCloud(bool owner) {
+  Cloud& c = Cloud::i();
+  c.finishStartForTests(true);
+  c.profile = CloudUser{"max", "max@northside.example", "Max Rivera", "manager", "max"};
+  c.members = {*c.profile, CloudUser{"tia", "tia@northside.example", "Tia Moreno", "tech", "max"}};
+  c.invites = {nlohmann::ordered_json{
+      {"email", "sam@northside.example"}, {"shopId", "max"}, {"role", "tech"}, {"name", "Sam"}}};
+  if (!owner) return;
+  c.owner = true;
+  c.shops = {{"harbor", "Harbor Street Garage"}, {"max", "Northside Auto Care"}};
+  c.viewShopId = QStringLiteral("harbor");
+  c.viewShopName = QStringLiteral("Harbor Street Garage");
+}
+
 const Screen kScreens[] = {
     // First run, from an empty store.
     {"welcome", "", "",
@@ -415,6 +431,41 @@ const Screen kScreens[] = {
        s.home->_openCloud();
        s.page("cloudPage");
      }},
+    {"cloud_manager",
+     "shop",
+     "Max Rivera",
+     [](DemoShop& s) {
+       signInToCloud(false);
+       s.home->_openCloud();
+       s.page("cloudPage");
+     },
+     {"Change role or remove Tia Moreno", "Cancel invite for sam@northside.example",
+      "Invite someone"}},
+    {"cloud_invite", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       signInToCloud(false);
+       s.home->_openCloud();
+       s.page("cloudPage");
+       s.press("Invite someone");
+       s.dialog("inviteDialog");
+     }},
+    {"cloud_owner",
+     "shop",
+     "Max Rivera",
+     [](DemoShop& s) {
+       signInToCloud(true);
+       s.home->_openCloud();
+       s.page("cloudPage");
+     },
+     {"Open Harbor Street Garage", "Open Northside Auto Care"}},
+    {"owner_view",
+     "shop",
+     "Max Rivera",
+     [](DemoShop& s) {
+       signInToCloud(true);
+       s.press("History");
+     },
+     {"My shop"}},
     {"new_job", "shop", "Ada Park",
      [](DemoShop& s) {
        s.home->_new();
