@@ -142,22 +142,24 @@ void BM_SaveOneEdit(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveOneEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// Changes every job (the n-th time: a discount of 5 or none) and answers their stored form.
+QByteArray changeEveryJob(Fixture& f, int n) {
+  QByteArray all;
+  for (Ticket& t : f.data.tickets) {
+    t.discount = n % 2 ? 5.0 : 0.0;
+    all += jobBytes(t);
+  }
+  f.data.touchAll();
+  return all;
+}
+
 // Every job changed (the labour rate filled into all of them, a first pull from the cloud),
 // then a save.
 void BM_SaveEveryJob(benchmark::State& state) {
   int n = 0;
   measure(
       state, [](Fixture& f) { return QCoro::waitFor(f.data.saveNow()); },
-      [&n](Fixture& f) {
-        ++n;
-        QByteArray all;
-        for (Ticket& t : f.data.tickets) {
-          t.discount = n % 2 ? 5.0 : 0.0;
-          all += jobBytes(t);
-        }
-        f.data.touchAll();
-        return all;
-      });
+      [&n](Fixture& f) { return changeEveryJob(f, ++n); });
 }
 BENCHMARK(BM_SaveEveryJob)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -176,16 +178,7 @@ void BM_SaveEveryJobWindowHeld(benchmark::State& state) {
         f.held = held;  // the waiting is not the window's
         return error;
       },
-      [&n](Fixture& f) {
-        ++n;
-        QByteArray all;
-        for (Ticket& t : f.data.tickets) {
-          t.discount = n % 2 ? 5.0 : 0.0;
-          all += jobBytes(t);
-        }
-        f.data.touchAll();
-        return all;
-      });
+      [&n](Fixture& f) { return changeEveryJob(f, ++n); });
 }
 BENCHMARK(BM_SaveEveryJobWindowHeld)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
