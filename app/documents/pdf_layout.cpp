@@ -510,7 +510,7 @@ Laid Wrap::layout(const Fonts& fonts, double width) const {
 
 // ---- Table ----
 
-std::vector<double> Table::widths(double width) const {
+std::vector<double> Table::widths(const Fonts& fonts, double width) const {
   std::vector<double> ws;
   double fixedSum = 0, shares = 0;
   for (const Col& c : cols) {
@@ -521,11 +521,34 @@ std::vector<double> Table::widths(double width) const {
   }
   const double rest = std::max(0.0, width - fixedSum);
   for (const Col& c : cols) ws.push_back(c.width > 0 ? c.width : rest * c.flex / shares);
+
+  // Columns that must hold their widest cell grow into the shared columns, which keep at least a
+  // quarter of their room (a long description wraps instead).
+  double grow = 0;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    if (!cols[i].fit) continue;
+    double need = 0;
+    const auto widest = [&](const std::vector<BlockPtr>& cells) {
+      if (i < cells.size() && cells[i]) need = std::max(need, cells[i]->maxWidth(fonts));
+    };
+    widest(header);
+    for (const auto& r : rows) widest(r);
+    need += 2 * padding;
+    if (need > ws[i]) {
+      grow += need - ws[i];
+      ws[i] = need;
+    }
+  }
+  if (grow > 0 && shares > 0) {
+    const double give = std::min(grow, rest * 0.75);
+    for (size_t i = 0; i < cols.size(); ++i)
+      if (cols[i].width <= 0 && !cols[i].fit) ws[i] -= give * cols[i].flex / shares;
+  }
   return ws;
 }
 
 Laid Table::layout(const Fonts& fonts, double width) const {
-  const std::vector<double> ws = widths(width);
+  const std::vector<double> ws = widths(fonts, width);
   Laid out;
   out.w = width;
   double y = 0;

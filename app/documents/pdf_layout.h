@@ -256,6 +256,9 @@ class Table : public Block {
     double flex = 1;
     Align align = Align::start;
     Align headerAlign = Align::start;
+    // At least as wide as its widest cell, taken from the shared columns: money and quantities
+    // are never broken inside a figure.
+    bool fit = false;
   };
   std::vector<Col> cols;
   std::vector<BlockPtr> header;
@@ -267,7 +270,7 @@ class Table : public Block {
 
   double maxWidth(const Fonts&) const override { return kContentWidth; }
   Laid layout(const Fonts& fonts, double width) const override;
-  std::vector<double> widths(double width) const;
+  std::vector<double> widths(const Fonts& fonts, double width) const;
 };
 
 // ---- Convenience constructors ----

@@ -116,13 +116,13 @@ BlockPtr shopHeader(const Shop& shop, const QString& title, const QStringList& l
   return box;
 }
 
-BlockPtr customerBlock(const Ticket& t) {
+BlockPtr customerBlock(const Ticket& t, const QString& vehicle) {
   std::vector<BlockPtr> left{t_(QStringLiteral("Customer"), 8, false, kLabelGrey),
                              t_(blankToDash(t.customer), 10, true)};
   if (!t.phone.isEmpty()) left.push_back(t_(t.phone, 9));
   if (!t.email.isEmpty()) left.push_back(t_(t.email, 9));
   std::vector<BlockPtr> right{t_(QStringLiteral("Vehicle"), 8, false, kLabelGrey),
-                              t_(blankToDash(t.vehicle), 10, true)};
+                              t_(blankToDash(vehicle), 10, true)};
   if (!t.vin.isEmpty()) right.push_back(t_(QStringLiteral("VIN ") + t.vin, 9));
   if (!t.mileageIn.isEmpty()) {
     QString miles = QStringLiteral("Miles in ") + t.mileageIn;
@@ -138,6 +138,8 @@ BlockPtr customerBlock(const Ticket& t) {
   box->keep = true;
   return box;
 }
+
+BlockPtr customerBlock(const Ticket& t) { return customerBlock(t, t.vehicle); }
 
 BlockPtr footerBlock(int page, int count, const Shop& shop) {
   auto r = row(
@@ -248,32 +250,74 @@ BlockPtr kv(const QString& label, const QString& value) {
       Align::center);
 }
 
-BlockPtr roJobBox(int n, const Rec& r, const Shop& shop) {
-  std::vector<BlockPtr> lines;
-  lines.push_back(
-      row({Row::flex(t_(QStringLiteral("Job %1: %2").arg(n).arg(r.job), 10, true)),
-           Row::fixed(hspace(8), 8), Row::content(t_(money(r.total(shop.laborRate)), 10, true))}));
-  if (!r.concern.isEmpty()) lines.push_back(t_(QStringLiteral("Concern: ") + r.concern, 9));
-  if (!r.cause.isEmpty()) lines.push_back(t_(QStringLiteral("Cause: ") + r.cause, 9));
-  if (!r.correction.isEmpty())
-    lines.push_back(t_(QStringLiteral("Correction: ") + r.correction, 9));
-  lines.push_back(t_(r.hours > 0 ? QStringLiteral("Labor %1 hrs").arg(fixedText(r.hours, 1))
-                                 : QStringLiteral("Labor -"),
-                     8.5, false, kNoteGrey));
-  for (const Line& l : r.parts) {
-    QString s = QStringLiteral("Part ");
-    if (!l.partNo.isEmpty()) s += l.partNo + QLatin1Char(' ');
-    s += l.desc + QStringLiteral("  x") + qtyText(l.qty, l.kind) + QStringLiteral("  ") +
+// "Part 12-345 Brake pads  x2  $80.00": one line of work as the job boxes list it.
+QString lineText(const QString& kind, const Line& l) {
+  QString s = kind + QLatin1Char(' ');
+  if (!l.partNo.isEmpty()) s += l.partNo + QLatin1Char(' ');
+  return s + l.desc + QStringLiteral("  x") + qtyText(l.qty, l.kind) + QStringLiteral("  ") +
          money(l.qty * l.price);
-    lines.push_back(t_(s, 8.5, false, kNoteGrey));
-  }
-  auto c = column(lines);
+}
+
+QString kindWord(const QString& kind) {
+  return kind == QLatin1String("labor")    ? QStringLiteral("Labor")
+         : kind == QLatin1String("part")   ? QStringLiteral("Part")
+         : kind == QLatin1String("sublet") ? QStringLiteral("Sublet")
+                                           : QStringLiteral("Fee");
+}
+
+// A box of the work performed: its heading with the amount at the right, then its lines.
+BlockPtr workBox(const QString& title, double amount, std::vector<BlockPtr> lines) {
+  lines.insert(lines.begin(), row({Row::flex(t_(title, 10, true)), Row::fixed(hspace(8), 8),
+                                   Row::content(t_(money(amount), 10, true))}));
+  auto c = column(std::move(lines));
   std::static_pointer_cast<Column>(c)->stretch = true;
   auto box = std::make_shared<Box>(c);
   box->border = kGrey;
   box->pad(6);
   box->marginTop = 6;
   return box;
+}
+
+// One approved job. Once the job is invoiced its hours and parts are those of the lines made
+// from it, as edited on the invoice, so the box agrees with the totals under it.
+BlockPtr roJobBox(int n, const Ticket& t, const Rec& r, const Shop& shop) {
+  std::vector<BlockPtr> lines;
+  if (!r.concern.isEmpty()) lines.push_back(t_(QStringLiteral("Concern: ") + r.concern, 9));
+  if (!r.cause.isEmpty()) lines.push_back(t_(QStringLiteral("Cause: ") + r.cause, 9));
+  if (!r.correction.isEmpty())
+    lines.push_back(t_(QStringLiteral("Correction: ") + r.correction, 9));
+  const auto hoursText = [](double hours) {
+    return hours > 0 ? QStringLiteral("Labor %1 hrs").arg(fixedText(hours, 1))
+                     : QStringLiteral("Labor -");
+  };
+  if (t.lines.isEmpty()) {
+    lines.push_back(t_(hoursText(r.hours), 8.5, false, kNoteGrey));
+    for (const Line& l : r.parts)
+      lines.push_back(t_(lineText(QStringLiteral("Part"), l), 8.5, false, kNoteGrey));
+  } else {
+    double hours = 0;
+    std::vector<BlockPtr> others;
+    for (const Line& l : t.lines) {
+      if (!madeFrom(l, r)) continue;
+      if (l.kind == QLatin1String("labor"))
+        hours += l.qty;
+      else
+        others.push_back(t_(lineText(kindWord(l.kind), l), 8.5, false, kNoteGrey));
+    }
+    lines.push_back(t_(hoursText(hours), 8.5, false, kNoteGrey));
+    for (BlockPtr& o : others) lines.push_back(std::move(o));
+  }
+  return workBox(QStringLiteral("Job %1: %2").arg(n).arg(r.job), recAmount(t, r, shop),
+                 std::move(lines));
+}
+
+// The invoice lines made from no approved job, so that every line billed is listed.
+BlockPtr otherWorkBox(const QList<Line>& other) {
+  std::vector<BlockPtr> lines;
+  for (const Line& l : other)
+    lines.push_back(t_(lineText(kindWord(l.kind), l), 8.5, false, kNoteGrey));
+  return workBox(QStringLiteral("Additional work and charges"), linesAmount(other),
+                 std::move(lines));
 }
 
 BlockPtr roTotals(const Ticket& t, const Totals& tot, bool paid) {
@@ -374,8 +418,11 @@ BuildResult buildRoPdf(const Ticket& t, const Shop& shop, const DateTime& now) {
 
   b.push_back(space(10));
   b.push_back(heading(QStringLiteral("Work performed"), 12));
-  if (approved.isEmpty()) b.push_back(t_(QStringLiteral("No approved work."), 9));
-  for (int i = 0; i < approved.size(); ++i) b.push_back(roJobBox(i + 1, approved[i], shop));
+  const QList<Line> other = otherLines(t);
+  if (approved.isEmpty() && other.isEmpty())
+    b.push_back(t_(QStringLiteral("No approved work."), 9));
+  for (int i = 0; i < approved.size(); ++i) b.push_back(roJobBox(i + 1, t, approved[i], shop));
+  if (!other.isEmpty()) b.push_back(otherWorkBox(other));
 
   if (!blank(t.w.failure) || !blank(t.w.replaced)) {
     b.push_back(space(8));
@@ -431,32 +478,40 @@ namespace {
 
 BlockPtr invoiceTable(const Ticket& t) {
   auto table = std::make_shared<Table>();
-  table->cols = {{42, 1, Align::start, Align::center}, {0, 1, Align::start, Align::center},
-                 {70, 1, Align::start, Align::center}, {48, 1, Align::end, Align::end},
-                 {60, 1, Align::end, Align::end},      {62, 1, Align::end, Align::end}};
+  table->cols = {{42, 1, Align::start, Align::center},  {0, 1, Align::start, Align::center},
+                 {70, 1, Align::start, Align::center},  {48, 1, Align::end, Align::end, true},
+                 {60, 1, Align::end, Align::end, true}, {62, 1, Align::end, Align::end, true}};
   table->headerFill = kPurple;
   for (const char* h : {"Type", "Description", "Part #", "Qty / Hrs", "Price", "Total"})
     table->header.push_back(t_(QString::fromLatin1(h), 9, true, kWhite));
   for (const Line& l : t.lines) {
-    const QString kind = l.kind == QLatin1String("labor")    ? QStringLiteral("Labor")
-                         : l.kind == QLatin1String("part")   ? QStringLiteral("Part")
-                         : l.kind == QLatin1String("sublet") ? QStringLiteral("Sublet")
-                                                             : QStringLiteral("Fee");
-    table->rows.push_back({t_(kind, 9), t_(l.desc, 9), t_(l.partNo, 9),
+    table->rows.push_back({t_(kindWord(l.kind), 9), t_(l.desc, 9), t_(l.partNo, 9),
                            t_(qtyText(l.qty, l.kind), 9), t_(money(l.price), 9),
                            t_(money(l.qty * l.price), 9)});
   }
   return table;
 }
 
-BlockPtr totalRow(const QString& label, double amount, bool bold = false) {
-  const double size = bold ? 12 : 10;
-  auto r = row({Row::flex(space(0)), Row::fixed(t_(label, size, bold), 120),
-                Row::fixed(boxed(t_(money(amount), size, bold), Align::end, 80), 80)},
-               Align::center);
-  r->keep = true;
-  return r;
-}
+// The invoice's totals against the right edge: labels in a column 120 pt wide, amounts in one of
+// 80 pt, or as wide as the widest amount needs. A rule runs across the whole content width.
+class TotalRows {
+ public:
+  TotalRows() : table_(std::make_shared<Table>()) {
+    table_->cols = {{0}, {120}, {80, 1, Align::end, Align::end, true}};
+    table_->padding = 0;
+    table_->rule = 0;
+    table_->keep = true;
+  }
+  void add(const QString& label, double amount, bool bold = false) {
+    const double size = bold ? 12 : 10;
+    table_->rows.push_back({space(0), t_(label, size, bold), t_(money(amount), size, bold)});
+  }
+  void rule() { table_->rows.push_back({divider(), divider(), divider()}); }
+  BlockPtr block() const { return table_; }
+
+ private:
+  std::shared_ptr<Table> table_;
+};
 
 }  // namespace
 
@@ -471,15 +526,22 @@ BuildResult buildInvoicePdf(const Ticket& t, const Shop& shop, const DateTime& n
   b.push_back(customerBlock(t));
   b.push_back(invoiceTable(t));
   b.push_back(space(10));
-  addTotalsRows(tot,
-                [&](const QString& label, double amount) { b.push_back(totalRow(label, amount)); });
-  b.push_back(divider());
-  b.push_back(totalRow(QStringLiteral("Total"), tot.total, true));
+  TotalRows rows;
+  addTotalsRows(tot, [&](const QString& label, double amount) { rows.add(label, amount); });
+  rows.rule();
+  rows.add(QStringLiteral("Total"), tot.total, true);
   const bool paid = isPaid(t, shop);
-  if (!paid && !t.payments.isEmpty()) {
-    b.push_back(totalRow(QStringLiteral("Paid"), paidTotal(t, shop)));
-    b.push_back(totalRow(QStringLiteral("Balance due"), balanceDue(t, shop), true));
+  // Payments short of the total leave a balance; beyond it (lines removed or lowered after
+  // payment, or more taken than was due), the shop owes the difference back.
+  const double over = overpaid(t, shop);
+  if (!t.payments.isEmpty() && (!paid || over > 0)) {
+    rows.add(QStringLiteral("Paid"), paidTotal(t, shop));
+    if (over > 0)
+      rows.add(QStringLiteral("Overpaid"), over, true);
+    else
+      rows.add(QStringLiteral("Balance due"), balanceDue(t, shop), true);
   }
+  b.push_back(rows.block());
   if (paid) {
     b.push_back(space(6));
     auto stamp = std::make_shared<Box>(t_(paidText(t), 12, true, kGreen));
@@ -521,7 +583,15 @@ BuildResult buildStoryPdf(const Ticket& t, const Shop& shop, const DateTime& now
   QStringList lines{day(now)};
   if (!t.ro.isEmpty()) lines << QStringLiteral("RO ") + t.ro;
   b.push_back(shopHeader(shop, QStringLiteral("Warranty Story"), lines));
-  b.push_back(customerBlock(t));
+  // A story written on its own names its vehicle in the story's year, make and model.
+  QString vehicle = t.vehicle;
+  if (blank(vehicle)) {
+    QStringList words;
+    for (const QString& w : {t.w.qYear, t.w.qMake, t.w.qModel})
+      if (!blank(w)) words << w.trimmed();
+    vehicle = words.join(QLatin1Char(' '));
+  }
+  b.push_back(customerBlock(t, vehicle));
   auto para = std::make_shared<Text>();
   para->lineGap = 3;
   for (const Span& s : highlight(story))
@@ -836,7 +906,7 @@ BuildResult buildInspectionPdf(const Ticket& t, const Shop& shop, const MediaRea
       QStringList work{r.job};
       if (!r.cause.isEmpty()) work << r.cause;
       if (!r.note.isEmpty()) work << r.note;
-      const double total = r.total(shop.laborRate);
+      const double total = recAmount(t, r, shop);
       const QString ok = r.status == QLatin1String("approved")   ? QStringLiteral("Yes")
                          : r.status == QLatin1String("declined") ? QStringLiteral("Declined")
                                                                  : QStringLiteral("____");
@@ -846,7 +916,7 @@ BuildResult buildInspectionPdf(const Ticket& t, const Shop& shop, const MediaRea
     b.push_back(space(12));
     b.push_back(heading(QStringLiteral("Recommended work"), 13));
     b.push_back(space(4));
-    b.push_back(simpleTable({{50}, {0}, {65}, {60}},
+    b.push_back(simpleTable({{50}, {0}, {65, 1, Align::start, Align::start, true}, {60}},
                             {QStringLiteral("Priority"), QStringLiteral("Work"),
                              QStringLiteral("Estimate"), QStringLiteral("Approved")},
                             9, rows, 9));

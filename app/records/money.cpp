@@ -132,6 +132,27 @@ bool fitDiscount(Ticket& ticket, const Shop& shop) {
   return true;
 }
 
+QString discountRefusal(const Ticket& ticket, const Shop& shop, double discount, double had) {
+  if (discount < 0) return QStringLiteral("The discount can't be less than $0.00.");
+  const double value = cents(discount);
+  const double before = totalBeforeDiscount(totals(ticket, shop));
+  if (value > before) {
+    if (before < 0)
+      return QStringLiteral("There is nothing to discount: the total before it is a credit (") +
+             money(before) + QStringLiteral(").");
+    return QStringLiteral("The discount can't be more than the total before it (") + money(before) +
+           QStringLiteral(").");
+  }
+  if (!ticket.payments.isEmpty()) {
+    const double paid = paidTotal(ticket, shop);
+    const double most = cents(before - paid);
+    if (value > most && value > cents(had))
+      return money(paid) + QStringLiteral(" is already paid, so the discount can be at most ") +
+             money(std::max(most, 0.0)) + QStringLiteral(".");
+  }
+  return {};
+}
+
 bool isPaid(const Ticket& ticket, const Shop& shop) {
   if (ticket.payments.isEmpty()) return ticket.paid;
   return totals(ticket, shop).total > 0 && balanceDue(ticket, shop) <= 0.004;
@@ -146,6 +167,45 @@ double paidTotal(const Ticket& ticket, const Shop& shop) {
 
 double balanceDue(const Ticket& ticket, const Shop& shop) {
   return cents(totals(ticket, shop).total - paidTotal(ticket, shop));
+}
+
+double overpaid(const Ticket& ticket, const Shop& shop) {
+  if (ticket.payments.isEmpty()) return 0;
+  const double over = -balanceDue(ticket, shop);
+  return over > 0.004 ? over : 0;
+}
+
+bool madeFrom(const Line& line, const Rec& rec) {
+  return line.id.size() > rec.id.size() + 5 && line.id.startsWith(QLatin1String("rec_")) &&
+         QStringView(line.id).mid(4).startsWith(rec.id) && line.id[4 + rec.id.size()] == u'_';
+}
+
+double recAmount(const Ticket& ticket, const Rec& rec, const Shop& shop) {
+  if (ticket.lines.isEmpty() || rec.status == QLatin1String("declined"))
+    return rec.total(shop.laborRate);
+  QList<Line> made;
+  for (const Line& l : ticket.lines)
+    if (madeFrom(l, rec)) made.append(l);
+  // An open job the invoice was built without is still only estimated.
+  if (made.isEmpty() && rec.status != QLatin1String("approved")) return rec.total(shop.laborRate);
+  return linesAmount(made);
+}
+
+QList<Line> otherLines(const Ticket& ticket) {
+  QList<Line> out;
+  for (const Line& l : ticket.lines) {
+    const bool approved = std::any_of(ticket.recs.begin(), ticket.recs.end(), [&](const Rec& r) {
+      return r.status == QLatin1String("approved") && madeFrom(l, r);
+    });
+    if (!approved) out.append(l);
+  }
+  return out;
+}
+
+double linesAmount(const QList<Line>& lines) {
+  double sum = 0.0;
+  for (const Line& l : lines) sum += l.qty * l.price;
+  return cents(sum);
 }
 
 double Rec::partsTotal() const {

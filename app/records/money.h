@@ -39,12 +39,33 @@ double totalBeforeDiscount(const Totals& t);
 // Brings the job's stored discount to the one its totals apply (lowered to the total before it
 // once lines are removed or lowered, raised to 0 from below); true when it changed.
 bool fitDiscount(Ticket& ticket, const Shop& shop);
+// Why `discount`, typed for the job, may not be stored: below $0.00, above the total before it,
+// or taking the total below what the job's payments already came to (a refund nobody sees).
+// `had` is the discount the job had when this edit began: going back down to it, or below, is
+// never refused for the payments. Empty when the discount may be stored.
+QString discountRefusal(const Ticket& ticket, const Shop& shop, double discount, double had);
 // Whether the job is paid as its totals stand now: with payments, when they cover the total at
 // the shop's present rates and taxes (which a job's stored paid flag may not have seen); without
 // payments, when it is marked paid. Every screen, document and report that says "paid" asks this.
 bool isPaid(const Ticket& ticket, const Shop& shop);
 double paidTotal(const Ticket& ticket, const Shop& shop);
 double balanceDue(const Ticket& ticket, const Shop& shop);
+// What the payments came to beyond the total (lines removed or lowered after payment, or more
+// taken than was due): money the shop owes the customer. 0 when nothing is over.
+double overpaid(const Ticket& ticket, const Shop& shop);
+// Whether the line was made from the recommended job (its id is "rec_" + the job's id + "_...").
+bool madeFrom(const Line& line, const Rec& rec);
+// What a recommended job comes to on the job's papers. Once the job has invoice lines, the
+// lines made from it as they stand (edited on the invoice; none for an approved job the invoice
+// was built without); before, and for a job not approved that has no lines, its estimate at the
+// shop's rate (`Rec.total`). A declined job is never billed: always its estimate.
+double recAmount(const Ticket& ticket, const Rec& rec, const Shop& shop);
+// The invoice lines made from no approved recommended job (added on the invoice, or made from a
+// job still open or declined since), in their order: the papers list them after the approved
+// jobs, so the job amounts add up to the totals.
+QList<Line> otherLines(const Ticket& ticket);
+// qty x price of the lines, in cents.
+double linesAmount(const QList<Line>& lines);
 double laborPrice(const Shop& shop, double hours);
 // Both change the lines, so both end with syncPaid: a job is never left paid with money owed.
 void invoiceFromRecs(Ticket& ticket, Shop& shop);

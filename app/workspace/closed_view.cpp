@@ -131,15 +131,33 @@ QWidget* TicketPage::buildClosedView(const Ticket& t) {
   for (const Rec& r : t.recs) {
     if (r.status != QLatin1String("approved")) continue;
     auto* line = makeLabel(
-        QStringLiteral("•  ") + r.job + QStringLiteral("  ") + money(r.total(shop.laborRate)), 0,
-        400, false, ro);
+        QStringLiteral("•  ") + r.job + QStringLiteral("  ") + money(recAmount(t, r, shop)), 0, 400,
+        false, ro);
     line->setObjectName(QStringLiteral("approvedJob"));
     line->setWordWrap(true);
     ro->addWidget(line);
   }
-  auto* total = makeLabel(QStringLiteral("Total ") + money(totals(t, shop).total) +
-                              (isPaid(t, shop) ? QStringLiteral("  ·  Paid") : QString()),
-                          18, 800, false, ro);
+  // Lines the invoice bills beside the approved jobs (added by hand, or made from a job that was
+  // not approved), so the amounts above add up to the total below.
+  if (const QList<Line> other = otherLines(t); !other.isEmpty()) {
+    auto* line =
+        makeLabel(QStringLiteral("•  Additional work and charges  ") + money(linesAmount(other)), 0,
+                  400, false, ro);
+    line->setObjectName(QStringLiteral("otherWork"));
+    line->setWordWrap(true);
+    ro->addWidget(line);
+  }
+  // Checked out unpaid ("check out anyway"): what is still owed shows beside the total, as does
+  // money paid beyond it.
+  const Totals sum = totals(t, shop);
+  QString totalText = QStringLiteral("Total ") + money(sum.total);
+  if (isPaid(t, shop)) totalText += QStringLiteral("  ·  Paid");
+  if (const double due = balanceDue(t, shop); due > 0.004)
+    totalText += QStringLiteral("  ·  Balance due ") + money(due);
+  if (const double over = overpaid(t, shop); over > 0)
+    totalText += QStringLiteral("  ·  Overpaid ") + money(over);
+  auto* total = makeLabel(totalText, 18, 800, false, ro);
+  total->setWordWrap(true);
   total->setObjectName(QStringLiteral("roTotal"));
   ro->addWidget(total);
   ro->addWidget(docRow(QStringLiteral("Repair order"), QStringLiteral("doc_ro"), roFileName(t),

@@ -326,15 +326,9 @@ InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : JobView(paren
         Ticket* live = job();
         if (!live) return;
         if (!discountAtStart_) discountAtStart_ = live->discount;
-        // A discount below zero would raise the bill; one above what there is to pay would turn
-        // the invoice into a refund.
-        const double before = totalBeforeDiscount(::totals(*live, AppData::i().shop));
-        QString refusal;
-        if (v < 0)
-          refusal = QStringLiteral("The discount can't be less than $0.00.");
-        else if (cents(v) > before)
-          refusal = QStringLiteral("The discount can't be more than the total before it (") +
-                    money(before) + QStringLiteral(").");
+        // Below zero would raise the bill; above what there is to pay, or what is left once the
+        // payments are counted, would turn the invoice into a refund.
+        const QString refusal = discountRefusal(*live, AppData::i().shop, v, *discountAtStart_);
         if (!refusal.isEmpty()) {
           showMessage(this, refusal);
           // Keys accepted on the way to the refused value ("5" of "50") do not stay: the job
@@ -490,9 +484,15 @@ bool InvoiceTab::lowerDiscount() {
   if (!t) return false;
   const double had = t->discount;
   if (!fitDiscount(*t, AppData::i().shop)) return false;
-  if (had > 0)
-    showMessage(this, QStringLiteral("The discount was lowered to ") + money(t->discount) +
-                          QStringLiteral(", the total before it."));
+  if (had > 0) {
+    const double before = totalBeforeDiscount(::totals(*t, AppData::i().shop));
+    showMessage(this, before < 0
+                          ? QStringLiteral("The discount was taken off: the total before it "
+                                           "is a credit (") +
+                                money(before) + QStringLiteral(").")
+                          : QStringLiteral("The discount was lowered to ") + money(t->discount) +
+                                QStringLiteral(", the total before it."));
+  }
   return true;
 }
 

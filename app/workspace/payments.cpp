@@ -43,6 +43,11 @@ PayStatus payStatus(const Ticket& ticket, const Shop& shop) {
   s.canTake = !isLocked(ticket) && due > kSettled;
   if (due <= kSettled && paid > 0) {
     s.text = QStringLiteral("Paid in full");
+    // Lines removed or lowered after payment, or more taken than was due: the shop owes it back.
+    if (const double over = overpaid(ticket, shop); over > 0) {
+      s.text += QStringLiteral("  ·  Overpaid ") + money(over);
+      s.over = true;
+    }
     s.settled = true;
   } else if (paid > 0) {
     s.text = QStringLiteral("Paid ") + money(paid) + QStringLiteral("  ·  Balance ") + money(due);
@@ -165,8 +170,10 @@ void PaymentsBlock::refresh() {
         (t->payMethod.isEmpty() ? QString() : QStringLiteral(" (") + t->payMethod + u')'));
   const PayStatus s = payStatus(*t, shop);
   status_->setText(s.text);
-  status_->setStyleSheet(s.settled ? QStringLiteral("color: %1;").arg(theme::css(meaning::kGreen))
-                                   : QString());
+  status_->setStyleSheet(s.settled
+                             ? QStringLiteral("color: %1;")
+                                   .arg(theme::css(s.over ? meaning::kYellow : meaning::kGreen))
+                             : QString());
   take_->setVisible(s.canTake);
 }
 

@@ -21,6 +21,7 @@ const QStringList& paymentMethods();
 struct PayStatus {
   QString text;
   bool settled = false;  // "Paid in full"
+  bool over = false;     // paid beyond the total: the shop owes the customer
   bool canTake = false;  // "Take payment" is offered
 };
 // The status line under the payments: paid in full, paid with a balance, or the balance due.

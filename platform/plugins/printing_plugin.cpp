@@ -52,10 +52,15 @@ QPageLayout layoutFor(QSizeF points) {
   return QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF());
 }
 
-// Draws the chosen pages, each scaled to fit the printable page and centred.
+// Draws the chosen pages, each scaled to fit the printable page and centred. Runs on a worker
+// (about a second a page): it reads the document through its own copy, and only it paints on
+// the job's printer until it returns.
 QString render(PrintJob& job) {
+  QPdfDocument document;
+  if (document.load(job.file.fileName()) != QPdfDocument::Error::None)
+    return QStringLiteral("The document could not be read.");
   QPrinter& printer = job.printer;
-  const int count = job.document.pageCount();
+  const int count = document.pageCount();
   int first = 0, last = count - 1;
   if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
     first = qBound(0, printer.fromPage() - 1, count - 1);
@@ -66,9 +71,9 @@ QString render(PrintJob& job) {
   const double dpi = qMin(double(printer.resolution()), kMaxDpi);
   for (int i = first; i <= last; ++i) {
     if (i > first && !printer.newPage()) return QStringLiteral("The printer stopped.");
-    const QSizeF points = job.document.pagePointSize(i);
+    const QSizeF points = document.pagePointSize(i);
     const QSize pixels = (points * dpi / 72.0).toSize().expandedTo(QSize(1, 1));
-    QImage image = job.document.render(i, pixels);
+    QImage image = document.render(i, pixels);
     if (image.isNull()) return QStringLiteral("A page could not be drawn.");
     const QRectF area = printer.pageLayout().fullRectPixels(printer.resolution());
     QSizeF target = points.scaled(area.size(), Qt::KeepAspectRatio);
@@ -98,11 +103,12 @@ bool wholeDocumentToFile(const PrintJob& job) {
   }
 }
 
-// Writes the bytes on a worker, so a slow disk never holds the window, and answers on the UI
-// thread. The file appears whole or not at all.
-void writeFile(std::shared_ptr<PrintJob> job, Responder reply) {
+// Runs `work` on a worker, so neither a slow disk nor drawing pages holds the window, and
+// answers on the UI thread with its error text (empty: done). The job is let go of there too: its
+// document and file belong to the UI thread.
+void onWorker(std::function<QString()> work, Responder reply, std::shared_ptr<PrintJob> job) {
   auto* watcher = new QFutureWatcher<QString>;
-  QObject::connect(watcher, &QFutureWatcher<QString>::finished, watcher, [watcher, job, reply] {
+  QObject::connect(watcher, &QFutureWatcher<QString>::finished, watcher, [watcher, reply, job] {
     const QString failure = watcher->result();
     watcher->deleteLater();
     if (failure.isEmpty())
@@ -110,12 +116,15 @@ void writeFile(std::shared_ptr<PrintJob> job, Responder reply) {
     else
       reply.error("print-failed", failure);
   });
-  watcher->setFuture(QtConcurrent::run([pdf = job->pdf, path = job->printer.outputFileName()] {
-    QSaveFile out(path);
-    if (out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size() && out.commit())
-      return QString();
-    return QStringLiteral("The file could not be written: ") + out.errorString();
-  }));
+  watcher->setFuture(QtConcurrent::run(std::move(work)));
+}
+
+// The file appears whole or not at all.
+QString writeFile(const QByteArray& pdf, const QString& path) {
+  QSaveFile out(path);
+  if (out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size() && out.commit())
+    return QString();
+  return QStringLiteral("The file could not be written: ") + out.errorString();
 }
 
 void printPdf(QWidget* parent, const Json& args, const Responder& reply) {
@@ -138,12 +147,11 @@ void printPdf(QWidget* parent, const Json& args, const Responder& reply) {
   const PrintDialog& dialog = dialogSlot();
   (dialog ? dialog : PrintDialog(systemDialog))(&job->printer, parent, [job, reply](bool accepted) {
     if (!accepted) return reply.success(false);
-    if (wholeDocumentToFile(*job)) return writeFile(job, reply);
-    const QString failure = render(*job);
-    if (failure.isEmpty())
-      reply.success(true);
-    else
-      reply.error("print-failed", failure);
+    if (wholeDocumentToFile(*job))
+      return onWorker(
+          [pdf = job->pdf, path = job->printer.outputFileName()] { return writeFile(pdf, path); },
+          reply, job);
+    onWorker([raw = job.get()] { return render(*raw); }, reply, job);
   });
 }
 

@@ -201,11 +201,13 @@ inline Ticket fullJob(const QString& media) {
   align.hours = 1;
   align.note = "Inner edge wear";
   t.recs = {wipers, filter, pads, align};
-  t.lines = {Line("labor", "a", "Front brake pads replacement", "", 1.5, 120),
-             Line("part", "b", "Ceramic brake pad set", "D1234", 1, 89.99),
-             Line("part", "c", "Brake cleaner", "", 2, 6.5),
-             Line("labor", "d", "Engine air filter replacement", "", 0.2, 120),
-             Line("part", "e", "Engine air filter", "AF-88", 1, 24.5),
+  // The invoice as built from the approved jobs, then two lines added by hand.
+  const QString fromPads = "rec_" + pads.id, fromFilter = "rec_" + filter.id;
+  t.lines = {Line("labor", fromPads + "_l", "Front brake pads replacement", "", 1.5, 120),
+             Line("part", fromPads + "_p0", "Ceramic brake pad set", "D1234", 1, 89.99),
+             Line("part", fromPads + "_p1", "Brake cleaner", "", 2, 6.5),
+             Line("labor", fromFilter + "_l", "Engine air filter replacement", "", 0.2, 120),
+             Line("part", fromFilter + "_p", "Engine air filter", "AF-88", 1, 24.5),
              Line("sublet", "f", "Windshield chip repair", "", 1, 40),
              Line("fee", "g", "Tire disposal", "", 0.25, 12)};
   t.discount = 10;

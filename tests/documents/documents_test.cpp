@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "app/documents/pdfs.h"
+#include "app/records/money.h"
 #include "app/ui/controls.h"
 #include "tests/documents/doc_fixtures.h"
 #include "tests/documents/pdf_tools.h"
@@ -224,9 +225,14 @@ TEST_F(Documents, RepairOrderOfAFullJob) {
         "Part Brake cleaner x2 $13.00",
         "Job 2: Engine air filter replacement $48.50",
         "Labor 0.2 hrs",
-        "- Wiper blade replacement: Streaking (est. $45.00)"})
+        "Part AF-88 Engine air filter x1 $24.50",
+        "Additional work and charges $43.00",
+        "Sublet Windshield chip repair x1 $40.00",
+        "Fee Tire disposal x0.25 $3.00"})
     EXPECT_TRUE(hasLine(p1, QString::fromUtf8(line))) << line << "\n" << p1.toStdString();
-  for (const char* line : kFullJobTotals) EXPECT_TRUE(hasLine(p1, line)) << line;
+  const QString both = f.text();
+  EXPECT_TRUE(hasLine(both, "- Wiper blade replacement: Streaking (est. $45.00)"));
+  for (const char* line : kFullJobTotals) EXPECT_TRUE(hasLine(both, line)) << line;
   // the header and the customer block only on page 1
   EXPECT_TRUE(p1.contains("Jordan Ellis"));
   EXPECT_FALSE(p2.contains("Repair Order"));
@@ -790,4 +796,124 @@ TEST_F(Documents, TheScreenKeepsRunningWhileTwelvePhotosBuild) {
   for (const Img& i : images(PdfFile(out->printed))) photos += i.width == 330 ? 1 : 0;
   EXPECT_EQ(photos, 12);
   setDocumentOutput(nullptr);
+}
+
+// ---- Money that agrees and stays whole ----
+
+// Amounts up to $999,999,999.99 print whole on one line in every document that shows money,
+// in the table columns, the totals and the job amounts; a long description wraps instead.
+TEST_F(Documents, LargeAmountsStayWholeOnOneLine) {
+  for (const double amount : {1234567.89, 999999999.99}) {
+    const QString figure = money(amount);
+    SCOPED_TRACE(figure.toStdString());
+    Ticket t = minimalJob();
+    t.customer = "Dana Fox";
+    Rec engine("Engine", "Long block replacement", "now");
+    engine.status = "approved";
+    engine.partsPrice = amount;
+    Rec later("Engine", "Second engine", "later");  // open: estimated on the report
+    later.partsPrice = amount;
+    t.recs = {engine};
+    Shop s;
+    invoiceFromRecs(t, s);
+    t.lines.append(Line("fee", "hand", QString("Storage ").repeated(30), "", 1, amount));
+    t.recs.append(later);
+    t.payments = {Payment("Cash", 1)};
+
+    const QString ro = PdfFile(roBytes(t, s)).text();
+    for (const QString& line : {"Job 1: Long block replacement " + figure,
+                                "Part Long block replacement parts x1 " + figure, "Parts " + figure,
+                                "Fees " + figure, "Total " + money(2 * amount)})
+      EXPECT_TRUE(hasLine(ro, line)) << line.toStdString() << "\n" << ro.toStdString();
+
+    const QString invoice = PdfFile(invoiceBytes(t, s)).text();
+    for (const QString& line :
+         {"Part Long block replacement parts 1 " + figure + " " + figure,
+          "Total " + money(2 * amount), "Balance due " + money(2 * amount - 1)})
+      EXPECT_TRUE(hasLine(invoice, line)) << line.toStdString() << "\n" << invoice.toStdString();
+    EXPECT_EQ(invoice.count("Storage"), 30) << "the description wraps, whole words";
+    EXPECT_GE(linesOf(invoice).filter(figure).size(), 3);  // price, line total, fees
+
+    const QString report = PdfFile(inspectionBytes(t, s)).text();
+    EXPECT_EQ(report.count(figure), 2) << report.toStdString();  // each job's estimate, whole
+  }
+}
+
+// A job whose invoice lines were edited and added to: its repair order's job amounts add up to
+// its totals, and the inspection report estimates the approved job as invoiced.
+TEST_F(Documents, RepairOrderFollowsTheEditedInvoice) {
+  Ticket t = minimalJob();
+  Rec brakes("Brakes", "Front brake pads", "now");
+  brakes.status = "approved";
+  brakes.hours = 1;
+  brakes.partsPrice = 80;
+  brakes.partNo = "D1234";
+  t.recs = {brakes};
+  Shop s;
+  s.laborRate = 120;
+  invoiceFromRecs(t, s);
+  t.lines[0].price = 100;  // the rate typed down on the Invoice tab
+  t.lines.append(Line("fee", "hand", "Shop fee", "", 1, 12.5));
+  t.lines.append(Line("labor", "hand2", "Road test", "", 0.5, 100));
+
+  PdfFile f(roBytes(t, s));
+  const QString all = f.text();
+  for (const char* line :
+       {"Job 1: Front brake pads $180.00", "Labor 1.0 hrs",
+        "Part D1234 Front brake pads parts x1 $80.00", "Additional work and charges $62.50",
+        "Fee Shop fee x1 $12.50", "Labor Road test x0.5 $50.00", "Labor $150.00", "Parts $80.00",
+        "Fees $12.50", "Total $242.50"})
+    EXPECT_TRUE(hasLine(all, line)) << line << "\n" << all.toStdString();
+  EXPECT_FALSE(all.contains("$200.00"));
+  EXPECT_FALSE(all.contains("No approved work."));
+
+  const QString report = PdfFile(inspectionBytes(t, s)).text();
+  EXPECT_TRUE(hasLine(report, "Now Front brake pads $180.00 Yes")) << report.toStdString();
+
+  // Lines only, nothing approved: they are the work performed.
+  t.recs.clear();
+  const QString handOnly = PdfFile(roBytes(t, s)).text();
+  EXPECT_FALSE(handOnly.contains("No approved work."));
+  EXPECT_TRUE(hasLine(handOnly, "Additional work and charges $242.50")) << handOnly.toStdString();
+}
+
+// Payments beyond the total print as money owed back; nothing negative prints.
+TEST_F(Documents, InvoiceShowsMoneyPaidBeyondTheTotal) {
+  Ticket t = minimalJob();
+  t.lines = {Line("labor", "l", "Diagnosis", "", 1, 168.35),
+             Line("part", "p", "Coil", "", 1, 65.75)};
+  t.payments = {Payment("Cash", 100), Payment("Card", 134.10)};
+  syncPaid(t, Shop());
+  const QString paid = PdfFile(invoiceBytes(t, Shop())).text();
+  EXPECT_TRUE(hasLine(paid, "PAID - Cash + Card"));
+  EXPECT_FALSE(paid.contains("Overpaid"));
+  EXPECT_FALSE(paid.contains("Balance due"));
+
+  t.lines.removeFirst();
+  syncPaid(t, Shop());
+  const QString over = PdfFile(invoiceBytes(t, Shop())).text();
+  for (const char* line :
+       {"Total $65.75", "Paid $234.10", "Overpaid $168.35", "PAID - Cash + Card"})
+    EXPECT_TRUE(hasLine(over, line)) << line << "\n" << over.toStdString();
+  EXPECT_FALSE(over.contains("-$"));
+
+  t.lines.clear();  // nothing left to pay: not marked paid, all of it owed back
+  syncPaid(t, Shop());
+  const QString none = PdfFile(invoiceBytes(t, Shop())).text();
+  EXPECT_TRUE(hasLine(none, "Overpaid $234.10")) << none.toStdString();
+  EXPECT_FALSE(none.contains("-$"));
+  EXPECT_FALSE(none.contains("Balance due"));
+}
+
+// A story written on its own names the vehicle typed with it.
+TEST_F(Documents, StoryNamesTheVehicleOfAStoryOnItsOwn) {
+  Ticket t = minimalJob();
+  t.warrantyOnly = true;
+  t.customer = "Dana Fox";
+  t.w.qYear = "2019";
+  t.w.qModel = "Rogue";
+  t.w.qMake = "Nissan";
+  EXPECT_TRUE(hasLine(PdfFile(storyBytes(t, Shop())).page(1), "Dana Fox 2019 Nissan Rogue"));
+  t.vehicle = "2020 Ford F-150";  // the job's own vehicle comes first
+  EXPECT_TRUE(hasLine(PdfFile(storyBytes(t, Shop())).page(1), "Dana Fox 2020 Ford F-150"));
 }

@@ -88,7 +88,8 @@ TEST_F(PluginsTest, PrintsThePdfToAFilePrinterWithTheJobName) {
 }
 
 // "Print to file" keeps the document itself (its text can be found and copied); only a page
-// range is drawn through page pictures.
+// range is drawn through page pictures, on a worker: when the dialog has been answered, the
+// file is not there yet and the window goes on.
 TEST_F(PluginsTest, PrintToFileKeepsTheDocumentAndARangeGoesThroughPictures) {
   struct Case {
     const char* name;
@@ -109,6 +110,9 @@ TEST_F(PluginsTest, PrintToFileKeepsTheDocumentAndARangeGoesThroughPictures) {
       printer->setPrintRange(c.range);
       if (c.range == QPrinter::PageRange) printer->setFromTo(c.from, c.to);
       done(true);
+      // Pages drawn as pictures take a while: they are not drawn on the window's thread.
+      QPdfDocument early;
+      if (!c.same) EXPECT_NE(early.load(out), QPdfDocument::Error::None);
     });
     auto result = QCoro::waitFor(Printing::printPdf(pdf, "x"));
     ASSERT_TRUE(result.ok()) << result.error.toStdString();

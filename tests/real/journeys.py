@@ -212,14 +212,22 @@ def journey_shop_job():
             p.find("label", "Take a payment")
             p.press("push button", "Record payment")
             p.wait_text("Paid in full")
+            # Once paid, a bigger discount would overpay: it is refused and the 10 stays.
+            p.type_into(discount, "20")
+            p.wait_text("$110.00 is already paid, so the discount can be at most $10.00.")
+            check(p.field_text(discount) in ("10", "10.00"), "refused discount stayed: %r"
+                  % p.field_text(discount))
             desk.shot("shop_invoice")
             pdf = os.path.join(home, "invoice.pdf")
             print_to_file(p, pdf)
             # The printed file is the document itself: its text can be read back.
             text = subprocess.run(["pdftotext", pdf, "-"], capture_output=True,
                                   text=True).stdout
-            for want in ("Invoice", customer, "Front brake pads", "Discount", "-$10.00"):
+            for want in ("Invoice", customer, "Front brake pads", "Discount", "-$10.00",
+                         "$110.00", "PAID - Card"):
                 check(want in text, "the printed invoice lacks %r" % want)
+            check(text.count("-$") == 1 and "Balance due" not in text,
+                  "the printed invoice shows a negative figure or a balance:\n" + text)
             p.press("push button", "Check out")
             p.wait_text("Checked out.")
             home_ready(p)

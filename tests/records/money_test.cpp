@@ -165,6 +165,119 @@ TEST(Totals, DiscountIsHeldBetweenZeroAndTheTotalBeforeIt) {
   }
 }
 
+// A discount typed for a $100 fee: the refusals, after payments or on a credit.
+TEST(Discount, RefusedBelowZeroAboveTheTotalOrBelowWhatIsPaid) {
+  const struct {
+    const char* name;
+    double fee;
+    QList<double> payments;
+    double had;  // the discount when the edit began
+    double typed;
+    const char* refusal;  // empty: may be stored
+  } cases[] = {
+      {"fits", 100, {}, 0, 25, ""},
+      {"whole total", 100, {}, 0, 100, ""},
+      {"negative", 100, {}, 0, -5, "The discount can't be less than $0.00."},
+      {"above the total",
+       100,
+       {},
+       0,
+       150,
+       "The discount can't be more than the total before it ($100.00)."},
+      {"payment then discount",
+       100,
+       {40},
+       0,
+       100,
+       "$40.00 is already paid, so the discount can be at most $60.00."},
+      {"payment then the most allowed", 100, {40}, 0, 60, ""},
+      {"a cent too many",
+       100,
+       {40},
+       0,
+       60.01,
+       "$40.00 is already paid, so the discount can be at most $60.00."},
+      {"paid in full, discount after",
+       100,
+       {60, 40},
+       0,
+       1,
+       "$100.00 is already paid, so the discount can be at most $0.00."},
+      {"back down to the discount it had", 100, {90}, 20, 15, ""},
+      {"overpaid: no discount is always fine", 100, {150}, 0, 0, ""},
+      {"credit",
+       -8.35,
+       {},
+       0,
+       5,
+       "There is nothing to discount: the total before it is a credit (-$8.35)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ticket t;
+    t.lines = {line("fee", 1, c.fee)};
+    for (double a : c.payments) t.payments.append(Payment("Cash", a));
+    t.discount = c.had;
+    EXPECT_EQ(discountRefusal(t, Shop(), c.typed, c.had), QString::fromUtf8(c.refusal));
+  }
+}
+
+// A $234.10 job paid in full; its labour line removed: $168.35 is owed back.
+TEST(Overpaid, WhatThePaymentsCameToBeyondTheTotal) {
+  Ticket t;
+  t.lines = {line("labor", 1, 168.35, "l"), line("part", 1, 65.75, "p")};
+  t.payments = {Payment("Cash", 100), Payment("Card", 134.10)};
+  syncPaid(t, Shop());
+  EXPECT_TRUE(t.paid);
+  EXPECT_EQ(overpaid(t, Shop()), 0);
+  t.lines.removeFirst();
+  syncPaid(t, Shop());
+  EXPECT_TRUE(t.paid);  // the paid flag keeps its rule
+  EXPECT_DOUBLE_EQ(overpaid(t, Shop()), 168.35);
+  t.lines.clear();  // nothing left to pay: all of it is owed back
+  EXPECT_DOUBLE_EQ(overpaid(t, Shop()), 234.10);
+  t.payments.clear();  // marked paid without payments pays exactly the total
+  t.paid = true;
+  EXPECT_EQ(overpaid(t, Shop()), 0);
+}
+
+// Once the job has invoice lines, a recommended job comes to the lines made from it as edited;
+// the lines made from no approved job are listed apart, so that everything adds up.
+TEST(RecAmount, FollowsTheInvoiceLinesOnceThereAreAny) {
+  Shop shop;
+  shop.laborRate = 120;
+  Rec brakes("Brakes", "Front pads", "now");
+  brakes.status = "approved";
+  brakes.hours = 1;
+  brakes.partsPrice = 80;
+  Rec flush("Fluids", "Coolant flush", "soon");  // open
+  flush.hours = 0.5;
+  Rec wipers("Wipers", "Wiper blades", "later");
+  wipers.status = "declined";
+  wipers.est = 30;
+  Ticket t;
+  t.recs = {brakes, flush, wipers};
+  EXPECT_DOUBLE_EQ(recAmount(t, brakes, shop), 200);  // the estimate: 1 h at 120 + 80
+  EXPECT_TRUE(otherLines(t).isEmpty());
+
+  invoiceFromRecs(t, shop);
+  t.lines[0].price = 100;  // the rate typed down on the invoice
+  t.lines.append(line("fee", 1, 12.5, "hand"));
+  t.recs[0].id.append(QStringLiteral("0"));  // a job whose id only begins like the first's
+  t.recs.append(brakes);
+  EXPECT_DOUBLE_EQ(recAmount(t, brakes, shop), 180);
+  EXPECT_EQ(recAmount(t, t.recs[0], shop), 0);       // approved, but nothing was billed for it
+  EXPECT_DOUBLE_EQ(recAmount(t, wipers, shop), 30);  // declined: its estimate
+  Rec added("Tires", "Rotate tires", "later");       // open, added after the invoice was built
+  added.hours = 0.5;
+  EXPECT_DOUBLE_EQ(recAmount(t, added, shop), 60);
+  QStringList other;
+  for (const Line& l : otherLines(t)) other << l.id;
+  EXPECT_EQ(other, (QStringList{"rec_" + flush.id + "_l", "hand"}));
+  EXPECT_DOUBLE_EQ(recAmount(t, brakes, shop) + linesAmount(otherLines(t)),
+                   totals(t, shop).labor + totals(t, shop).parts + totals(t, shop).fees);
+}
+
 TEST_F(ExampleJob, PaidTotalAndBalance) {
   EXPECT_EQ(paidTotal(ticket, shop), 0);
   EXPECT_DOUBLE_EQ(balanceDue(ticket, shop), 209.1);

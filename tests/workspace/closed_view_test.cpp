@@ -3,6 +3,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "app/records/money.h"
 #include "app/workspace/signature_pad.h"
 #include "job_page_fixture.h"
 
@@ -62,6 +63,45 @@ TEST_F(JobPageTest, CheckedOutViewShowsTheRecordInPlaceOfTheTabs) {
   EXPECT_EQ(cards[1]->objectName(), QStringLiteral("auth_pickup"));
   EXPECT_FALSE(cards[0]->button());
   EXPECT_TRUE(in(page, "noCorrections"));
+}
+
+// The summary's figures agree with the invoice: each approved job as invoiced, the lines billed
+// beside them, and what is still owed (checked out anyway) or was paid beyond the total.
+TEST_F(JobPageTest, CheckedOutSummaryAgreesWithTheInvoice) {
+  AppData::i().shop.laborRate = 120;
+  const struct {
+    const char* name;
+    QList<double> paid;
+    const char* total;
+  } cases[] = {
+      {"checked out with a balance", {40}, "Total $192.50  ·  Balance due $152.50"},
+      {"unpaid", {}, "Total $192.50  ·  Balance due $192.50"},
+      {"paid", {192.50}, "Total $192.50  ·  Paid"},
+      {"paid beyond the total", {200}, "Total $192.50  ·  Paid  ·  Overpaid $7.50"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ticket& t = addJob(QStringLiteral("closed"));
+    Rec brakes(QStringLiteral("Brakes"), QStringLiteral("Front pads"), QStringLiteral("now"));
+    brakes.status = QStringLiteral("approved");
+    brakes.hours = 1;
+    brakes.partsPrice = 80;
+    t.recs << brakes;
+    invoiceFromRecs(t, AppData::i().shop);
+    t.lines[0].price = 100;  // edited on the invoice: $180, not the estimate's $200
+    t.lines << Line(QStringLiteral("fee"), QStringLiteral("hand"), QStringLiteral("Shop fee"), {},
+                    1, 12.5, 0);
+    for (double a : c.paid) t.payments << Payment(QStringLiteral("Cash"), a);
+    syncPaid(t, AppData::i().shop);
+    TicketPage* page = openJob(t.id);
+    EXPECT_EQ(page->findChild<QLabel*>("approvedJob")->text(),
+              QStringLiteral("•  Front pads  $180.00"));
+    EXPECT_EQ(page->findChild<QLabel*>("otherWork")->text(),
+              QStringLiteral("•  Additional work and charges  $12.50"));
+    EXPECT_EQ(page->findChild<QLabel*>("roTotal")->text(), QString::fromUtf8(c.total));
+    app->pages()->pop(page);
+    QTest::qWait(1);
+  }
 }
 
 TEST_F(JobPageTest, BannerAndFileNamesFromNumbers) {

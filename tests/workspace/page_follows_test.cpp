@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -329,7 +330,7 @@ TEST_F(PageFollowsTest, TheCheckedOutViewFollowsTheShopsRates) {
   AppData::i().shop.partsTax = 8;
   AppData::i().save();
   QTest::qWait(1);
-  EXPECT_EQ(total(), "Total $108.00");
+  EXPECT_EQ(total(), QString::fromUtf8("Total $108.00  ·  Balance due $8.00"));
 }
 
 TEST_F(PageFollowsTest, TheTitleFollowsTheVehicleAsItIsTyped) {
@@ -554,6 +555,149 @@ TEST_F(PageFollowsTest, DiscountEditsNeverRaiseTheBillNorLeaveADigitBehind) {
     EXPECT_EQ(invoice->findChild<NumField*>("discount")->value(), c.kept)
         << "the field shows what the job keeps";
     EXPECT_EQ(currentMessage(page), c.message);  // the cases that say nothing come first
+    app->pages()->pop(page);
+    QTest::qWait(1);
+  }
+}
+
+// After payments, on a $100 part line: a discount that would take the total below what is paid
+// is refused and nothing is stored; money paid beyond the total shows on the tab and the invoice,
+// which prints no negative balance; a credit is never called a total to lower a discount to.
+TEST_F(PageFollowsTest, PaymentsAndDiscountsAgreeOnTheTabAndTheInvoice) {
+  enum class How { Discount, DeleteLine, Price, Pay };
+  const struct {
+    const char* name;
+    QList<double> paid;  // payments taken before
+    double before;       // the job's discount before
+    How how;
+    const char* input;
+    double kept;  // the discount after
+    const char* total;
+    const char* status;
+    const char* message;
+    const char* printed;  // a line the invoice PDF prints ("" for none to check)
+  } cases[] = {
+      {"payment then the most discount allowed",
+       {40},
+       0,
+       How::Discount,
+       "60",
+       60,
+       "$40.00",
+       "Paid in full",
+       "",
+       "PAID - Cash"},
+      {"paid, then the line removed",
+       {100},
+       0,
+       How::DeleteLine,
+       "",
+       0,
+       "$0.00",
+       "Paid in full  ·  Overpaid $100.00",
+       "",
+       "Overpaid $100.00"},
+      {"paid, then the price lowered",
+       {60, 40},
+       0,
+       How::Price,
+       "65.75",
+       0,
+       "$65.75",
+       "Paid in full  ·  Overpaid $34.25",
+       "",
+       "Overpaid $34.25"},
+      {"more taken than was due",
+       {},
+       0,
+       How::Pay,
+       "150",
+       0,
+       "$100.00",
+       "Paid in full  ·  Overpaid $50.00",
+       "",
+       "Overpaid $50.00"},
+      {"payment then a discount that would overpay",
+       {40},
+       0,
+       How::Discount,
+       "100",
+       0,
+       "$100.00",
+       "Paid $40.00  ·  Balance $60.00",
+       "$40.00 is already paid, so the discount can be at most $60.00.",
+       "Balance due $60.00"},
+      {"a credit line under a discount",
+       {},
+       10,
+       How::Price,
+       "-8.35",
+       0,
+       "-$8.35",
+       "Balance due -$8.35",
+       "The discount was taken off: the total before it is a credit (-$8.35).",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppData::i().tickets.clear();
+    addRecJob();
+    Ticket* job = findJob("job1");
+    job->recs.clear();
+    job->lines << Line(QStringLiteral("part"), QStringLiteral("l1"), QStringLiteral("Pads"), {}, 1,
+                       100, 0);
+    job->discount = c.before;
+    for (double a : c.paid) job->payments << Payment(QStringLiteral("Cash"), a);
+    syncPaid(*job, AppData::i().shop);
+    TicketPage* page = openJob("job1", 1280, false, indexOf("invoice"));
+    auto* invoice = qobject_cast<InvoiceTab*>(page->tabView(indexOf("invoice")));
+    switch (c.how) {
+      case How::Discount: {
+        QLineEdit* discount = invoice->findChild<NumField*>("discount")->input();
+        typeInto(discount, QString::fromLatin1(c.input));
+        QTest::keyClick(discount, Qt::Key_Tab);
+        break;
+      }
+      case How::DeleteLine:
+        click(invoice->findChild<QToolButton*>("deleteLine"));
+        break;
+      case How::Price: {
+        QLineEdit* price =
+            invoice->findChild<QWidget*>("invoiceLine")->findChild<NumField*>("price")->input();
+        typeInto(price, QString::fromLatin1(c.input));
+        QTest::keyClick(price, Qt::Key_Return);
+        break;
+      }
+      case How::Pay: {
+        invoice->payments()->takePayment();
+        QDialog* d = waitDialog("takePaymentDialog");
+        ASSERT_TRUE(d);
+        typeInto(d->findChild<NumField*>("amount")->input(), QString::fromLatin1(c.input));
+        click(d->findChild<QPushButton*>("record"));
+        break;
+      }
+    }
+    QTest::qWait(1);
+    const Ticket* t = findJob("job1");
+    EXPECT_EQ(t->discount, c.kept);
+    EXPECT_EQ(invoice->findChild<QWidget*>("rowTotal")->findChild<QLabel*>("amount")->text(),
+              c.total);
+    EXPECT_EQ(invoice->payments()->statusLabel()->text(), QString::fromUtf8(c.status));
+    EXPECT_EQ(currentMessage(page), c.message);  // the cases that say nothing come first
+    if (*c.printed) {
+      QTemporaryDir dir;
+      const QString file = dir.filePath("invoice.pdf");
+      QFile out(file);
+      ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+      out.write(buildInvoicePdf(*t, AppData::i().shop).bytes);
+      out.close();
+      QProcess text;
+      text.start("pdftotext", {"-layout", file, "-"});
+      ASSERT_TRUE(text.waitForFinished(30000));
+      const QString printed = QString::fromUtf8(text.readAllStandardOutput()).simplified();
+      EXPECT_TRUE(printed.contains(QString::fromLatin1(c.printed))) << printed.toStdString();
+      EXPECT_EQ(printed.count("-$"), printed.count("Discount -$")) << printed.toStdString();
+    }
     app->pages()->pop(page);
     QTest::qWait(1);
   }

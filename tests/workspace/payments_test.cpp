@@ -132,7 +132,7 @@ TEST(PayStatus, BalanceEdges) {
   const Case cases[] = {
       {"nothing paid", {}, false, "Balance due $100.00", true},
       {"one cent left", {Payment("Card", 99.99)}, false, "Paid $99.99  ·  Balance $0.01", true},
-      {"overpaid", {Payment("Cash", 120)}, false, "Paid in full", false},
+      {"overpaid", {Payment("Cash", 120)}, false, "Paid in full  ·  Overpaid $20.00", false},
       {"marked paid, no payments", {}, true, "Paid in full", false},
   };
   for (const Case& c : cases) {
@@ -169,7 +169,7 @@ TEST_F(PaymentsTest, OverpaymentAndMarkedPaidShowSettled) {
   pay(t, "150", "Other");
   EXPECT_TRUE(job().paid);
   EXPECT_EQ(balanceDue(job(), AppData::i().shop), -50);
-  EXPECT_EQ(status(t), "Paid in full");
+  EXPECT_EQ(status(t), "Paid in full  ·  Overpaid $50.00");
   EXPECT_FALSE(offered(t));
   EXPECT_FALSE(shown(t->findChild<QLabel*>("markedPaid")));
 }
