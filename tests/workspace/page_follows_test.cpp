@@ -71,6 +71,11 @@ QWidget* freshTab(const QString& id, const QString& tab, QWidget* parent) {
   return new ChatTab(id, parent);
 }
 
+// The invoice tab's grand total as shown.
+QString totalShown(QWidget* invoice) {
+  return invoice->findChild<QWidget*>("rowTotal")->findChild<QLabel*>("amount")->text();
+}
+
 void typeInto(QLineEdit* edit, const QString& text) {
   ASSERT_TRUE(edit);
   edit->setFocus();
@@ -550,8 +555,7 @@ TEST_F(PageFollowsTest, DiscountEditsNeverRaiseTheBillNorLeaveADigitBehind) {
     QTest::qWait(1);
     const Ticket* t = findJob("job1");
     EXPECT_EQ(t->discount, c.kept);
-    EXPECT_EQ(invoice->findChild<QWidget*>("rowTotal")->findChild<QLabel*>("amount")->text(),
-              c.total);
+    EXPECT_EQ(totalShown(invoice), c.total);
     EXPECT_EQ(invoice->findChild<NumField*>("discount")->value(), c.kept)
         << "the field shows what the job keeps";
     EXPECT_EQ(currentMessage(page), c.message);  // the cases that say nothing come first
@@ -680,8 +684,7 @@ TEST_F(PageFollowsTest, PaymentsAndDiscountsAgreeOnTheTabAndTheInvoice) {
     QTest::qWait(1);
     const Ticket* t = findJob("job1");
     EXPECT_EQ(t->discount, c.kept);
-    EXPECT_EQ(invoice->findChild<QWidget*>("rowTotal")->findChild<QLabel*>("amount")->text(),
-              c.total);
+    EXPECT_EQ(totalShown(invoice), c.total);
     EXPECT_EQ(invoice->payments()->statusLabel()->text(), QString::fromUtf8(c.status));
     EXPECT_EQ(currentMessage(page), c.message);  // the cases that say nothing come first
     if (*c.printed) {
