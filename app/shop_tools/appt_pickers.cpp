@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QToolButton>
 #include <memory>
+#include <utility>
 
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/controls.h"
@@ -104,6 +106,10 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDat
   calendar->setFirstDayOfWeek(Qt::Monday);
   calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   calendar->setSelectedDate(initial);
+  for (const auto& [name, said] : {std::pair{"qt_calendar_prevmonth", "Previous month"},
+                                   std::pair{"qt_calendar_nextmonth", "Next month"}})
+    if (auto* b = calendar->findChild<QToolButton*>(QString::fromLatin1(name)))
+      b->setAccessibleName(QString::fromLatin1(said));
   d->content()->addWidget(calendar);
   QLabel* message = errorLabel(d);
   d->content()->addWidget(message);

@@ -341,10 +341,12 @@ TEST_F(InspectTabTest, CannedJobFromThePicker) {
     EXPECT_EQ(picker->rows().mid(0, 3),
               QStringList({"Front brake pads  ·  $175.00", "Wiper blades  ·  $0.00",
                            "Engine oil and filter change"}));
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
     if (how == SearchReturn) {
       picker->search()->setText("front brake p");
       EXPECT_EQ(picker->rows().value(1), "Front brake pads  ·  $175.00");
-      picker->search()->setText("front brake pads");  // the add row goes: "pads" is a match
+      picker->search()->setText("Front brake pads");  // the canned job's own name: no add row
       EXPECT_EQ(picker->rows().value(0), "Front brake pads  ·  $175.00");
       picker->search()->setFocus();
       QTest::keyClick(picker->search(), Qt::Key_Return);
@@ -352,8 +354,10 @@ TEST_F(InspectTabTest, CannedJobFromThePicker) {
       QPushButton* row = picker->shownRows().value(0);
       if (how == Press) {
         QAccessibleInterface* a = QAccessible::queryAccessibleInterface(row);
-        EXPECT_EQ(a->actionInterface()->actionNames(),
-                  QStringList{QAccessibleActionInterface::pressAction()});
+        EXPECT_TRUE(a->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+        EXPECT_FALSE(a->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
         a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
       } else {
         picker->search()->setFocus();

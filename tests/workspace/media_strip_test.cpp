@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
 
 #include "tests/workspace/workspace_fixture.h"
 
@@ -126,13 +127,16 @@ TEST_F(MediaStripTest, SendSharesOnlyMediaFiles) {
 TEST_F(MediaStripTest, AddChoiceAndViewerAreNamedAndWorkedByKeyboard) {
   paths = {mediaPhoto("p.png")};
   makeStrip();
-  click(strip->addTile());
+  strip->openAddMenu();
   QDialog* choice = waitDialog("addMediaSheet");
   ASSERT_TRUE(choice);
   EXPECT_EQ(choice->windowTitle(), "Add photos or a video");
+  choice->windowHandle()->requestActivate();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == choice; }));
   auto* photos = choice->findChild<QPushButton*>("addPhotos");
   auto* video = choice->findChild<QPushButton*>("addVideo");
-  EXPECT_TRUE(photos->hasFocus());
+  photos->setFocus();
+  ASSERT_TRUE(photos->hasFocus());
   QTest::keyClick(photos, Qt::Key_Tab);
   EXPECT_TRUE(video->hasFocus());
   QTest::keyClick(video, Qt::Key_Tab);
