@@ -1,18 +1,19 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
-#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <functional>
+#include <type_traits>
 
 #include "app/records/data.h"
+#include "app/shop_tools/appt_pickers.h"
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
@@ -37,6 +38,26 @@ QDateTime local(const DateTime& d) {
 }
 
 QDateTime midnight(QDate d) { return QDateTime(d, QTime(0, 0)); }
+
+constexpr char32_t kCalendarIcon = 0xe935;
+constexpr char32_t kClockIcon = 0xe8b5;
+
+// Opens a date or time picker over the appointment dialog and writes what it gives into the
+// working start: a date keeps the time, a time keeps the date; seconds become 0.
+template <typename Pick>
+QCoro::Task<> pickInto(QPointer<AppDialog> over, CalendarPage::Draft* draft,
+                       std::function<void()> shown, Pick pick) {
+  if (!over) co_return;
+  auto picking = pick(over.data(), draft->start);
+  const auto picked = co_await picking;
+  if (!over || !picked) co_return;  // the dialog went, and the working copy with it
+  const QDateTime was = draft->start;
+  if constexpr (std::is_same_v<std::decay_t<decltype(*picked)>, QDate>)
+    draft->start = QDateTime(*picked, QTime(was.time().hour(), was.time().minute()));
+  else
+    draft->start = QDateTime(was.date(), QTime(picked->hour(), picked->minute()));
+  shown();
+}
 
 const QColor kGreen(0x22, 0xC5, 0x5E);
 
@@ -309,20 +330,35 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
   auto* when = new QWidget(dialog);
   auto* wh = new QHBoxLayout(when);
   wh->setContentsMargins(0, 0, 0, 0);
-  auto* date = new QDateEdit(d.start.date(), when);
+  auto* date = makeButton(QString(), QStringLiteral("outlined"), kCalendarIcon, when);
   date->setObjectName(QStringLiteral("apptDate"));
-  date->setAccessibleName(QStringLiteral("Date"));
-  date->setCalendarPopup(true);
-  date->setDisplayFormat(QStringLiteral("ddd M/d/yyyy"));
-  // An appointment older than the picker's first date can still be opened and saved.
-  date->setDateRange(std::min(QDate(2024, 1, 1), d.start.date()), QDate(2100, 1, 1));
-  auto* time = new QTimeEdit(d.start.time(), when);
+  auto* time = makeButton(QString(), QStringLiteral("outlined"), kClockIcon, when);
   time->setObjectName(QStringLiteral("apptTime"));
-  time->setAccessibleName(QStringLiteral("Time"));
-  time->setDisplayFormat(QStringLiteral("h:mm AP"));
   wh->addWidget(date, 1);
   wh->addWidget(time, 1);
   dialog->content()->addWidget(when);
+  Draft* draft = &d;
+  auto showWhen = [draft, date, time] {
+    const QDate day = draft->start.date();
+    date->setText(QString::fromLatin1(kWeekdays[day.dayOfWeek() - 1]) + QLatin1Char(' ') +
+                  dateText(day));
+    date->setAccessibleName(QStringLiteral("Date: ") + date->text());
+    time->setText(apptTime(draft->start.time()));
+    time->setAccessibleName(QStringLiteral("Time: ") + time->text());
+  };
+  showWhen();
+  QPointer<AppDialog> guard = dialog;
+  // An appointment older than the picker's first date can still be opened and saved.
+  const QDate first = std::min(QDate(2024, 1, 1), d.start.date());
+  connect(date, &QPushButton::clicked, dialog, [guard, draft, first, showWhen] {
+    pickInto(guard, draft, showWhen, [first](QWidget* over, QDateTime at) {
+      return pickDate(over, at.date(), first, QDate(2100, 1, 1));
+    });
+  });
+  connect(time, &QPushButton::clicked, dialog, [guard, draft, showWhen] {
+    pickInto(guard, draft, showWhen,
+             [](QWidget* over, QDateTime at) { return pickTime(over, at.time()); });
+  });
 
   auto* chips = new QWidget(dialog);
   auto* ch = new QHBoxLayout(chips);
@@ -340,7 +376,6 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
   group->setExclusive(true);
   dialog->content()->addWidget(chips);
 
-  Draft* draft = &d;
   auto field = [&](const QString& label, QString* value, Keyboard kb, int lines = 1) {
     FieldOptions o;
     o.keyboard = kb;
@@ -375,8 +410,7 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
   connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->choose(QVariant()); });
   auto* save = makeButton(QStringLiteral("Save"), QStringLiteral("filled"), 0, buttons);
   save->setObjectName(QStringLiteral("saveAppt"));
-  connect(save, &QPushButton::clicked, dialog, [dialog, draft, date, time, group] {
-    draft->start = QDateTime(date->date(), QTime(time->time().hour(), time->time().minute()));
+  connect(save, &QPushButton::clicked, dialog, [dialog, draft, group] {
     draft->minutes = group->checkedId() > 0 ? group->checkedId() : draft->minutes;
     dialog->choose(QStringLiteral("save"));
   });

@@ -5,15 +5,19 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRadialGradient>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -440,56 +444,160 @@ QCoro::Task<int> runDialog(QDialog* dialog) {
 
 // ---- AppDialog ----
 
+namespace {
+constexpr int kScrimAlpha = 138;
+constexpr int kCardMargin = 16;
+
+// The part of a window a dialog may cover: the window, kept to its screen.
+QRect roomOf(const QWidget* window) {
+  QRect area = window->geometry();
+  if (const QScreen* screen = window->screen()) {
+    const QRect fit = area & screen->availableGeometry();
+    if (!fit.isEmpty()) area = fit;
+  }
+  return area;
+}
+}  // namespace
+
 AppDialog::AppDialog(const QWidget* context, const QString& objectName, const QString& title,
                      bool dismissable)
     : QDialog(VelmoraApp::of(context)), dismissable_(dismissable) {
   setObjectName(objectName);
   setWindowTitle(title);
+  setAccessibleName(title);
   setModal(true);
-  // A dialog that must be answered gets no window frame: a frame would offer close, minimise and
-  // maximise buttons that do nothing. Its own title and border stand in for the frame.
-  if (!dismissable) {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-  }
-  auto* l = new QVBoxLayout(this);
+  // No window frame: a frame would repeat the title and offer buttons that do nothing here.
+  setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+  over_ = parentWidget() ? parentWidget()->window() : nullptr;
+  card_ = new QFrame(this);
+  card_->setObjectName(QStringLiteral("dialogCard"));
+  card_->setStyleSheet(
+      QStringLiteral("QFrame#dialogCard { background: %1; border: 1px solid #3A3248; "
+                     "border-radius: 16px; }")
+          .arg(theme::css(theme::kContainer)));
+  auto* l = new QVBoxLayout(card_);
   l->setContentsMargins(24, 22, 24, 20);
   l->setSpacing(14);
-  auto* t = new QLabel(title, this);
+  auto* t = new QLabel(title, card_);
   t->setObjectName(QStringLiteral("dialogTitle"));
   t->setTextFormat(Qt::PlainText);
   t->setWordWrap(true);
   t->setFont(theme::font(16, 800));
   l->addWidget(t);
-  content_ = new QVBoxLayout;
+  auto* scroll = new QScrollArea(card_);
+  scroll->setObjectName(QStringLiteral("dialogScroll"));
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setFocusPolicy(Qt::NoFocus);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea#dialogScroll { background: transparent; }"));
+  scroll->viewport()->setAutoFillBackground(false);
+  body_ = new QWidget(scroll);
+  body_->setObjectName(QStringLiteral("dialogBody"));
+  body_->setAutoFillBackground(false);
+  content_ = new QVBoxLayout(body_);
+  content_->setContentsMargins(0, 0, 0, 0);
   content_->setSpacing(10);
-  l->addLayout(content_);
-  setMinimumWidth(400);
+  scroll->setWidget(body_);
+  l->addWidget(scroll, 1);
+  body_->installEventFilter(this);             // a grown content grows the card
+  if (over_) over_->installEventFilter(this);  // the dialog follows its window
+}
+
+int AppDialog::wantedWidth() const {
+  const QMargins m = card_->layout()->contentsMargins();
+  const int hint = body_->sizeHint().width() + m.left() + m.right() +
+                   style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  return std::max({400, askedMinWidth_, asked_.width(), hint,
+                   body_->minimumSizeHint().width() + m.left() + m.right()});
+}
+
+int AppDialog::cardHeightFor(int width) const {
+  auto* l = static_cast<QVBoxLayout*>(card_->layout());
+  const QMargins m = l->contentsMargins();
+  const int inner = width - m.left() - m.right();
+  int h = m.top() + m.bottom();
+  if (QWidget* t = card_->findChild<QLabel*>(QStringLiteral("dialogTitle")); t && !t->isHidden())
+    h += t->heightForWidth(inner) + l->spacing();
+  QLayout* c = body_->layout();
+  h += c->hasHeightForWidth() ? c->totalHeightForWidth(inner) : c->totalSizeHint().height();
+  return h + 2;
+}
+
+QRect AppDialog::cardRect(const QRect& room) const {
+  const QRect inside = room.adjusted(kCardMargin, kCardMargin, -kCardMargin, -kCardMargin);
+  const int w = qMin(wantedWidth(), inside.width());
+  const int h = qMin(asked_.height() > 0 ? asked_.height() : cardHeightFor(w), inside.height());
+  return QRect(inside.x() + (inside.width() - w) / 2, inside.y() + (inside.height() - h) / 2, w, h);
+}
+
+void AppDialog::place() {
+  if (!over_) {  // no window to cover: the dialog is the card
+    if (!testAttribute(Qt::WA_Resized)) resize(wantedWidth(), cardHeightFor(wantedWidth()));
+    card_->setGeometry(rect());
+    return;
+  }
+  const QRect area = roomOf(over_);
+  if (geometry() != area) setGeometry(area);
+  card_->setGeometry(cardRect(rect()));
+}
+
+void AppDialog::setVisible(bool visible) {
+  if (visible && !isVisible()) {
+    // What the caller sized is the card's; the dialog itself takes its window's place.
+    if (!shownOnce_) {
+      shownOnce_ = true;
+      askedMinWidth_ = minimumWidth();
+      if (testAttribute(Qt::WA_Resized)) asked_ = size();
+      setMinimumSize(0, 0);
+      setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+      if (!over_) setAttribute(Qt::WA_Resized, !asked_.isEmpty());
+    }
+    // Behind it: its window, or the dialog open over that window now.
+    QWidget* modal = QApplication::activeModalWidget();
+    behind_ =
+        modal && modal != this && modal->isVisible() && over_ && modal->geometry() == roomOf(over_)
+            ? modal
+            : over_.data();
+    backdrop_ = behind_ && behind_->isVisible() ? behind_->grab() : QPixmap();
+    place();
+  }
+  QDialog::setVisible(visible);
+  if (visible) place();
 }
 
 bool AppDialog::event(QEvent* e) {
   const bool handled = QDialog::event(e);
-  if (e->type() == QEvent::LayoutRequest || e->type() == QEvent::Show) holdContentHeight();
+  if (e->type() == QEvent::Resize) place();
   return handled;
 }
 
-void AppDialog::paintEvent(QPaintEvent* e) {
-  QDialog::paintEvent(e);
-  if (!(windowFlags() & Qt::FramelessWindowHint)) return;
-  QPainter p(this);
-  p.setPen(QColor(0x3A, 0x32, 0x48));
-  p.drawRect(rect().adjusted(0, 0, -1, -1));
+bool AppDialog::eventFilter(QObject* o, QEvent* e) {
+  if (o == body_ && e->type() == QEvent::LayoutRequest && isVisible()) place();
+  if (o == over_ && isVisible() && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) {
+    if (e->type() == QEvent::Resize && over_->isVisible() && behind_ == over_)
+      backdrop_ = over_->grab();
+    place();
+  }
+  return QDialog::eventFilter(o, e);
 }
 
-void AppDialog::holdContentHeight() {
-  QLayout* l = layout();
-  if (!l) return;
-  const int needWidth = l->totalMinimumSize().width();
-  if (minimumWidth() < needWidth) setMinimumWidth(needWidth);
-  const int w = qMax(width(), needWidth);
-  const int need =
-      qMax(l->totalMinimumSize().height(), l->hasHeightForWidth() ? l->totalHeightForWidth(w) : 0);
-  if (minimumHeight() != need) setMinimumHeight(need);
-  if (height() < need || width() < w) resize(w, qMax(height(), need));
+void AppDialog::paintEvent(QPaintEvent*) {
+  if (!over_) return;
+  QPainter p(this);
+  if (!backdrop_.isNull() && behind_)
+    p.drawPixmap(QRect(behind_->geometry().topLeft() - geometry().topLeft(),
+                       backdrop_.deviceIndependentSize().toSize()),
+                 backdrop_);
+  p.fillRect(rect(), QColor(0, 0, 0, kScrimAlpha));
+}
+
+void AppDialog::mousePressEvent(QMouseEvent* e) {
+  if (!card_->geometry().contains(e->position().toPoint())) {
+    reject();
+    return;
+  }
+  QDialog::mousePressEvent(e);
 }
 
 void AppDialog::reject() {

@@ -248,13 +248,19 @@ QCoro::Task<int> runDialog(QDialog* dialog);
 
 // The application's dialogs: a title, a content column, and an answer set with choose().
 // A dialog that is not dismissable ignores Escape and has no close button.
+// Every dialog has one look: it covers its window (and no more than the window's screen) with a
+// dimmed picture of what is behind, and shows its title and content on a rounded card centred on
+// the window; a press on the dimmed part dismisses it. Content taller than the room scrolls. A
+// minimum width or a size given before it opens is taken as the card's.
 class AppDialog : public QDialog {
   Q_OBJECT
  public:
   AppDialog(const QWidget* context, const QString& objectName, const QString& title,
             bool dismissable);
   QVBoxLayout* content() const { return content_; }
+  QFrame* card() const { return card_; }
   void reject() override;
+  void setVisible(bool visible) override;
   // Closes the dialog with this answer.
   void choose(const QVariant& answer);
   // Opens the dialog and waits: the answer, or an invalid value when it was dismissed.
@@ -262,13 +268,29 @@ class AppDialog : public QDialog {
 
  protected:
   bool event(QEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  // The card's place inside `room` (the dialog's own rectangle): centred, as wide and tall as its
+  // content or the size asked for, within a margin of the room.
+  virtual QRect cardRect(const QRect& room) const;
+  // The card's content height at a width.
+  int cardHeightFor(int width) const;
+  // The width the card asks for: its content's, at least 400, or the one given before opening.
+  int wantedWidth() const;
+  QSize asked() const { return asked_; }
+  void place();
 
  private:
-  // A window manager may fit the window to less than its content; the content's size is the
-  // least it may get, so nothing is cut and the bottom margin stays.
-  void holdContentHeight();
   QVBoxLayout* content_;
+  QFrame* card_;
+  QWidget* body_;
+  QPointer<QWidget> over_;
+  QPointer<QWidget> behind_;
+  QPixmap backdrop_;
+  QSize asked_;
+  int askedMinWidth_ = 0;
+  bool shownOnce_ = false;
   QVariant answer_;
   bool dismissable_;
 };

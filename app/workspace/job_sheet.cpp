@@ -10,6 +10,7 @@
 #include "app/records/data.h"
 #include "app/ui/controls.h"
 #include "app/workspace/job_common.h"
+#include "app/workspace/sheet.h"
 #include "app/workspace/ticket_page.h"
 
 namespace {
@@ -48,8 +49,7 @@ QCoro::Task<> TicketPage::_editInfo() {
   const Ticket* t = job();
   if (!t) co_return;
 
-  auto* d = new AppDialog(this, QStringLiteral("infoSheet"), QStringLiteral("Customer and vehicle"),
-                          true);
+  auto* d = new Sheet(this, QStringLiteral("infoSheet"), QStringLiteral("Customer and vehicle"));
   auto* scroll = new QScrollArea(d);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
@@ -82,17 +82,9 @@ QCoro::Task<> TicketPage::_editInfo() {
   scroll->setWidget(inner);
   d->content()->addWidget(scroll);
 
-  // A sheet along the bottom of the window, as tall as its content allows.
-  if (QWidget* win = window()) {
-    const int w = qMin(640, qMax(360, win->width() - 24));
-    d->setFixedWidth(w);
-    d->setMaximumHeight(win->height());
-    inner->adjustSize();
-    const int h = qMin(win->height(), inner->sizeHint().height() + 110);
-    d->resize(w, h);
-    const QPoint origin = win->mapToGlobal(QPoint(0, 0));
-    d->move(origin.x() + (win->width() - w) / 2, origin.y() + win->height() - h);
-  }
+  // As tall as its content allows.
+  inner->adjustSize();
+  d->resize(640, inner->sizeHint().height() + 110);
   co_await runDialog(d);
   // Closed in any way: every tab shows the new values.
   if (alive(self)) self->_refresh();

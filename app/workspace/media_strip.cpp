@@ -382,15 +382,19 @@ void MediaStrip::refresh() {
 void MediaStrip::openAddMenu() {
   auto run = [](QPointer<MediaStrip> self) -> QCoro::Task<> {
     auto* sheet = new Sheet(self, QStringLiteral("addMediaSheet"), QString());
+    sheet->setWindowTitle(QStringLiteral("Add photos or a video"));
+    sheet->setAccessibleName(sheet->windowTitle());
     auto entry = [sheet](const QString& name, const QString& text, char32_t icon) {
       auto* b = makeButton(text, QStringLiteral("text"), icon, sheet);
       b->setObjectName(name);
+      b->setFocusPolicy(Qt::StrongFocus);
       b->setStyleSheet(QStringLiteral("text-align: left;"));
       QObject::connect(b, &QPushButton::clicked, sheet, [sheet, name] { sheet->choose(name); });
       sheet->content()->addWidget(b);
+      return b;
     };
-    entry(QStringLiteral("addPhotos"), QStringLiteral("Add photos from gallery"),
-          kPhotoLibraryIcon);
+    entry(QStringLiteral("addPhotos"), QStringLiteral("Add photos from gallery"), kPhotoLibraryIcon)
+        ->setFocus();
     entry(QStringLiteral("addVideo"), QStringLiteral("Add a video from gallery"),
           kVideoCollectionIcon);
     auto asking = sheet->ask();
@@ -450,7 +454,8 @@ void MediaStrip::remove(const QString& path) {
 }
 
 void MediaStrip::openViewer(const QString& path) {
-  auto* d = new AppDialog(this, QStringLiteral("mediaViewer"), QString(), true);
+  auto* d = new AppDialog(this, QStringLiteral("mediaViewer"),
+                          isVideo(path) ? QStringLiteral("Video") : QStringLiteral("Photo"), true);
   if (auto* t = d->findChild<QLabel*>(QStringLiteral("dialogTitle"))) t->hide();
   if (QWidget* window = this->window()) d->resize(window->size() * 0.8);
   if (isVideo(path)) {

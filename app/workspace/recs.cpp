@@ -3,10 +3,11 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -325,8 +326,7 @@ void RecsSection::refresh(const Ticket& t) {
   summary_->setVisible(!ordered.isEmpty());
 
   QStringList summary;
-  for (const Rec& r : ordered)
-    summary << r.priority + u'|' + r.job + u'|' + money(r.total(rate));
+  for (const Rec& r : ordered) summary << r.priority + u'|' + r.job + u'|' + money(r.total(rate));
   const bool newSummary = summary != summaryShown_;
   if (newSummary) {
     summaryShown_ = summary;
@@ -382,19 +382,45 @@ void RecsSection::refresh(const Ticket& t) {
 QCoro::Task<> RecsSection::addService() {
   QPointer<RecsSection> self = this;
   auto picking = pickJob(this);
-  const std::optional<QString> name = co_await picking;
-  if (!name || !self) co_return;
-  const QString job = *name;
-  self->set_([job](Ticket& t) {
-    Rec r(QStringLiteral("Added"), job, QStringLiteral("soon"));
-    r.correction = recommend(job);
-    t.recs.append(r);
-  });
+  const std::optional<PickedJob> picked = co_await picking;
+  if (!picked || !self) co_return;
+  std::optional<Rec> made;
+  if (!picked->cannedId.isEmpty()) {
+    // Looked up again: the shop settings may have changed while the sheet was open.
+    for (const CannedJob& c : AppData::i().shop.canned)
+      if (c.id == picked->cannedId) made = recFromCanned(c);
+    if (!made) co_return;
+  } else {
+    made.emplace(QStringLiteral("Added"), picked->name, QStringLiteral("soon"));
+    made->correction = recommend(picked->name);
+  }
+  const Rec rec = *made;
+  self->set_([rec](Ticket& t) { t.recs.append(rec); });
+}
+
+Rec recFromCanned(const CannedJob& c) {
+  const QString name = c.name.trimmed().isEmpty() ? QStringLiteral("Job") : c.name;
+  Rec r(QStringLiteral("Added"), name, QStringLiteral("soon"));
+  r.correction = recommend(name);
+  r.note = c.note;
+  r.hours = c.hours;
+  for (const Line& l : c.parts)
+    r.parts.append(Line(l.kind.isEmpty() ? QStringLiteral("part") : l.kind, QString(), l.desc,
+                        l.partNo, l.qty, l.price, l.cost));
+  return r;
+}
+
+double cannedPrice(const CannedJob& c, double rate) {
+  double parts = 0;
+  for (const Line& l : c.parts) parts += l.qty * l.price;
+  return c.hours * rate + parts;
 }
 
 // ---- JobPicker ----
 
-JobPicker::JobPicker(const QStringList& names, QWidget* parent) : QWidget(parent), names_(names) {
+JobPicker::JobPicker(const QStringList& names, const QList<CannedJob>& canned, double rate,
+                     QWidget* parent)
+    : QWidget(parent), names_(names), canned_(canned) {
   setObjectName(QStringLiteral("jobPickerBody"));
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
@@ -405,59 +431,152 @@ JobPicker::JobPicker(const QStringList& names, QWidget* parent) : QWidget(parent
   search_->setPlaceholderText(QStringLiteral("Brake flush, alignment, flywheel..."));
   search_->addAction(theme::icon(icons::kSearch, theme::kMuted, 20), QLineEdit::LeadingPosition)
       ->setText(QStringLiteral("Search"));  // names the icon's button
+  search_->installEventFilter(this);
   l->addWidget(search_);
-  list_ = new QListWidget(this);
-  list_->setObjectName(QStringLiteral("jobList"));
-  list_->setUniformItemSizes(true);
-  tabs::restyle(list_, QStringLiteral("QListWidget { background: transparent; border: none; }"
-                                      "QListWidget::item { padding: 6px 8px; border-radius: 8px; }"
-                                      "QListWidget::item:hover { background: #1E1A28; }"));
-  l->addWidget(list_, 1);
+  scroll_ = new QScrollArea(this);
+  scroll_->setObjectName(QStringLiteral("jobList"));
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->viewport()->setAutoFillBackground(false);
+  auto* inner = new QWidget(scroll_);
+  inner->setObjectName(QStringLiteral("jobRows"));
+  inner->setAutoFillBackground(false);
+  inner->setStyleSheet(QStringLiteral(
+      "QPushButton#jobRow, QPushButton#cannedRow, QPushButton#addRow { text-align: left; "
+      "padding: 6px 8px; border: none; border-radius: 8px; background: transparent; }"
+      "QPushButton:hover, QPushButton:focus { background: #2A2338; }"));
+  rowsLayout_ = new QVBoxLayout(inner);
+  rowsLayout_->setContentsMargins(0, 0, 0, 0);
+  rowsLayout_->setSpacing(0);
+  add_ = addRow(QString(), QStringLiteral("addRow"));
+  add_->setIcon(theme::icon(icons::kAdd, theme::kSecondary, 20));
+  connect(add_, &QPushButton::clicked, this, [this] { Q_EMIT chosen(search_->text().trimmed()); });
+  for (const CannedJob& c : canned_) {
+    const QString name = c.name.trimmed().isEmpty() ? QStringLiteral("Job") : c.name;
+    QPushButton* b = addRow(name + QStringLiteral("  ·  ") + money(cannedPrice(c, rate)),
+                            QStringLiteral("cannedRow"));
+    b->setProperty("job", name);
+    const QString id = c.id;
+    connect(b, &QPushButton::clicked, this, [this, id] { Q_EMIT cannedChosen(id); });
+    cannedRows_ << b;
+  }
+  for (const QString& n : names_) {
+    QPushButton* b = addRow(n, QStringLiteral("jobRow"));
+    b->setProperty("job", n);
+    connect(b, &QPushButton::clicked, this, [this, n] { Q_EMIT chosen(n); });
+    nameRows_ << b;
+  }
+  rowsLayout_->addStretch(1);
+  scroll_->setWidget(inner);
+  l->addWidget(scroll_, 1);
   connect(search_, &QLineEdit::textChanged, this, &JobPicker::fill);
-  connect(list_, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem* item) { Q_EMIT chosen(item->data(Qt::UserRole).toString()); });
-  connect(list_, &QListWidget::itemActivated, this,
-          [this](QListWidgetItem* item) { Q_EMIT chosen(item->data(Qt::UserRole).toString()); });
   setFocusProxy(search_);
   fill();
+}
+
+QPushButton* JobPicker::addRow(const QString& text, const QString& objectName) {
+  auto* b = new QPushButton(text, rowsLayout_->parentWidget());
+  b->setObjectName(objectName);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setAutoDefault(true);  // Return presses the row that has the focus
+  // One Tab stop for the picker (its field): the rows are reached with the arrow keys.
+  b->setFocusPolicy(Qt::ClickFocus);
+  b->installEventFilter(this);
+  rowsLayout_->addWidget(b);
+  return b;
 }
 
 void JobPicker::fill() {
   const QString typed = search_->text();
   const QString lower = typed.toLower();
-  QStringList matches;
-  for (const QString& n : names_)
-    if (n.toLower().contains(lower)) matches << n;
-  list_->clear();
   const QString trimmed = typed.trimmed();
-  if (!trimmed.isEmpty() && !matches.contains(trimmed)) {
-    auto* add = new QListWidgetItem(theme::icon(icons::kAdd, theme::kSecondary, 20),
-                                    QStringLiteral("Add \"") + trimmed + QLatin1Char('"'));
-    add->setData(Qt::UserRole, trimmed);
-    list_->addItem(add);
-  }
-  for (const QString& n : matches) {
-    auto* item = new QListWidgetItem(n);
-    item->setData(Qt::UserRole, n);
-    list_->addItem(item);
-  }
+  bool exact = false;
+  auto show = [&](QPushButton* b) {
+    const QString job = b->property("job").toString();
+    const bool match = job.toLower().contains(lower);
+    b->setHidden(!match);
+    if (match && job == trimmed) exact = true;
+  };
+  for (QPushButton* b : cannedRows_) show(b);
+  for (QPushButton* b : nameRows_) show(b);
+  add_->setText(QStringLiteral("Add \"") + trimmed + QLatin1Char('"'));
+  add_->setHidden(trimmed.isEmpty() || exact);
+}
+
+QList<QPushButton*> JobPicker::shownRows() const {
+  QList<QPushButton*> out;
+  if (!add_->isHidden()) out << add_;
+  for (QPushButton* b : cannedRows_)
+    if (!b->isHidden()) out << b;
+  for (QPushButton* b : nameRows_)
+    if (!b->isHidden()) out << b;
+  return out;
 }
 
 QStringList JobPicker::rows() const {
   QStringList out;
-  for (int i = 0; i < list_->count(); ++i) out << list_->item(i)->text();
+  for (QPushButton* b : shownRows()) out << b->text();
   return out;
 }
 
-QCoro::Task<std::optional<QString>> pickJob(QWidget* context) {
+void JobPicker::step(QPushButton* from, int by) {
+  const QList<QPushButton*> rows = shownRows();
+  const qsizetype at = from ? rows.indexOf(from) : -1;
+  const qsizetype to = at + by;
+  if (to < 0) {
+    search_->setFocus(Qt::OtherFocusReason);
+    return;
+  }
+  if (to >= rows.size()) return;
+  rows[to]->setFocus(Qt::OtherFocusReason);
+  scroll_->ensureWidgetVisible(rows[to], 0, 8);
+}
+
+bool JobPicker::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() != QEvent::KeyPress) return QWidget::eventFilter(o, e);
+  const int key = static_cast<QKeyEvent*>(e)->key();
+  if (o == search_) {
+    if (key == Qt::Key_Down) {
+      step(nullptr, 1);
+      return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      const QList<QPushButton*> rows = shownRows();
+      if (!rows.isEmpty()) rows.first()->click();
+      return true;
+    }
+  } else if (auto* row = qobject_cast<QPushButton*>(o)) {
+    if (key == Qt::Key_Down || key == Qt::Key_Up) {
+      step(row, key == Qt::Key_Down ? 1 : -1);
+      return true;
+    }
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      row->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+QCoro::Task<std::optional<PickedJob>> pickJob(QWidget* context) {
   auto* sheet = new Sheet(context, QStringLiteral("jobPicker"), QString(), 0.8);
-  auto* picker = new JobPicker(JobCat::allJobs(), sheet);
+  sheet->setWindowTitle(QStringLiteral("Add a service"));
+  sheet->setAccessibleName(sheet->windowTitle());
+  const Shop& shop = AppData::i().shop;
+  auto* picker = new JobPicker(JobCat::allJobs(), shop.canned, shop.laborRate, sheet);
   sheet->content()->addWidget(picker, 1);
-  QObject::connect(picker, &JobPicker::chosen, sheet,
-                   [sheet](const QString& name) { sheet->choose(name); });
+  QObject::connect(picker, &JobPicker::chosen, sheet, [sheet](const QString& name) {
+    sheet->choose(QVariantList{name, QString()});
+  });
+  QObject::connect(picker, &JobPicker::cannedChosen, sheet, [sheet](const QString& id) {
+    sheet->choose(QVariantList{QString(), id});
+  });
   picker->setFocus();
   auto asking = sheet->ask();
   const QVariant answer = co_await asking;
   if (!answer.isValid()) co_return std::nullopt;
-  co_return answer.toString();
+  const QVariantList pair = answer.toList();
+  co_return PickedJob{pair.value(0).toString(), pair.value(1).toString()};
 }

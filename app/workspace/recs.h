@@ -19,8 +19,8 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 // The tab's job, looked up at each use (null when it is gone), and its save rule: change the
@@ -81,27 +81,56 @@ class RecsSection : public Section {
 };
 
 // The searchable list of job names; `chosen` carries the picked name or the typed one.
+// The job picker: a search field over the shop's canned jobs (each with its price at the shop's
+// labour rate) and the catalogue's names. The field is the one Tab stop; Down enters the rows,
+// Up and Down move between them, Return or Space (or a press through the accessibility tree)
+// chooses one, and Return in the field chooses the first row.
 class JobPicker : public QWidget {
   Q_OBJECT
  public:
-  explicit JobPicker(const QStringList& names, QWidget* parent = nullptr);
+  explicit JobPicker(const QStringList& names, const QList<CannedJob>& canned = {}, double rate = 0,
+                     QWidget* parent = nullptr);
   QLineEdit* search() const { return search_; }
-  QListWidget* list() const { return list_; }
-  // The rows shown: "Add \"...\"" first when offered, then the matching names.
+  // The rows shown: "Add \"...\"" first when offered, then the matching canned jobs, then the
+  // matching names.
   QStringList rows() const;
+  QList<QPushButton*> shownRows() const;
 
  Q_SIGNALS:
   void chosen(const QString& name);
+  void cannedChosen(const QString& id);
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void fill();
+  QPushButton* addRow(const QString& text, const QString& objectName);
+  void step(QPushButton* from, int by);
   QStringList names_;
+  QList<CannedJob> canned_;
   QLineEdit* search_;
-  QListWidget* list_;
+  QScrollArea* scroll_;
+  QVBoxLayout* rowsLayout_;
+  QPushButton* add_;
+  QList<QPushButton*> cannedRows_;
+  QList<QPushButton*> nameRows_;
 };
 
-// Opens the job picker over the catalogue in a sheet; the chosen name, or none when dismissed.
-QCoro::Task<std::optional<QString>> pickJob(QWidget* context);
+// What the job picker gave: a job name, or a canned job's id.
+struct PickedJob {
+  QString name;
+  QString cannedId;
+};
+
+// Opens the job picker in a sheet; the choice, or none when dismissed.
+QCoro::Task<std::optional<PickedJob>> pickJob(QWidget* context);
+
+// The recommended job a canned job adds: its name, note, hours and part lines (fresh ids).
+Rec recFromCanned(const CannedJob& c);
+
+// A canned job's price at the shop's labour rate.
+double cannedPrice(const CannedJob& c, double rate);
 
 // "1.5", "2.0": hours with at least one decimal.
 QString hoursText(double hours);

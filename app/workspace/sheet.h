@@ -16,9 +16,8 @@ class Sheet : public AppDialog {
         double heightShare = 0);
 
  protected:
-  void showEvent(QShowEvent* e) override;
+  QRect cardRect(const QRect& room) const override;
 
  private:
-  void place();
   double heightShare_;
 };

@@ -132,13 +132,15 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
   shell->setContentsMargins(over ? QMargins(16, 16, 16, 16) : QMargins(0, 0, 0, 0));
   card_ = new QFrame(this);
   card_->setObjectName(QStringLiteral("authDialogCard"));
-  card_->setStyleSheet(QStringLiteral("#authDialogCard { background: %1; border-radius: 16px; }")
-                           .arg(theme::css(theme::kContainer)));
+  card_->setStyleSheet(
+      QStringLiteral("#authDialogCard { background: %1; border: 1px solid #3A3248; "
+                     "border-radius: 16px; }")
+          .arg(theme::css(theme::kContainer)));
   shell->addWidget(card_, 0, Qt::AlignCenter);
   auto* outer = new QVBoxLayout(card_);
   constexpr int kPadding = 24;
   outer->setContentsMargins(kPadding, 20, kPadding, 16);
-  auto* title = makeLabel(authTitle(kind), 20, 700, false, card_);
+  auto* title = makeLabel(authTitle(kind), 16, 800, false, card_);
   outer->addWidget(title);
 
   // The content is 520 wide, less in a narrower window.
@@ -171,9 +173,14 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
     l->addWidget(makeLabel(QStringLiteral("Amount authorized"), 12, 400, true, body));
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    row->addWidget(makeLabel(QStringLiteral("$"), 14, 400, false, body));
     amountEdit_ = new QLineEdit(amount > 0 ? fixedText(amount, 2) : QString(), body);
     amountEdit_->setAccessibleName(QStringLiteral("Amount authorized"));
+    // The "$" stands inside the field, before the figure, as in every money field.
+    auto* dollar = makeLabel(QStringLiteral("$"), 14, 400, true, amountEdit_);
+    dollar->setObjectName(QStringLiteral("amountPrefix"));
+    dollar->adjustSize();
+    amountEdit_->setTextMargins(dollar->width() + 4, 0, 0, 0);
+    amountEdit_->installEventFilter(this);
     amountEdit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     // the "not a number" message goes as soon as the amount reads as one
     connect(amountEdit_, &QLineEdit::textChanged, this, [this] {
@@ -249,6 +256,9 @@ void AuthDialog::showEvent(QShowEvent* e) {
 }
 
 bool AuthDialog::eventFilter(QObject* o, QEvent* e) {
+  if (o == amountEdit_ && e->type() == QEvent::Resize)
+    if (auto* dollar = amountEdit_->findChild<QLabel*>(QStringLiteral("amountPrefix")))
+      dollar->move(12, (amountEdit_->height() - dollar->height()) / 2);
   if ((e->type() == QEvent::Resize || e->type() == QEvent::Move) && parentWidget() &&
       o == parentWidget()->window()) {
     if (e->type() == QEvent::Resize) takeBackdrop();

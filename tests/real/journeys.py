@@ -446,7 +446,8 @@ def menu_entry(p, button, entry):
 def journey_screen_reader():
     """What a screen reader user does without the mouse: the tools menu's entries are in the
     tree and open their page; a day of the calendar pressed through its action is selected, and
-    Book opens on it; the appointment booked there is still on that day after a restart."""
+    Book opens on it; the appointment booked there at a typed time is still on that day at that
+    time after a restart."""
     tools = "Customers, appointments and reports"
     with Desk() as desk:
         home = fresh_home()
@@ -469,8 +470,15 @@ def journey_screen_reader():
                 if n.getState().contains(desk.atspi.STATE_CHECKED)], 10, 0.2)
             p.press("push button", "Book")
             dialog = p.find("dialog", "New appointment")
-            date = p.field_text(p.find("spin button", "Date", root=dialog))
-            check(date.endswith(picked.split(" ")[1]), "Book opened on %r, not %r" % (date, picked))
+            date = p.find("push button", contains="Date: ", root=dialog).name
+            check(date == "Date: " + picked, "Book opened on %r, not %r" % (date, picked))
+            # A typed time is the time kept.
+            p.press("push button", contains="Time: ", root=dialog)
+            picker = p.find("dialog", "Pick a time")
+            p.type_into(p.find("text", "Time", root=picker), "9:30 AM")
+            p.key("Return")
+            p.gone("dialog", "Pick a time")
+            p.find("push button", "Time: 9:30 AM", root=dialog)
             p.type_into(p.find("text", "Customer", root=dialog), "Ada Lane")
             p.press("push button", "Save", root=dialog)
             p.gone("dialog", "New appointment")
@@ -481,7 +489,7 @@ def journey_screen_reader():
             home_ready(p)
             p.activate(menu_entry(p, tools, "Appointments"))
             p.press("radio button", picked + ", 1 appointment", timeout=15)
-            p.wait_text("Ada Lane")
+            p.wait_text("9:30 AM  ·  Ada Lane")
             p.close()
         finally:
             cleanup(home)

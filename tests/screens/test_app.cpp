@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSize>
+#include <QTemporaryDir>
 
 #include "app/ui/accessibility.h"
 #include "app/ui/theme.h"
@@ -15,7 +21,32 @@ class AppEnvironment : public ::testing::Environment {
     static int argc = 1;
     static char name[] = "screens_tests";
     static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Three screens the sizes of the picture script's windows, side by side: a window placed on
+    // one of them has that screen, and what it opens is measured against it.
+    static QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screens.json"));
+    QFile file(config);
+    if (file.open(QIODevice::WriteOnly)) {
+      QJsonArray screens;
+      int x = 0;
+      for (const QSize size : {QSize(1280, 800), QSize(700, 900), QSize(800, 600)}) {
+        screens.append(QJsonObject{
+            {"name", QStringLiteral("screen%1x%2").arg(size.width()).arg(size.height())},
+            {"x", x},
+            {"y", 0},
+            {"width", size.width()},
+            {"height", size.height()},
+            {"logicalDpi", 96},
+            {"logicalBaseDpi", 96},
+            {"dpr", 1}});
+        x += size.width();
+      }
+      file.write(QJsonDocument(QJsonObject{{"screens", screens}}).toJson());
+      file.close();
+      qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    } else {
+      qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     app_ = new QApplication(argc, argv);
     theme::apply(*app_);
     installAccessibility();

@@ -5,17 +5,21 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
-#include <QDateEdit>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
+#include <tuple>
 
 #include "app/records/demo.h"
 #include "app/ui/controls.h"
@@ -268,6 +272,24 @@ class DemoShop : public ShellTest {
     QTest::qWait(60);
   }
 
+  // Taps the shown card with that object name in the newest dialog that has one, else the page.
+  void tap(const char* objectName) {
+    const QString name = QString::fromLatin1(objectName);
+    QWidgetList tops = QApplication::topLevelWidgets();
+    std::stable_sort(tops.begin(), tops.end(), [](QWidget* a, QWidget* b) {
+      return qobject_cast<QDialog*>(a) && !qobject_cast<QDialog*>(b);
+    });
+    for (QWidget* w : tops)
+      if (w->isVisible())
+        for (TapCard* c : w->findChildren<TapCard*>(name))
+          if (c->isVisible()) {
+            Q_EMIT c->tapped();
+            QTest::qWait(60);
+            return;
+          }
+    ADD_FAILURE() << "no card " << objectName;
+  }
+
   // Opens every closed section of the checklist.
   void openSections() {
     for (TapCard* head : app->pages()->top()->findChildren<TapCard*>(QStringLiteral("sectionHead")))
@@ -482,7 +504,29 @@ const Screen kScreens[] = {
        s.press("Book");
        s.dialog("apptDialog");
      },
-     {"Date", "Time"}},
+     {"Date: *", "Time: *"}},
+    {"date_picker",
+     "shop",
+     "Max Rivera",
+     [](DemoShop& s) {
+       s.tool("calendar");
+       s.press("Book");
+       s.dialog("apptDialog");
+       s.press("Date: ");
+       s.dialog("datePicker");
+     },
+     {"Date", "Calendar"}},
+    {"time_picker",
+     "shop",
+     "Max Rivera",
+     [](DemoShop& s) {
+       s.tool("calendar");
+       s.press("Book");
+       s.dialog("apptDialog");
+       s.press("Time: ");
+       s.dialog("timePicker");
+     },
+     {"Time", "Hour", "Minute", "AM or PM"}},
     {"customers", "shop", "Max Rivera", [](DemoShop& s) { s.tool("customers"); }},
     {"customer", "shop", "Max Rivera",
      [](DemoShop& s) {
@@ -523,6 +567,37 @@ const Screen kScreens[] = {
        s.jobTab("inspecting", "Write-up");
        s.press("Left front corner");
      }},
+    {"add_photo",
+     "both",
+     "Tia Moreno",
+     [](DemoShop& s) {
+       s.jobTab("inspecting", "Write-up");
+       s.press("Left front corner");
+       s.dialog("spotSheet");
+       s.tap("addMedia");
+       s.dialog("addMediaSheet");
+     },
+     {"Add photos or a video", "Add photos from gallery", "Add a video from gallery"}},
+    {"photo_viewer",
+     "both",
+     "Tia Moreno",
+     [](DemoShop& s) {
+       s.jobTab("inspecting", "Write-up");
+       s.press("Left front corner");
+       s.dialog("spotSheet");
+       s.tap("photoTile");
+       s.dialog("mediaViewer");
+     },
+     {"Photo"}},
+    {"job_picker",
+     "both",
+     "Tia Moreno",
+     [](DemoShop& s) {
+       s.jobTab("inspecting", "Inspect");
+       s.press("Add a service");
+       s.dialog("jobPicker");
+     },
+     {"Add a service", "Search jobs", "Brake system flush"}},
     {"customer_sheet", "both", "Tia Moreno",
      [](DemoShop& s) {
        s.jobTab("inspecting", "Write-up");
@@ -608,6 +683,63 @@ INSTANTIATE_TEST_SUITE_P(All, Screens, ::testing::ValuesIn(kScreens),
                            return std::string(info.param.name);
                          });
 
+// Every window a screen opens (dialogs, sheets, menus, open dropdown lists), with the program's
+// window filling a screen of each picture size: none reaches past that screen, and each
+// dialog's card stands inside the program's window.
+class Fits : public DemoShop, public ::testing::WithParamInterface<std::tuple<Screen, QSize>> {};
+
+TEST_P(Fits, EverythingOpenStaysOnTheScreen) {
+  const auto& [shown, size] = GetParam();
+  QScreen* screen = nullptr;
+  for (QScreen* s : QGuiApplication::screens())
+    if (s->geometry().size() == size) screen = s;
+  ASSERT_TRUE(screen) << "no screen of that size";
+  seed(shown.mode, shown.user);
+  app->windowHandle()->setScreen(screen);
+  const QMargins frame(app->geometry().left() - app->frameGeometry().left(),
+                       app->geometry().top() - app->frameGeometry().top(),
+                       app->frameGeometry().right() - app->geometry().right(),
+                       app->frameGeometry().bottom() - app->geometry().bottom());
+  app->setGeometry(screen->availableGeometry().marginsRemoved(frame));
+  QTest::qWait(30);
+  ASSERT_EQ(app->screen(), screen);
+  shown.open(*this);
+  QTest::qWait(120);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || w == app.get()) continue;
+    const QString what =
+        QStringLiteral("%1 %2 at %3,%4 %5x%6")
+            .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+            .arg(w->frameGeometry().x())
+            .arg(w->frameGeometry().y())
+            .arg(w->frameGeometry().width())
+            .arg(w->frameGeometry().height());
+    EXPECT_TRUE(screen->geometry().contains(w->frameGeometry()))
+        << what.toStdString() << " leaves the screen";
+    if (auto* d = qobject_cast<AppDialog*>(w)) {
+      const QRect card(d->card()->mapToGlobal(QPoint(0, 0)), d->card()->size());
+      EXPECT_TRUE(app->geometry().contains(card))
+          << what.toStdString() << ": its card leaves the window";
+      if (d->objectName() == QLatin1String("jobPicker"))
+        EXPECT_EQ(d->card()->height(), int(d->height() * 0.8)) << what.toStdString();
+      // Centred on the window, or a sheet along its bottom.
+      EXPECT_LE(std::abs(card.center().x() - app->geometry().center().x()), 1)
+          << what.toStdString();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AtEachSize, Fits,
+                         ::testing::Combine(::testing::ValuesIn(kScreens),
+                                            ::testing::Values(QSize(1280, 800), QSize(700, 900),
+                                                              QSize(800, 600))),
+                         [](const ::testing::TestParamInfo<std::tuple<Screen, QSize>>& info) {
+                           const QSize size = std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(size.width()) + "x" +
+                                  std::to_string(size.height());
+                         });
+
 // What a screen reader does with the controls, beyond naming them.
 using ThroughTheTree = DemoShop;
 
@@ -651,9 +783,10 @@ TEST_F(ThroughTheTree, ADaysActionSelectsItAndBookOpensOnThatDay) {
   EXPECT_TRUE(day->state().checked);
   press(QStringLiteral("Book"));
   dialog("apptDialog");
-  QDateEdit* date = waitDialog(QStringLiteral("apptDialog"))->findChild<QDateEdit*>("apptDate");
+  auto* date = waitDialog(QStringLiteral("apptDialog"))->findChild<QPushButton*>("apptDate");
   ASSERT_TRUE(date);
-  EXPECT_EQ(date->date(), other);
+  EXPECT_TRUE(date->text().endsWith(
+      QStringLiteral(" %1/%2/%3").arg(other.month()).arg(other.day()).arg(other.year())));
 }
 
 TEST_F(ThroughTheTree, RecommendedJobsAreReadInTheOrderShown) {

@@ -1,8 +1,11 @@
 // The shop tools driven through their widgets, opened from the home page as the program does.
 #include <gtest/gtest.h>
 
-#include <QDateEdit>
+#include <QAbstractItemView>
+#include <QCalendarWidget>
+#include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -14,6 +17,7 @@
 
 #include "app/records/demo.h"
 #include "app/records/money.h"
+#include "app/shop_tools/appt_pickers.h"
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/controls.h"
 #include "app/ui/lazy_grid.h"
@@ -431,10 +435,145 @@ TEST_F(Tools, OldAppointmentOpensWithItsOwnDateInThePicker) {
   click(cal->findChild<QPushButton*>("editAppt"));
   QDialog* dialog = waitDialog("apptDialog");
   ASSERT_TRUE(dialog);
-  EXPECT_EQ(dialog->findChild<QDateEdit*>("apptDate")->date(), QDate(2023, 6, 5));
+  EXPECT_EQ(dialog->findChild<QPushButton*>("apptDate")->text(), "Mon 6/5/2023");
+  EXPECT_EQ(dialog->findChild<QPushButton*>("apptTime")->text(), "9:30 AM");
   click(dialog->findChild<QPushButton*>("saveAppt"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("apptDialog"); }));
   EXPECT_EQ(AppData::i().shop.appts[0].start, at("2023-06-05T09:30:00"));
+}
+
+// What is typed or picked in the appointment dialog's date and time pickers is what is saved,
+// in a new appointment and in an edited one.
+TEST_F(Tools, TypedAndPickedDateAndTimeAreSaved) {
+  setNowForTests([] { return at("2026-03-04T07:00:00"); });  // a Wednesday
+  manager();
+  open();
+  enum Way { Type, Pick, CalendarKeys, Cancel };
+  const struct {
+    bool edit;
+    Way way;
+    const char* date;  // typed, or for Pick the date clicked; empty: the date is left
+    const char* time;  // typed, or for Pick "h:mm AP" chosen with the dropdowns
+    const char* saved;
+    const char* buttons;  // the dialog's two buttons after picking
+  } cases[] = {
+      {false, Type, "", "9:30 AM", "2026-03-04T09:30:00", "Wed 3/4/2026|9:30 AM"},
+      {false, Type, "", "2:15 PM", "2026-03-04T14:15:00", "Wed 3/4/2026|2:15 PM"},
+      {false, Type, "", "12:05 am", "2026-03-04T00:05:00", "Wed 3/4/2026|12:05 AM"},
+      {false, Type, "", "21:45", "2026-03-04T21:45:00", "Wed 3/4/2026|9:45 PM"},
+      {false, Type, "3/17/2026", "12 PM", "2026-03-17T12:00:00", "Tue 3/17/2026|12:00 PM"},
+      {false, Type, "2026-12-31", "", "2026-12-31T08:00:00", "Thu 12/31/2026|8:00 AM"},
+      {false, Pick, "2026-03-20", "4:50 PM", "2026-03-20T16:50:00", "Fri 3/20/2026|4:50 PM"},
+      {false, CalendarKeys, "", "", "2026-03-05T08:00:00", "Thu 3/5/2026|8:00 AM"},
+      {false, Cancel, "5/5/2026", "1:00 PM", "2026-03-04T08:00:00", "Wed 3/4/2026|8:00 AM"},
+      {true, Type, "", "9:30 AM", "2026-03-04T09:30:00", "Wed 3/4/2026|9:30 AM"},
+      {true, Type, "4/1/2026", "2:15 PM", "2026-04-01T14:15:00", "Wed 4/1/2026|2:15 PM"},
+      {true, Pick, "2026-03-02", "11:00 AM", "2026-03-02T11:00:00", "Mon 3/2/2026|11:00 AM"},
+  };
+  for (const auto& c : cases) {
+    const QString what = QStringLiteral("%1 %2 %3 %4")
+                             .arg(c.edit ? "edit" : "new")
+                             .arg(int(c.way))
+                             .arg(c.date)
+                             .arg(c.time);
+    AppData::i().shop.appts = {};
+    if (c.edit) AppData::i().shop.appts = {Appt(at("2026-03-04T08:00:00"))};
+    app->pages()->pop();  // a fresh page shows today
+    auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
+    ASSERT_TRUE(cal);
+    if (c.edit)
+      click(cal->findChild<QPushButton*>("editAppt"));
+    else
+      click(cal->findChild<QPushButton*>("book"));
+    QDialog* dialog = waitDialog("apptDialog");
+    ASSERT_TRUE(dialog) << what.toStdString();
+    auto* dateButton = dialog->findChild<QPushButton*>("apptDate");
+    auto* timeButton = dialog->findChild<QPushButton*>("apptTime");
+    if (c.way == CalendarKeys) {
+      click(dateButton);
+      QDialog* picker = waitDialog("datePicker");
+      ASSERT_TRUE(picker);
+      auto* grid = picker->findChild<QCalendarWidget*>("dateCalendar");
+      QWidget* view = grid->findChild<QAbstractItemView*>();
+      view->setFocus();
+      QTest::keyClick(view, Qt::Key_Right);
+      EXPECT_EQ(picker->findChild<QLineEdit*>("dateInput")->text(), "3/5/2026");
+      QTest::keyClick(view, Qt::Key_Return);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("datePicker"); }));
+    } else if (*c.date) {
+      click(dateButton);
+      QDialog* picker = waitDialog("datePicker");
+      ASSERT_TRUE(picker);
+      auto* field = picker->findChild<QLineEdit*>("dateInput");
+      if (c.way == Pick) {
+        picker->findChild<QCalendarWidget*>("dateCalendar")
+            ->setSelectedDate(QDate::fromString(QString::fromLatin1(c.date), Qt::ISODate));
+      } else {
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.date));
+      }
+      QTest::keyClick(field, c.way == Cancel ? Qt::Key_Escape : Qt::Key_Return);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("datePicker"); }));
+    }
+    if (*c.time) {
+      click(timeButton);
+      QDialog* picker = waitDialog("timePicker");
+      ASSERT_TRUE(picker);
+      auto* field = picker->findChild<QLineEdit*>("timeInput");
+      if (c.way == Pick) {
+        const QTime t = QTime::fromString(QString::fromLatin1(c.time), "h:mm AP");
+        picker->findChild<QComboBox*>("timeHalf")->setCurrentIndex(t.hour() >= 12);
+        picker->findChild<QComboBox*>("timeHour")->setCurrentIndex((t.hour() + 11) % 12);
+        picker->findChild<QComboBox*>("timeMinute")->setCurrentIndex(t.minute());
+        EXPECT_EQ(field->text(), QString::fromLatin1(c.time));
+      } else {
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromLatin1(c.time));
+      }
+      QTest::keyClick(field, c.way == Cancel ? Qt::Key_Escape : Qt::Key_Return);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("timePicker"); }));
+    }
+    QTest::qWait(10);  // the picker's answer reaches the dialog from the event loop
+    EXPECT_EQ(dateButton->text() + "|" + timeButton->text(), QString::fromLatin1(c.buttons))
+        << what.toStdString();
+    click(dialog->findChild<QPushButton*>("saveAppt"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("apptDialog"); }));
+    QTest::qWait(10);
+    ASSERT_EQ(AppData::i().shop.appts.size(), 1) << what.toStdString();
+    EXPECT_EQ(AppData::i().shop.appts[0].start, at(c.saved)) << what.toStdString();
+  }
+}
+
+// A typed text that is no date or time keeps its picker open with a message.
+TEST_F(Tools, PickersRefuseWhatIsNoDateOrTime) {
+  EXPECT_EQ(parseTypedTime("13:00 PM"), std::nullopt);
+  EXPECT_EQ(parseTypedTime("9:75"), std::nullopt);
+  EXPECT_EQ(parseTypedTime("nine"), std::nullopt);
+  EXPECT_EQ(parseTypedTime("0930"), QTime(9, 30));
+  EXPECT_EQ(parseTypedTime("9 pm"), QTime(21, 0));
+  EXPECT_EQ(parseTypedDate("2/30/2026"), std::nullopt);
+  EXPECT_EQ(parseTypedDate("Tue 3/3/2026"), QDate(2026, 3, 3));
+  setNowForTests([] { return at("2026-03-04T07:00:00"); });
+  manager();
+  open();
+  auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
+  click(cal->findChild<QPushButton*>("book"));
+  QDialog* dialog = waitDialog("apptDialog");
+  click(dialog->findChild<QPushButton*>("apptDate"));
+  QDialog* picker = waitDialog("datePicker");
+  auto* field = picker->findChild<QLineEdit*>("dateInput");
+  for (const char* typed : {"3/32/2026", "1/1/2101"}) {
+    field->selectAll();
+    QTest::keyClicks(field, QString::fromLatin1(typed));
+    QTest::keyClick(field, Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_TRUE(dialogOpen("datePicker")) << typed;
+    EXPECT_FALSE(picker->findChild<QLabel*>("pickerMessage")->isHidden()) << typed;
+  }
+  picker->reject();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("datePicker"); }));
+  QTest::qWait(10);
+  EXPECT_EQ(dialog->findChild<QPushButton*>("apptDate")->text(), "Wed 3/4/2026");
 }
 
 TEST_F(Tools, WeekStepsKeepMidnightAcrossDaylightSaving) {

@@ -1,11 +1,13 @@
 #include "app/workspace/inspect_tab.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 
 #include "app/records/checklist.h"
 #include "app/ui/controls.h"
@@ -300,8 +302,7 @@ TEST_F(InspectTabTest, AddAServiceTwiceAddsTwoJobs) {
     ASSERT_TRUE(sheet);
     auto* picker = sheet->findChild<JobPicker*>();
     picker->search()->setText("coolant flush");
-    QListWidget* list = picker->list();
-    list->itemClicked(list->item(0));
+    click(picker->shownRows().value(0));
     QCoro::waitFor(std::move(task));
   }
   ASSERT_EQ(job().recs.size(), 2);
@@ -318,6 +319,77 @@ TEST_F(InspectTabTest, AddAServiceTwiceAddsTwoJobs) {
   QCoro::waitFor(std::move(task));
   EXPECT_EQ(job().recs.size(), 2);
   EXPECT_EQ(changed, 0);
+}
+
+// A canned job chosen in the picker adds its name, note, hours and part lines, priced at the
+// shop's rate, through the press action of its row, through Return, and from the search field.
+TEST_F(InspectTabTest, CannedJobFromThePicker) {
+  Shop& shop = AppData::i().shop;
+  shop.laborRate = 100;
+  CannedJob pads(QStringLiteral("Front brake pads"), {}, QStringLiteral("Pads and hardware"), 1.5,
+                 {Line(QStringLiteral("part"), {}, QStringLiteral("Pad set"),
+                       QStringLiteral("PD-1"), 2, 12.5)});
+  shop.canned = {pads, CannedJob(QStringLiteral("Wiper blades"))};
+  makeTab();
+  enum How { Press, Return, SearchReturn };
+  for (How how : {Press, Return, SearchReturn}) {
+    auto task = tab->recs()->addService();
+    QDialog* sheet = waitDialog("jobPicker");
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowTitle(), "Add a service");
+    auto* picker = sheet->findChild<JobPicker*>();
+    EXPECT_EQ(picker->rows().mid(0, 3),
+              QStringList({"Front brake pads  ·  $175.00", "Wiper blades  ·  $0.00",
+                           "Engine oil and filter change"}));
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    if (how == SearchReturn) {
+      picker->search()->setText("front brake p");
+      EXPECT_EQ(picker->rows().value(1), "Front brake pads  ·  $175.00");
+      picker->search()->setText("Front brake pads");  // the canned job's own name: no add row
+      EXPECT_EQ(picker->rows().value(0), "Front brake pads  ·  $175.00");
+      picker->search()->setFocus();
+      QTest::keyClick(picker->search(), Qt::Key_Return);
+    } else {
+      QPushButton* row = picker->shownRows().value(0);
+      if (how == Press) {
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(row);
+        EXPECT_TRUE(a->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::pressAction()));
+        EXPECT_FALSE(a->actionInterface()->actionNames().contains(
+            QAccessibleActionInterface::toggleAction()));
+        a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+      } else {
+        picker->search()->setFocus();
+        QTest::keyClick(picker->search(), Qt::Key_Down);
+        EXPECT_EQ(QApplication::focusWidget(), row);
+        QTest::keyClick(row, Qt::Key_Return);
+      }
+    }
+    QCoro::waitFor(std::move(task));
+  }
+  ASSERT_EQ(job().recs.size(), 3);
+  QSet<QString> lineIds;
+  for (const Rec& r : job().recs) {
+    EXPECT_EQ(r.job, "Front brake pads");
+    EXPECT_EQ(r.note, "Pads and hardware");
+    EXPECT_EQ(r.hours, 1.5);
+    EXPECT_EQ(r.correction, "Recommend front brake pads");
+    ASSERT_EQ(r.parts.size(), 1);
+    EXPECT_EQ(r.parts[0].desc, "Pad set");
+    EXPECT_EQ(r.parts[0].partNo, "PD-1");
+    EXPECT_EQ(r.parts[0].qty, 2);
+    EXPECT_EQ(r.parts[0].price, 12.5);
+    EXPECT_NE(r.parts[0].id, pads.parts[0].id);  // each job has its own lines
+    lineIds.insert(r.parts[0].id);
+    EXPECT_EQ(r.total(shop.laborRate), 175.0);
+  }
+  EXPECT_EQ(lineIds.size(), 3);
+  EXPECT_EQ(shop.canned[0], pads);  // the template stays as it was
+  // The card shows the price.
+  const QList<QLabel*> prices = tab->findChildren<QLabel*>("recPrice");
+  ASSERT_EQ(prices.size(), 3);
+  for (QLabel* price : prices) EXPECT_EQ(price->text(), "$175.00");
 }
 
 TEST_F(InspectTabTest, RecommendAlignmentOnceWithItsFindings) {

@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
 
 #include "tests/workspace/workspace_fixture.h"
 
@@ -119,4 +120,33 @@ TEST_F(MediaStripTest, SendSharesOnlyMediaFiles) {
   QCoro::waitFor(shareMedia({QStringLiteral("/etc/passwd")}));
   QCoro::waitFor(shareMedia({}));
   EXPECT_EQ(platform.shared.size(), 1);
+}
+
+// The add choice and the viewer are named windows of their own; the choice's two entries are
+// reached with Tab, and Return takes the one that has the focus.
+TEST_F(MediaStripTest, AddChoiceAndViewerAreNamedAndWorkedByKeyboard) {
+  paths = {mediaPhoto("p.png")};
+  makeStrip();
+  strip->openAddMenu();
+  QDialog* choice = waitDialog("addMediaSheet");
+  ASSERT_TRUE(choice);
+  EXPECT_EQ(choice->windowTitle(), "Add photos or a video");
+  choice->windowHandle()->requestActivate();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == choice; }));
+  auto* photos = choice->findChild<QPushButton*>("addPhotos");
+  auto* video = choice->findChild<QPushButton*>("addVideo");
+  photos->setFocus();
+  ASSERT_TRUE(photos->hasFocus());
+  QTest::keyClick(photos, Qt::Key_Tab);
+  EXPECT_TRUE(video->hasFocus());
+  QTest::keyClick(video, Qt::Key_Tab);
+  EXPECT_TRUE(photos->hasFocus());
+  platform.picks = {picked("a.png")};
+  QTest::keyClick(photos, Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return paths.size() == 2; }));
+  click(strip->tiles()[0]);
+  QDialog* viewer = waitDialog("mediaViewer");
+  ASSERT_TRUE(viewer);
+  EXPECT_EQ(viewer->windowTitle(), "Photo");
+  viewer->reject();
 }

@@ -1,0 +1,222 @@
+#include "app/shop_tools/appt_pickers.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QToolButton>
+#include <memory>
+#include <utility>
+
+#include "app/shop_tools/shop_tools.h"
+#include "app/ui/controls.h"
+#include "app/ui/theme.h"
+#include "app/ui/ui.h"
+
+QString dateText(QDate d) {
+  return QStringLiteral("%1/%2/%3").arg(d.month()).arg(d.day()).arg(d.year());
+}
+
+std::optional<QDate> parseTypedDate(const QString& text) {
+  static const QRegularExpression us(QStringLiteral(
+      "^\\s*(?:[A-Za-z]{3,9},?\\s+)?(\\d{1,2})\\s*/\\s*(\\d{1,2})\\s*/\\s*(\\d{4})\\s*$"));
+  static const QRegularExpression iso(QStringLiteral("^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})\\s*$"));
+  QDate d;
+  if (const auto m = us.match(text); m.hasMatch())
+    d = QDate(m.captured(3).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
+  else if (const auto m = iso.match(text); m.hasMatch())
+    d = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+  if (!d.isValid()) return std::nullopt;
+  return d;
+}
+
+std::optional<QTime> parseTypedTime(const QString& text) {
+  static const QRegularExpression re(QStringLiteral(
+      "^\\s*(\\d{1,2})(?:(?::|\\.|\\s)?(\\d{2}))?\\s*(?:([AaPp])\\.?\\s*(?:[Mm]\\.?)?)?\\s*$"));
+  const auto m = re.match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  int h = m.captured(1).toInt();
+  const int min = m.captured(2).isEmpty() ? 0 : m.captured(2).toInt();
+  const QString half = m.captured(3).toLower();
+  if (min > 59) return std::nullopt;
+  if (half.isEmpty()) {
+    if (h > 23) return std::nullopt;
+  } else {
+    if (h < 1 || h > 12) return std::nullopt;
+    h = h % 12 + (half == QLatin1String("p") ? 12 : 0);
+  }
+  return QTime(h, min);
+}
+
+namespace {
+
+QLabel* errorLabel(QWidget* parent) {
+  QLabel* l = makeLabel(QString(), 12, 400, false, parent);
+  l->setObjectName(QStringLiteral("pickerMessage"));
+  l->setWordWrap(true);
+  l->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::kError)));
+  l->hide();
+  return l;
+}
+
+QLineEdit* typedField(const QString& label, const QString& text, const QString& hint,
+                      QVBoxLayout* into, QWidget* parent) {
+  into->addWidget(makeLabel(label, 12, 600, true, parent));
+  auto* edit = new QLineEdit(text, parent);
+  edit->setAccessibleName(label);
+  edit->setPlaceholderText(hint);
+  edit->selectAll();
+  into->addWidget(edit);
+  return edit;
+}
+
+// "Cancel" and "OK" (the default: Return in the field presses it).
+QPushButton* answerButtons(AppDialog* d) {
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, d);
+  cancel->setObjectName(QStringLiteral("cancelPick"));
+  QObject::connect(cancel, &QPushButton::clicked, d, &AppDialog::reject);
+  auto* ok = makeButton(QStringLiteral("OK"), QStringLiteral("filled"), 0, d);
+  ok->setObjectName(QStringLiteral("okPick"));
+  ok->setDefault(true);
+  row->addWidget(cancel);
+  row->addWidget(ok);
+  d->content()->addLayout(row);
+  return ok;
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDate first,
+                                           QDate last) {
+  auto* d =
+      new AppDialog(context, QStringLiteral("datePicker"), QStringLiteral("Pick a date"), true);
+  QLineEdit* field = typedField(QStringLiteral("Date"), dateText(initial),
+                                QStringLiteral("M/D/YYYY"), d->content(), d);
+  field->setObjectName(QStringLiteral("dateInput"));
+  auto* calendar = new QCalendarWidget(d);
+  calendar->setObjectName(QStringLiteral("dateCalendar"));
+  calendar->setAccessibleName(QStringLiteral("Calendar"));
+  calendar->setDateRange(first, last);
+  calendar->setFirstDayOfWeek(Qt::Monday);
+  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+  calendar->setSelectedDate(initial);
+  for (const auto& [name, said] : {std::pair{"qt_calendar_prevmonth", "Previous month"},
+                                   std::pair{"qt_calendar_nextmonth", "Next month"}})
+    if (auto* b = calendar->findChild<QToolButton*>(QString::fromLatin1(name)))
+      b->setAccessibleName(QString::fromLatin1(said));
+  d->content()->addWidget(calendar);
+  QLabel* message = errorLabel(d);
+  d->content()->addWidget(message);
+  QPushButton* ok = answerButtons(d);
+
+  // The calendar follows a typed date and the field a picked one.
+  auto typing = std::make_shared<bool>(false);
+  QObject::connect(field, &QLineEdit::textEdited, d, [=](const QString& t) {
+    message->hide();
+    if (const std::optional<QDate> date = parseTypedDate(t);
+        date && *date >= first && *date <= last) {
+      *typing = true;
+      calendar->setSelectedDate(*date);
+      *typing = false;
+    }
+  });
+  QObject::connect(calendar, &QCalendarWidget::selectionChanged, d, [=] {
+    if (*typing) return;
+    message->hide();
+    field->setText(dateText(calendar->selectedDate()));
+  });
+  auto answer = [=] {
+    const std::optional<QDate> date = parseTypedDate(field->text());
+    if (!date) {
+      message->setText(QStringLiteral("Type a date such as ") + dateText(initial) +
+                       QStringLiteral("."));
+    } else if (*date < first || *date > last) {
+      message->setText(QStringLiteral("Pick a date from ") + dateText(first) +
+                       QStringLiteral(" to ") + dateText(last) + QStringLiteral("."));
+    } else {
+      d->choose(*date);
+      return;
+    }
+    message->show();
+    field->setFocus();
+  };
+  QObject::connect(ok, &QPushButton::clicked, d, answer);
+  QObject::connect(calendar, &QCalendarWidget::activated, d, answer);
+  field->setFocus();
+  const QVariant picked = co_await d->ask();
+  if (!picked.isValid()) co_return std::nullopt;
+  co_return picked.toDate();
+}
+
+QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial) {
+  auto* d =
+      new AppDialog(context, QStringLiteral("timePicker"), QStringLiteral("Pick a time"), true);
+  QLineEdit* field = typedField(QStringLiteral("Time"), apptTime(initial),
+                                QStringLiteral("9:30 AM"), d->content(), d);
+  field->setObjectName(QStringLiteral("timeInput"));
+  auto* row = new QHBoxLayout;
+  row->setSpacing(8);
+  auto combo = [&](const QString& name, const QString& objectName, const QStringList& items) {
+    auto* c = new QComboBox(d);
+    c->setObjectName(objectName);
+    c->setAccessibleName(name);
+    c->addItems(items);
+    row->addWidget(c);
+    return c;
+  };
+  QStringList hours, minutes;
+  for (int h = 1; h <= 12; ++h) hours << QString::number(h);
+  for (int m = 0; m < 60; ++m) minutes << QStringLiteral("%1").arg(m, 2, 10, QLatin1Char('0'));
+  QComboBox* hour = combo(QStringLiteral("Hour"), QStringLiteral("timeHour"), hours);
+  QComboBox* minute = combo(QStringLiteral("Minute"), QStringLiteral("timeMinute"), minutes);
+  QComboBox* half = combo(QStringLiteral("AM or PM"), QStringLiteral("timeHalf"),
+                          {QStringLiteral("AM"), QStringLiteral("PM")});
+  row->addStretch(1);
+  d->content()->addLayout(row);
+  QLabel* message = errorLabel(d);
+  d->content()->addWidget(message);
+  QPushButton* ok = answerButtons(d);
+
+  auto shown = [=] {
+    return QTime((hour->currentIndex() + 1) % 12 + (half->currentIndex() == 1 ? 12 : 0),
+                 minute->currentIndex());
+  };
+  auto typing = std::make_shared<bool>(false);
+  auto show = [=](QTime t) {
+    *typing = true;
+    hour->setCurrentIndex((t.hour() + 11) % 12);
+    minute->setCurrentIndex(t.minute());
+    half->setCurrentIndex(t.hour() >= 12 ? 1 : 0);
+    *typing = false;
+  };
+  show(initial);
+  QObject::connect(field, &QLineEdit::textEdited, d, [=](const QString& t) {
+    message->hide();
+    if (const std::optional<QTime> time = parseTypedTime(t)) show(*time);
+  });
+  for (QComboBox* c : {hour, minute, half})
+    QObject::connect(c, &QComboBox::currentIndexChanged, d, [=] {
+      if (*typing) return;
+      message->hide();
+      field->setText(apptTime(shown()));
+    });
+  QObject::connect(ok, &QPushButton::clicked, d, [=] {
+    if (const std::optional<QTime> time = parseTypedTime(field->text())) {
+      d->choose(*time);
+      return;
+    }
+    message->setText(QStringLiteral("Type a time such as 9:30 AM."));
+    message->show();
+    field->setFocus();
+  });
+  field->setFocus();
+  const QVariant picked = co_await d->ask();
+  if (!picked.isValid()) co_return std::nullopt;
+  co_return picked.toTime();
+}
