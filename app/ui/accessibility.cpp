@@ -31,6 +31,14 @@ void later(QObject* target, F fn) {
   QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
 }
 
+// A control's own actions and, when it takes the focus, Qt's focus action: a screen reader moves
+// the focus to a control with it (AT-SPI's GrabFocus).
+QStringList withFocus(const QWidget* w, QStringList actions) {
+  if (w->isEnabled() && w->focusPolicy() != Qt::NoFocus)
+    actions << QAccessibleActionInterface::setFocusAction();
+  return actions;
+}
+
 bool isGlyph(const QString& text) {
   return text.size() == 1 && text[0].unicode() >= 0xE000 && text[0].unicode() <= 0xF8FF;
 }
@@ -72,8 +80,11 @@ class TapCardAccessible : public QAccessibleWidget {
     }
     return s;
   }
-  QStringList actionNames() const override { return {pressAction(), showMenuAction()}; }
+  QStringList actionNames() const override {
+    return withFocus(widget(), {pressAction(), showMenuAction()});
+  }
   void doAction(const QString& action) override {
+    if (action == setFocusAction()) return QAccessibleWidget::doAction(action);
     QPointer<TapCard> card = static_cast<TapCard*>(widget());
     later(card, [card, press = action == pressAction()] {
       if (press)
@@ -155,11 +166,12 @@ class ButtonAccessible : public QAccessibleWidget {
   }
   QStringList actionNames() const override {
     if (!widget()->isEnabled()) return {};
-    return {menuButton() ? showMenuAction() : pressAction()};
+    return withFocus(widget(), {menuButton() ? showMenuAction() : pressAction()});
   }
   void doAction(const QString& action) override {
     QAbstractButton* b = button();
     if (!b->isEnabled()) return;
+    if (action == setFocusAction()) return QAccessibleWidget::doAction(action);
     if (QToolButton* tb = menuButton(); tb && action == showMenuAction())
       later(tb, [tb] { tb->showMenu(); });
     else if (action == pressAction())
@@ -229,9 +241,10 @@ class ComboAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
   }
   QStringList actionNames() const override {
     if (!widget()->isEnabled()) return {};
-    return {showMenuAction(), pressAction()};
+    return withFocus(widget(), {showMenuAction(), pressAction()});
   }
   void doAction(const QString& action) override {
+    if (action == setFocusAction()) return QAccessibleWidget::doAction(action);
     QPointer<QComboBox> c = combo();
     if (!c->isEnabled() || (action != showMenuAction() && action != pressAction())) return;
     later(c, [c] {

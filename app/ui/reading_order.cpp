@@ -113,7 +113,6 @@ class ReadingOrder : public QObject {
     for (QWidget* p = next->parentWidget(); p; p = p->parentWidget())
       if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(next);
     return true;
-    return false;
   }
 };
 

@@ -217,6 +217,61 @@ TEST_P(ScreenStates, EveryWindowHasATitleOfItsOwn) {
   }
 }
 
+// Orders that were wrong: controls made in another order than they are shown.
+struct Order {
+  const char* screen;
+  std::vector<const char*> names;  // in the order Tab must reach them
+  friend void PrintTo(const Order& o, std::ostream* os) { *os << o.screen; }
+};
+
+class KnownOrders : public DemoShop, public ::testing::WithParamInterface<Order> {
+ protected:
+  const Screen& screen() const {
+    for (const Screen& s : kScreens)
+      if (std::string(s.name) == GetParam().screen) return s;
+    return kScreens[0];
+  }
+  void SetUp() override {
+    DemoShop::SetUp();
+    seed(screen().mode, screen().user);
+  }
+};
+
+TEST_P(KnownOrders, TabReachesThemInTheOrderShown) {
+  ASSERT_EQ(std::string(screen().name), GetParam().screen);
+  if (std::string(GetParam().screen) == "job_invoice")
+    job("advisor").lines = {
+        Line(QStringLiteral("labor"), {}, QStringLiteral("Diagnosis"), {}, 1, 120)};
+  screen().open(*this);
+  QStringList names;
+  for (QWidget* w : tabRound(workWindow())) names << nameOf(w);
+  qsizetype last = -1;
+  for (const char* n : GetParam().names) {
+    const qsizetype at = names.indexOf(QString::fromUtf8(n));
+    ASSERT_GE(at, 0) << "Tab never reaches " << n << ": "
+                     << names.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_GT(at, last) << n
+                        << " comes too early: " << names.join(QStringLiteral(" | ")).toStdString();
+    last = at;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    All, KnownOrders,
+    ::testing::Values(
+        Order{"customer_sheet",
+              {"Year, make, model", "VIN", "Miles in", "Miles out", "RO number", "Technician",
+               "Customer name", "Done"}},
+        Order{"job_inspect",
+              {"LF Tread", "LF PSI", "RF Tread", "LR Tread", "RR Tread", "Spare Tread",
+               "Front brake pads: OK", "Front brake pads: Now", "Recommended job 1",
+               "Recommended job 1: Concern", "Write-up", "Inspect", "Chat"}},
+        Order{"job_invoice", {"Line type, line 1", "Description, line 1", "Write-up"}},
+        Order{"settings", {"Ada Park: Role and PIN", "Add a person", "Check for updates"}},
+        Order{"signature_pad", {"Customer name", "Clear", "Save"}},
+        Order{"booking", {"Date", "Time", "Customer", "Reason for visit", "Cancel", "Save"}}),
+    [](const ::testing::TestParamInfo<Order>& info) { return std::string(info.param.screen); });
+
 INSTANTIATE_TEST_SUITE_P(All, ScreenStates, ::testing::ValuesIn(kScreens),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                            return std::string(info.param.name);
