@@ -17,6 +17,7 @@
 #include "app/records/money.h"
 #include "app/records/workflow.h"
 #include "app/services/cloud.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/lazy_grid.h"
@@ -505,6 +506,8 @@ QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
     for (QPushButton* b : buttons) flow->addWidget(b);
     l->addSpacing(4);
     l->addWidget(row);
+    // Every card has the same buttons: each says which job it acts on.
+    nameWithRow(row, number.isEmpty() ? v->text() : v->text() + QStringLiteral(", ") + number);
   }
 
   connect(card, &TapCard::tapped, this, [this, id] {

@@ -26,6 +26,7 @@
 #include "app/services/cloud.h"
 #include "app/services/fix_sharing.h"
 #include "app/shop_tools/pricing_pages.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
 #include "platform/clients/platform_channels.h"
@@ -397,6 +398,7 @@ void ShopPage::rebuildTeam() {
       connect(del, &QToolButton::clicked, this, [this, i, u] { removeUser(i, u); });
       l->addWidget(del);
     }
+    nameWithRow(row, u.name);
     teamRows_->addWidget(row);
   }
 }

@@ -15,6 +15,7 @@
 #include "app/records/data.h"
 #include "app/shop_tools/appt_pickers.h"
 #include "app/shop_tools/shop_tools.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
 #include "app/workspace/contact_buttons.h"
@@ -270,6 +271,9 @@ void CalendarPage::rebuild() {
       row->addWidget(here);
     }
     v->addLayout(row);
+    // Every appointment has the same buttons: each says which appointment it acts on.
+    nameWithRow(card, apptTime(local(a->start).time()) + QStringLiteral(", ") +
+                          (a->customer.isEmpty() ? QStringLiteral("Customer") : a->customer));
     col->addWidget(card);
   }
   col->addStretch(1);

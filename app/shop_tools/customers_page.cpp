@@ -99,6 +99,7 @@ CustomersPage::CustomersPage(Open open, QWidget* parent)
   bar->setObjectName(QStringLiteral("appBarBottom"));
   tabs_ = new QTabBar(bar);
   tabs_->setObjectName(QStringLiteral("customerTabs"));
+  tabs_->setAccessibleName(QStringLiteral("Customer lists"));
   tabs_->setExpanding(false);
   tabs_->setDrawBase(false);
   for (int i = 0; i < 3; ++i) tabs_->addTab(QString());

@@ -259,23 +259,28 @@ void MatrixPage::rebuild() {
     auto* row = new QWidget;
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
-    h->addWidget(new NumField(
-                     QStringLiteral("Cost up to"), tier.upTo,
-                     [i, changed](double v) {
-                       if (i < shop().matrix.size()) shop().matrix[i].upTo = v;
-                       changed();
-                     },
-                     numKey("mu" + QString::number(i), "$"), row),
-                 1);
-    h->addWidget(new NumField(
-                     QStringLiteral("Markup"), tier.markup,
-                     [i, changed](double v) {
-                       if (i < shop().matrix.size()) shop().matrix[i].markup = v;
-                       changed();
-                     },
-                     numKey("mp" + QString::number(i), {}, "%"), row),
-                 1);
+    // Each step's controls say which step they change.
+    const QString step = QStringLiteral(", step %1").arg(i + 1);
+    auto* upTo = new NumField(
+        QStringLiteral("Cost up to"), tier.upTo,
+        [i, changed](double v) {
+          if (i < shop().matrix.size()) shop().matrix[i].upTo = v;
+          changed();
+        },
+        numKey("mu" + QString::number(i), "$"), row);
+    upTo->input()->setAccessibleName(QStringLiteral("Cost up to") + step);
+    h->addWidget(upTo, 1);
+    auto* markup = new NumField(
+        QStringLiteral("Markup"), tier.markup,
+        [i, changed](double v) {
+          if (i < shop().matrix.size()) shop().matrix[i].markup = v;
+          changed();
+        },
+        numKey("mp" + QString::number(i), {}, "%"), row);
+    markup->input()->setAccessibleName(QStringLiteral("Markup") + step);
+    h->addWidget(markup, 1);
     auto* x = closeButton(QStringLiteral("removeStep"), row);
+    x->setAccessibleName(QStringLiteral("Remove step %1").arg(i + 1));
     connect(x, &QToolButton::clicked, this, [this, i] {
       if (i < shop().matrix.size()) shop().matrix.removeAt(i);
       rebuild();

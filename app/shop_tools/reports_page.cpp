@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/controls.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/reading_order.h"
 
 ReportsPage::ReportsPage(QWidget* parent)
     : ToolPage(QStringLiteral("Reports"), QStringLiteral("reportsPage"), parent) {
@@ -48,18 +50,31 @@ void ReportsPage::rebuild() {
 
   auto* chips = new QWidget(content());
   auto* chipRow = new FlowLayout(chips, 6, 6);
+  QList<QPushButton*> ranges;
   for (const auto& [key, label] : reportRanges()) {
     auto* b = makeButton(
         label, key == range_ ? QStringLiteral("tonal") : QStringLiteral("outlined"), 0, chips);
     b->setObjectName(QStringLiteral("range_") + key);
     b->setCheckable(true);
     b->setChecked(key == range_);
-    connect(b, &QPushButton::clicked, this, [this, key] {
+    connect(b, &QPushButton::clicked, this, [this, key, chips] {
+      // The page is made anew: a choice made from the keyboard keeps the focus on the period.
+      const bool focused = chips->isAncestorOf(QApplication::focusWidget());
       range_ = key;
       rebuild();
+      if (!focused) return;
+      QMetaObject::invokeMethod(
+          this,
+          [this, key] {
+            for (auto* now : content()->findChildren<QPushButton*>(QStringLiteral("range_") + key))
+              if (now->isVisible()) now->setFocus(Qt::OtherFocusReason);
+          },
+          Qt::QueuedConnection);
     });
     chipRow->addWidget(b);
+    ranges << b;
   }
+  choiceOfOne(ranges);
   col->addWidget(chips);
 
   auto section = [&](const QString& title, const QList<QWidget*>& cards) {

@@ -2,20 +2,25 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QToolButton>
 
 #include "app/ui/controls.h"
+#include "app/ui/reading_order.h"
 
 namespace {
 
@@ -24,6 +29,14 @@ namespace {
 template <typename F>
 void later(QObject* target, F fn) {
   QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
+}
+
+// A control's own actions and, when it takes the focus, Qt's focus action: a screen reader moves
+// the focus to a control with it (AT-SPI's GrabFocus).
+QStringList withFocus(const QWidget* w, QStringList actions) {
+  if (w->isEnabled() && w->focusPolicy() != Qt::NoFocus)
+    actions << QAccessibleActionInterface::setFocusAction();
+  return actions;
 }
 
 bool isGlyph(const QString& text) {
@@ -57,8 +70,21 @@ class TapCardAccessible : public QAccessibleWidget {
     }
     return QAccessibleWidget::text(t);
   }
-  QStringList actionNames() const override { return {pressAction(), showMenuAction()}; }
+  // A card that opens and closes what is below it (an "expanded" property) says which it is.
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    if (const QVariant open = widget()->property("expanded"); open.isValid()) {
+      s.expandable = true;
+      s.expanded = open.toBool();
+      s.collapsed = !open.toBool();
+    }
+    return s;
+  }
+  QStringList actionNames() const override {
+    return withFocus(widget(), {pressAction(), showMenuAction()});
+  }
   void doAction(const QString& action) override {
+    if (action == setFocusAction()) return QAccessibleWidget::doAction(action);
     QPointer<TapCard> card = static_cast<TapCard*>(widget());
     later(card, [card, press = action == pressAction()] {
       if (press)
@@ -83,11 +109,22 @@ class ButtonAccessible : public QAccessibleWidget {
     return tb && tb->menu() ? tb : nullptr;
   }
 
+  // A chip or grade that shows it is chosen by its look (a "selected" property) is read as a
+  // check box as well.
+  bool choosable() const {
+    QAbstractButton* b = button();
+    return b->isCheckable() || b->property("selected").isValid();
+  }
+  bool chosen() const {
+    QAbstractButton* b = button();
+    return b->isCheckable() ? b->isChecked() : b->property("selected").toBool();
+  }
+
   QAccessible::Role role() const override {
     QAbstractButton* b = button();
     if (b->property("navTab").toBool()) return QAccessible::PageTab;
     if (menuButton()) return QAccessible::ButtonMenu;
-    if (b->isCheckable())
+    if (choosable())
       return b->group() && b->group()->exclusive() ? QAccessible::RadioButton
                                                    : QAccessible::CheckBox;
     return QAccessible::Button;
@@ -120,20 +157,21 @@ class ButtonAccessible : public QAccessibleWidget {
     QAccessible::State s = QAccessibleWidget::state();
     QAbstractButton* b = button();
     s.pressed = b->isDown();
-    if (b->isCheckable()) {
+    if (choosable()) {
       const bool tab = b->property("navTab").toBool();
       (tab ? s.selectable : s.checkable) = true;
-      (tab ? s.selected : s.checked) = b->isChecked();
+      (tab ? s.selected : s.checked) = chosen();
     }
     return s;
   }
   QStringList actionNames() const override {
     if (!widget()->isEnabled()) return {};
-    return {menuButton() ? showMenuAction() : pressAction()};
+    return withFocus(widget(), {menuButton() ? showMenuAction() : pressAction()});
   }
   void doAction(const QString& action) override {
     QAbstractButton* b = button();
     if (!b->isEnabled()) return;
+    if (action == setFocusAction()) return QAccessibleWidget::doAction(action);
     if (QToolButton* tb = menuButton(); tb && action == showMenuAction())
       later(tb, [tb] { tb->showMenu(); });
     else if (action == pressAction())
@@ -143,12 +181,43 @@ class ButtonAccessible : public QAccessibleWidget {
 
 // A dropdown is named by what it asks for (its accessible name, a label whose buddy it is, or
 // its placeholder), and holds the item it shows as its value. Qt's own names it by that item
-// on Linux, so a screen reader reads "2019" where it should read "Year, 2019".
-class ComboAccessible : public QAccessibleWidget {
+// on Linux, so a screen reader reads "2019" where it should read "Year, 2019". The item is also
+// its text: over AT-SPI a value is only a number, and a screen reader reads a dropdown's text.
+class ComboAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
  public:
   explicit ComboAccessible(QComboBox* c) : QAccessibleWidget(c, QAccessible::ComboBox) {}
 
   QComboBox* combo() const { return static_cast<QComboBox*>(widget()); }
+  QString shown() const {
+    return combo()->lineEdit() ? combo()->lineEdit()->text() : combo()->currentText();
+  }
+
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+  QString text(int start, int end) const override {
+    const QString all = shown();
+    if (end < 0 || end > all.size()) end = int(all.size());
+    start = qBound(0, start, end);
+    return all.mid(start, end - start);
+  }
+  int characterCount() const override { return int(shown().size()); }
+  void selection(int, int* start, int* end) const override { *start = *end = 0; }
+  int selectionCount() const override { return 0; }
+  void addSelection(int, int) override {}
+  void removeSelection(int) override {}
+  void setSelection(int, int, int) override {}
+  int cursorPosition() const override { return 0; }
+  void setCursorPosition(int) override {}
+  QRect characterRect(int) const override { return {}; }
+  int offsetAtPoint(const QPoint&) const override { return -1; }
+  void scrollToSubstring(int, int) override {}
+  QString attributes(int, int* start, int* end) const override {
+    *start = 0;
+    *end = characterCount();
+    return {};
+  }
 
   int childCount() const override { return combo()->lineEdit() ? 2 : 1; }
   QAccessibleInterface* child(int index) const override {
@@ -164,19 +233,18 @@ class ComboAccessible : public QAccessibleWidget {
     return -1;
   }
   QString text(QAccessible::Text t) const override {
-    const QString shown =
-        combo()->lineEdit() ? combo()->lineEdit()->text() : combo()->currentText();
-    if (t == QAccessible::Value) return shown;
+    if (t == QAccessible::Value) return shown();
     if (t != QAccessible::Name) return QAccessibleWidget::text(t);
     QString name = QAccessibleWidget::text(t);  // its own name, else its label's
     if (name.isEmpty()) name = combo()->placeholderText();
-    return name.isEmpty() ? shown : name;
+    return name.isEmpty() ? shown() : name;
   }
   QStringList actionNames() const override {
     if (!widget()->isEnabled()) return {};
-    return {showMenuAction(), pressAction()};
+    return withFocus(widget(), {showMenuAction(), pressAction()});
   }
   void doAction(const QString& action) override {
+    if (action == setFocusAction()) return QAccessibleWidget::doAction(action);
     QPointer<QComboBox> c = combo();
     if (!c->isEnabled() || (action != showMenuAction() && action != pressAction())) return;
     later(c, [c] {
@@ -186,6 +254,97 @@ class ComboAccessible : public QAccessibleWidget {
         c->showPopup();
     });
   }
+};
+
+// A tab bar is named by what its tabs choose between (its accessible name), and its tabs are
+// page tabs that say which one is selected. Qt's own names the bar by its current tab and reports
+// that tab focused wherever the focus is.
+class TabAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
+ public:
+  TabAccessible(QTabBar* bar, int index) : bar_(bar), index_(index) {}
+
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    return t == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this)
+                                             : nullptr;
+  }
+  bool isValid() const override { return bar_ && index_ < bar_->count(); }
+  QObject* object() const override { return nullptr; }
+  QAccessibleInterface* parent() const override {
+    return QAccessible::queryAccessibleInterface(bar_.data());
+  }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int childCount() const override { return 0; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  QAccessible::Role role() const override { return QAccessible::PageTab; }
+  QString text(QAccessible::Text t) const override {
+    if (!isValid()) return {};
+    if (t == QAccessible::Name) return bar_->tabText(index_).remove(QLatin1Char('&'));
+    if (t == QAccessible::Description) return bar_->tabToolTip(index_);
+    return {};
+  }
+  void setText(QAccessible::Text, const QString&) override {}
+  QRect rect() const override {
+    if (!isValid()) return {};
+    const QRect r = bar_->tabRect(index_);
+    return {bar_->mapToGlobal(r.topLeft()), r.size()};
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s;
+    if (!isValid()) {
+      s.invalid = true;
+      return s;
+    }
+    const bool current = index_ == bar_->currentIndex();
+    s.invisible = !bar_->isVisible() || !bar_->isTabVisible(index_);
+    s.disabled = !bar_->isEnabled() || !bar_->isTabEnabled(index_);
+    s.selectable = s.focusable = true;
+    s.selected = current;
+    s.focused = current && bar_->hasFocus();
+    return s;
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& action) override {
+    if (action != pressAction() || !isValid()) return;
+    QPointer<QTabBar> bar = bar_;
+    later(bar.data(), [bar, i = index_] {
+      if (bar) bar->setCurrentIndex(i);
+    });
+  }
+  QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+ private:
+  QPointer<QTabBar> bar_;
+  int index_;
+};
+
+class TabBarAccessible : public QAccessibleWidget {
+ public:
+  explicit TabBarAccessible(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+  ~TabBarAccessible() override {
+    for (QAccessible::Id id : std::as_const(tabs_)) QAccessible::deleteAccessibleInterface(id);
+  }
+
+  QTabBar* bar() const { return static_cast<QTabBar*>(widget()); }
+  int childCount() const override { return bar()->count(); }
+  QAccessibleInterface* child(int index) const override {
+    if (index < 0 || index >= bar()->count()) return nullptr;
+    if (const QAccessible::Id id = tabs_.value(index)) return QAccessible::accessibleInterface(id);
+    auto* tab = new TabAccessible(bar(), index);
+    tabs_.insert(index, QAccessible::registerAccessibleInterface(tab));
+    return tab;
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    for (auto it = tabs_.cbegin(); it != tabs_.cend(); ++it)
+      if (QAccessible::accessibleInterface(it.value()) == child) return it.key();
+    return -1;
+  }
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? widget()->accessibleName() : QAccessibleWidget::text(t);
+  }
+
+ private:
+  mutable QHash<int, QAccessible::Id> tabs_;
 };
 
 class GlyphAccessible : public QAccessibleWidget {
@@ -200,6 +359,7 @@ QAccessibleInterface* controlsFactory(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   if (auto* card = qobject_cast<TapCard*>(object)) return new TapCardAccessible(card);
   if (auto* c = qobject_cast<QComboBox*>(object)) return new ComboAccessible(c);
+  if (auto* bar = qobject_cast<QTabBar*>(object)) return new TabBarAccessible(bar);
   // Check boxes, radio buttons and switches keep Qt's own (a toggle); every other button of
   // ours is pressed as a person presses it.
   if (auto* b = qobject_cast<QAbstractButton*>(object); b && !qobject_cast<QCheckBox*>(b) &&
@@ -211,6 +371,51 @@ QAccessibleInterface* controlsFactory(const QString&, QObject* object) {
   return nullptr;
 }
 
+// A window without a title of its own (a menu, a dropdown's list) takes its opener's name, so
+// that neither the window list nor a screen reader calls it by the program's name.
+void titleAfterOpener(QWidget* window) {
+  QString title;
+  if (auto* menu = qobject_cast<QMenu*>(window)) title = menu->title().remove(QLatin1Char('&'));
+  if (title.isEmpty()) title = window->accessibleName();
+  for (QWidget* p = window->parentWidget(); title.isEmpty() && p; p = p->parentWidget())
+    if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(p))
+      title = i->text(QAccessible::Name);
+  if (!title.isEmpty()) window->setWindowTitle(title);
+}
+
+// Tells a screen reader when a chip or grade is chosen or a section opens (their properties
+// change, not a checked state Qt reports itself), and closes a menu whose entry was chosen through
+// the tree, as choosing it with the mouse does.
+class StateNotes : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::DynamicPropertyChange) {
+      const QByteArray name = static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName();
+      if ((name != "selected" && name != "expanded") || !QAccessible::isActive()) return false;
+      QAccessible::State changed;
+      if (name == "selected")
+        changed.checked = true;
+      else
+        changed.expanded = changed.collapsed = true;
+      QAccessibleStateChangeEvent event(o, changed);
+      QAccessible::updateAccessibility(&event);
+    } else if (e->type() == QEvent::Show) {
+      auto* w = qobject_cast<QWidget*>(o);
+      if (w && w->isWindow() && w->windowTitle().isEmpty()) titleAfterOpener(w);
+      auto* menu = qobject_cast<QMenu*>(o);
+      if (!menu || menu->property("closesOnChoice").isValid()) return false;
+      menu->setProperty("closesOnChoice", true);
+      QObject::connect(menu, &QMenu::triggered, menu, [menu] {
+        if (menu->isVisible()) menu->hide();
+      });
+    }
+    return false;
+  }
+};
+
 }  // namespace
 
 void installAccessibility() {
@@ -218,4 +423,37 @@ void installAccessibility() {
   if (installed) return;
   installed = true;
   QAccessible::installFactory(controlsFactory);
+  qApp->installEventFilter(new StateNotes(qApp));
+  installReadingOrder();
+}
+
+void nameWithRow(QWidget* rowWidget, const QString& row) {
+  for (QWidget* w : rowWidget->findChildren<QWidget*>()) {
+    auto* button = qobject_cast<QAbstractButton*>(w);
+    auto* card = qobject_cast<TapCard*>(w);
+    const bool input = qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+                       qobject_cast<QAbstractSpinBox*>(w) ||
+                       (qobject_cast<QLineEdit*>(w) && !qobject_cast<QComboBox*>(w->parent()) &&
+                        !qobject_cast<QAbstractSpinBox*>(w->parent()));
+    if (!button && !card && !input) continue;
+    // What the control is: a name its own code gave it (anew), else a button's text or tooltip,
+    // else what it was called before it was given its row.
+    const QString given = w->accessibleName();
+    QString base;
+    if (!given.isEmpty() && given != w->property("rowName").toString()) {
+      base = given;
+      w->setProperty("rowBaseGiven", true);
+    } else if (button && !w->property("rowBaseGiven").toBool()) {
+      base = button->text().remove(QLatin1Char('&'));
+      if (base.isEmpty()) base = button->toolTip();
+    } else if (card && !w->property("rowBaseGiven").toBool()) {
+      base = cardText(card);
+    }
+    if (base.isEmpty()) base = w->property("rowBase").toString();
+    if (base.isEmpty()) continue;
+    w->setProperty("rowBase", base);
+    const QString name = row.startsWith(base) ? row : row + QStringLiteral(": ") + base;
+    w->setProperty("rowName", name);
+    w->setAccessibleName(name);
+  }
 }

@@ -5,6 +5,17 @@
 // button is named by its tooltip; a checkable button is a page tab (with the "navTab" property),
 // a radio button (in an exclusive group) or a check box, and pressing it clicks it as a tap does;
 // a button's menu is its child, so the menu's entries are in the tree; a dropdown is named by
-// what it asks for and holds the item it shows as its value; and an icon glyph is a nameless
-// graphic rather than a private-use character read out as text.
+// what it asks for and holds the item it shows as its value and text; a tab bar's tabs say which
+// is selected; a chip shown chosen (its "selected" property) is checked and a card that opens a
+// section (its "expanded" property) expanded or collapsed; an icon glyph is a nameless graphic
+// rather than a private-use character read out as text. A menu closes when an entry is chosen
+// through the tree. Tab follows reading order (reading_order.h).
 void installAccessibility();
+
+class QString;
+class QWidget;
+
+// Names the controls of one row of a list with the row (`row`: "Recommended job 2") before what
+// they are ("Recommended job 2: Concern"), so that controls repeated on every row say which one
+// they act on. Called again whenever the row's place or its controls' texts change.
+void nameWithRow(QWidget* rowWidget, const QString& row);

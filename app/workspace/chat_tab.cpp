@@ -18,6 +18,7 @@
 #include "app/records/workflow.h"
 #include "app/story/story.h"
 #include "app/ui/controls.h"
+#include "app/ui/reading_order.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui.h"
 #include "app/workspace/job_common.h"
@@ -234,6 +235,7 @@ ChatTab::ChatTab(const QString& ticketId, QWidget* parent) : JobView(parent), id
     kinds->addWidget(chip);
     chips_ << chip;
   }
+  choiceOfOne(chips_);
   kinds->addStretch(1);
   story_ = new QToolButton(this);
   story_->setObjectName(QStringLiteral("addStory"));

@@ -1,6 +1,7 @@
 #include "app/workspace/inspect_tab.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -32,6 +33,23 @@ constexpr char32_t kExpandMore = 0xe5cf;
 constexpr char32_t kExpandLess = 0xe5ce;
 
 const QStringList kPositions = {"LF", "RF", "LR", "RR", "SP"};
+
+// Return and Space open and close a checklist section whose header has the focus.
+class SectionKeys : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter && k->key() != Qt::Key_Space)
+      return false;
+    if (!k->isAutoRepeat())
+      if (auto* head = qobject_cast<TapCard*>(o)) Q_EMIT head->tapped();
+    return true;
+  }
+};
 
 const QStringList kRackReadings = {"Front camber L", "Front camber R",  "Front caster L",
                                    "Front caster R", "Front toe total", "Rear camber L",
@@ -501,6 +519,9 @@ QWidget* InspectTab::checklistSection(int index) {
   l->setSpacing(0);
   auto* head = new TapCard(card);
   head->setObjectName(QStringLiteral("sectionHead"));
+  head->setProperty("expanded", false);
+  head->setFocusPolicy(Qt::StrongFocus);
+  head->installEventFilter(new SectionKeys(head));
   auto* hl = new QHBoxLayout(head);
   hl->setContentsMargins(16, 12, 12, 12);
   auto* texts = new QVBoxLayout;
@@ -558,6 +579,8 @@ void InspectTab::toggleSection(const QString& title) {
     body->setVisible(!body->isVisible());
   }
   arrow->setText(theme::glyph(body->isVisible() ? kExpandLess : kExpandMore));
+  if (auto* head = card->findChild<TapCard*>(QStringLiteral("sectionHead")))
+    head->setProperty("expanded", body->isVisible());
 }
 
 QWidget* InspectTab::itemRow(const QString& item, QWidget* parent) {
@@ -618,6 +641,7 @@ QWidget* InspectTab::itemRow(const QString& item, QWidget* parent) {
           [this, item](const QString& s) { set([&](Ticket& j) { j.mpi[item].note = s; }); }, o,
           rowRef);
       note->setObjectName(QStringLiteral("note"));
+      note->input()->setAccessibleName(item + QStringLiteral(": Note for the customer"));
       rowRef->layout()->addWidget(note);
     }
     if (note) note->setVisible(needsNote);

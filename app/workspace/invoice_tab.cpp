@@ -112,7 +112,7 @@ class InvoiceLineCard : public QFrame {
     total_ = new FigureLabel(QString(), 16, 800, this);
     total_->setObjectName(QStringLiteral("lineTotal"));
     top->addWidget(total_);
-    auto* del = new QToolButton(this);
+    auto* del = del_ = new QToolButton(this);
     del->setObjectName(QStringLiteral("deleteLine"));
     del->setIcon(theme::icon(kBinIcon, theme::kMuted, 20));
     del->setToolTip(QStringLiteral("Delete line"));
@@ -182,10 +182,6 @@ class InvoiceLineCard : public QFrame {
         ->setText(labor ? QStringLiteral("Hours (e.g. 1.5)") : QStringLiteral("Qty"));
     price_->findChild<QLabel*>(QStringLiteral("label"))
         ->setText(labor ? QStringLiteral("Rate") : QStringLiteral("Price each"));
-    // A screen reader names the fields by the captions they show.
-    qty_->input()->setAccessibleName(labor ? QStringLiteral("Hours") : QStringLiteral("Qty"));
-    price_->input()->setAccessibleName(labor ? QStringLiteral("Rate")
-                                             : QStringLiteral("Price each"));
     partNo_->setVisible(l.kind == QLatin1String("part"));
     syncText(desc_, l.desc);
     syncText(partNo_, l.partNo);
@@ -194,9 +190,24 @@ class InvoiceLineCard : public QFrame {
     total_->setText(money(l.qty * l.price));
   }
 
+  // A screen reader names the controls by the captions they show and the line they are on.
+  void nameFor(int number, const Line& l) {
+    const bool labor = l.kind == QLatin1String("labor");
+    const QString line = QStringLiteral(", line %1").arg(number);
+    kind_->setAccessibleName(QStringLiteral("Line type") + line);
+    del_->setAccessibleName(QStringLiteral("Delete line %1").arg(number));
+    desc_->input()->setAccessibleName(QStringLiteral("Description") + line);
+    partNo_->input()->setAccessibleName(QStringLiteral("Part number") + line);
+    qty_->input()->setAccessibleName((labor ? QStringLiteral("Hours") : QStringLiteral("Qty")) +
+                                     line);
+    price_->input()->setAccessibleName(
+        (labor ? QStringLiteral("Rate") : QStringLiteral("Price each")) + line);
+  }
+
  private:
   std::optional<Line> shown_;  // the line as last shown
   QComboBox* kind_;
+  QToolButton* del_;
   QLabel* total_;
   Field* desc_;
   Field* partNo_;
@@ -449,8 +460,12 @@ void InvoiceTab::refresh() {
       if (l.id == id) return new InvoiceLineCard(this, l, lines_->parentWidget());
     return nullptr;
   });
+  int number = 0;
   for (const Line& l : t->lines)
-    if (auto* card = static_cast<InvoiceLineCard*>(lineRows_.value(l.id))) card->refresh(l);
+    if (auto* card = static_cast<InvoiceLineCard*>(lineRows_.value(l.id))) {
+      card->refresh(l);
+      card->nameFor(++number, l);
+    }
 
   // 4. Totals. Lines removed or lowered elsewhere may have left the discount above the total
   // before it: it comes down to that total, and the person looking at the invoice is told.

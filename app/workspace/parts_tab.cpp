@@ -13,6 +13,7 @@
 #include "app/records/checklist.h"
 #include "app/records/data.h"
 #include "app/records/money.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/theme.h"
@@ -246,6 +247,7 @@ class PartsRecSection : public Section {
     add_->setVisible(!r.noParts);
     chip_->setVisible(r.parts.isEmpty() || r.noParts);
     chip_->setText(r.noParts ? QStringLiteral("Undo: needs parts") : QStringLiteral("No parts"));
+    nameWithRow(add_->parentWidget(), r.job);
     chip_->setIcon(theme::icon(r.noParts ? kUndoIcon : kBlockIcon,
                                r.noParts ? theme::kOnPrimaryContainer : theme::kOnSurface, 18));
     setChipSelected(chip_, r.noParts);

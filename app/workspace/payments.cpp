@@ -15,6 +15,7 @@
 #include "app/records/workflow.h"
 #include "app/ui/controls.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/reading_order.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui.h"
 #include "app/workspace/job_common.h"
@@ -210,6 +211,7 @@ QCoro::Task<> PaymentsBlock::takePayment() {
     flow->addWidget(chip);
     all << chip;
   }
+  choiceOfOne(all);
   const auto show = [all, choice] {
     for (QPushButton* c : all) setChipSelected(c, c->text() == choice->method);
   };

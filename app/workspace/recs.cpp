@@ -14,6 +14,8 @@
 #include "app/records/checklist.h"
 #include "app/records/data.h"
 #include "app/records/money.h"
+#include "app/ui/accessibility.h"
+#include "app/ui/reading_order.h"
 #include "app/ui/theme.h"
 #include "app/workspace/media_strip.h"
 #include "app/workspace/sheet.h"
@@ -217,6 +219,7 @@ RecCard::RecCard(const QString& recId, JobRef job, SetRule set, QWidget* parent)
     segments->addWidget(b, 1);
     status_ << b;
   }
+  choiceOfOne(status_);
   l->addLayout(segments);
 }
 
@@ -376,6 +379,7 @@ void RecsSection::refresh(const Ticket& t) {
     cardList_->addWidget(c);
     c->raise();  // last among its parent's children too: a screen reader reads them in that order
     c->refresh(r, rate);
+    nameWithRow(c, QStringLiteral("Recommended job %1").arg(cardList_->count()));
   }
 }
 

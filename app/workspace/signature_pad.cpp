@@ -431,9 +431,12 @@ void AuthCard::refresh() {
     list_->addWidget(wording);
   }
   for (const Auth& a : mine) list_->addWidget(rowFor(a));
-  if (button_)
+  if (button_) {
     button_->setText(mine.isEmpty() ? QStringLiteral("Get customer authorization")
                                     : QStringLiteral("Add another"));
+    // A job page shows an authorization card for each kind: the button says which.
+    button_->setAccessibleName(authTitle(kind_) + QStringLiteral(": ") + button_->text());
+  }
 }
 
 QWidget* AuthCard::rowFor(const Auth& a) {

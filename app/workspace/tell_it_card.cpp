@@ -113,6 +113,9 @@ TellItCard::TellItCard(std::function<Ticket*()> ticket, std::function<void()> on
       "it grinds when braking, everything else good");
   field_ = new Field(QString(), QString(), nullptr, opts, this);
   field_->layout()->setContentsMargins(0, 0, 0, 0);
+  // The card's heading names the field; its hint is an example, read as its description.
+  field_->input()->setAccessibleName(QStringLiteral("Tell it"));
+  field_->input()->setAccessibleDescription(opts.hint);
   l->addWidget(field_);
 
   go_ = makeButton(QStringLiteral("Fill it in"), QStringLiteral("filled"), icons::kAutoFix, this);

@@ -437,6 +437,7 @@ QWidget* WarrantyTab::buildQuick(const Ticket& t) {
   QPushButton* copy =
       makeButton(QStringLiteral("Copy story"), QStringLiteral("filled"), kCopy, quickBox_);
   copy->setObjectName(QStringLiteral("copyQuick"));
+  copy->setAccessibleName(QStringLiteral("Copy quick story"));
   connect(copy, &QPushButton::clicked, this, &WarrantyTab::copyQuickStory);
   caseButton_ = makeButton(QString(), QStringLiteral("text"), 0, quickBox_);
   caseButton_->setObjectName(QStringLiteral("caseButton"));

@@ -12,6 +12,7 @@
 #include "app/documents/pdfs.h"
 #include "app/records/data.h"
 #include "app/services/vin.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/theme.h"
@@ -625,6 +626,7 @@ void WriteUpTab::buildConcernCards(const Ticket& t) {
       });
     }
     l->addWidget(chips);
+    nameWithRow(card, QStringLiteral("Concern %1").arg(i + 1));
     concernList_->addWidget(card);
   }
 }

@@ -182,7 +182,8 @@ def journey_shop_job():
             p.type_into(p.find("text", "Customer name"), customer)
             p.type_into(p.find("text", "Year, make, model"), vehicle)
             p.press("push button", "Add a concern")
-            p.type_into(p.find("text", "What the customer says"), "Grinding noise when braking")
+            p.type_into(p.find("text", "Concern 1: What the customer says"),
+                        "Grinding noise when braking")
             p.press("push button", "Send to tech")
             home_ready(p)
 
@@ -198,8 +199,8 @@ def journey_shop_job():
             open_job(p, customer)
             p.press(TAB, "Invoice")
             p.press("push button", "Part")
-            p.type_into(p.find("text", "Description"), "Front brake pads")
-            p.type_into(p.find("text", "Price each"), "120")
+            p.type_into(p.find("text", "Description, line 1"), "Front brake pads")
+            p.type_into(p.find("text", "Price each, line 1"), "120")
             # A discount below zero is refused and leaves none; a fitting one lowers the bill.
             discount = p.find("text", "Discount")
             p.type_into(discount, "-5")

@@ -1,0 +1,143 @@
+#include "app/ui/reading_order.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QKeyEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QWidget>
+#include <algorithm>
+
+namespace {
+
+// The widgets of `parent` in reading order: sorted by their tops, gathered into rows of widgets
+// that share their height, each row read from the left.
+QList<QWidget*> readChildren(QWidget* parent) {
+  QList<QWidget*> kids;
+  for (QObject* o : parent->children())
+    if (auto* w = qobject_cast<QWidget*>(o); w && !w->isWindow() && !w->isHidden()) kids << w;
+  std::stable_sort(kids.begin(), kids.end(), [](QWidget* a, QWidget* b) {
+    return a->geometry().top() < b->geometry().top();
+  });
+  QList<QWidget*> out;
+  for (qsizetype i = 0; i < kids.size();) {
+    // Beside the row: it starts above the middle of the row's shortest widget (a tall one
+    // beside two rows would otherwise join them).
+    int middle = kids[i]->geometry().center().y();
+    qsizetype end = i + 1;
+    while (end < kids.size() && kids[end]->geometry().top() < middle) {
+      middle = std::min(middle, kids[end]->geometry().center().y());
+      ++end;
+    }
+    QList<QWidget*> row = kids.mid(i, end - i);
+    std::stable_sort(row.begin(), row.end(), [](QWidget* a, QWidget* b) {
+      return a->geometry().left() != b->geometry().left()
+                 ? a->geometry().left() < b->geometry().left()
+                 : a->geometry().top() < b->geometry().top();
+    });
+    out << row;
+    i = end;
+  }
+  return out;
+}
+
+bool tabStop(QWidget* w, QWidget* window) {
+  return (w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled() &&
+         w->isVisibleTo(window);
+}
+
+void collect(QWidget* parent, QWidget* window, QList<QWidget*>& out) {
+  for (QWidget* w : readChildren(parent)) {
+    if (tabStop(w, window)) out << w;
+    collect(w, window, out);
+  }
+}
+
+// A button of a choice of one takes Tab only while chosen, so the group is one stop; it moves
+// between the others with the arrow keys, which need them to be in the group's own exclusion.
+void oneStop(QAbstractButton* b) {
+  QButtonGroup* g = b->group();
+  if (!g || !g->exclusive() || !g->checkedButton()) return;
+  if (b->focusPolicy() == Qt::NoFocus && !b->property("choiceStop").isValid()) return;
+  b->setProperty("choiceStop", true);
+  b->setAutoExclusive(true);
+  b->setFocusPolicy(b->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void oneStopPerGroup(QWidget* window) {
+  for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) oneStop(b);
+}
+
+// A control that takes Tab itself: a text area that types it, a date or time that moves
+// between its parts with it.
+bool keepsTab(QWidget* w) {
+  if (qobject_cast<QAbstractSpinBox*>(w)) return true;
+  if (auto* t = qobject_cast<QPlainTextEdit*>(w)) return !t->tabChangesFocus() && !t->isReadOnly();
+  if (auto* t = qobject_cast<QTextEdit*>(w)) return !t->tabChangesFocus() && !t->isReadOnly();
+  return false;
+}
+
+class ReadingOrder : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::KeyPress) return false;
+    const auto* k = static_cast<QKeyEvent*>(e);
+    if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    const int key = k->key();
+    auto* focus = qobject_cast<QWidget*>(o);
+    if (!focus || focus->window()->focusWidget() != focus || QApplication::activePopupWidget())
+      return false;
+    const bool tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
+    // Plain buttons also move along the chain with the arrow keys.
+    const bool arrow =
+        key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+    if (!tab && !(arrow && qobject_cast<QAbstractButton*>(focus))) return false;
+    QWidget* window = focus->window();
+    oneStopPerGroup(window);
+    const QList<QWidget*> chain = readingOrder(window);
+    for (qsizetype i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+    if (!tab || chain.size() < 2 || keepsTab(focus)) return false;
+    // The focus moves here: Qt's own walk does not always follow the chain just set.
+    const qsizetype at = chain.indexOf(focus);
+    if (at < 0) return false;
+    const bool back = key == Qt::Key_Backtab || (k->modifiers() & Qt::ShiftModifier);
+    QWidget* next = chain[(at + (back ? chain.size() - 1 : 1)) % chain.size()];
+    next->setFocus(back ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    for (QWidget* p = next->parentWidget(); p; p = p->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(next);
+    return true;
+  }
+};
+
+}  // namespace
+
+QList<QWidget*> readingOrder(QWidget* window) {
+  QList<QWidget*> out;
+  if (window) collect(window, window, out);
+  return out;
+}
+
+QButtonGroup* choiceOfOne(const QList<QPushButton*>& buttons) {
+  auto* group = new QButtonGroup(buttons.isEmpty() ? nullptr : buttons.first()->parentWidget());
+  group->setExclusive(true);
+  for (QPushButton* b : buttons) group->addButton(b);
+  QObject::connect(group, &QButtonGroup::buttonToggled, group, [group] {
+    for (QAbstractButton* b : group->buttons()) oneStop(b);
+  });
+  for (QAbstractButton* b : group->buttons()) oneStop(b);
+  return group;
+}
+
+void installReadingOrder() {
+  static ReadingOrder* filter = nullptr;
+  if (filter) return;
+  filter = new ReadingOrder(qApp);
+  qApp->installEventFilter(filter);
+}
