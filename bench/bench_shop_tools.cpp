@@ -3,7 +3,9 @@
 // Customers page, offscreen, from the press or keystroke to the repainted page: "Show all" on
 // the All tab against deriving the customers alone ("x_customers"); a search keystroke with
 // every customer shown, and "Followed up" with every declined entry shown, against deriving the
-// customers, the vehicles due and the declined work ("x_lists"). One customer with all 10,000
+// customers, the vehicles due and the declined work ("x_lists"); scrolling the shown list down by
+// a screen at a time to its end, each step to the repainted page, against deriving the customers
+// ("x_customers", per step). One customer with all 10,000
 // visits (a fleet account): the tap on its card to the painted customer page, and Back to the
 // repainted Customers page, each against deriving the customers ("x_customers").
 
@@ -12,6 +14,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
 #include <chrono>
@@ -212,6 +216,36 @@ void BM_CustomersPageFollowedUp(benchmark::State& state) {
   state.counters["x_lists"] = yard > 0 ? ours / yard : 0;
 }
 BENCHMARK(BM_CustomersPageFollowedUp)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_CustomersPageScroll(benchmark::State& state) {
+  Page p;
+  p.open();
+  p.showAll();
+  QScrollBar* bar = p.page->findChild<QScrollArea*>()->verticalScrollBar();
+  double ours = 0, yard = 0;
+  qint64 steps = 0;
+  for (auto _ : state) {
+    bar->setValue(0);
+    p.settle();
+    const auto start = Clock::now();
+    while (bar->value() < bar->maximum()) {
+      bar->setValue(bar->value() + bar->pageStep());
+      p.settle();
+      ++steps;
+    }
+    const double took = seconds(start);
+    ours += took;
+    state.SetIterationTime(took);
+    const auto derive = Clock::now();
+    benchmark::DoNotOptimize(customers(AppData::i().tickets).size());
+    yard += seconds(derive);
+  }
+  const double runs = double(qMax<qint64>(1, state.iterations()));
+  state.counters["steps"] = double(steps) / runs;
+  state.counters["x_customers"] =
+      yard > 0 && steps > 0 ? (ours / double(steps)) / (yard / runs) : 0;
+}
+BENCHMARK(BM_CustomersPageScroll)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // ---- One customer with every visit ----
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "host/host_window.h"
+#include "host/quit_signals.h"
 
 namespace {
 
@@ -45,6 +46,11 @@ int RunHost() {
   if (!window->Open(QStringLiteral("Velmora by Stavenor"), Point{10, 10}, Size{1280, 720}))
     return 1;
   window->SetQuitWhenClosed(true);
+  // A logout, a shutdown or Ctrl+C closes the window as the user would, so nothing is lost.
+  QuitOnSignals onSignal([&window] {
+    if (QWidget* w = window->GetHandle()) w->close();
+    QCoreApplication::exit(0);
+  });
   const int code = QCoreApplication::exec();
   window.reset();
   return code;

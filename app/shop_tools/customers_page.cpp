@@ -451,7 +451,14 @@ QWidget* CustomerPage::entryCard(qsizetype index, QWidget* parent) {
     accent->setFixedSize(4, 18);
     accent->setStyleSheet(QStringLiteral("background: #8B5CF6; border: none; border-radius: 2px;"));
     row->addWidget(accent);
-    auto* title = makeLabel(v.title, 16, 800, false, head);
+    // A long heading is cut with an ellipsis before the VIN; the whole of it is in the tooltip.
+    auto* title = new ElidedLabel(v.title, head);
+    QFont f = title->font();
+    f.setPointSizeF(16 * 0.75);
+    f.setWeight(QFont::ExtraBold);
+    title->setFont(f);
+    title->setToolTip(v.title);
+    title->setAccessibleName(v.title);
     title->setObjectName(QStringLiteral("sectionTitle"));
     row->addWidget(title, 1);
     if (!v.vin.isEmpty()) {

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <algorithm>
 
 namespace {
 
@@ -13,6 +14,10 @@ int heightAt(const QWidget* w, int width) {
   if (h < 0) h = w->sizeHint().height();
   return qBound(w->minimumHeight(), h, w->maximumHeight());
 }
+
+// Heights of the first rows measured at a width give the height counted for the rest: the middle
+// one, so one very tall or short card does not set it.
+constexpr qsizetype kSamples = 31;
 
 }  // namespace
 
@@ -30,7 +35,7 @@ LazyGrid::LazyGrid(qsizetype count, Factory make, QWidget* parent, int hSpacing,
 
 void LazyGrid::measureFirst() {
   // The first card that exists gives the pitch the grid starts from, so its first height is
-  // already about right; it is measured again at its real width once the grid has one.
+  // already about right; the rows are measured again at their real width once the grid has one.
   for (qsizetype i = 0; i < qMin<qsizetype>(count_, 8) && pitch_ == 0; ++i) {
     QWidget* w = make_(i, this);
     built_.insert(i, w);
@@ -53,6 +58,9 @@ void LazyGrid::dropCards() {
 void LazyGrid::reset(qsizetype count) {
   dropCards();
   count_ = qMax<qsizetype>(count, 0);
+  // The heights already measured stay as the best guess for their rows until those are made.
+  rowHeights_.resize(rows(), -1);
+  topsValid_ = false;
   if (pitch_ == 0) {
     measureFirst();
     measuredAt_ = -1;
@@ -74,11 +82,47 @@ int LazyGrid::cellWidth(int width, int columns) const {
   return qMax(0, (width - hSpace_ * (columns - 1)) / columns);
 }
 
+qsizetype LazyGrid::rows() const { return (count_ + measuredCols_ - 1) / measuredCols_; }
+
+const QList<qint64>& LazyGrid::tops() const {
+  const qsizetype n = rows();
+  if (topsValid_ && tops_.size() == n + 1) return tops_;
+  tops_.resize(n + 1);
+  qint64 y = 0;
+  for (qsizetype r = 0; r < n; ++r) {
+    tops_[r] = y;
+    const int h = rowHeights_.value(r, -1);
+    y += (h >= 0 ? h : pitch_) + vSpace_;
+  }
+  tops_[n] = y;
+  topsValid_ = true;
+  return tops_;
+}
+
+int LazyGrid::rowAt(int y) const {
+  const QList<qint64>& t = tops();
+  const auto after = std::upper_bound(t.cbegin(), t.cend() - 1, qint64(y));
+  return int(
+      std::clamp<qsizetype>((after - t.cbegin()) - 1, 0, std::max<qsizetype>(0, rows() - 1)));
+}
+
+int LazyGrid::rowTop(qsizetype index) const {
+  const qsizetype row = std::clamp<qsizetype>(index / measuredCols_, 0, rows());
+  return int(std::min<qint64>(tops().at(row), QWIDGETSIZE_MAX));
+}
+
+qsizetype LazyGrid::indexAt(int y) const { return qsizetype(rowAt(y)) * measuredCols_; }
+
 int LazyGrid::heightForWidth(int width) const {
   const int cols = columnsFor(width);
-  const qsizetype rows = (count_ + cols - 1) / cols;
-  if (rows == 0 || pitch_ <= 0) return 0;
-  return int(qMin<qint64>(rows * (pitch_ + vSpace_) - vSpace_, QWIDGETSIZE_MAX));
+  const qsizetype n = (count_ + cols - 1) / cols;
+  if (n == 0) return 0;
+  qint64 h = 0;
+  if (cols == measuredCols_ && cellWidth(width, cols) == measuredAt_)
+    h = tops().last() - vSpace_;
+  else if (pitch_ > 0)
+    h = n * (pitch_ + vSpace_) - vSpace_;
+  return int(std::clamp<qint64>(h, 0, QWIDGETSIZE_MAX));
 }
 
 QSize LazyGrid::sizeHint() const { return {0, heightForWidth(width())}; }
@@ -115,31 +159,76 @@ QRect LazyGrid::wanted() const {
 
 std::pair<qsizetype, qsizetype> LazyGrid::wantedCards(int columns) const {
   const QRect area = wanted();
-  if (area.isEmpty() || pitch_ <= 0) return {0, 0};
-  const int step = pitch_ + vSpace_;
-  return {qsizetype(area.top() / step) * columns,
-          qMin(count_, qsizetype(area.bottom() / step + 1) * columns)};
+  if (area.isEmpty() || rows() == 0) return {0, 0};
+  return {qsizetype(rowAt(area.top())) * columns,
+          qMin(count_, qsizetype(rowAt(area.bottom()) + 1) * columns)};
+}
+
+bool LazyGrid::measureRow(qsizetype row, int cellW) {
+  int h = -1;
+  const qsizetype end = qMin(count_, (row + 1) * measuredCols_);
+  for (qsizetype i = row * measuredCols_; i < end; ++i)
+    if (const QWidget* w = built_.value(i)) h = qMax(h, heightAt(w, cellW));
+  // A row whose cards are all gone keeps the height it had (or the pitch): its place stays.
+  if (h < 0 || row >= rowHeights_.size() || rowHeights_[row] == h) return false;
+  if (rowHeights_[row] < 0 && samples_.size() < kSamples) {
+    samples_.insert(std::lower_bound(samples_.begin(), samples_.end(), h), h);
+    pitch_ = samples_.at(samples_.size() / 2);
+  }
+  rowHeights_[row] = h;
+  topsValid_ = false;
+  return true;
 }
 
 void LazyGrid::arrange() {
   if (arranging_) return;
   arranging_ = true;
   pending_ = false;
-  const int oldPitch = pitch_;
-  const int cols = columnsFor(width());
-  const int cellW = cellWidth(width(), cols);
-  if (cellW != measuredAt_ && cellW > 0) {
-    // A new width: heights that depend on it are measured again.
-    int tallest = 0;
-    for (const QWidget* w : std::as_const(built_))
-      if (w) tallest = qMax(tallest, heightAt(w, cellW));
-    if (tallest > 0) {
-      pitch_ = tallest;
-      measuredAt_ = cellW;
+  const int oldHeight = heightForWidth(width());
+  const int cellW = cellWidth(width(), columnsFor(width()));
+
+  // The card at the top of the view stays where it is seen while rows above it change height.
+  qsizetype anchor = -1;
+  qint64 into = 0;
+  if (area_ && isVisible() && area_->viewport()->isAncestorOf(this) && rows() > 0) {
+    const int top = mapFrom(area_->viewport(), QPoint(0, 0)).y();
+    if (top > 0 && top < tops().last()) {
+      const int row = rowAt(top);
+      anchor = qsizetype(row) * measuredCols_;
+      into = top - tops().at(row);
     }
   }
-  // A taller card than any before moves the rows below it; a few rounds settle which are seen.
-  for (int round = 0; round < 4; ++round) {
+
+  if (cellW > 0 && (cellW != measuredAt_ || columnsFor(width()) != measuredCols_)) {
+    // A new width: heights that depend on it are measured again.
+    measuredAt_ = cellW;
+    measuredCols_ = columnsFor(width());
+    rowHeights_.fill(-1, rows());
+    samples_.clear();
+    topsValid_ = false;
+    remeasure_ = true;
+  }
+  const int cols = measuredCols_;
+  if (remeasure_) {
+    remeasure_ = false;
+    QList<qsizetype> made;
+    for (auto it = built_.cbegin(); it != built_.cend(); ++it)
+      if (it.key() % cols == 0) made.append(it.key() / cols);
+    for (qsizetype row : std::as_const(made)) measureRow(row, cellW);
+  }
+  auto keepAnchor = [&] {
+    if (anchor < 0 || !area_) return;
+    const qint64 want = tops().at(qMin(anchor / measuredCols_, rows())) + into;
+    const int now = mapFrom(area_->viewport(), QPoint(0, 0)).y();
+    QScrollBar* bar = area_->verticalScrollBar();
+    if (want != now) bar->setValue(bar->value() + int(want - now));
+  };
+  keepAnchor();
+
+  // Cards measured taller or shorter than counted move the rows below them; a few rounds settle
+  // which are seen.
+  bool settled = false;
+  for (int round = 0; round < 8 && !settled; ++round) {
     const auto [first, last] = wantedCards(cols);
     for (auto it = built_.begin(); it != built_.end();) {
       if (it.key() >= first && it.key() < last) {
@@ -153,32 +242,34 @@ void LazyGrid::arrange() {
       }
       it = built_.erase(it);
     }
-    bool grew = false;
+    QList<qsizetype> made;
     for (qsizetype i = first; i < last; ++i) {
       if (built_.contains(i)) continue;
       QWidget* w = make_(i, this);
       built_.insert(i, w);
-      if (!w) continue;
-      w->ensurePolished();
-      const int h = heightAt(w, cellW);
-      if (h > pitch_) {
-        pitch_ = h;
-        grew = true;
-      }
+      if (w) w->ensurePolished();
+      const qsizetype row = i / cols;
+      if (made.isEmpty() || made.last() != row) made.append(row);
     }
-    if (!grew) break;
+    settled = true;
+    for (qsizetype row : std::as_const(made))
+      if (measureRow(row, cellW)) settled = false;
+    if (!settled) keepAnchor();
   }
+  const QList<qint64>& t = tops();
   for (auto it = built_.cbegin(); it != built_.cend(); ++it) {
     QWidget* w = it.value();
     if (!w) continue;
-    const int row = int(it.key() / cols);
+    const qsizetype row = it.key() / cols;
     const int col = int(it.key() % cols);
-    w->setGeometry(col * (cellW + hSpace_), row * (pitch_ + vSpace_), cellW,
-                   qMin(heightAt(w, cellW), pitch_));
+    const int y = int(std::min<qint64>(t.at(row), QWIDGETSIZE_MAX));
+    const int h = int(std::min<qint64>(t.at(row + 1) - t.at(row) - vSpace_, heightAt(w, cellW)));
+    w->setGeometry(col * (cellW + hSpace_), y, cellW, qMax(0, h));
     if (isVisible() && w->isHidden()) w->show();
   }
   arranging_ = false;
-  if (pitch_ != oldPitch) {
+  if (!settled) arrangeLater();
+  if (heightForWidth(width()) != oldHeight) {
     updateGeometry();
     // The scroll area is not always reached by a change this deep in its page.
     if (area_) QCoreApplication::postEvent(area_, new QEvent(QEvent::LayoutRequest));
@@ -198,6 +289,11 @@ void LazyGrid::arrangeLater() {
 
 bool LazyGrid::event(QEvent* e) {
   if (e->type() == QEvent::ParentChange) attach();
+  // A card whose size hint changed (its text did) is measured again.
+  if (e->type() == QEvent::LayoutRequest && !built_.isEmpty()) {
+    remeasure_ = true;
+    arrangeLater();
+  }
   return QWidget::event(e);
 }
 
@@ -227,6 +323,6 @@ void LazyGrid::showEvent(QShowEvent* e) {
 void LazyGrid::paintEvent(QPaintEvent*) {
   // The grid also moves when something above it in the page changes size; a paint of a part
   // with cards missing catches that.
-  const auto [first, last] = wantedCards(columnsFor(width()));
+  const auto [first, last] = wantedCards(measuredCols_);
   if (first < last && (!built_.contains(first) || !built_.contains(last - 1))) arrangeLater();
 }

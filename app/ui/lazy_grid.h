@@ -1,13 +1,15 @@
 #pragma once
 
 // A long grid (or, with one column, a list) of cards where only the cards in or near the visible
-// part of the enclosing scroll area exist as widgets. Every row has the same pitch: the tallest
-// card built so far. The grid answers the full height all its rows need at a width, so the scroll
-// bar is right and whatever follows the grid sits where it would with every card built. Cards are
-// made by a factory with the grid as their final parent (polished once) as they scroll into
-// view, and deleted when they scroll far out of it.
+// part of the enclosing scroll area exist as widgets. Each row is as tall as its tallest card,
+// measured when its cards are first made and kept after they are gone; a row not yet made counts
+// as tall as a usual card (the pitch). The grid answers the full height its rows need at a width,
+// so the scroll bar is about right and whatever follows the grid sits where it would with every
+// card built. Cards are made by a factory with the grid as their final parent (polished once) as
+// they scroll into view, and deleted when they scroll far out of it.
 
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -27,8 +29,12 @@ class LazyGrid : public QWidget {
   void setColumnRule(std::function<int(int width)> columnsForWidth);
   int columnsFor(int width) const;
   qsizetype count() const { return count_; }
-  // The height of a row, without the spacing.
+  // The height counted for a row not measured yet, without the spacing.
   int pitch() const { return pitch_; }
+  // The top of the row holding the card at an index, in the grid, as now known.
+  int rowTop(qsizetype index) const;
+  // The first index of the row at a height in the grid (the last row below the end).
+  qsizetype indexAt(int y) const;
   // The card at an index while it exists, else null.
   QWidget* card(qsizetype index) const { return built_.value(index); }
   // The cards that exist now, by index.
@@ -55,11 +61,17 @@ class LazyGrid : public QWidget {
   // Makes the first cards until one exists, for a pitch to start from.
   void measureFirst();
   void dropCards();
+  qsizetype rows() const;
+  // Row tops (and the end after the last row) for the columns the rows were measured at.
+  const QList<qint64>& tops() const;
+  int rowAt(int y) const;
   // The part of the grid to have cards in: what the scroll area shows, and half a screen more
   // above and below. Empty while hidden or scrolled away.
   QRect wanted() const;
   // The indexes of the cards in the wanted part, as [first, last).
   std::pair<qsizetype, qsizetype> wantedCards(int columns) const;
+  // Measures a row from its cards; true when its height changed.
+  bool measureRow(qsizetype row, int cellW);
   // Makes, measures, places and deletes cards for the wanted part.
   void arrange();
   void arrangeLater();
@@ -71,9 +83,15 @@ class LazyGrid : public QWidget {
   int vSpace_;
   std::function<int(int)> columns_;
   int pitch_ = 0;
-  int measuredAt_ = -1;  // the cell width the pitch was measured at
+  int measuredAt_ = -1;  // the cell width the heights were measured at
+  int measuredCols_ = 1;
+  QList<int> rowHeights_;  // by row; -1 while not measured
+  QList<int> samples_;     // the first rows measured at this width, in order of height
+  mutable QList<qint64> tops_;
+  mutable bool topsValid_ = false;
   QHash<qsizetype, QWidget*> built_;
   QPointer<QScrollArea> area_;
   bool arranging_ = false;
   bool pending_ = false;
+  bool remeasure_ = false;  // a card asked for a new size
 };

@@ -214,12 +214,14 @@ ChatTab::ChatTab(const QString& ticketId, QWidget* parent) : JobView(parent), id
   scroll_->setWidget(inner);
   col->addWidget(scroll_, 1);
   QScrollBar* bar = scroll_->verticalScrollBar();
-  connect(bar, &QScrollBar::valueChanged, this, [this](int value) {
+  connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+    if (value < bar->maximum()) followEnd_ = false;  // scrolled up from the end
     if (fromEnd_ < 0 && first_ > 0 && value < scroll_->viewport()->height() / 2)
       QTimer::singleShot(0, this, &ChatTab::showOlder);
   });
   connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
     if (fromEnd_ >= 0) bar->setValue(max - fromEnd_);
+    if (followEnd_) bar->setValue(max);
     // Too few rows to scroll: the older ones follow.
     if (fromEnd_ < 0 && first_ > 0 && max == 0) QTimer::singleShot(0, this, &ChatTab::showOlder);
   });
@@ -346,6 +348,9 @@ void ChatTab::rebuildThread(const Ticket& t) {
     row->show();
   }
   if (grew) {
+    // The newest message is shown whole: the view keeps to the thread's end while the new rows
+    // settle (a bubble's height can come a layout pass later), until it is scrolled up.
+    followEnd_ = true;
     QPointer<QScrollArea> scroll = scroll_;
     QTimer::singleShot(0, scroll, [scroll] {
       if (scroll) scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());

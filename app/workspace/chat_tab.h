@@ -60,8 +60,9 @@ class ChatTab : public JobView {
   QScrollArea* scroll_;
   QVBoxLayout* thread_;
   QList<Msg> shown_;
-  qsizetype first_ = 0;  // the oldest message with a row
-  int fromEnd_ = -1;     // while older rows settle: the view's distance from the thread's end
+  qsizetype first_ = 0;     // the oldest message with a row
+  int fromEnd_ = -1;        // while older rows settle: the view's distance from the thread's end
+  bool followEnd_ = false;  // a message was added: the view stays at the thread's end
   QString shownFor_;
   QList<QPushButton*> chips_;
   QToolButton* story_;

@@ -1,5 +1,6 @@
 #include "app/workspace/contact_buttons.h"
 
+#include <QPointer>
 #include <QToolButton>
 #include <QUrl>
 #include <QWidget>
@@ -7,6 +8,7 @@
 
 #include "app/ui/flow_layout.h"
 #include "app/ui/theme.h"
+#include "app/ui/ui.h"
 #include "platform/clients/platform_channels.h"
 
 namespace {
@@ -24,8 +26,9 @@ QString withBody(QString link, const QString& message) {
   return link;
 }
 
+// `none` is said when no program on the device opens the link; empty: nothing is said.
 QToolButton* linkButton(QWidget* row, const QString& name, const QString& tip, char32_t glyph,
-                        const QString& link) {
+                        const QString& link, const QString& none = {}) {
   auto* b = new QToolButton(row);
   b->setObjectName(name);
   b->setToolTip(tip);
@@ -35,13 +38,13 @@ QToolButton* linkButton(QWidget* row, const QString& name, const QString& tip, c
   b->setIcon(theme::icon(glyph, theme::kOnPrimaryContainer, 20));
   b->setIconSize(QSize(20, 20));
   b->setCursor(Qt::PointingHandCursor);
-  QObject::connect(b, &QToolButton::clicked, b, [link] {
-    // Fire and forget: whether a handler opened it is not reported.
-    auto launch = [](QString url) -> QCoro::Task<> {
-      auto launching = UrlLauncher::launch(url);
-      co_await launching;
+  QObject::connect(b, &QToolButton::clicked, b, [b, link, none] {
+    // An error while opening is not reported; only "nothing could open it" is, where asked.
+    auto launch = [](QPointer<QToolButton> button, QString url, QString none) -> QCoro::Task<> {
+      const auto result = co_await UrlLauncher::launch(url);
+      if (button && !none.isEmpty() && result.ok() && !result.value) showMessage(button, none);
     };
-    launch(link);
+    launch(b, link, none);
   });
   return b;
 }
@@ -91,10 +94,11 @@ QWidget* contactButtons(const QString& email, const QString& phone, const QStrin
     flow->addWidget(
         linkButton(row, QStringLiteral("call"), QStringLiteral("Call"), kCallIcon, tel));
     flow->addWidget(linkButton(row, QStringLiteral("text"), QStringLiteral("Text"), kSmsIcon,
-                               smsLink(phone, message)));
+                               smsLink(phone, message),
+                               QStringLiteral("No messaging app found on this device.")));
   }
   if (const QString mail = mailtoLink(email, message); !mail.isEmpty())
-    flow->addWidget(
-        linkButton(row, QStringLiteral("email"), QStringLiteral("Email"), kEmailIcon, mail));
+    flow->addWidget(linkButton(row, QStringLiteral("email"), QStringLiteral("Email"), kEmailIcon,
+                               mail, QStringLiteral("No email app found on this device.")));
   return row;
 }

@@ -19,7 +19,7 @@ QString mailtoLink(const QString& email, const QString& message = {});
 
 // A wrapping row of icon buttons: "Call" and "Text" when the phone has a digit, "Email" when
 // the trimmed e-mail is not empty (object names "call", "text", "email"). `message` is the
-// body of the text and the e-mail. A press opens the link and reports nothing. The row keeps
-// no state: build a new one when the values change.
+// body of the text and the e-mail. A press opens the link; when no program opens a text or an
+// e-mail, a message says so. The row keeps no state: build a new one when the values change.
 QWidget* contactButtons(const QString& email, const QString& phone, const QString& message = {},
                         QWidget* parent = nullptr);

@@ -166,7 +166,10 @@ void syncText(QWidget* input, const QString& text) {
     line->setText(text);
     line->setCursorPosition(qMin(at, int(text.size())));
   } else if (auto* multi = qobject_cast<QPlainTextEdit*>(input)) {
-    if (multi->toPlainText() == text) return;
+    // The field shows CR LF and a lone CR as LF: a stored text with them is what it shows.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+    if (multi->toPlainText() == shown) return;
     multi->setPlainText(text);
   }
 }

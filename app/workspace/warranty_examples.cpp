@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -261,11 +262,38 @@ QCoro::Task<std::optional<int>> pickExample(QWidget* context) {
 
 namespace {
 
-// The list as tall as its rows, up to a height from where it scrolls.
+// The list as tall as its rows at the width it is shown at (a long name takes a second line), up
+// to a height from where it scrolls.
 void fitToRows(QScrollArea* scroll, QWidget* list) {
   list->layout()->activate();
-  scroll->setFixedHeight(qMin(list->layout()->sizeHint().height(), 420));
+  // Before the dialog is shown its width is not known: the rows' own size is the first guess.
+  int rows = scroll->isVisible() && list->hasHeightForWidth()
+                 ? list->heightForWidth(scroll->viewport()->width())
+                 : -1;
+  if (rows < 0) rows = list->layout()->sizeHint().height();
+  scroll->setFixedHeight(qMin(rows + 2 * scroll->frameWidth(), 420));
 }
+
+// Fits the list again whenever its width changes (the dialog's first layout, a scroll bar).
+class RowsFit : public QObject {
+ public:
+  RowsFit(QScrollArea* scroll, QWidget* list) : QObject(scroll), scroll_(scroll), list_(list) {
+    scroll->viewport()->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Resize && static_cast<QResizeEvent*>(e)->size().width() !=
+                                           static_cast<QResizeEvent*>(e)->oldSize().width()) {
+      const int was = scroll_->height();
+      fitToRows(scroll_, list_);
+      if (scroll_->height() < was) scroll_->window()->adjustSize();  // the dialog shrinks too
+    }
+    return false;
+  }
+
+ private:
+  QScrollArea* scroll_;
+  QWidget* list_;
+};
 
 void fillSavedStories(AppDialog* d, QWidget* list) {
   auto* l = static_cast<QVBoxLayout*>(list->layout());
@@ -339,6 +367,7 @@ QCoro::Task<std::optional<SavedStoryChoice>> pickSavedStory(QWidget* context) {
   fillSavedStories(d, list);
   scroll->setWidget(list);
   fitToRows(scroll, list);
+  new RowsFit(scroll, list);
   d->content()->addWidget(scroll);
   addCloseButton(d);
   const QVariant answer = co_await d->ask();

@@ -199,8 +199,22 @@ class StoryView : public QTextEdit {
     QString text;
     QByteArray keys;
     for (const Span& s : runs) {
-      text += s.text;
-      keys.append(s.text.size(), s.highlighted ? '1' : '0');
+      // The document makes one paragraph break of CR LF and of a lone CR, as of LF: the text
+      // compared below counts them as it does, or every later change lands off by one.
+      if (!s.text.contains(u'\r')) {
+        text += s.text;
+        keys.append(s.text.size(), s.highlighted ? '1' : '0');
+        continue;
+      }
+      for (qsizetype i = 0; i < s.text.size(); ++i) {
+        QChar c = s.text[i];
+        if (c == u'\r') {
+          if (i + 1 < s.text.size() && s.text[i + 1] == u'\n') continue;
+          c = u'\n';
+        }
+        text += c;
+      }
+      keys.append(text.size() - keys.size(), s.highlighted ? '1' : '0');
     }
     // What differs: everything between the longest common start and end, in text and in style.
     const qsizetype was = plain_.size(), now = text.size(), both = qMin(was, now);

@@ -204,9 +204,10 @@ TEST_F(LongLists, SelectionAndHistoryShowEveryRowLazily) {
   screenshot(app.get(), "home_history_all_end");
 }
 
-// Cards of two heights, some gone: every row takes the tallest card's height, and a gone card
-// leaves its place empty.
-TEST(LazyGridLayout, RowsTakeTheTallestCardAndGoneCardsLeaveGaps) {
+// Cards of 40 px with one of 90 px near the top and one of 300 px far down, some gone: each row is
+// as tall as its own tallest card, a gone card leaves its place empty, and rows measured above the
+// view do not move what the view shows.
+TEST(LazyGridLayout, EachRowKeepsItsOwnHeight) {
   QScrollArea area;
   area.setWidgetResizable(true);
   area.resize(400, 300);
@@ -219,7 +220,7 @@ TEST(LazyGridLayout, RowsTakeTheTallestCardAndGoneCardsLeaveGaps) {
         ++made;
         auto* card = new QWidget(parent);
         card->setObjectName(QStringLiteral("roCard"));
-        card->setFixedHeight(i % 7 == 3 ? 90 : 40);
+        card->setFixedHeight(i == 3 ? 90 : i == 801 ? 300 : 40);
         return card;
       },
       content, 10, 6);
@@ -231,28 +232,55 @@ TEST(LazyGridLayout, RowsTakeTheTallestCardAndGoneCardsLeaveGaps) {
   area.setWidget(content);
   area.show();
   QTest::qWait(1);
+  auto top = [&](qsizetype i) { return grid->card(i) ? grid->card(i)->y() : -1; };
 
-  EXPECT_EQ(grid->pitch(), 90);  // card 3 is in the first rows
-  EXPECT_EQ(grid->height(), 500 * 96 - 6);
-  EXPECT_EQ(content->height(), grid->height());
-  EXPECT_LT(made, 20);
-  EXPECT_EQ(overlaps(content), "");
+  // Two columns: rows of cards 0-1, 2-3 (90), 4-5 (5 gone), 6-7.
+  EXPECT_EQ(grid->pitch(), 40);
+  EXPECT_EQ(top(0), 0);
+  EXPECT_EQ(top(2), 46);
+  EXPECT_EQ(top(3), 46);
+  EXPECT_EQ(grid->card(3)->height(), 90);
+  EXPECT_EQ(top(4), 46 + 96);
+  EXPECT_EQ(top(6), 46 + 96 + 46);
   EXPECT_EQ(grid->card(5), nullptr);
-  ASSERT_TRUE(grid->card(4));
-  EXPECT_EQ(grid->card(4)->geometry(), QRect(0, 2 * 96, (grid->width() - 10) / 2, 40));
-  EXPECT_EQ(grid->card(3)->geometry().topLeft(), QPoint((grid->width() - 10) / 2 + 10, 96));
+  EXPECT_EQ(grid->card(4)->geometry(), QRect(0, 142, (grid->width() - 10) / 2, 40));
+  EXPECT_EQ(grid->card(3)->x(), (grid->width() - 10) / 2 + 10);
+  EXPECT_EQ(grid->height(), 500 * 46 - 6 + 50);
+  EXPECT_EQ(content->height(), grid->height());
+  EXPECT_LT(made, 30);
+  EXPECT_EQ(overlaps(content), "");
 
-  area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+  // At the end, then up to the rows just below the tall card far down: it is measured above the
+  // view, and the cards in view stay where they were put.
+  QScrollBar* bar = area.verticalScrollBar();
+  bar->setValue(bar->maximum());
   QTest::qWait(1);
   EXPECT_TRUE(grid->card(999));
   EXPECT_FALSE(grid->card(0));
-  EXPECT_LE(grid->cards().size(), 2 * (2 * 300 / 90 + 2));
+  EXPECT_LE(grid->cards().size(), 2 * (2 * 300 / 40 + 2));
   EXPECT_EQ(overlaps(content), "");
-
-  // One column when narrow: twice the rows.
-  area.resize(250, 300);
+  const int end = grid->card(999)->y();
+  bar->setValue(grid->rowTop(806));
   QTest::qWait(1);
-  EXPECT_EQ(grid->height(), 1000 * 96 - 6);
+  ASSERT_TRUE(grid->card(801));
+  EXPECT_EQ(grid->card(801)->height(), 300);
+  EXPECT_EQ(top(802) - top(800), 306);
+  ASSERT_TRUE(grid->card(806));
+  EXPECT_EQ(grid->card(806)->mapTo(area.viewport(), QPoint()).y(), 0);
+  EXPECT_EQ(bar->value(), grid->rowTop(806));
+  EXPECT_EQ(grid->height(), 500 * 46 - 6 + 50 + 260);
+  bar->setValue(bar->maximum());
+  QTest::qWait(1);
+  EXPECT_EQ(grid->card(999)->y(), end + 260);
+
+  // One column when narrow: each card its own row, the gone ones keeping a usual row's place.
+  area.resize(250, 300);
+  bar->setValue(0);
+  QTest::qWait(1);
+  EXPECT_EQ(top(3), 3 * 46);
+  EXPECT_EQ(grid->card(3)->height(), 90);
+  EXPECT_EQ(top(4), 3 * 46 + 96);
+  EXPECT_EQ(top(6), 3 * 46 + 96 + 2 * 46);
   EXPECT_EQ(overlaps(content), "");
 }
 

@@ -5,10 +5,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <csignal>
 #include <optional>
 
 #include "host/host_window.h"
 #include "host/quit_after_first_paint.h"
+#include "host/quit_signals.h"
 #include "host/run_host.h"
 #include "platform/embedding/app_entry.h"
 #include "platform/embedding/channel.h"
@@ -243,6 +245,29 @@ TEST(QuitAfterFirstPaintTest, EndsTheLoopAfterTheFirstFrameBeforeLaterWork) {
   qApp->removeEventFilter(&hook);
   EXPECT_TRUE(window.isVisible());
   EXPECT_FALSE(window.laterRan);
+}
+
+// SIGTERM, SIGINT and SIGHUP reach the loop as one quit, however many arrive; once the watcher is
+// gone the signals have their default action again.
+TEST(QuitOnSignalsTest, EachSignalQuitsOnceFromTheLoop) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    int quits = 0;
+    {
+      QuitOnSignals watcher([&] {
+        ++quits;
+        QTimer::singleShot(20, [] { QCoreApplication::exit(0); });
+      });
+      QTimer::singleShot(0, [signal] {
+        std::raise(signal);
+        std::raise(signal);  // a second one while quitting
+      });
+      EXPECT_EQ(QCoreApplication::exec(), 0);
+    }
+    EXPECT_EQ(quits, 1) << signal;
+    struct sigaction now {};
+    ::sigaction(signal, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << signal;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@ through its window, closed, and started again to see what was kept.
 import json
 import os
 import shutil
+import signal
 import sqlite3
 import subprocess
 import sys
@@ -496,6 +497,39 @@ def journey_screen_reader():
             cleanup(home)
 
 
+def journey_quit_by_signal():
+    """A logout, a shutdown or Ctrl+C ends the program by a signal right after an edit, well
+    within the save's delay: the edit is found after a restart, and the program ended cleanly."""
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            first_run(p, "shop")
+            home_ready(p)
+            for number, sig in enumerate((signal.SIGTERM, signal.SIGINT, signal.SIGHUP)):
+                customer = "Signal Customer %d" % number
+                p.press("push button", "New job")
+                name = p.find("text", "Customer name")
+                p.type_into(name, customer)
+                _wait("the typed name", lambda: p.field_text(name) == customer, 10, 0.05)
+                p.proc.send_signal(sig)
+                try:
+                    code = p.proc.wait(15)
+                except subprocess.TimeoutExpired:
+                    p.proc.kill()
+                    raise Failure("the program did not end on %s" % sig.name)
+                check(code == 0, "%s: the program ended with %s" % (sig.name, code))
+                customers = [j.get("customer") for j in read_jobs(p)]
+                check(customer in customers, "%s lost the edit: stored %r" % (sig.name, customers))
+                p = Program(desk, home)
+                home_ready(p)
+                p.find("push button", contains=customer)
+            desk.shot("quit_by_signal")
+            p.close()
+        finally:
+            cleanup(home)
+
+
 JOURNEYS = {
     "first_run_warranty": lambda: journey_first_run("warranty"),
     "first_run_shop": lambda: journey_first_run("shop"),
@@ -505,6 +539,7 @@ JOURNEYS = {
     "big_store": journey_big_store,
     "no_network": journey_no_network,
     "screen_reader": journey_screen_reader,
+    "quit_by_signal": journey_quit_by_signal,
 }
 
 

@@ -195,10 +195,9 @@ TEST_F(Tools, ContactButtonsCarryTheReminders) {
 // The title of the card a grid shows at an index, once it has been scrolled into view.
 QString gridTitle(QWidget* page, LazyGrid* grid, qsizetype index) {
   auto* area = page->findChild<QScrollArea*>();
-  area->ensureVisible(0,
-                      grid->mapTo(area->widget(), QPoint(0, 0)).y() +
-                          int(index) * (grid->pitch() + 10) + grid->pitch() / 2,
-                      0, 0);
+  area->ensureVisible(
+      0, grid->mapTo(area->widget(), QPoint(0, 0)).y() + grid->rowTop(index) + grid->pitch() / 2, 0,
+      0);
   QTest::qWaitFor([&] { return grid->card(index) != nullptr; }, 2000);
   QWidget* card = grid->card(index);
   if (!card) return QStringLiteral("(not built)");
@@ -322,6 +321,74 @@ TEST_F(Tools, SearchEditDerivesTheListsAgain) {
   EXPECT_EQ(texts(page, "cardTitle"), QStringList{"Bo Ray"});
 }
 
+// A fleet account whose card lists 150 vans among one-visit customers: every card keeps its own
+// height, the list only as long as its cards, and on the fleet's page a vehicle's heading is as
+// tall as it is drawn, its long name cut with an ellipsis and whole in the tooltip.
+TEST_F(Tools, OneTallCardLeavesTheOthersTheirSpacing) {
+  QList<Ticket> jobs;
+  for (int i = 0; i < 300; ++i) {
+    Ticket t = visit("2025-03-01T09:00:00", "7000");
+    t.customer = "Northgate Plumbing Fleet";
+    t.phone = "(555) 010-0200";
+    t.vehicle = QStringLiteral("2019 Ford Transit 250 Medium Roof Cargo Van with Ladder Rack %1")
+                    .arg(i % 150);
+    t.vin = QStringLiteral("1FTYR2CM%1").arg(i % 150, 9, 10, QLatin1Char('0'));
+    jobs << t;
+  }
+  for (int i = 0; i < 60; ++i) {
+    Ticket t = visit("2025-04-01T09:00:00", "8000");
+    t.customer = QStringLiteral("Customer %1").arg(i);
+    t.phone = QStringLiteral("(555) 200-%1").arg(i, 4, 10, QLatin1Char('0'));
+    jobs << t;
+  }
+  QWidget* page = customersPage(jobs);
+  app->resize(700, 900);
+  QTest::qWait(1);
+  page->findChild<QPushButton*>("showAll")->click();
+  QTest::qWait(1);
+  auto* grid = page->findChild<LazyGrid*>("customerGrid");
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(grid->count(), 61);
+  qsizetype fleet = -1;
+  int tallest = 0, sum = 0;
+  for (qsizetype i = 0; i < grid->count(); ++i) {
+    const QString title = gridTitle(page, grid, i);
+    QWidget* card = grid->card(i);
+    ASSERT_TRUE(card) << i;
+    if (title == "Northgate Plumbing Fleet") fleet = i;
+    tallest = qMax(tallest, card->height());
+    sum += card->height();
+    if (i > 0 && grid->card(i - 1))
+      EXPECT_EQ(card->y() - grid->card(i - 1)->y(), grid->card(i - 1)->height() + 10) << i;
+  }
+  ASSERT_GE(fleet, 0);
+  EXPECT_GT(grid->card(fleet)->height(), 4 * grid->pitch());
+  EXPECT_EQ(tallest, grid->card(fleet)->height());
+  QTest::qWait(1);  // the page's layout gives the grid its measured height
+  EXPECT_EQ(grid->height(), sum + 60 * 10);
+
+  // The fleet's page at 700 px: headings cut with "…", as tall as drawn.
+  Q_EMIT qobject_cast<TapCard*>(grid->card(fleet))->tapped();
+  QWidget* fleetPage = app->pages()->top();
+  ASSERT_EQ(fleetPage->objectName(), "customerPage");
+  QTest::qWait(1);
+  auto* visits = fleetPage->findChild<LazyGrid*>("visitList");
+  ASSERT_TRUE(visits);
+  QWidget* heading = visits->card(0);
+  ASSERT_TRUE(heading);
+  auto* title = heading->findChild<ElidedLabel*>("sectionTitle");
+  ASSERT_TRUE(title);
+  EXPECT_TRUE(title->shownLines(title->contentsRect().width()).value(0).endsWith(u'…'));
+  EXPECT_EQ(title->toolTip(), title->text());
+  EXPECT_EQ(title->accessibleName(), title->text());
+  EXPECT_TRUE(title->text().startsWith("2019 Ford Transit"));
+  auto* due = heading->findChild<QLabel*>("nextService");
+  ASSERT_TRUE(due);
+  EXPECT_LE(heading->height() - (due->y() + due->height()), 2);
+  ASSERT_TRUE(visits->card(1));
+  EXPECT_EQ(visits->card(1)->y() - heading->height(), 10);
+}
+
 // "Followed up" deep in a long list keeps the list where it is: the next entry takes the place.
 TEST_F(Tools, FollowedUpDeepInALongListKeepsItsPlace) {
   const DateTime now = at("2026-03-18T10:00:00");
@@ -338,13 +405,15 @@ TEST_F(Tools, FollowedUpDeepInALongListKeepsItsPlace) {
   auto* bar = page->findChild<QScrollArea*>()->verticalScrollBar();
   ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 30000; }, 2000));
   bar->setValue(30000);
-  const qsizetype at = (30000 - grid->y()) / (grid->pitch() + 10) + 1;
+  QTest::qWait(1);  // rows measured there may move the view by what they differ from the guess
+  const int scrolled = bar->value();
+  const qsizetype at = grid->indexAt(scrolled - grid->y()) + 1;
   ASSERT_TRUE(QTest::qWaitFor([&] { return grid->card(at + 1); }, 2000));
   const QString next = texts(grid->card(at + 1), "cardSub").value(0);
   grid->card(at)->findChild<QPushButton*>("followedUp")->click();
   QTest::qWait(1);
   EXPECT_EQ(grid->count(), total - 1);
-  EXPECT_EQ(bar->value(), 30000);
+  EXPECT_EQ(bar->value(), scrolled);
   ASSERT_TRUE(QTest::qWaitFor([&] { return grid->card(at); }, 2000));
   EXPECT_EQ(texts(grid->card(at), "cardSub").value(0), next);
 }
@@ -423,6 +492,19 @@ TEST_F(Tools, AppointmentCardSendsItsReminder) {
                    "mailto:bo@example.com?body=Reminder%20from%20Best%20Auto%3A%20your%20"
                    "vehicle%20is%20booked%20for%20Tue%203%2F3%2F2026%20at%2011%3A00%20AM.%20"
                    "Reply%20to%20change%20it."}));
+  EXPECT_EQ(currentMessage(cal), "");
+
+  // No program to open a reminder: the bottom of the window says so.
+  platform.opens = false;
+  const struct {
+    const char* button;
+    const char* says;
+  } unopened[] = {{"text", "No messaging app found on this device."},
+                  {"email", "No email app found on this device."}};
+  for (const auto& c : unopened) {
+    cards[0]->findChild<QToolButton*>(c.button)->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return currentMessage(cal) == c.says; }, 2000)) << c.button;
+  }
 }
 
 TEST_F(Tools, OldAppointmentOpensWithItsOwnDateInThePicker) {

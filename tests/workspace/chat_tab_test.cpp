@@ -224,6 +224,28 @@ TEST_F(ChatTabTest, LongThreadMakesOlderRowsAsItIsScrolledUp) {
   EXPECT_TRUE(rows()[5].endsWith(" / Note 6"));
 }
 
+// After Send the newest message is shown whole at the bottom, however many lines it wraps to.
+TEST_F(ChatTabTest, TheNewestMessageIsWholeAfterSend) {
+  for (int i = 0; i < 30; ++i)
+    job().chat.append(msg(at(3, 3, 9, 0), QStringLiteral("Note %1").arg(i), "note", "Sam"));
+  auto* t = tab<ChatTab>();
+  QTest::qWait(20);
+  QString text;
+  for (int i = 0; i < 12; ++i)
+    text += QStringLiteral("Rotors grooved past the limit, pads at 2 mm. ");
+  write(t, text.trimmed());
+  QTest::qWait(50);
+  auto* scroll = t->findChild<QScrollArea*>("thread");
+  QWidget* newest = nullptr;
+  for (QWidget* r : t->findChildren<QWidget*>("messageRow"))
+    if (shown(r) && (!newest || r->y() > newest->y())) newest = r;
+  ASSERT_TRUE(newest);
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), scroll->verticalScrollBar()->maximum());
+  EXPECT_LE(newest->mapTo(scroll->viewport(), QPoint(0, newest->height())).y(),
+            scroll->viewport()->height());
+  EXPECT_GE(newest->mapTo(scroll->viewport(), QPoint()).y(), 0);
+}
+
 TEST_F(ChatTabTest, MailButtonOpensTheLinkAndSaysWhenNothingCould) {
   job().ro = "7";
   job().vehicle = "Van";

@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -309,6 +310,30 @@ TEST_F(WarrantyTabTest, LongFailureFollowsEveryEditInPlace) {
   EXPECT_EQ(get<QTextEdit>("story"), story);
 }
 
+// Line breaks stored by another device or an older store (CR LF, a lone CR): typing at the end of
+// "What failed" leaves the built story and its highlights as a fresh build of the page shows
+// them, and the stored concern as it was.
+TEST_F(WarrantyTabTest, StoredLineBreaksShowAsAFreshBuild) {
+  const QString concern =
+      QStringLiteral("Check engine light on\r\nRuns rough at idle\rStalls when cold\r\n");
+  w().concern = concern;
+  w().codes = QStringLiteral("P0303\r\nP0300");
+  w().failure = QStringLiteral("coil 3 had an internal short");
+  reopen();
+  type("failure", ". Misfire on cylinder 3");
+  settle();
+  auto* story = get<QTextEdit>("story");
+  const QString typed = story->toPlainText();
+  const QString marks = highlightedIn(story);
+  EXPECT_EQ(w().concern, concern);
+  EXPECT_TRUE(typed.contains("misfire on cylinder 3", Qt::CaseInsensitive)) << typed.toStdString();
+  reopen();
+  EXPECT_EQ(get<QTextEdit>("story")->toPlainText(), typed);
+  EXPECT_EQ(highlightedIn(get<QTextEdit>("story")), marks);
+  EXPECT_EQ(get<QTextEdit>("story")->toPlainText(), tab->storyText());
+  EXPECT_EQ(fieldText("concern"), QString(concern).replace("\r\n", "\n").replace('\r', '\n'));
+}
+
 TEST_F(WarrantyTabTest, ExampleFillsTheBoxesAndKeepsTheRest) {
   w().qYear = "2018";
   w().qText = "hola";
@@ -523,6 +548,31 @@ TEST_F(WarrantyTabTest, TranslateWithNothingToTranslateCallsNothing) {
   EXPECT_EQ(currentMessage(tab),
             "Type or say the story first, in any language. Then tap Translate.");
   EXPECT_TRUE(server.requests.isEmpty());
+}
+
+// A saved story with a long name takes two lines: the list is as tall as its rows, none cut.
+TEST_F(WarrantyTabTest, SavedStoriesAreAsTallAsTheirRowsWhateverTheName) {
+  StoryTemplate story;
+  story.name = QStringLiteral(
+      "Ignition coil 3 internal short with misfire on cylinder 3, coil and spark plug replaced, "
+      "adaptations relearned and road tested");
+  story.data = Json{{"replaced", "Ignition coil"}};
+  AppData::i().shop.stories << story;
+  click(get("savedStories"));
+  QDialog* d = waitDialog("savedStories");
+  ASSERT_TRUE(d);
+  QTest::qWait(20);
+  auto* scroll = d->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  QList<TapCard*> rows = scroll->widget()->findChildren<TapCard*>();
+  ASSERT_EQ(rows.size(), 2);
+  auto* title = rows.last()->findChild<ElidedLabel*>("rowTitle");
+  EXPECT_EQ(title->shownLines(title->contentsRect().width()).size(), 2);
+  EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+  for (TapCard* row : rows)
+    EXPECT_LE(row->mapTo(scroll->viewport(), QPoint(0, row->height())).y(),
+              scroll->viewport()->height());
+  d->reject();
 }
 
 TEST_F(WarrantyTabTest, SavedStoriesSaveApplyAndSkipDamagedOnes) {

@@ -17,7 +17,6 @@
 // Readable failures for texts and lists of texts.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
-
 // Stands in for the host's plugins: records launched links and shared files, answers picks.
 class FakePlatform {
  public:
@@ -27,7 +26,7 @@ class FakePlatform {
     messenger.setHandler(UrlLauncher::kChannel,
                          [this](const QString&, const Json& args, const Responder& reply) {
                            launched << QString::fromStdString(args.value("url", std::string()));
-                           reply.success(true);
+                           reply.success(opens);
                          });
     messenger.setHandler(Sharing::kChannel,
                          [this](const QString&, const Json& args, const Responder& reply) {
@@ -55,6 +54,7 @@ class FakePlatform {
   QStringList picks;  // what the picker answers
   QString pickError;
   QStringList launched;
+  bool opens = true;  // what the launcher answers: whether a program opened the link
   QList<QStringList> shared;
 };
 
