@@ -247,7 +247,11 @@ TEST_P(KnownOrders, TabReachesThemInTheOrderShown) {
   for (QWidget* w : tabRound(workWindow())) names << nameOf(w);
   qsizetype last = -1;
   for (const char* n : GetParam().names) {
-    const qsizetype at = names.indexOf(QString::fromUtf8(n));
+    // A trailing '*' names a control by how its name begins (a button that shows its value).
+    const QString want = QString::fromUtf8(n);
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < names.size() && at < 0; ++i)
+      if (want.endsWith(u'*') ? names[i].startsWith(want.chopped(1)) : names[i] == want) at = i;
     ASSERT_GE(at, 0) << "Tab never reaches " << n << ": "
                      << names.join(QStringLiteral(" | ")).toStdString();
     EXPECT_GT(at, last) << n
@@ -269,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
         Order{"job_invoice", {"Line type, line 1", "Description, line 1", "Write-up"}},
         Order{"settings", {"Ada Park: Role and PIN", "Add a person", "Check for updates"}},
         Order{"signature_pad", {"Customer name", "Clear", "Save"}},
-        Order{"booking", {"Date", "Time", "Customer", "Reason for visit", "Cancel", "Save"}}),
+        Order{"booking", {"Date: *", "Time: *", "Customer", "Reason for visit", "Cancel", "Save"}}),
     [](const ::testing::TestParamInfo<Order>& info) { return std::string(info.param.screen); });
 
 INSTANTIATE_TEST_SUITE_P(All, ScreenStates, ::testing::ValuesIn(kScreens),
