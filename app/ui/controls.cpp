@@ -624,7 +624,8 @@ void drawFocusRing(QPainter& p, const QWidget* w, const QRectF& r, qreal radius)
   if (!w->hasFocus() || !w->window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(theme::kFocus, 2));
+  // Lighter than the violet edge a card may have already.
+  p.setPen(QPen(QColor(0xD6, 0xC8, 0xFF), 2));
   p.setBrush(Qt::NoBrush);
   p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
   p.restore();

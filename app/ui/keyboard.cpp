@@ -38,7 +38,8 @@ struct FocusSpot {
   QByteArray className;
   QString objectName;
   QString name;
-  QPoint center;  // in the place's coordinates
+  QPoint center;                       // in the place's coordinates
+  QList<QPointer<QWidget>> ancestors;  // from its parent up to the place
 };
 
 // The page a widget is on (a child of the page stack), else its window.
@@ -67,11 +68,13 @@ FocusSpot spotOf(QWidget* w) {
   s.objectName = w->objectName();
   s.name = nameOf(w);
   if (s.place) s.center = w->mapTo(s.place, w->rect().center());
+  for (QWidget* p = w->parentWidget(); p && p != s.place; p = p->parentWidget()) s.ancestors << p;
   return s;
 }
 
 // The control in the spot's place most like the one that was there: the same kind with the same
-// name, else the same kind, else any, the nearest first.
+// name, else the same kind, else any; of those, the one in the innermost of its old containers,
+// and the nearest.
 QWidget* likeInPlace(const FocusSpot& spot) {
   QWidget* place = spot.place;
   if (!place || !place->isVisible()) return nullptr;
@@ -82,8 +85,14 @@ QWidget* likeInPlace(const FocusSpot& spot) {
     int rank = 2;
     if (c->metaObject()->className() == spot.className && c->objectName() == spot.objectName)
       rank = nameOf(c) == spot.name ? 0 : 1;
+    qint64 apart = spot.ancestors.size();
+    for (qsizetype i = 0; i < spot.ancestors.size(); ++i)
+      if (spot.ancestors[i] && spot.ancestors[i]->isAncestorOf(c)) {
+        apart = i;
+        break;
+      }
     const qint64 distance = (c->mapTo(place, c->rect().center()) - spot.center).manhattanLength();
-    const qint64 score = qint64(rank) * 1'000'000'000LL + distance;
+    const qint64 score = (qint64(rank) * 1'000 + apart) * 1'000'000'000LL + distance;
     if (score < bestScore) {
       bestScore = score;
       best = c;
@@ -166,24 +175,53 @@ class KeyboardFocus : public QObject {
   }
 
   void focusChanged(QWidget* old, QWidget* now) {
-    if (old && old == current_.raw && !restoring_) {
-      // The focus left a control: when that control went (a rebuild replaced or hid it) and
-      // nothing chose another on purpose, its like in the same place takes it.
-      const FocusSpot lost = current_;
-      const quint64 chosen = chosen_;
-      QMetaObject::invokeMethod(
-          this,
-          [this, lost, chosen] {
-            if (chosen_ != chosen || (lost.widget && lost.widget->isVisible())) return;
-            if (QApplication::activePopupWidget() || otherDialogOpen(lost)) return;
-            QWidget* f = QApplication::focusWidget();
-            if (f && lost.place && f->window() != lost.place->window()) return;
-            moveTo(likeInPlace(lost));
-          },
-          Qt::QueuedConnection);
+    if (old && old == current_.raw && !restoring_) watchLoss();
+    if (!now || now->window()->windowType() == Qt::Popup) return;
+    if (!now->isWindow() && now->focusPolicy() != Qt::NoFocus) {
+      record(now);
+      return;
     }
-    if (now && !now->isWindow() && !(now->window()->windowType() == Qt::Popup))
-      current_ = spotOf(now);
+    // A window activated with no control to give the focus to (what had it went while the
+    // window was inactive, behind a dialog): the last opener there, or its like, takes it.
+    QPointer<QWidget> holder = now;
+    QMetaObject::invokeMethod(
+        this,
+        [this, holder] {
+          if (!holder || QApplication::focusWidget() != holder) return;
+          for (const FocusSpot& spot : {lastOpener_, current_})
+            if (spot.place && spot.place->window() == holder->window()) {
+              moveTo(isTabStop(spot.widget) ? spot.widget.data() : likeInPlace(spot));
+              return;
+            }
+        },
+        Qt::QueuedConnection);
+  }
+
+  void record(QWidget* w) {
+    if (current_.widget) disconnect(current_.widget, &QObject::destroyed, this, nullptr);
+    current_ = spotOf(w);
+    // A widget deleted with the focus may go without a focus change being told.
+    connect(w, &QObject::destroyed, this, [this, w] {
+      if (current_.raw == w && !restoring_) watchLoss();
+    });
+  }
+
+  // The focus left a control: when that control went (a rebuild replaced or hid it) and nothing
+  // chose another on purpose, its like in the same place takes the focus.
+  void watchLoss() {
+    const FocusSpot lost = current_;
+    const quint64 chosen = chosen_;
+    current_.raw = nullptr;
+    QMetaObject::invokeMethod(
+        this,
+        [this, lost, chosen] {
+          if (chosen_ != chosen || (lost.widget && lost.widget->isVisible())) return;
+          if (QApplication::activePopupWidget() || otherDialogOpen(lost)) return;
+          QWidget* f = QApplication::focusWidget();
+          if (f && lost.place && f->window() != lost.place->window()) return;
+          moveTo(likeInPlace(lost));
+        },
+        Qt::QueuedConnection);
   }
 
   // Another dialog than the spot's own window is open: the focus is that dialog's.
@@ -199,7 +237,7 @@ class KeyboardFocus : public QObject {
     restoring_ = true;
     w->setFocus(Qt::OtherFocusReason);
     restoring_ = false;
-    current_ = spotOf(w);
+    record(w);
   }
 
   void dialogShown(QDialog* d) {

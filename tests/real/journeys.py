@@ -492,14 +492,16 @@ def focus_on(p, node, key="Tab", limit=150):
 
 
 def focused_node(p, root=None):
-    focused = p.desk.atspi.STATE_FOCUSED
+    """The control with the keyboard focus: the innermost focused node (a field's frame reports
+    the focus of the field inside it)."""
+    focused, found = p.desk.atspi.STATE_FOCUSED, None
     for n in p.nodes(root):
         try:
             if n.getState().contains(focused) and n.getRoleName() not in ("frame", "dialog"):
-                return n
+                found = n
         except Exception:
             pass
-    return None
+    return found
 
 
 def key_press(p, node, key="Return"):
@@ -530,7 +532,9 @@ def journey_keyboard_only():
             dialog = p.find("dialog", "Welcome to Velmora", timeout=READY_SECONDS)
             p.raise_window()
             check(focused_node(p, dialog), "the welcome dialog opened without the focus")
-            key_press(p, p.find("push button", contains="Shop,", root=dialog))
+            focus_on(p, p.find("push button", contains="Shop,", root=dialog))
+            desk.shot("keyboard_welcome")
+            p.key("Return")
             dialog = p.find("dialog", "How will your shop use Velmora?", timeout=READY_SECONDS)
             key_press(p, p.find("push button", contains="Just this device,", root=dialog),
                       "space")
@@ -581,9 +585,12 @@ def journey_keyboard_only():
             p.gone("dialog", "Take a payment")
             p.wait_text("Paid in full")
             desk.shot("keyboard_paid")
+            # The button that opened the dialog is gone with the balance: the focus is on a
+            # control in its place, never on nothing or on a nameless pane.
             back = focused_node(p)
-            check(back is not None and back.name == "Take payment",
-                  "after the payment the focus is on %r" % (back.name if back else None))
+            check(back is not None and back.name,
+                  "after the payment the focus is on %r %r" %
+                  (back.getRoleName() if back else None, back.name if back else None))
 
             # Through the stages to check-out, reopening the job from home each time.
             for step in ("Customer answered: approve work", "Work done: create invoice"):
@@ -630,7 +637,8 @@ def journey_keyboard_only():
             check(len(jobs) == 1, "stored jobs for the customer: %d" % len(jobs))
             job = jobs[0]
             check(job.get("stage") == "closed", "stored stage %r" % job.get("stage"))
-            check(job.get("paid") is True, "the job is not stored as paid")
+            # Approving brought the demo's recommended jobs onto the bill: the payment stays.
+            check(len(job.get("payments", [])) == 1, "stored payments %r" % job.get("payments"))
             descs = [l.get("desc") for l in job.get("lines", [])]
             check("Front brake pads" in descs and "Replace front brake pads" in descs,
                   "stored lines %r" % descs)
