@@ -111,6 +111,17 @@ TEST_P(KeyboardScreens, WhatATapWorksIsATabStopAndNoNamelessPaneIs) {
     if (!i || !control(i->role()) || i->text(QAccessible::Name).trimmed().isEmpty())
       panes << describe(w) + QStringLiteral(" role 0x%1").arg(i ? int(i->role()) : 0, 0, 16);
   }
+  if (qEnvironmentVariableIsSet("SHOW_TAB_ORDER")) {
+    // The stops Tab visits, from the window (or the open dialog) round to it again.
+    QWidget* window = openDialog() ? static_cast<QWidget*>(openDialog()) : app.get();
+    QStringList order;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+      if (isTabStop(w) && window->isAncestorOf(w) && w->window() == window->window()) {
+        QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
+        order << (i ? i->text(QAccessible::Name).left(40) : QString());
+      }
+    qInfo().noquote() << "TAB" << GetParam().name << ":" << order.join(QStringLiteral(" | "));
+  }
   EXPECT_TRUE(notStops.isEmpty()) << GetParam().name << ": no Tab stop:\n  "
                                   << notStops.join(QStringLiteral("\n  ")).toStdString();
   EXPECT_TRUE(panes.isEmpty()) << GetParam().name << ": Tab stops that are no named control:\n  "
