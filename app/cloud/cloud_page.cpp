@@ -272,6 +272,10 @@ QWidget* CloudPage::buildForm() {
   main_->setObjectName(QStringLiteral("mainButton"));
   main_->setMinimumHeight(44);
   connect(main_, &QPushButton::clicked, this, [this] { _go(); });
+  // Return in the form does what its main button says, as in a dialog.
+  for (Field* f : {name_, shopName_, email_, password_})
+    if (auto* edit = qobject_cast<QLineEdit*>(f->input()))
+      connect(edit, &QLineEdit::returnPressed, main_, &QPushButton::click);
   rows->addWidget(main_);
   switch_ = makeButton(QString(), QStringLiteral("text"), 0, holder);
   switch_->setObjectName(QStringLiteral("switchButton"));

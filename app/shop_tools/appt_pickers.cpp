@@ -110,6 +110,11 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDat
                                    std::pair{"qt_calendar_nextmonth", "Next month"}})
     if (auto* b = calendar->findChild<QToolButton*>(QString::fromLatin1(name)))
       b->setAccessibleName(QString::fromLatin1(said));
+  // The month and year buttons are Tab stops too (the calendar makes them mouse-only), and its
+  // grid of days is named.
+  for (QToolButton* b : calendar->findChildren<QToolButton*>()) b->setFocusPolicy(Qt::TabFocus);
+  if (auto* days = calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_calendarview")))
+    days->setAccessibleName(QStringLiteral("Days of the month"));
   d->content()->addWidget(calendar);
   QLabel* message = errorLabel(d);
   d->content()->addWidget(message);

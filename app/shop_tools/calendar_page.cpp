@@ -98,6 +98,7 @@ class DayCell : public QAbstractButton {
     p.setFont(theme::font(13, 800));
     p.setPen(kGreen);
     p.drawText(QRect(0, 52, w, 18), Qt::AlignCenter, count_);
+    drawFocusRing(p, this, QRectF(rect()), 12);
   }
   void enterEvent(QEnterEvent* e) override {
     QAbstractButton::enterEvent(e);

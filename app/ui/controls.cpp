@@ -3,7 +3,9 @@
 #include <QButtonGroup>
 #include <QContextMenuEvent>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -537,6 +539,7 @@ void Switch::paintEvent(QPaintEvent*) {
   const qreal r = isChecked() ? 9 : 7;
   const QPointF centre(isChecked() ? track.right() - 12 : track.left() + 12, track.center().y());
   p.drawEllipse(centre, r, r);
+  drawFocusRing(p, this, track.adjusted(-2, -2, 2, 2), 14);
 }
 
 QWidget* switchRow(const QString& label, Switch** created, QWidget* parent) {
@@ -560,6 +563,7 @@ QWidget* switchRow(const QString& label, Switch** created, QWidget* parent) {
 
 TapCard::TapCard(QWidget* parent) : QFrame(parent) {
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::StrongFocus);
   hold_ = new QTimer(this);
   hold_->setSingleShot(true);
   hold_->setInterval(500);
@@ -586,6 +590,45 @@ void TapCard::mouseReleaseEvent(QMouseEvent* e) {
 void TapCard::contextMenuEvent(QContextMenuEvent* e) {
   e->accept();
   Q_EMIT longPressed();
+}
+void TapCard::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+      if (e->modifiers() & ~Qt::KeypadModifier) break;
+      e->accept();
+      if (!e->isAutoRepeat()) Q_EMIT tapped();
+      return;
+    default:
+      break;
+  }
+  QFrame::keyPressEvent(e);
+}
+void TapCard::focusInEvent(QFocusEvent* e) {
+  QFrame::focusInEvent(e);
+  update();
+}
+void TapCard::focusOutEvent(QFocusEvent* e) {
+  QFrame::focusOutEvent(e);
+  update();
+}
+void TapCard::paintEvent(QPaintEvent* e) {
+  QFrame::paintEvent(e);
+  QPainter p(this);
+  drawFocusRing(p, this, QRectF(rect()), 14);
+}
+
+void drawFocusRing(QPainter& p, const QWidget* w, const QRectF& r, qreal radius) {
+  // As a button's: it shows where the keyboard is, and a tap leaves none.
+  if (!w->hasFocus() || !w->window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  // Lighter than the violet edge a card may have already.
+  p.setPen(QPen(QColor(0xD6, 0xC8, 0xFF), 2));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+  p.restore();
 }
 
 QLabel* nameBadge(const QString& name, int size, QWidget* parent) {

@@ -20,6 +20,7 @@
 #include "app/records/pdf_result.h"
 
 class QLabel;
+class QPainter;
 class QPlainTextEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -226,7 +227,7 @@ class Switch : public QAbstractButton {
 QWidget* switchRow(const QString& label, Switch** created, QWidget* parent = nullptr);
 
 // A card that reacts to a tap as a whole, and to a long press (held 500 ms, or the context
-// menu on a desktop).
+// menu on a desktop). It is a Tab stop: Return or Space taps it, the menu key long-presses it.
 class TapCard : public QFrame {
   Q_OBJECT
  public:
@@ -240,12 +241,19 @@ class TapCard : public QFrame {
   void mousePressEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void focusInEvent(QFocusEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
 
  private:
   class QTimer* hold_;
   bool longFired_ = false;
   bool pressed_ = false;
 };
+
+// The ring a control drawn by the program shows round `r` while it has the keyboard's focus.
+void drawFocusRing(QPainter& p, const QWidget* w, const QRectF& r, qreal radius);
 
 // One chip of a choice of one: outlined, and filled with a violet edge while chosen.
 QPushButton* makeChoiceChip(const QString& text, QWidget* parent);

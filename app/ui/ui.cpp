@@ -22,6 +22,7 @@
 #include <utility>
 
 #include "app/ui/controls.h"
+#include "app/ui/keyboard.h"
 #include "app/ui/theme.h"
 
 // ---- PageStack ----
@@ -256,6 +257,7 @@ VelmoraApp::VelmoraApp(QWidget* home, QWidget* parent)
 VelmoraApp::VelmoraApp(const std::function<QWidget*(QWidget* pages)>& makeHome, QWidget* parent)
     : QWidget(parent) {
   g_current = this;
+  installKeyboardFocus();
   setObjectName(QStringLiteral("velmoraApp"));
   setWindowTitle(kTitle);
   setLocale(QLocale(QLocale::English, QLocale::UnitedStates));

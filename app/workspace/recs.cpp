@@ -443,6 +443,7 @@ JobPicker::JobPicker(const QStringList& names, const QList<CannedJob>& canned, d
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll_->setFocusPolicy(Qt::NoFocus);
+  scroll_->setProperty("arrowKeyList", true);  // its rows are reached with the arrow keys
   scroll_->viewport()->setAutoFillBackground(false);
   auto* inner = new QWidget(scroll_);
   inner->setObjectName(QStringLiteral("jobRows"));

@@ -530,6 +530,179 @@ def journey_quit_by_signal():
             cleanup(home)
 
 
+def focus_on(p, node, key="Tab", limit=150):
+    """Presses `key` (Tab by default) until `node` has the keyboard focus, as a person looks for
+    a control with the keyboard; the tree is only read."""
+    focused = p.desk.atspi.STATE_FOCUSED
+    for _ in range(limit):
+        if node.getState().contains(focused):
+            return node
+        p.key(key)
+        time.sleep(0.04)
+    raise Failure("%s never reached %r" % (key, node.name))
+
+
+def focused_node(p, root=None):
+    """The control with the keyboard focus: the innermost focused node (a field's frame reports
+    the focus of the field inside it)."""
+    focused, found = p.desk.atspi.STATE_FOCUSED, None
+    for n in p.nodes(root):
+        try:
+            if n.getState().contains(focused) and n.getRoleName() not in ("frame", "dialog"):
+                found = n
+        except Exception:
+            pass
+    return found
+
+
+def key_press(p, node, key="Return"):
+    """Reaches `node` with Tab and works it with `key`."""
+    focus_on(p, node)
+    p.key(key)
+
+
+def key_type(p, node, text):
+    focus_on(p, node)
+    p.key("ctrl+a", "BackSpace")
+    p.desk.xdotool("type", "--delay", "5", "--", text)
+
+
+def last(nodes, what):
+    check(nodes, "no " + what)
+    return nodes[-1]
+
+
+def journey_keyboard_only():
+    """A shop day without the mouse and without the tree's actions: keys through the X server
+    only; the tree is read to see where the focus is and what the screen says."""
+    customer, tools = "Kim Keyes", "Customers, appointments and reports"
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            dialog = p.find("dialog", "Welcome to Velmora", timeout=READY_SECONDS)
+            p.raise_window()
+            check(focused_node(p, dialog), "the welcome dialog opened without the focus")
+            focus_on(p, p.find("push button", contains="Shop,", root=dialog))
+            desk.shot("keyboard_welcome")
+            p.key("Return")
+            dialog = p.find("dialog", "How will your shop use Velmora?", timeout=READY_SECONDS)
+            key_press(p, p.find("push button", contains="Just this device,", root=dialog),
+                      "space")
+            dialog = p.find("dialog", "Create the manager account", timeout=READY_SECONDS)
+            name = p.find("text", "Your name", root=dialog)
+            _wait("the name field to have the focus",
+                  lambda: name.getState().contains(desk.atspi.STATE_FOCUSED), 10, 0.2)
+            p.desk.xdotool("type", "--delay", "5", "--", "Dana Ruiz")
+            p.key("Return")
+            p.gone("dialog", "Create the manager account")
+            home_ready(p)
+            desk.shot("keyboard_home_empty")
+
+            # A demo job, opened from home.
+            key_press(p, p.find("push button", "Try demo vehicles"))
+            card = p.find("push button", contains="2020 Chevrolet Silverado", timeout=15)
+            focus_on(p, card)
+            desk.shot("keyboard_card_focus")
+            p.key("Return")
+            p.find(TAB, "Write-up")
+            key_type(p, p.find("text", "Customer name"), customer)
+
+            # One checklist item graded: the section opened and the grade chosen by keys.
+            key_press(p, p.find(TAB, "Inspect"))
+            key_press(p, p.find("push button", contains="Brakes"))
+            grade = p.find(("push button", "check box", "radio button"), "Front brake pads: Soon")
+            key_press(p, grade, "space")
+            desk.shot("keyboard_graded")
+
+            # A part and a labour line, then the payment.
+            key_press(p, p.find(TAB, "Invoice"))
+            key_press(p, p.find("push button", "Part"))
+            _wait("the part line", lambda: p.find_all("text", contains="Description"), 10, 0.2)
+            key_type(p, last(p.find_all("text", contains="Description"), "description"),
+                     "Front brake pads")
+            key_type(p, last(p.find_all("text", contains="Price each"), "price"), "120")
+            key_press(p, p.find("push button", "Labor"))
+            _wait("the labour line", lambda: len(p.find_all("text", contains="Description")) >= 2,
+                  10, 0.2)
+            key_type(p, last(p.find_all("text", contains="Description"), "description"),
+                     "Replace front brake pads")
+            key_press(p, p.find("push button", "Take payment"))
+            dialog = p.find("dialog", "Take a payment")
+            amount = p.find("text", "Amount", root=dialog)
+            _wait("the amount to have the focus",
+                  lambda: amount.getState().contains(desk.atspi.STATE_FOCUSED), 10, 0.2)
+            p.key("Return")
+            p.gone("dialog", "Take a payment")
+            p.wait_text("Paid in full")
+            desk.shot("keyboard_paid")
+            # The button that opened the dialog is gone with the balance: the focus is on a
+            # control in its place, never on nothing or on a nameless pane.
+            back = focused_node(p)
+            check(back is not None and back.name,
+                  "after the payment the focus is on %r %r" %
+                  (back.getRoleName() if back else None, back.name if back else None))
+
+            # Through the stages to check-out, reopening the job from home each time.
+            for step in ("Customer answered: approve work", "Work done: create invoice"):
+                key_press(p, p.find("push button", step))
+                home_ready(p)
+                key_press(p, p.find("push button", contains=customer, timeout=15))
+                p.find(TAB, "Write-up")
+            key_press(p, p.find("push button", "Check out"))
+            dialog = p.find_all("dialog", "Not ready to check out")
+            if dialog:
+                key_press(p, p.find("push button", "Manager: check out anyway", root=dialog[0]))
+            p.wait_text("Checked out.")
+            home_ready(p)
+
+            # An appointment booked on the date and time the dialog offers.
+            tools_button = p.find("push button", tools)
+            focus_on(p, tools_button)
+            p.key("space")
+            entry = p.find("menu item", "Appointments", root=p.app())
+            for _ in range(5):
+                if entry.getState().contains(desk.atspi.STATE_SELECTED) or \
+                        entry.getState().contains(desk.atspi.STATE_FOCUSED):
+                    break
+                p.key("Down")
+                time.sleep(0.1)
+            p.key("Return")
+            p.find("label", "Appointments", timeout=15)
+            key_press(p, p.find("push button", "Book"))
+            dialog = p.find("dialog", "New appointment")
+            key_type(p, p.find("text", "Customer", root=dialog), customer)
+            p.key("Return")
+            p.gone("dialog", "New appointment")
+            p.wait_text(customer)
+            desk.shot("keyboard_booked")
+            key_press(p, p.find("push button", "Back"))
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Started again: the job checked out and paid with its lines and grade, and the
+            # appointment, all kept.
+            p = Program(desk, home)
+            home_ready(p)
+            jobs = [j for j in read_jobs(p) if j.get("customer") == customer]
+            check(len(jobs) == 1, "stored jobs for the customer: %d" % len(jobs))
+            job = jobs[0]
+            check(job.get("stage") == "closed", "stored stage %r" % job.get("stage"))
+            # Approving brought the demo's recommended jobs onto the bill: the payment stays.
+            check(len(job.get("payments", [])) == 1, "stored payments %r" % job.get("payments"))
+            descs = [l.get("desc") for l in job.get("lines", [])]
+            check("Front brake pads" in descs and "Replace front brake pads" in descs,
+                  "stored lines %r" % descs)
+            check("Front brake pads" in json.dumps(job.get("mpi", {})),
+                  "the grade was not kept: %r" % job.get("mpi"))
+            appts = json.loads(read_store(p, "shop_v1")).get("appts", [])
+            check(any(a.get("c") == customer for a in appts),
+                  "the appointment was not kept: %r" % appts)
+            p.close()
+        finally:
+            cleanup(home)
+
+
 JOURNEYS = {
     "first_run_warranty": lambda: journey_first_run("warranty"),
     "first_run_shop": lambda: journey_first_run("shop"),
@@ -540,6 +713,7 @@ JOURNEYS = {
     "no_network": journey_no_network,
     "screen_reader": journey_screen_reader,
     "quit_by_signal": journey_quit_by_signal,
+    "keyboard_only": journey_keyboard_only,
 }
 
 

@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "app/records/demo.h"
 #include "app/ui/controls.h"
@@ -164,6 +165,9 @@ class DemoShop : public ShellTest {
       ADD_FAILURE() << "no control named " << name.toStdString();
       return;
     }
+    // Reached first, as a keyboard user reaches it: what it opens gives the focus back to it.
+    pressed = qobject_cast<QWidget*>(i->object());
+    if (pressed && (pressed->focusPolicy() & Qt::TabFocus)) pressed->setFocus(Qt::TabFocusReason);
     QAccessibleActionInterface* a = i->actionInterface();
     const QStringList actions = a->actionNames();
     a->doAction(actions.contains(QAccessibleActionInterface::pressAction())
@@ -268,6 +272,7 @@ class DemoShop : public ShellTest {
   }
 
   QTemporaryDir dir;
+  QPointer<QWidget> pressed;  // the control press() pressed last
 };
 
 struct Screen {

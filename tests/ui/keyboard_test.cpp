@@ -1,0 +1,169 @@
+#include "app/ui/keyboard.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "app/ui/controls.h"
+#include "app/ui/ui.h"
+
+namespace {
+
+// A window with a page holding a column of buttons that a test may rebuild.
+class KeyboardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app = std::make_unique<VelmoraApp>();
+    page = new QWidget(app->pages());
+    column = new QVBoxLayout(page);
+    app->pages()->push(page, [] {});
+    app->resize(600, 500);
+    app->show();
+    app->activateWindow();
+    QTest::qWaitForWindowActive(app.get());
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(w) && w->isVisible()) w->hide();
+    app.reset();
+  }
+
+  QPushButton* button(const QString& text) {
+    QPushButton* b = makeButton(text, QStringLiteral("outlined"), 0, page);
+    b->setObjectName(text);
+    column->addWidget(b);
+    b->show();
+    return b;
+  }
+
+  // A dialog with a field and Cancel / Save answers, opened and left waiting.
+  AppDialog* openDialog(bool dismissable, QString* answer) {
+    auto* d =
+        new AppDialog(page, QStringLiteral("testDialog"), QStringLiteral("Test"), dismissable);
+    auto* field = new QLineEdit(d);
+    field->setObjectName(QStringLiteral("field"));
+    d->content()->addWidget(field);
+    auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, d);
+    auto* save = makeButton(QStringLiteral("Save"), QStringLiteral("filled"), 0, d);
+    d->content()->addWidget(cancel);
+    d->content()->addWidget(save);
+    QObject::connect(cancel, &QPushButton::clicked, d,
+                     [d] { d->choose(QStringLiteral("cancel")); });
+    QObject::connect(save, &QPushButton::clicked, d, [d] { d->choose(QStringLiteral("save")); });
+    [](AppDialog* d, QString* answer) -> QCoro::Task<> {
+      const QVariant v = co_await d->ask();
+      *answer = v.isValid() ? v.toString() : QStringLiteral("dismissed");
+    }(d, answer);
+    QTest::qWaitFor([d] { return d->isVisible(); }, 2000);
+    QTest::qWait(30);
+    return d;
+  }
+
+  std::unique_ptr<VelmoraApp> app;
+  QWidget* page = nullptr;
+  QVBoxLayout* column = nullptr;
+};
+
+TEST_F(KeyboardTest, ACardIsATabStopTappedByReturnAndSpace) {
+  auto* card = new TapCard(page);
+  column->addWidget(card);
+  card->setMinimumSize(100, 40);
+  card->show();
+  QSignalSpy taps(card, &TapCard::tapped);
+  EXPECT_TRUE(card->focusPolicy() & Qt::TabFocus);
+  card->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(card, Qt::Key_Return);
+  QTest::keyClick(card, Qt::Key_Space);
+  QTest::keyClick(card, Qt::Key_Enter, Qt::KeypadModifier);
+  QTest::keyClick(card, Qt::Key_Return, Qt::ControlModifier);  // not a tap
+  QTest::keyClick(card, Qt::Key_A);
+  EXPECT_EQ(taps.size(), 3);
+}
+
+TEST_F(KeyboardTest, ReturnPressesAFocusedToolButtonAndNoBareScrollAreaIsATabStop) {
+  auto* tool = new QToolButton(page);
+  column->addWidget(tool);
+  auto* area = new QScrollArea(page);
+  column->addWidget(area);
+  tool->show();
+  area->show();
+  QSignalSpy clicks(tool, &QToolButton::clicked);
+  tool->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(tool, Qt::Key_Return);
+  EXPECT_EQ(clicks.size(), 1);
+  EXPECT_FALSE(isTabStop(area));
+}
+
+TEST_F(KeyboardTest, ADialogOpensOnItsFieldAnswersReturnAndEscapeAndGivesTheFocusBack) {
+  struct Case {
+    bool dismissable;
+    Qt::Key key;
+    const char* answer;  // what the dialog answered; empty: still open
+  } cases[] = {
+      {true, Qt::Key_Return, "save"},
+      {true, Qt::Key_Escape, "dismissed"},
+      {false, Qt::Key_Escape, ""},
+  };
+  QPushButton* opener = button(QStringLiteral("Open"));
+  button(QStringLiteral("Other"));
+  for (const Case& c : cases) {
+    opener->setFocus(Qt::TabFocusReason);
+    QString answer;
+    AppDialog* d = openDialog(c.dismissable, &answer);
+    QWidget* field = d->findChild<QLineEdit*>(QStringLiteral("field"));
+    EXPECT_EQ(d->focusWidget(), field);
+    QTest::keyClick(field, c.key);
+    QTest::qWait(60);
+    EXPECT_EQ(answer, QString::fromLatin1(c.answer)) << c.key;
+    if (!*c.answer) {
+      EXPECT_TRUE(d->isVisible());
+      d->choose(QString());
+      QTest::qWait(60);
+    }
+    EXPECT_EQ(app->focusWidget(), opener) << c.key;
+  }
+}
+
+TEST_F(KeyboardTest, AControlRebuiltAfterItsDialogOrUnderTheFocusHandsTheFocusToItsLike) {
+  button(QStringLiteral("Before"));
+  QPointer<QPushButton> opener = button(QStringLiteral("Open"));
+  button(QStringLiteral("After"));
+  opener->setFocus(Qt::TabFocusReason);
+  QString answer;
+  AppDialog* d = openDialog(true, &answer);
+  // The answer rebuilds the page: the opener goes and a new one takes its place.
+  QObject::connect(d, &QDialog::finished, page, [&] {
+    const int at = column->indexOf(opener);
+    delete opener;
+    QPushButton* fresh = makeButton(QStringLiteral("Open"), QStringLiteral("outlined"), 0, page);
+    fresh->setObjectName(QStringLiteral("Open"));
+    column->insertWidget(at, fresh);
+    fresh->show();
+  });
+  d->reject();
+  QTest::qWait(100);
+  QWidget* now = app->focusWidget();
+  ASSERT_TRUE(now);
+  EXPECT_EQ(now->objectName(), QStringLiteral("Open"));
+
+  // Rebuilt while it has the focus, with no dialog: the same.
+  now->setFocus(Qt::TabFocusReason);
+  const int at = column->indexOf(now);
+  delete now;
+  auto* again = makeButton(QStringLiteral("Open"), QStringLiteral("outlined"), 0, page);
+  again->setObjectName(QStringLiteral("Open"));
+  column->insertWidget(at, again);
+  again->show();
+  QTest::qWait(60);
+  EXPECT_EQ(app->focusWidget(), again);
+}
+
+}  // namespace
