@@ -34,23 +34,6 @@ constexpr char32_t kExpandLess = 0xe5ce;
 
 const QStringList kPositions = {"LF", "RF", "LR", "RR", "SP"};
 
-// Return and Space open and close a checklist section whose header has the focus.
-class SectionKeys : public QObject {
- public:
-  using QObject::QObject;
-
- protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress) return false;
-    const auto* k = static_cast<QKeyEvent*>(e);
-    if (k->key() != Qt::Key_Return && k->key() != Qt::Key_Enter && k->key() != Qt::Key_Space)
-      return false;
-    if (!k->isAutoRepeat())
-      if (auto* head = qobject_cast<TapCard*>(o)) Q_EMIT head->tapped();
-    return true;
-  }
-};
-
 const QStringList kRackReadings = {"Front camber L", "Front camber R",  "Front caster L",
                                    "Front caster R", "Front toe total", "Rear camber L",
                                    "Rear camber R",  "Rear toe total",  "Thrust angle"};
@@ -521,7 +504,6 @@ QWidget* InspectTab::checklistSection(int index) {
   head->setObjectName(QStringLiteral("sectionHead"));
   head->setProperty("expanded", false);
   head->setFocusPolicy(Qt::StrongFocus);
-  head->installEventFilter(new SectionKeys(head));
   auto* hl = new QHBoxLayout(head);
   hl->setContentsMargins(16, 12, 12, 12);
   auto* texts = new QVBoxLayout;

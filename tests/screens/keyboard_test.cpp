@@ -15,29 +15,10 @@
 
 namespace {
 
+// A control a person works, or a list, table, tree, link or tab bar that takes the focus whole.
 bool control(QAccessible::Role r) {
-  switch (r) {
-    case QAccessible::Button:
-    case QAccessible::ButtonMenu:
-    case QAccessible::ButtonDropDown:
-    case QAccessible::CheckBox:
-    case QAccessible::RadioButton:
-    case QAccessible::ComboBox:
-    case QAccessible::EditableText:
-    case QAccessible::SpinBox:
-    case QAccessible::Slider:
-    case QAccessible::Dial:
-    case QAccessible::PageTab:
-    case QAccessible::PageTabList:
-    case QAccessible::MenuItem:
-    case QAccessible::List:
-    case QAccessible::Table:
-    case QAccessible::Tree:
-    case QAccessible::Link:
-      return true;
-    default:
-      return false;
-  }
+  return interactive(r) || r == QAccessible::PageTabList || r == QAccessible::List ||
+         r == QAccessible::Table || r == QAccessible::Tree || r == QAccessible::Link;
 }
 
 QString describe(const QWidget* w) {
