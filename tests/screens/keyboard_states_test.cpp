@@ -153,13 +153,7 @@ QList<Shown> shownControls() {
   return out;
 }
 
-class ScreenStates : public DemoShop, public ::testing::WithParamInterface<Screen> {
- protected:
-  void SetUp() override {
-    DemoShop::SetUp();
-    seed(GetParam().mode, GetParam().user);
-  }
-};
+using ScreenStates = ShownScreen;
 
 TEST_P(ScreenStates, TabVisitsTheControlsInReadingOrder) {
   GetParam().open(*this);

@@ -77,13 +77,7 @@ bool mustBeAnswered(const QDialog* d) {
           d->windowTitle() == QLatin1String("Welcome to Velmora"));
 }
 
-class KeyboardScreens : public DemoShop, public ::testing::WithParamInterface<Screen> {
- protected:
-  void SetUp() override {
-    DemoShop::SetUp();
-    seed(GetParam().mode, GetParam().user);
-  }
-};
+using KeyboardScreens = ShownScreen;
 
 TEST_P(KeyboardScreens, WhatATapWorksIsATabStopAndNoNamelessPaneIs) {
   GetParam().open(*this);

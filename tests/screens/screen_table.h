@@ -629,4 +629,13 @@ const Screen kScreens[] = {
      {"Story name"}},
 };
 
+// One screen of the table over the demo shop, its mode and user seeded, not yet opened.
+class ShownScreen : public DemoShop, public ::testing::WithParamInterface<Screen> {
+ protected:
+  void SetUp() override {
+    DemoShop::SetUp();
+    seed(GetParam().mode, GetParam().user);
+  }
+};
+
 }  // namespace

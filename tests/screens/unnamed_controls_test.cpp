@@ -42,13 +42,7 @@ QStringList unnamedControls(int* count) {
   return out;
 }
 
-class Screens : public DemoShop, public ::testing::WithParamInterface<Screen> {
- protected:
-  void SetUp() override {
-    DemoShop::SetUp();
-    seed(GetParam().mode, GetParam().user);
-  }
-};
+using Screens = ShownScreen;
 
 TEST_P(Screens, EveryControlHasAName) {
   GetParam().open(*this);
