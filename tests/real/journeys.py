@@ -268,7 +268,15 @@ def print_to_file(p, path):
     check(target, "no output file field in the print dialog")
     p.type_into(target, path)
     p.press("push button", "Print", root=dialog)
-    _wait("the printed file", lambda: os.path.exists(path) and os.path.getsize(path) > 1000, 30)
+    # The print dialog itself makes and removes the file when it checks that it can be written,
+    # so the file may be gone between two looks.
+    def written():
+        try:
+            return os.path.getsize(path) > 1000
+        except OSError:
+            return False
+
+    _wait("the printed file", written, 30)
 
     # The file grows while the print runs: it is read until it is a whole PDF.
     def readable():
