@@ -122,37 +122,6 @@ QSet<QWidget*> tabStops(QWidget* window) {
   return out;
 }
 
-struct Shown {
-  QAccessibleInterface* i;
-  QString name;
-  QWidget* window;
-};
-
-// The shown, enabled controls of every shown window, with their names.
-QList<Shown> shownControls() {
-  QList<Shown> out;
-  QSet<QObject*> seen;
-  QWidget* top = nullptr;
-  std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* i, int depth) {
-    if (!i || !i->isValid() || depth > 80) return;
-    QObject* o = i->object();
-    if (o && seen.contains(o)) return;
-    if (o) seen.insert(o);
-    const QAccessible::State s = i->state();
-    if (s.invisible) return;
-    if (auto* w = qobject_cast<QWidget*>(o); w && !w->isVisible()) return;
-    if (!s.disabled && interactive(i->role()))
-      out << Shown{i, i->text(QAccessible::Name).simplified(), top};
-    for (int c = 0; c < i->childCount(); ++c) walk(i->child(c), depth + 1);
-  };
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible()) {
-      top = w;
-      walk(QAccessible::queryAccessibleInterface(w), 0);
-    }
-  return out;
-}
-
 using ScreenStates = ShownScreen;
 
 TEST_P(ScreenStates, TabVisitsTheControlsInReadingOrder) {

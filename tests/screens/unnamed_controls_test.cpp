@@ -17,28 +17,15 @@ namespace {
 // controls were read.
 QStringList unnamedControls(int* count) {
   QStringList out;
-  *count = 0;
-  QSet<QObject*> seen;
-  std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* i, int depth) {
-    if (!i || !i->isValid() || depth > 80) return;
-    QObject* o = i->object();
-    if (o && seen.contains(o)) return;
-    if (o) seen.insert(o);
-    const QAccessible::State s = i->state();
-    if (s.invisible) return;
-    if (auto* w = qobject_cast<QWidget*>(o); w && !w->isVisible()) return;
-    if (!s.disabled && interactive(i->role())) {
-      ++*count;
-      if (qEnvironmentVariableIsSet("SHOW_CONTROLS")) qDebug() << describe(i);
-      const QString name = i->text(QAccessible::Name).trimmed();
-      if (!sayable(name) ||
-          (i->role() == QAccessible::ComboBox && name == i->text(QAccessible::Value).trimmed()))
-        out << describe(i);
-    }
-    for (int c = 0; c < i->childCount(); ++c) walk(i->child(c), depth + 1);
-  };
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible()) walk(QAccessible::queryAccessibleInterface(w), 0);
+  const QList<Shown> controls = shownControls();
+  *count = int(controls.size());
+  for (const Shown& c : controls) {
+    if (qEnvironmentVariableIsSet("SHOW_CONTROLS")) qDebug() << describe(c.i);
+    const QString name = c.i->text(QAccessible::Name).trimmed();
+    if (!sayable(name) ||
+        (c.i->role() == QAccessible::ComboBox && name == c.i->text(QAccessible::Value).trimmed()))
+      out << describe(c.i);
+  }
   return out;
 }
 
