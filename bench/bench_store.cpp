@@ -1,8 +1,8 @@
 // The store's saveNow and load with 10,000 realistic jobs, each beside a plain write and fsync
-// of the bytes that changed to a file in the same folder. Counter "x_plain_write" is the
-// ratio: after one job was edited, the yardstick writes that job's bytes; after every job
-// changed, all of the stored bytes. For the save of every job, also the time it holds the
-// application's thread.
+// of the bytes that changed to a file in the same folder (and the check for damage beside a write
+// of every stored byte). Counter "x_plain_write" is the ratio: after one job was edited, the
+// yardstick writes that job's bytes; after every job changed, all of the stored bytes. For the save
+// of every job, also the time it holds the application's thread.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -191,5 +191,14 @@ void BM_Load(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_Load)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The check for damage after the first frame (on a worker, beside the running program), against
+// a plain write and fsync of the whole stored value.
+void BM_CheckForDamage(benchmark::State& state) {
+  measure(state, [](Fixture& f) {
+    return SqliteKvStore::intact(f.store->path()) ? QString() : QString("found damage");
+  });
+}
+BENCHMARK(BM_CheckForDamage)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

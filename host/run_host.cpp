@@ -48,6 +48,8 @@ int RunHost() {
   window->SetQuitWhenClosed(true);
   // A logout, a shutdown or Ctrl+C closes the window as the user would, so nothing is lost.
   QuitOnSignals onSignal([&window] {
+    // Nobody is there to answer a question: what can be saved is saved, and the program quits.
+    QCoreApplication::instance()->setProperty("velmoraSessionEnding", true);
     if (QWidget* w = window->GetHandle()) w->close();
     QCoreApplication::exit(0);
   });

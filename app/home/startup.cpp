@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "app/home/home_page.h"
+#include "app/home/quit_guard.h"
+#include "app/home/store_check.h"
 #include "app/records/data.h"
 #include "app/services/cloud.h"
 #include "app/ui/controls.h"
@@ -73,11 +75,15 @@ QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* p
   // The store and the records live as long as the process.
   static std::unique_ptr<SqliteKvStore> store;
   store = std::move(opened.store);
+  const bool recoveredAtOpen = opened.salvaged.has_value();
+  watchStore(root, store.get(), opened.salvaged);
   AppData& data = AppData::i();
   // A debounced save still pending at quit is written, not lost.
   static const bool flushOnQuit =
       QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { AppData::i().flush(); });
   Q_UNUSED(flushOnQuit);
+  // Closing the window with changes a failed save left asks first.
+  guardQuit(root);
 
   Cloud& cloud = Cloud::i();
   data.afterSave = [&cloud]() { return cloud.pushAll(); };
@@ -85,9 +91,11 @@ QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* p
   // After the window's first frame (the home page covers the root, so that is the frame that
   // paints anything inside it): the cloud start (not awaited: the sign-in step waits for it) and
   // the rest of the history.
-  afterFirstFrame(root, [&cloud, &data] {
+  afterFirstFrame(root, [&cloud, &data, root, recoveredAtOpen] {
     cloud.start();
     data.startHistory();
+    // A file recovered while opening is fresh; any other is checked for damage on a worker.
+    if (!recoveredAtOpen) checkStore(root, store.get());
   });
   // The start-up benchmark's end: the home page takes input, with the whole history read.
   if (qEnvironmentVariableIsSet("VELMORA_QUIT_WHEN_READY")) {

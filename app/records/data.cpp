@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPromise>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
@@ -640,6 +641,7 @@ quint64 AppData::revision(const QString& id) const {
 void AppData::loadShop() {
   const auto text = store_->getUtf8(kShopKey);
   if (!text) return;
+  shopStored_ = true;
   const auto j = parseStored(*text);
   if (!j || !j->is_object()) return noteBackup(kShopKey, QStringLiteral("unreadable"), *text);
   Shop decoded;
@@ -654,6 +656,7 @@ void AppData::loadShop() {
 
 void AppData::loadUsers() {
   const auto stored = store_->getUtf8(kUsersKey);
+  if (stored) usersStored_ = true;
   loadList(kUsersKey, users);
   // A PIN an earlier version kept in clear was hashed while decoding (a fresh salt, so its form
   // is not in the stored text): the hashed form is written back at once, so the clear PIN leaves
@@ -691,7 +694,7 @@ void AppData::save() {
 
 bool AppData::savePending() const { return timer_ && timer_->isActive(); }
 
-void AppData::flush() {
+bool AppData::flush() {
   // A read of the history still running ends here: the store closes after this (at quit). One
   // not yet asked for stops: should this save need the history, it reads the rows itself.
   if (history_) history_->join(false);
@@ -700,9 +703,102 @@ void AppData::flush() {
   const quint64 before = lastRevision_;
   compareAll_ = true;
   trackChanges();
-  if (!savePending() && lastRevision_ == before) return;
+  if (!savePending() && lastRevision_ == before && !failing_) return true;
   if (timer_) timer_->stop();
-  saveLocalOnly();
+  return saveLocalOnly().isEmpty();
+}
+
+qsizetype AppData::adoptRecoveredStore() {
+  mergeHistory();
+  // Settings the damaged file could not give at start come from the recovered one.
+  if (!shopStored_) loadShop();
+  if (!usersStored_) loadUsers();
+  QSet<QString> held;
+  held.reserve(tickets.size());
+  for (const Ticket& t : std::as_const(tickets)) held.insert(t.id);
+  qsizetype joined = 0;
+  if (const auto rows = store_->getRows(kTicketsKey)) {
+    QList<KvRow> missing;
+    for (const KvRow& row : *rows)
+      if (!held.contains(row.first.section(QLatin1Char('#'), 0, 0))) missing.append(row);
+    std::vector<std::optional<Ticket>> jobs = decodeRows(missing);
+    QList<QByteArray> skipped;
+    for (qsizetype i = 0; i < missing.size(); ++i) {
+      std::optional<Ticket>& job = jobs[size_t(i)];
+      if (!job) {
+        skipped.append(missing.at(i).second);
+      } else if (!held.contains(job->id)) {
+        held.insert(job->id);
+        tickets.append(std::move(*job));
+        ++joined;
+      }
+    }
+    if (!skipped.isEmpty())
+      noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + skipped.join(',') + ']');
+  }
+  // Nothing held here is known to be in the fresh file: the next save writes it all.
+  written_.clear();
+  lastOrder_.clear();
+  orderWritten_ = false;
+  compareAll_ = true;
+  trackChanges();
+  for (auto it = tracked_.begin(); it != tracked_.end(); ++it) {
+    it->stored = 0;
+    unsaved_.insert(it.key());
+  }
+  return joined;
+}
+
+void AppData::noteSaveResult(bool stored) {
+  const bool wasFailing = failing_;
+  const KvProblem wasProblem = problem_;
+  const QString wasError = saveError_;
+  failing_ = !stored;
+  problem_ = stored || !store_ ? KvProblem::None : store_->lastProblem();
+  saveError_ = stored || !store_ ? QString() : store_->lastError();
+  if (!stored) {
+    if (!timer_) timer_ = std::make_unique<QtSaveTimer>();
+    // Tried again on a timer, unless an edit's save is due sooner.
+    if (!timer_->isActive())
+      timer_->start(kRetryMs, [this] {
+        auto task = writeNow();
+        Q_UNUSED(task);
+      });
+  }
+  // Each failure is told (the count of unsaved jobs may have grown); a success only once.
+  if (failing_ || wasFailing || wasProblem != problem_ || wasError != saveError_)
+    Q_EMIT events_->saveStateChanged();
+}
+
+QString AppData::saveTroubleText(bool atQuit) const {
+  if (!failing_) return {};
+  const qsizetype jobs = unsaved_.size();
+  const QString what = jobs == 1  ? QStringLiteral("Changes to 1 job are not saved. ")
+                       : jobs > 1 ? QStringLiteral("Changes to %1 jobs are not saved. ").arg(jobs)
+                                  : QStringLiteral("Changes are not saved. ");
+  const QString then =
+      atQuit ? QStringLiteral(", then try again.") : QStringLiteral(": Velmora keeps trying.");
+  const QString folder = store_ ? store_->location() : QString();
+  QString error = saveError_.trimmed();
+  if (error.isEmpty()) error = QStringLiteral("The data could not be saved");
+  if (error.endsWith(QLatin1Char('.'))) error.chop(1);
+  switch (problem_) {
+    case KvProblem::DiskFull:
+      return what + QStringLiteral("The disk is full. Free some space") + then;
+    case KvProblem::ReadOnly:
+      return what +
+             (folder.isEmpty()
+                  ? QStringLiteral("Velmora cannot write to its data folder. ")
+                  : QStringLiteral("Velmora cannot write to its data folder %1. ").arg(folder)) +
+             QStringLiteral("Make the folder writable") + then;
+    case KvProblem::Damaged:
+      return what + (atQuit ? QStringLiteral("The data file is damaged.")
+                            : QStringLiteral("The data file is damaged: Velmora keeps your "
+                                             "changes and recovers what the file still holds."));
+    default:
+      return what + error +
+             (atQuit ? QStringLiteral(".") : QStringLiteral(". Velmora keeps trying."));
+  }
 }
 
 void AppData::flushOnQuit() {
@@ -789,8 +885,13 @@ QString AppData::finishSave(SaveBatch& b, bool stored) {
   if (wroteAlong) wroteAlong(stored);
   if (!stored) {
     const QString error = store_ ? store_->lastError() : QString();
+    noteSaveResult(false);
     return error.isEmpty() ? QStringLiteral("The data could not be saved.") : error;
   }
+  // Every change a failed save left was written with this one.
+  auto recovered = qScopeGuard([this] {
+    if (failing_) noteSaveResult(true);
+  });
   // A later save already written (a flush at quit) stands.
   if (b.number <= savesNoted_) return {};
   savesNoted_ = b.number;

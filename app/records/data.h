@@ -40,6 +40,8 @@ class AppDataEvents : public QObject {
   void historyLoaded();
   // A screen changed the records (save or saveNow was asked for): whatever shows them follows.
   void edited();
+  // Saving began or stopped failing, or fails for another reason now (see AppData::saveFailing).
+  void saveStateChanged();
 };
 
 class AppData {
@@ -126,12 +128,28 @@ class AppData {
   // Schedules saveNow 600 ms after the last call.
   void save();
   bool savePending() const;
+  // A save that fails leaves every change due: the next save that succeeds writes it. Until then
+  // saves are tried again every kRetryMs (and with every edit), and the screens say so.
+  static constexpr int kRetryMs = 5000;
+  bool saveFailing() const { return failing_; }
+  KvProblem saveProblem() const { return problem_; }
+  QString saveError() const { return saveError_; }
+  // Jobs whose latest change is not stored, as of the last save.
+  qsizetype unsavedJobs() const { return unsaved_.size(); }
+  // The store was replaced by what could be recovered of its damaged file: the jobs it holds
+  // that are not in the list join it (at the end), and the next save writes every record held
+  // here. Returns how many jobs joined.
+  qsizetype adoptRecoveredStore();
+  // What the user is told while saves fail: what is not saved, why, and what to do (at quit:
+  // what to do before trying again).
+  QString saveTroubleText(bool atQuit = false) const;
   // Writes everything now, then awaits afterSave. Returns the error text, empty on success.
   QCoro::Task<QString> saveNow();
   // Writes everything now in one transaction, without the hook. Returns the error text.
   QString saveLocalOnly();
-  // Writes a pending debounced save at once (without the hook).
-  void flush();
+  // Writes a pending debounced save, or changes a failed save left, at once (without the
+  // hook). True when everything is stored.
+  bool flush();
   // Calls flush when the application quits, so no edit is lost; needs the application object.
   void flushOnQuit();
 
@@ -208,6 +226,12 @@ class AppData {
   QString finishSave(SaveBatch& batch, bool stored);
   // A save of at least this many rows is written on a worker.
   static constexpr size_t kRowsWrittenAside = 64;
+  void noteSaveResult(bool stored);
+  bool failing_ = false;
+  bool shopStored_ = false;   // the shop settings were read from the store
+  bool usersStored_ = false;  // the staff list was read from the store
+  KvProblem problem_ = KvProblem::None;
+  QString saveError_;
   QFuture<bool> writing_;   // the save being written on a worker, if any
   quint64 savesBegun_ = 0;  // saves prepared so far
   quint64 savesNoted_ = 0;  // the latest save whose writing finishSave noted

@@ -23,6 +23,7 @@
 
 #include "app/ui/controls.h"
 #include "app/ui/keyboard.h"
+#include "app/ui/save_banner.h"
 #include "app/ui/theme.h"
 
 // ---- PageStack ----
@@ -265,6 +266,9 @@ VelmoraApp::VelmoraApp(const std::function<QWidget*(QWidget* pages)>& makeHome, 
   auto* l = new QVBoxLayout(this);
   // Safe area: clear of the sides and the bottom, not the top.
   l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  auto* banner = new SaveBanner(this);
+  l->addWidget(banner);
   pages_ = new PageStack(this);
   l->addWidget(pages_);
   bar_ = new MessageBar(this);

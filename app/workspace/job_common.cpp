@@ -56,7 +56,10 @@ QColor stageColor(const QString& stage) {
 QCoro::Task<bool> saveNowReporting(QWidget* widget) {
   QPointer<QWidget> context = widget;
   const QString error = co_await AppData::i().saveNow();
-  if (!error.isEmpty() && context) showMessage(context, QStringLiteral("Not saved: ") + error);
+  // A store that cannot be written has the window's lasting banner; other failures (the cloud
+  // push) get a short message.
+  if (!error.isEmpty() && context && !AppData::i().saveFailing())
+    showMessage(context, QStringLiteral("Not saved: ") + error);
   co_return error.isEmpty();
 }
 

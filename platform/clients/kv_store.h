@@ -44,6 +44,15 @@ using KvRowReader = std::function<std::optional<QList<KvRow>>(const QSet<QString
 using KvValue = std::variant<QString, bool, QByteArray, KvRows>;
 using KvWrite = std::pair<QString, KvValue>;
 
+// What stood in the way of the last call that failed.
+enum class KvProblem {
+  None,
+  DiskFull,  // no room left on the disk (or the store reached its size limit)
+  ReadOnly,  // the file or its folder cannot be written
+  Damaged,   // the file is not a store or its content is malformed
+  Other,
+};
+
 class KvStore {
  public:
   virtual ~KvStore() = default;
@@ -81,6 +90,9 @@ class KvStore {
   virtual bool setMany(const QList<KvWrite>& writes) = 0;
 
   virtual QString lastError() const = 0;
+  virtual KvProblem lastProblem() const { return KvProblem::Other; }
+  // Where the store keeps its data (a folder to name to the user), empty when nowhere on disk.
+  virtual QString location() const { return {}; }
   // Whether setMany may run on another thread while this one goes on using the store.
   virtual bool writesAside() const { return false; }
 };

@@ -65,15 +65,18 @@ class MemoryKvStore : public KvStore {
     return true;
   }
   QString lastError() const override { return error_; }
+  KvProblem lastProblem() const override { return problem; }
 
   // Test hooks: count committed transactions, make every write fail.
   int transactions = 0;
   int rowsWritten = 0;
   bool failWrites = false;
+  KvProblem problem = KvProblem::Other;  // what a failed write reports
+  QString failure = QStringLiteral("The store cannot be written.");
 
  private:
   bool fail() {
-    error_ = QStringLiteral("The store cannot be written.");
+    error_ = failure;
     return false;
   }
   QMap<QString, KvValue> values_;

@@ -22,6 +22,31 @@ constexpr auto kOwnerOnlyDir = kOwnerOnly | QFileDevice::ExeOwner;
 
 QString text(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
+QString readOnlyFolder(const QDir& folder) {
+  return QStringLiteral(
+             "Velmora cannot write to its data folder %1. Make the folder writable for your user "
+             "account (or ask whoever looks after this computer), then start Velmora again.")
+      .arg(QDir::toNativeSeparators(folder.absolutePath()));
+}
+
+KvProblem problemOf(int code) {
+  switch (code & 0xff) {
+    case SQLITE_OK:
+      return KvProblem::None;
+    case SQLITE_FULL:
+      return KvProblem::DiskFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+      return KvProblem::ReadOnly;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return KvProblem::Damaged;
+    default:
+      return KvProblem::Other;
+  }
+}
+
 QByteArray utf8(const QString& s) { return s.toUtf8(); }
 
 // Resets a cached statement when the read or write is done with it.
@@ -108,6 +133,23 @@ int SqliteKvStore::walCommitted(void* self, sqlite3* db, const char*, int pages)
   return SQLITE_OK;
 }
 
+void SqliteKvStore::limitGrowth(int pages) {
+  const std::lock_guard hold(mutex_);
+  sqlite3_stmt* st = nullptr;
+  qint64 count = 0;
+  if (sqlite3_prepare_v2(db_, "PRAGMA page_count", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    count = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  const QByteArray sql = QByteArrayLiteral("PRAGMA max_page_count=") +
+                         QByteArray::number(pages < 0 ? qint64(0xfffffffe) : count + pages);
+  exec(sql.constData());
+}
+
+QString SqliteKvStore::location() const {
+  return QDir::toNativeSeparators(QFileInfo(path_).absolutePath());
+}
+
 void SqliteKvStore::waitForUpkeep() {
   const std::lock_guard hold(mutex_);
   if (checkpointer_) checkpointer_->waitIdle();
@@ -125,8 +167,11 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
   QDir folder = info.absoluteDir();
   if (!folder.exists()) {
     if (!folder.mkpath(QStringLiteral("."))) {
-      out.error = QStringLiteral("Velmora cannot create its data folder %1.")
-                      .arg(QDir::toNativeSeparators(folder.path()));
+      out.problem = KvProblem::ReadOnly;
+      out.error = QStringLiteral(
+                      "Velmora cannot create its data folder %1. Make the folder above it "
+                      "writable for your user account, then start Velmora again.")
+                      .arg(QDir::toNativeSeparators(folder.absolutePath()));
       return out;
     }
     QFile::setPermissions(folder.path(), kOwnerOnlyDir);
@@ -138,67 +183,119 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
   s->lock_->setStaleLockTime(0);  // held for the whole run; a dead holder is found by its id
   if (!s->lock_->tryLock(100)) {
     out.alreadyRunning = s->lock_->error() == QLockFile::LockFailedError;
-    out.error = out.alreadyRunning
-                    ? QStringLiteral(
-                          "Velmora is already running on this computer. Close the other Velmora "
-                          "window, then start it again.")
-                    : QStringLiteral("Velmora cannot lock its data file %1.")
-                          .arg(QDir::toNativeSeparators(s->path_));
+    if (out.alreadyRunning) {
+      out.error = QStringLiteral(
+          "Velmora is already running on this computer. Close the other Velmora window, then "
+          "start it again.");
+    } else {
+      out.problem = KvProblem::ReadOnly;
+      out.error = readOnlyFolder(folder);
+    }
     return out;
   }
 
-  // Create the file for its user only before SQLite opens it; the log files take its mode.
-  if (!QFileInfo::exists(s->path_)) {
-    QFile f(s->path_);
-    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) f.close();
+  bool ok = s->connect();
+  if (!ok && s->problem_ == KvProblem::Damaged) {
+    // Kept aside byte for byte; what can still be read goes on in a fresh file.
+    s->disconnect();
+    out.salvaged = salvage(s->path_);
+    ok = out.salvaged->ok && s->connect();
   }
-  QFile::setPermissions(s->path_, kOwnerOnly);
-
-  const QByteArray p = utf8(s->path_);
-  if (sqlite3_open_v2(p.constData(), &s->db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                      nullptr) != SQLITE_OK ||
-      // Large pages: the job list is one value of megabytes, stored as a chain of pages.
-      !s->exec("PRAGMA page_size=65536") || !s->exec("PRAGMA journal_mode=WAL") ||
-      !s->exec("PRAGMA synchronous=FULL") ||
-      !s->exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value)") ||
-      !s->exec("CREATE TABLE IF NOT EXISTS rows (list TEXT NOT NULL, key TEXT NOT NULL, "
-               "pos INTEGER NOT NULL, value TEXT NOT NULL, UNIQUE (list, key))") ||
-      !s->exec("CREATE INDEX IF NOT EXISTS rows_order ON rows (list, pos)") || !s->addTagColumn()) {
-    out.error = QStringLiteral("Velmora cannot open its data file %1: %2")
-                    .arg(QDir::toNativeSeparators(s->path_),
-                         s->db_ ? text(s->db_) : QStringLiteral("out of memory"));
+  if (!ok) {
+    out.problem = s->problem_;
+    if (s->problem_ == KvProblem::ReadOnly)
+      out.error = readOnlyFolder(folder);
+    else if (s->problem_ == KvProblem::DiskFull)
+      out.error = QStringLiteral(
+                      "The disk that holds Velmora's data folder %1 is full. Free some space, "
+                      "then start Velmora again.")
+                      .arg(QDir::toNativeSeparators(folder.absolutePath()));
+    else if (out.salvaged && !out.salvaged->ok)
+      out.error = QStringLiteral(
+                      "Velmora's data file %1 is damaged and could not be recovered (%2). Free "
+                      "some space or make the folder writable, then start Velmora again.")
+                      .arg(QDir::toNativeSeparators(s->path_), out.salvaged->error);
+    else
+      out.error = QStringLiteral(
+                      "Velmora cannot open its data file %1 (%2). Start Velmora again; "
+                      "if this stays, move the file elsewhere to start afresh.")
+                      .arg(QDir::toNativeSeparators(s->path_), s->error_);
     return out;
-  }
-  sqlite3_busy_timeout(s->db_, 2000);
-  // Replaces SQLite's own copying of the log at commit (see walCommitted).
-  sqlite3_wal_hook(s->db_, &SqliteKvStore::walCommitted, s.get());
-  for (const char* suffix : {"-wal", "-shm"}) {
-    const QString side = s->path_ + QLatin1String(suffix);
-    if (QFileInfo::exists(side)) QFile::setPermissions(side, kOwnerOnly);
   }
   out.store = std::move(s);
   return out;
 }
 
+bool SqliteKvStore::connect() {
+  // Create the file for its user only before SQLite opens it; the log files take its mode.
+  if (!QFileInfo::exists(path_)) {
+    QFile f(path_);
+    if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) f.close();
+  }
+  QFile::setPermissions(path_, kOwnerOnly);
+
+  const QByteArray p = utf8(path_);
+  if (sqlite3_open_v2(p.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    error_ = db_ ? text(db_) : QStringLiteral("out of memory");
+    problem_ = db_ ? problemOf(sqlite3_extended_errcode(db_)) : KvProblem::Other;
+    return false;
+  }
+  // Large pages: the job list is one value of megabytes, stored as a chain of pages.
+  if (!exec("PRAGMA page_size=65536") || !exec("PRAGMA journal_mode=WAL") ||
+      !exec("PRAGMA synchronous=FULL") ||
+      !exec("CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value)") ||
+      !exec("CREATE TABLE IF NOT EXISTS rows (list TEXT NOT NULL, key TEXT NOT NULL, "
+            "pos INTEGER NOT NULL, value TEXT NOT NULL, UNIQUE (list, key))") ||
+      !exec("CREATE INDEX IF NOT EXISTS rows_order ON rows (list, pos)") || !addTagColumn())
+    return false;
+  // A file that is not writable opens, and its first write fails: found here instead.
+  if (sqlite3_db_readonly(db_, "main") == 1) {
+    error_ = QStringLiteral("attempt to write a readonly database");
+    problem_ = KvProblem::ReadOnly;
+    return false;
+  }
+  sqlite3_busy_timeout(db_, 2000);
+  // Replaces SQLite's own copying of the log at commit (see walCommitted).
+  sqlite3_wal_hook(db_, &SqliteKvStore::walCommitted, this);
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const QString side = path_ + QLatin1String(suffix);
+    if (QFileInfo::exists(side)) QFile::setPermissions(side, kOwnerOnly);
+  }
+  return true;
+}
+
+void SqliteKvStore::disconnect() {
+  checkpointer_.reset();  // its connection closes before the store's last one
+  for (sqlite3_stmt** st : {&get_, &keys_, &put_, &del_, &rows_, &rowPos_, &rowPut_, &rowText_,
+                            &rowRetag_, &rowMove_, &rowDel_, &rowsDel_, &tagCounts_, &firstRows_}) {
+    sqlite3_finalize(*st);
+    *st = nullptr;
+  }
+  if (db_) sqlite3_close(db_);
+  db_ = nullptr;
+  stored_.clear();
+  pendingRows_.clear();
+  pendingTags_.clear();
+}
+
 SqliteKvStore::~SqliteKvStore() {
   const std::lock_guard hold(mutex_);
-  checkpointer_.reset();  // its connection closes before the store's last one
-  for (sqlite3_stmt* st : {get_, keys_, put_, del_, rows_, rowPos_, rowPut_, rowText_, rowRetag_,
-                           rowMove_, rowDel_, rowsDel_, tagCounts_, firstRows_})
-    sqlite3_finalize(st);
-  if (db_) sqlite3_close(db_);
+  disconnect();
 }
 
 bool SqliteKvStore::exec(const char* sql) {
   char* message = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
   error_ = QString::fromUtf8(message ? message : "unknown error");
+  problem_ = db_ ? problemOf(sqlite3_extended_errcode(db_)) : KvProblem::Other;
   sqlite3_free(message);
   return false;
 }
 
 bool SqliteKvStore::fail(const QString& what) {
   error_ = QStringLiteral("%1: %2").arg(what, text(db_));
+  problem_ = problemOf(sqlite3_extended_errcode(db_));
   return false;
 }
 
@@ -206,6 +303,7 @@ sqlite3_stmt* SqliteKvStore::prepare(sqlite3_stmt*& cached, const char* sql) con
   if (!cached &&
       sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr) != SQLITE_OK) {
     error_ = text(db_);
+    problem_ = problemOf(sqlite3_extended_errcode(db_));
     cached = nullptr;
   }
   return cached;
@@ -544,6 +642,7 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
         if (sqlite3_changes(db_) != 1) {
           // The row is not where this store last wrote it: the file was changed by someone else.
           error_ = QStringLiteral("Could not save %1: the stored rows changed meanwhile").arg(key);
+          problem_ = KvProblem::Other;
           return false;
         }
         if (!sameTag) pendingTags_.append({key, it.key(), tag});
@@ -586,12 +685,14 @@ bool SqliteKvStore::writeRows(const QString& key, const KvRows& rows) {
     const qint64 p = pos[size_t(i)];
     if (next.contains(rowKey)) {
       error_ = QStringLiteral("Could not save %1: a row is listed twice").arg(key);
+      problem_ = KvProblem::Other;
       return false;
     }
     const auto text = rows.texts.constFind(rowKey);
     const auto was = stored.constFind(rowKey);
     if (text == rows.texts.cend() && was == stored.cend()) {
       error_ = QStringLiteral("Could not save %1: a row has no text").arg(key);
+      problem_ = KvProblem::Other;
       return false;
     }
     StoredRow& row = *next.insert(rowKey, was != stored.cend() ? *was : StoredRow{});
@@ -665,8 +766,10 @@ bool SqliteKvStore::setMany(const QList<KvWrite>& writes) {
   pendingTags_.clear();
   auto rollback = [&] {
     const QString error = error_;
+    const KvProblem problem = problem_;
     exec("ROLLBACK");
     error_ = error;
+    problem_ = problem;
     stored_.clear();  // read afresh on the next write
     pendingRows_.clear();
     pendingTags_.clear();

@@ -20,11 +20,34 @@ struct sqlite3_stmt;
 
 class SqliteKvStore : public KvStore {
  public:
+  // A damaged store file put aside and what could be read of it written into a fresh one.
+  struct Salvage {
+    bool ok = false;       // a fresh store stands at the path, holding what was read
+    QString kept;          // the damaged file, kept byte for byte under this name
+    qsizetype rows = 0;    // list rows recovered
+    qsizetype values = 0;  // plain values recovered
+    bool whole = false;    // every part of the file could be read
+    QString error;         // why it failed, when it did
+  };
+
   struct Opened {
     std::unique_ptr<SqliteKvStore> store;  // null on failure
     QString error;                         // a message for the user when `store` is null
     bool alreadyRunning = false;           // another instance holds the store
+    KvProblem problem = KvProblem::None;   // what stood in the way
+    std::optional<Salvage> salvaged;       // the file was damaged: what was recovered
   };
+
+  // Puts the damaged file at `path` (and its log) aside under a name with the date and time, and
+  // writes every value and row that can still be read into a fresh store at `path`. No
+  // connection to the file may be open.
+  static Salvage salvage(const QString& path);
+  // Whether the store file reads without damage (SQLite's quick check), with a connection of its
+  // own: for a worker. False with the reason in `detail` when it is damaged.
+  static bool intact(const QString& path, QString* detail = nullptr);
+  // salvage() for this open store: the connection closes, the file is recovered, and the store
+  // goes on with the fresh file (the lock stays held throughout).
+  Salvage rescue();
 
   // Opens (and creates) the store file at `path`, creating its folder for the user only.
   static Opened open(const QString& path);
@@ -47,10 +70,18 @@ class SqliteKvStore : public KvStore {
     const std::lock_guard hold(mutex_);
     return error_;
   }
+  KvProblem lastProblem() const override {
+    const std::lock_guard hold(mutex_);
+    return problem_;
+  }
   // Every call holds the store's lock, so a save may write from a worker.
   bool writesAside() const override { return true; }
 
   QString path() const { return path_; }
+  // Caps the file at its present size plus `pages` pages, so that writes past it fail as on a
+  // full disk (tests); a negative count lifts the cap.
+  void limitGrowth(int pages);
+  QString location() const override;
   // Waits until the write-ahead log, once it has grown past its limit, has been copied back
   // into the database file. That copy runs on a worker after the save that grew the log has
   // returned, so it never holds a save up; the benchmarks wait here so it does not run beside
@@ -64,6 +95,8 @@ class SqliteKvStore : public KvStore {
 
  private:
   SqliteKvStore() = default;
+  bool connect();
+  void disconnect();
   struct Checkpointer;
   static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
   bool exec(const char* sql);
@@ -110,6 +143,7 @@ class SqliteKvStore : public KvStore {
   };
   QList<Retag> pendingTags_;
   mutable QString error_;
+  mutable KvProblem problem_ = KvProblem::None;
   mutable std::recursive_mutex mutex_;          // one call at a time, from whichever thread
   std::unique_ptr<Checkpointer> checkpointer_;  // started when the log first needs copying
 };

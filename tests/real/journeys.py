@@ -538,6 +538,157 @@ def journey_quit_by_signal():
             cleanup(home)
 
 
+SKIPPED = 77  # CTest's skip code for this journey (SKIP_RETURN_CODE)
+
+
+def fill_disk(folder):
+    """Fills the file system of `folder` to the last byte; returns the filler's path."""
+    filler = os.path.join(folder, "filler")
+    fd = os.open(filler, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
+    try:
+        for size in (65536, 512, 1):
+            try:
+                while os.write(fd, b"\0" * size) == size:
+                    pass
+            except OSError:
+                pass
+    finally:
+        os.close(fd)
+    return filler
+
+
+def alt_f4(p):
+    wins = subprocess.run(["xdotool", "search", "--all", "--pid", str(p.proc.pid), "--onlyvisible",
+                           "--name", "^Velmora by Stavenor$"], capture_output=True,
+                          text=True).stdout.split()
+    check(wins, "no window to close")
+    p.desk.xdotool("windowactivate", "--sync", wins[0])
+    p.desk.xdotool("key", "--clearmodifiers", "alt+F4")
+
+
+def journey_full_disk():
+    """The data folder on a small file system that fills up: an edit made then is kept in the
+    program with a lasting banner, saved once there is room again, and Alt+F4 asks before quitting
+    without it; after a restart the edit is there."""
+    with Desk() as desk:
+        home = fresh_home()
+        data = os.path.join(home, ".local/share/velmora")
+        os.makedirs(data)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", data],
+                          capture_output=True).returncode != 0:
+            cleanup(home)
+            print("skipped: no small file system can be mounted here")
+            sys.exit(SKIPPED)
+        try:
+            p = Program(desk, home)
+            first_run(p, "shop")
+            home_ready(p)
+            filler = fill_disk(data)
+
+            # A concern typed with the disk full: the banner says so, and stays.
+            p.press("push button", "New job")
+            name = p.find("text", "Customer name")
+            p.type_into(name, "Typed On Full Disk")
+            p.wait_text("The disk is full. Free some space: Velmora keeps trying.", timeout=20)
+            desk.shot("full_disk_banner")
+            p.press("push button", "Back")
+            home_ready(p)
+            check(p.has_text("Changes to 1 job are not saved."), "the banner went")
+
+            # Alt+F4 tries once more and asks; Try again while still full asks again.
+            alt_f4(p)
+            dialog = p.find("dialog", "Changes are not saved", timeout=15)
+            desk.shot("full_disk_quit_question")
+            check(p.has_text("The disk is full. Free some space, then try again."),
+                  "the question does not say why")
+            p.press("push button", "Try again", root=dialog)
+            time.sleep(1)
+            dialog = p.find("dialog", "Changes are not saved", timeout=15)
+            check(p.proc.poll() is None, "the program quit without the edit")
+
+            # Room again: Try again saves and quits.
+            os.remove(filler)
+            p.press("push button", "Try again", root=dialog)
+            try:
+                code = p.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                raise Failure("the program did not quit after saving")
+            check(code == 0, "the program ended with %s" % code)
+            customers = [j.get("customer") for j in read_jobs(p)]
+            check("Typed On Full Disk" in customers, "the edit was lost: %r" % customers)
+
+            # Started again: the job is there. Full once more, an edit waits for room and is
+            # written by the retry without any further edit; the banner then goes.
+            p = Program(desk, home)
+            home_ready(p)
+            p.find("push button", contains="Typed On Full Disk")
+            filler = fill_disk(data)
+            p.press("push button", "New job")
+            p.type_into(p.find("text", "Customer name"), "Second Full Disk")
+            p.wait_text("Free some space: Velmora keeps trying.", timeout=20)
+            os.remove(filler)
+            _wait("the banner to go", lambda: not p.has_text("Velmora keeps trying."), 20, 0.5)
+            customers = [j.get("customer") for j in read_jobs(p)]
+            check("Second Full Disk" in customers, "the retry did not save: %r" % customers)
+            p.press("push button", "Back")
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+        finally:
+            subprocess.run(["umount", "-l", data], capture_output=True)
+            cleanup(home)
+
+
+def journey_damaged_store():
+    """A store of 2,000 jobs with 200 KB of random bytes written a third of the way in: the
+    program finds the damage after it starts, keeps the damaged file byte for byte, goes on with
+    what could be read and says so; a job made then is kept across a restart."""
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            store = os.path.join(home, ".local/share/velmora/velmora_store.sqlite")
+            os.makedirs(os.path.dirname(store))
+            subprocess.run([os.environ.get("VELMORA_MAKE_STORE", "build/bin/velmora_make_store"),
+                            store, "2000", "30"], check=True)
+            with open(store, "r+b") as f:
+                size = f.seek(0, 2)
+                f.seek(size // 3)
+                f.write(os.urandom(min(200_000, size - size // 3)))
+            with open(store, "rb") as f:
+                damaged = f.read()
+
+            p = Program(desk, home)
+            dialog = p.find("dialog", "The data file was damaged", timeout=60)
+            desk.shot("damaged_store_told")
+            told = " ".join(p.texts(dialog))
+            check("jobs are now in the list" in told and "may be missing" in told,
+                  "the message: %r" % told)
+            kept = [n for n in os.listdir(os.path.dirname(store)) if ".damaged-" in n and
+                    n.endswith(".sqlite")]
+            check(len(kept) == 1 and kept[0] in told, "the kept copy %r is not named" % kept)
+            with open(os.path.join(os.path.dirname(store), kept[0]), "rb") as f:
+                check(f.read() == damaged, "the damaged file was not kept byte for byte")
+            p.press("push button", "OK", root=dialog)
+            home_ready(p)
+            recovered = len(read_jobs(p))
+            check(recovered >= 1000, "only %d jobs recovered" % recovered)
+
+            p.press("push button", "New job")
+            p.type_into(p.find("text", "Customer name"), "After The Damage")
+            p.press("push button", "Back")
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            p = Program(desk, home)
+            home_ready(p, timeout=30)
+            check(not p.find_all("dialog"), "damage was reported again")
+            p.find("push button", contains="After The Damage")
+            check(len(read_jobs(p)) == recovered + 1, "jobs after the restart: %d of %d" %
+                  (len(read_jobs(p)), recovered + 1))
+            check(p.close() == 0, "the program did not end cleanly")
+        finally:
+            cleanup(home)
+
+
 def focus_on(p, node, key="Tab", limit=150):
     """Presses `key` (Tab by default) until `node` has the keyboard focus, as a person looks for
     a control with the keyboard; the tree is only read."""
@@ -722,6 +873,8 @@ JOURNEYS = {
     "screen_reader": journey_screen_reader,
     "quit_by_signal": journey_quit_by_signal,
     "keyboard_only": journey_keyboard_only,
+    "full_disk": journey_full_disk,
+    "damaged_store": journey_damaged_store,
 }
 
 

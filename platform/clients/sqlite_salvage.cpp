@@ -1,0 +1,382 @@
+// Recovery of a damaged store file: the file is kept aside byte for byte, and every value and
+// list row that SQLite can still read is written into a fresh file in its place.
+
+#include <sqlite3.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "platform/clients/sqlite_kv_store.h"
+
+namespace {
+
+struct Value {
+  int type = SQLITE_NULL;
+  QByteArray bytes;  // text or blob
+  qint64 number = 0;
+};
+
+Value columnValue(sqlite3_stmt* st, int i) {
+  Value v;
+  v.type = sqlite3_column_type(st, i);
+  if (v.type == SQLITE_INTEGER) {
+    v.number = sqlite3_column_int64(st, i);
+  } else if (v.type == SQLITE_TEXT || v.type == SQLITE_BLOB) {
+    const void* data = v.type == SQLITE_TEXT ? static_cast<const void*>(sqlite3_column_text(st, i))
+                                             : sqlite3_column_blob(st, i);
+    v.bytes = QByteArray(static_cast<const char*>(data), sqlite3_column_bytes(st, i));
+  }
+  return v;
+}
+
+void bindValue(sqlite3_stmt* st, int i, const Value& v) {
+  switch (v.type) {
+    case SQLITE_INTEGER:
+      sqlite3_bind_int64(st, i, v.number);
+      break;
+    case SQLITE_TEXT:
+      sqlite3_bind_text64(st, i, v.bytes.constData(), sqlite3_uint64(v.bytes.size()),
+                          SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    case SQLITE_BLOB:
+      sqlite3_bind_blob64(st, i, v.bytes.constData(), sqlite3_uint64(v.bytes.size()),
+                          SQLITE_TRANSIENT);
+      break;
+    default:
+      sqlite3_bind_null(st, i);
+  }
+}
+
+struct Row {
+  Value list, key, pos, value, tag;
+};
+
+enum class Step { Row, Done, Damaged };
+
+// Reads a table in rowid order with `sql`, whose ?1 is the rowid to read past and whose first
+// column is the rowid, going on past the parts of the table that cannot be read. False when the
+// table cannot be read at all; `whole` turns false when a part was skipped.
+bool readPast(sqlite3* db, const char* sql, const std::function<void(sqlite3_stmt*)>& take,
+              bool& whole) {
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return false;
+  auto done = qScopeGuard([st] { sqlite3_finalize(st); });
+  auto startAt = [st](qint64 after) {
+    sqlite3_reset(st);
+    sqlite3_bind_int64(st, 1, after);
+    const int rc = sqlite3_step(st);
+    return rc == SQLITE_ROW ? Step::Row : rc == SQLITE_DONE ? Step::Done : Step::Damaged;
+  };
+  qint64 after = std::numeric_limits<qint64>::min();
+  bool readAny = false;
+  for (;;) {
+    Step step = startAt(after);
+    qint64 last = after;
+    while (step == Step::Row) {
+      readAny = true;
+      last = sqlite3_column_int64(st, 0);
+      take(st);
+      const int rc = sqlite3_step(st);
+      step = rc == SQLITE_ROW ? Step::Row : rc == SQLITE_DONE ? Step::Done : Step::Damaged;
+    }
+    if (step == Step::Done) return true;
+    whole = false;
+    // A damaged part: find the lowest rowid past it from which the table reads again, trying
+    // ever larger leaps and then narrowing down.
+    qint64 bad = last;
+    std::optional<qint64> good;
+    for (int k = 0; k < 63; ++k) {
+      const qint64 leap = qint64(1) << k;
+      if (bad > std::numeric_limits<qint64>::max() - leap) break;
+      const qint64 probe = last + leap;
+      const Step s = startAt(probe);
+      if (s == Step::Damaged) {
+        bad = probe;
+        continue;
+      }
+      good = probe;
+      break;
+    }
+    if (!good) return readAny;
+    while (*good - bad > 1) {
+      const qint64 mid = bad + (*good - bad) / 2;
+      if (startAt(mid) == Step::Damaged)
+        bad = mid;
+      else
+        good = mid;
+    }
+    if (*good <= after) return readAny;  // no progress: give up here
+    after = *good;
+  }
+}
+
+bool exec(sqlite3* db, const char* sql) {
+  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+// The statements that make an empty store, in the order the store makes them (so the tables'
+// first pages are the same in every store).
+constexpr const char* kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS kv (key TEXT PRIMARY KEY NOT NULL, value)",
+    "CREATE TABLE IF NOT EXISTS rows (list TEXT NOT NULL, key TEXT NOT NULL, pos INTEGER NOT "
+    "NULL, value TEXT NOT NULL, UNIQUE (list, key))",
+    "CREATE INDEX IF NOT EXISTS rows_order ON rows (list, pos)",
+    "ALTER TABLE rows ADD COLUMN tag TEXT",
+    "CREATE INDEX IF NOT EXISTS rows_tag ON rows (list, tag, pos)",
+};
+
+// A store's first page holds the list of its tables. When that page is damaged, a copy of the
+// file is given the first page of an empty store made the same way, which names the tables where
+// every store has them, so the rest of the file can be read.
+bool giveFirstPage(const QString& copy, QString& error) {
+  QFile f(copy);
+  if (!f.open(QIODevice::ReadWrite)) return error = f.errorString(), false;
+  QByteArray header = f.read(100);
+  int pageSize = 65536;
+  if (header.size() == 100 && header.startsWith(QByteArray("SQLite format 3", 16))) {
+    const int stored = (uchar(header[16]) << 8) | uchar(header[17]);
+    const int size = stored == 1 ? 65536 : stored;
+    if (size >= 512 && size <= 65536 && (size & (size - 1)) == 0) pageSize = size;
+  }
+  const QString blankPath = copy + QStringLiteral(".blank");
+  QFile::remove(blankPath);
+  sqlite3* blank = nullptr;
+  const QByteArray bp = blankPath.toUtf8();
+  bool made = sqlite3_open_v2(bp.constData(), &blank, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                              nullptr) == SQLITE_OK &&
+              exec(blank, QStringLiteral("PRAGMA page_size=%1").arg(pageSize).toUtf8().constData());
+  for (const char* sql : kSchema) made = made && exec(blank, sql);
+  sqlite3_close(blank);
+  QFile b(blankPath);
+  QByteArray first;
+  if (made && b.open(QIODevice::ReadOnly)) first = b.read(pageSize);
+  b.close();
+  QFile::remove(blankPath);
+  if (first.size() != pageSize) return error = QStringLiteral("could not read the file"), false;
+  // The page count is the file's; the free-page list is unknown.
+  const quint32 pages = quint32(f.size() / pageSize);
+  for (int i = 0; i < 4; ++i) first[28 + i] = char(pages >> (24 - 8 * i));
+  for (int i = 32; i < 40; ++i) first[i] = 0;
+  for (int i = 0; i < 4; ++i) first[92 + i] = first[24 + i];  // the count above is valid
+  f.seek(0);
+  if (f.write(first) != pageSize) return error = f.errorString(), false;
+  return true;
+}
+
+struct Read {
+  std::vector<std::pair<Value, Value>> values;  // kv: key, value
+  std::vector<Row> rows;
+  bool whole = true;
+  bool any = false;  // the tables could be found at all
+};
+
+Read readStore(const QString& path, bool readOnly) {
+  Read out;
+  sqlite3* db = nullptr;
+  const QByteArray p = path.toUtf8();
+  if (sqlite3_open_v2(p.constData(), &db, readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE,
+                      nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return out;
+  }
+  auto close = qScopeGuard([db] { sqlite3_close(db); });
+  exec(db, "PRAGMA cell_size_check=ON");
+  const bool kv = readPast(
+      db, "SELECT rowid, key, value FROM kv WHERE rowid > ?1 ORDER BY rowid",
+      [&](sqlite3_stmt* st) {
+        if (sqlite3_column_type(st, 1) == SQLITE_TEXT)
+          out.values.emplace_back(columnValue(st, 1), columnValue(st, 2));
+      },
+      out.whole);
+  auto takeRow = [&](sqlite3_stmt* st) {
+    if (sqlite3_column_type(st, 1) != SQLITE_TEXT || sqlite3_column_type(st, 2) != SQLITE_TEXT)
+      return;
+    Row r{columnValue(st, 1), columnValue(st, 2), columnValue(st, 3), columnValue(st, 4), {}};
+    if (sqlite3_column_count(st) > 5) r.tag = columnValue(st, 5);
+    if (r.pos.type != SQLITE_INTEGER || r.value.type == SQLITE_NULL) return;
+    out.rows.push_back(std::move(r));
+  };
+  bool rows = readPast(db,
+                       "SELECT rowid, list, key, pos, value, tag FROM rows WHERE rowid > ?1 "
+                       "ORDER BY rowid",
+                       takeRow, out.whole);
+  if (!rows && out.rows.empty())  // a store from before rows had tags
+    rows = readPast(db,
+                    "SELECT rowid, list, key, pos, value FROM rows WHERE rowid > ?1 ORDER BY rowid",
+                    takeRow, out.whole);
+  out.any = kv || rows;
+  if (!kv || !rows) out.whole = false;
+  return out;
+}
+
+// Writes what was read into a fresh store file at `path`.
+bool writeStore(const QString& path, const Read& read, QString& error) {
+  QFile::remove(path);
+  sqlite3* db = nullptr;
+  const QByteArray p = path.toUtf8();
+  auto fail = [&] {
+    error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    return false;
+  };
+  if (sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    const bool r = fail();
+    sqlite3_close(db);
+    return r;
+  }
+  auto close = qScopeGuard([&db] { sqlite3_close(db); });
+  if (!exec(db, "PRAGMA page_size=65536") || !exec(db, "PRAGMA journal_mode=WAL") ||
+      !exec(db, "PRAGMA synchronous=FULL"))
+    return fail();
+  for (const char* sql : kSchema)
+    if (!exec(db, sql)) return fail();
+  if (!exec(db, "BEGIN IMMEDIATE")) return fail();
+  sqlite3_stmt* putValue = nullptr;
+  sqlite3_stmt* putRow = nullptr;
+  auto finalize = qScopeGuard([&] {
+    sqlite3_finalize(putValue);
+    sqlite3_finalize(putRow);
+  });
+  if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO kv (key, value) VALUES (?1, ?2)", -1,
+                         &putValue, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db,
+                         "INSERT OR REPLACE INTO rows (list, key, pos, value, tag) "
+                         "VALUES (?1, ?2, ?3, ?4, ?5)",
+                         -1, &putRow, nullptr) != SQLITE_OK)
+    return fail();
+  QSet<QByteArray> lists;
+  for (const auto& [key, value] : read.values) {
+    sqlite3_reset(putValue);
+    bindValue(putValue, 1, key);
+    bindValue(putValue, 2, value);
+    if (sqlite3_step(putValue) != SQLITE_DONE) return fail();
+  }
+  for (const Row& r : read.rows) {
+    sqlite3_reset(putRow);
+    bindValue(putRow, 1, r.list);
+    bindValue(putRow, 2, r.key);
+    bindValue(putRow, 3, r.pos);
+    Value text = r.value;
+    if (text.type == SQLITE_BLOB) text.type = SQLITE_TEXT;
+    bindValue(putRow, 4, text);
+    bindValue(putRow, 5, r.tag.type == SQLITE_TEXT ? r.tag : Value{});
+    if (sqlite3_step(putRow) != SQLITE_DONE) return fail();
+    lists.insert(r.list.bytes);
+  }
+  // A list whose marker was lost still reads as a list.
+  for (const QByteArray& list : std::as_const(lists)) {
+    sqlite3_reset(putValue);
+    sqlite3_bind_text(putValue, 1, list.constData(), int(list.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_zeroblob(putValue, 2, 0);
+    bool present = false;
+    for (const auto& [key, value] : read.values)
+      if (key.bytes == list && value.type == SQLITE_BLOB) present = true;
+    if (!present && sqlite3_step(putValue) != SQLITE_DONE) return fail();
+  }
+  if (!exec(db, "COMMIT")) return fail();
+  if (!exec(db, "PRAGMA wal_checkpoint(TRUNCATE)")) return fail();
+  return true;
+}
+
+}  // namespace
+
+bool SqliteKvStore::intact(const QString& path, QString* detail) {
+  sqlite3* db = nullptr;
+  const QByteArray p = path.toUtf8();
+  auto close = qScopeGuard([&db] { sqlite3_close(db); });
+  if (sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+    return true;  // not readable now: not a finding about its content
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &st, nullptr) != SQLITE_OK) {
+    const int code = sqlite3_extended_errcode(db) & 0xff;
+    if (detail) *detail = QString::fromUtf8(sqlite3_errmsg(db));
+    return code != SQLITE_CORRUPT && code != SQLITE_NOTADB;
+  }
+  auto finalize = qScopeGuard([st] { sqlite3_finalize(st); });
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
+    const QString result = QString::fromUtf8(
+        reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_bytes(st, 0));
+    if (result == QLatin1String("ok")) return true;
+    if (detail) *detail = result;
+    return false;
+  }
+  const int code = sqlite3_extended_errcode(db) & 0xff;
+  if (detail) *detail = QString::fromUtf8(sqlite3_errmsg(db));
+  return code != SQLITE_CORRUPT && code != SQLITE_NOTADB;
+}
+
+SqliteKvStore::Salvage SqliteKvStore::salvage(const QString& path) {
+  Salvage out;
+  const QFileInfo info(path);
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+  QString kept = info.dir().filePath(info.completeBaseName() + QStringLiteral(".damaged-") + stamp +
+                                     QLatin1Char('.') + info.suffix());
+  for (int n = 2; QFileInfo::exists(kept); ++n)
+    kept = info.dir().filePath(info.completeBaseName() + QStringLiteral(".damaged-") + stamp +
+                               QStringLiteral("-%1.").arg(n) + info.suffix());
+  // Renamed, not copied: the bytes stay exactly as they were, and no room is needed.
+  if (!QFile::rename(path, kept)) {
+    out.error = QStringLiteral("the damaged file could not be put aside");
+    return out;
+  }
+  for (const char* side : {"-wal", "-shm"})
+    if (QFileInfo::exists(path + QLatin1String(side)))
+      QFile::rename(path + QLatin1String(side), kept + QLatin1String(side));
+  out.kept = QDir::toNativeSeparators(kept);
+  auto putBack = [&] {
+    QFile::remove(path);
+    QFile::rename(kept, path);
+    for (const char* side : {"-wal", "-shm"})
+      if (QFileInfo::exists(kept + QLatin1String(side)))
+        QFile::rename(kept + QLatin1String(side), path + QLatin1String(side));
+    out.kept.clear();
+  };
+
+  Read read = readStore(kept, true);
+  if (!read.any) {
+    // The list of tables is unreadable: read a copy that is given a fresh one.
+    const QString copy = kept + QStringLiteral(".reading");
+    QFile::remove(copy);
+    QString error;
+    if (QFile::copy(kept, copy) && giveFirstPage(copy, error)) read = readStore(copy, false);
+    read.whole = false;
+    for (const char* side : {"", "-wal", "-shm", "-journal"})
+      QFile::remove(copy + QLatin1String(side));
+  }
+  const QString fresh = path + QStringLiteral(".recovered");
+  QString error;
+  if (!writeStore(fresh, read, error) || !QFile::rename(fresh, path)) {
+    for (const char* side : {"", "-wal", "-shm"}) QFile::remove(fresh + QLatin1String(side));
+    putBack();  // nothing is lost: the damaged file stays where it was, to be tried again
+    out.error = error.isEmpty() ? QStringLiteral("the recovered data could not be written") : error;
+    return out;
+  }
+  for (const char* side : {"-wal", "-shm"}) QFile::remove(fresh + QLatin1String(side));
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  out.ok = true;
+  out.rows = qsizetype(read.rows.size());
+  out.values = qsizetype(read.values.size());
+  out.whole = read.whole;
+  return out;
+}
+
+SqliteKvStore::Salvage SqliteKvStore::rescue() {
+  const std::lock_guard hold(mutex_);
+  disconnect();
+  Salvage out = salvage(path_);
+  if (!connect()) {
+    out.ok = false;
+    if (out.error.isEmpty()) out.error = error_;
+  }
+  return out;
+}
