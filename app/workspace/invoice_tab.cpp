@@ -512,7 +512,13 @@ bool InvoiceTab::lowerDiscount() {
 }
 
 void InvoiceTab::edited() {
-  if (Ticket* t = job()) syncPaid(*t, AppData::i().shop);
+  if (Ticket* t = job()) {
+    // A credit leaves nothing to discount: the discount goes at once, also while a number is
+    // being typed (more keys only take a credit further below zero).
+    if (t->discount > 0 && totalBeforeDiscount(::totals(*t, AppData::i().shop)) < 0)
+      lowerDiscount();
+    syncPaid(*t, AppData::i().shop);
+  }
   AppData::i().save();
   refresh();
 }
