@@ -559,6 +559,10 @@ QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   if (t.invoiceNo) parts << QStringLiteral("Inv ") + QString::number(*t.invoiceNo);
   if (!t.lines.isEmpty()) parts << money(totals(t, data.shop).total);
   if (isPaid(t, data.shop)) parts << QStringLiteral("Paid");
+  // Checked out unpaid ("check out anyway"): what is still owed shows beside the total.
+  if (isLocked(t) && !t.lines.isEmpty())
+    if (const double due = balanceDue(t, data.shop); due > 0.004)
+      parts << QStringLiteral("Balance due ") + money(due);
   auto* sub = makeLabel(joinDots(parts), 12.5, 400, true, card);
   sub->setObjectName(QStringLiteral("subtitle"));
   sub->setWordWrap(true);

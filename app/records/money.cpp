@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "app/records/checklist.h"
@@ -180,15 +181,40 @@ bool madeFrom(const Line& line, const Rec& rec) {
          QStringView(line.id).mid(4).startsWith(rec.id) && line.id[4 + rec.id.size()] == u'_';
 }
 
+double jobRate(const Ticket& ticket, const Shop& shop) {
+  if (!isLocked(ticket)) return shop.laborRate;
+  std::optional<double> byHand;
+  for (const Line& l : ticket.lines) {
+    if (l.kind != QLatin1String("labor") || !(l.qty > 0) || !(l.price > 0)) continue;
+    const auto from = std::find_if(ticket.recs.begin(), ticket.recs.end(),
+                                   [&](const Rec& r) { return madeFrom(l, r); });
+    if (from != ticket.recs.end()) {
+      // A job without hours is billed a lump sum: that line's price is no rate.
+      if (from->hours > 0) return l.price;
+    } else if (!byHand && !l.id.startsWith(QLatin1String("rec_"))) {
+      byHand = l.price;
+    }
+  }
+  return byHand.value_or(shop.laborRate);
+}
+
 double recAmount(const Ticket& ticket, const Rec& rec, const Shop& shop) {
-  if (ticket.lines.isEmpty() || rec.status == QLatin1String("declined"))
-    return rec.total(shop.laborRate);
+  const double estimate = rec.total(jobRate(ticket, shop));
+  if (ticket.lines.isEmpty() || rec.status == QLatin1String("declined")) return estimate;
   QList<Line> made;
   for (const Line& l : ticket.lines)
     if (madeFrom(l, rec)) made.append(l);
   // An open job the invoice was built without is still only estimated.
-  if (made.isEmpty() && rec.status != QLatin1String("approved")) return rec.total(shop.laborRate);
+  if (made.isEmpty() && rec.status != QLatin1String("approved")) return estimate;
   return linesAmount(made);
+}
+
+double recValue(const Ticket& ticket, const Rec& rec, const Shop& shop) {
+  QList<Line> made;
+  for (const Line& l : ticket.lines)
+    if (madeFrom(l, rec)) made.append(l);
+  if (!made.isEmpty()) return linesAmount(made);
+  return rec.total(jobRate(ticket, shop));
 }
 
 QList<Line> otherLines(const Ticket& ticket) {
@@ -236,20 +262,25 @@ void invoiceFromRecs(Ticket& ticket, Shop& shop) {
   const QString part = QStringLiteral("part");
   for (const Rec& r : recs) {
     const QString base = prefix + r.id;
-    double price = 0;
-    if (shop.laborRate > 0)
-      price = shop.laborRate;
-    else if (!(r.hours > 0))
-      price = r.est;
-    ticket.lines.append(Line(labor, base + QStringLiteral("_l"), r.job, QString(),
-                             r.hours > 0 ? r.hours : 1, price, 0));
+    const double parts = r.partsTotal();
+    // The lines add up to what the customer was shown and approved (`Rec.total`): hours at the
+    // rate and the parts; a job without hours bills its parts, or else its estimate as one sum.
+    // A job with no price at all gets a labour line without hours for the time to be typed in.
+    if (r.hours > 0)
+      ticket.lines.append(Line(labor, base + QStringLiteral("_l"), r.job, QString(), r.hours,
+                               shop.laborRate > 0 ? shop.laborRate : 0, 0));
+    else if (!(parts > 0))
+      ticket.lines.append(Line(labor, base + QStringLiteral("_l"), r.job, QString(),
+                               r.est > 0 ? 1 : 0, r.est > 0 ? r.est : std::max(shop.laborRate, 0.0),
+                               0));
     if (r.noParts) continue;
     if (!r.parts.isEmpty()) {
       for (qsizetype i = 0; i < r.parts.size(); ++i) {
         const Line& p = r.parts[i];
         const QString desc = p.desc.isEmpty() ? r.job + QStringLiteral(" part") : p.desc;
+        // The cost goes along for the margin; no customer document prints it.
         ticket.lines.append(Line(part, base + QStringLiteral("_p") + QString::number(i), desc,
-                                 p.partNo, p.qty, p.price, 0));
+                                 p.partNo, p.qty, p.price, p.cost));
       }
     } else if (r.partsPrice > 0) {
       ticket.lines.append(Line(part, base + QStringLiteral("_p"), r.job + QStringLiteral(" parts"),

@@ -55,11 +55,20 @@ double balanceDue(const Ticket& ticket, const Shop& shop);
 double overpaid(const Ticket& ticket, const Shop& shop);
 // Whether the line was made from the recommended job (its id is "rec_" + the job's id + "_...").
 bool madeFrom(const Line& line, const Rec& rec);
-// What a recommended job comes to on the job's papers. Once the job has invoice lines, the
-// lines made from it as they stand (edited on the invoice; none for an approved job the invoice
-// was built without); before, and for a job not approved that has no lines, its estimate at the
-// shop's rate (`Rec.total`). A declined job is never billed: always its estimate.
+// The labour rate a job's estimates are worked out at: the shop's rate, except for a checked-out
+// job, which keeps the rate it was billed at: that of the labour lines made from its recommended
+// jobs with hours (the shop's rate when the invoice was built, or as typed on it), else of a
+// labour line added by hand, else the shop's rate. So a closed job's papers and the reports of
+// its month stay as they were when the shop's rate changes.
+double jobRate(const Ticket& ticket, const Shop& shop);
+// What a recommended job comes to on the job's papers. Once the job has invoice lines, the lines
+// made from it as they stand (edited on the invoice; none for an approved job the invoice was
+// built without); for a job not billed (declined, or open and left off) and before the job has
+// lines, its estimate at `jobRate`.
 double recAmount(const Ticket& ticket, const Rec& rec, const Shop& shop);
+// What a recommended job was sold for, as the reports count it: what was billed for it where the
+// invoice has lines made from it, else its estimate at `jobRate`.
+double recValue(const Ticket& ticket, const Rec& rec, const Shop& shop);
 // The invoice lines made from no approved recommended job (added on the invoice, or made from a
 // job still open or declined since), in their order: the papers list them after the approved
 // jobs, so the job amounts add up to the totals.

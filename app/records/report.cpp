@@ -31,9 +31,11 @@ Report buildReport(const QList<Ticket>& tickets, const Shop& shop, const DateTim
     const double clocked = clockedHours(t);
     r.clocked += clocked;
 
+    // Work is valued at what was billed for it, else at its estimate at the rate the job was
+    // priced at: a closed month stays put when the shop's rate changes.
     for (const Rec& rec : t.recs) {
       if (rec.status == QLatin1String("open")) continue;
-      const double value = rec.total(shop.laborRate);
+      const double value = recValue(t, rec, shop);
       r.recommended += value;
       if (rec.status == QLatin1String("approved")) r.approved += value;
       if (rec.status == QLatin1String("declined")) r.declined += value;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "app/records/money.h"
+
 namespace {
 
 bool isAdvisorOrManager(const User& user) {
@@ -109,7 +111,7 @@ void takeAsAdvisor(Ticket& t, const User& user, const QString& by) {
   t.chat.append(Msg{DateTime::now(), text, QStringLiteral("note"), by.isEmpty() ? user.name : by});
 }
 
-QStringList checkoutMissing(const Ticket& t) {
+QStringList checkoutMissing(const Ticket& t, const Shop& shop) {
   QStringList missing;
   if (t.vehicle.trimmed().isEmpty()) missing << QStringLiteral("Vehicle (year, make, model)");
   if (t.customer.trimmed().isEmpty()) missing << QStringLiteral("Customer name");
@@ -122,7 +124,8 @@ QStringList checkoutMissing(const Ticket& t) {
     if (r.status == QLatin1String("open")) anyOpen = true;
     if (r.status != QLatin1String("approved")) continue;
     anyApproved = true;
-    if (!(r.hours > 0) && !(r.est > 0)) missing << QStringLiteral("Labor time for ") + r.job;
+    // A job priced by its parts or its estimate alone never had labour time to ask for.
+    if (!(r.hours > 0) && !(r.total(0) > 0)) missing << QStringLiteral("Labor time for ") + r.job;
     if (!r.noParts && r.parts.isEmpty() && !(r.partsPrice > 0))
       missing << QStringLiteral("Parts (or tap No parts) for ") + r.job;
     for (const Line& p : r.parts) {
@@ -147,7 +150,9 @@ QStringList checkoutMissing(const Ticket& t) {
   if (unpricedLabor)
     missing << QStringLiteral("Labor rate (the manager sets the default in Shop settings)");
   if (!t.invoiceNo) missing << QStringLiteral("Invoice number");
-  if (!t.paid) missing << QStringLiteral("Payment (mark the invoice paid)");
+  // A credit is money owed to the customer: there is nothing to pay.
+  if (!t.paid && !(totals(t, shop).total < 0))
+    missing << QStringLiteral("Payment (mark the invoice paid)");
   return missing;
 }
 

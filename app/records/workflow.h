@@ -40,6 +40,7 @@ bool needsAdvisor(const Ticket& t);
 bool openToTake(const Ticket& t, const User& user);
 bool isMine(const Ticket& t, const User* user);
 void takeAsAdvisor(Ticket& t, const User& user, const QString& by = {});
-QStringList checkoutMissing(const Ticket& t);
+// What is still missing before check-out; the shop's rates and taxes tell a credit apart.
+QStringList checkoutMissing(const Ticket& t, const Shop& shop);
 bool showShop(const Shop& shop);
 bool showWarranty(const Shop& shop);

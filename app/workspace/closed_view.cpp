@@ -53,6 +53,17 @@ QWidget* docRow(const QString& label, const QString& name, const QString& file, 
   return row;
 }
 
+// The customer and the miles in and out; no "Miles" when none were written down.
+QString customerLine(const Ticket& t) {
+  QString miles = t.mileageIn;
+  if (!t.mileageOut.isEmpty())
+    miles = miles.isEmpty() ? t.mileageOut : miles + QStringLiteral(" to ") + t.mileageOut;
+  QStringList parts;
+  if (!t.customer.isEmpty()) parts << t.customer;
+  if (!miles.isEmpty()) parts << QStringLiteral("Miles ") + miles;
+  return parts.join(kDot);
+}
+
 }  // namespace
 
 QString roFileName(const Ticket& t) {
@@ -122,10 +133,8 @@ QWidget* TicketPage::buildClosedView(const Ticket& t) {
                 700, false, ro);
   vehicle->setWordWrap(true);
   ro->addWidget(vehicle);
-  auto* customer =
-      makeLabel(t.customer + QStringLiteral("  ·  Miles ") + t.mileageIn +
-                    (t.mileageOut.isEmpty() ? QString() : QStringLiteral(" to ") + t.mileageOut),
-                0, 400, true, ro);
+  auto* customer = makeLabel(customerLine(t), 0, 400, true, ro);
+  customer->setObjectName(QStringLiteral("roCustomer"));
   customer->setWordWrap(true);
   ro->addWidget(customer);
   for (const Rec& r : t.recs) {
@@ -156,6 +165,8 @@ QWidget* TicketPage::buildClosedView(const Ticket& t) {
     totalText += QStringLiteral("  ·  Balance due ") + money(due);
   if (const double over = overpaid(t, shop); over > 0)
     totalText += QStringLiteral("  ·  Overpaid ") + money(over);
+  else if (const double due = balanceDue(t, shop); due < -0.004)
+    totalText += QStringLiteral("  ·  Credit ") + money(-due);
   auto* total = makeLabel(totalText, 18, 800, false, ro);
   total->setWordWrap(true);
   total->setObjectName(QStringLiteral("roTotal"));

@@ -157,6 +157,7 @@ class InvoiceLineCard : public QFrame {
     price_->setObjectName(QStringLiteral("price"));
     for (NumField* typed : {qty_, price_})
       connect(typed->input(), &QLineEdit::editingFinished, tab, [tab] {
+        tab->creditTold_.reset();
         if (!tab->lineTyping_) return;
         tab->lineTyping_ = false;
         // Queued: a field losing the focus because its card is being removed must not rebuild
@@ -501,18 +502,37 @@ bool InvoiceTab::lowerDiscount() {
   if (!fitDiscount(*t, AppData::i().shop)) return false;
   if (had > 0) {
     const double before = totalBeforeDiscount(::totals(*t, AppData::i().shop));
-    showMessage(this, before < 0
-                          ? QStringLiteral("The discount was taken off: the total before it "
-                                           "is a credit (") +
-                                money(before) + QStringLiteral(").")
-                          : QStringLiteral("The discount was lowered to ") + money(t->discount) +
-                                QStringLiteral(", the total before it."));
+    if (before < 0) {
+      showMessage(this, creditText(before));
+      creditTold_ = before;
+    } else {
+      showMessage(this, QStringLiteral("The discount was lowered to ") + money(t->discount) +
+                            QStringLiteral(", the total before it."));
+    }
   }
   return true;
 }
 
+QString InvoiceTab::creditText(double before) {
+  return QStringLiteral("The discount was taken off: the total before it is a credit (") +
+         money(before) + QStringLiteral(").");
+}
+
 void InvoiceTab::edited() {
-  if (Ticket* t = job()) syncPaid(*t, AppData::i().shop);
+  if (Ticket* t = job()) {
+    // A credit leaves nothing to discount: the discount goes at the key that makes the credit,
+    // and the message follows the keys typed after it ("-28" on the way to "-28.35").
+    const double before = totalBeforeDiscount(::totals(*t, AppData::i().shop));
+    if (before >= 0) {
+      creditTold_.reset();
+    } else if (t->discount > 0) {
+      lowerDiscount();
+    } else if (creditTold_ && *creditTold_ != before) {
+      creditTold_ = before;
+      showMessage(this, creditText(before));
+    }
+    syncPaid(*t, AppData::i().shop);
+  }
   AppData::i().save();
   refresh();
 }

@@ -54,6 +54,7 @@ class InvoiceTab : public JobView {
   // Lowers the job's discount to the total before it when it is more, and says so; true when it
   // changed (the caller saves).
   bool lowerDiscount();
+  static QString creditText(double before);
   // Puts a fresh card in place of `card` when its amount changed (the card keeps its amount).
   void placeAuth(AuthCard*& card, const QString& kind, double amount);
   void placePdf(PdfButtons*& buttons, const QString& fileName, bool invoice);
@@ -64,6 +65,9 @@ class InvoiceTab : public JobView {
   std::optional<double> discountAtStart_;
   // A line's hours, quantity or price is being typed.
   bool lineTyping_ = false;
+  // The credit the message says the discount was taken off for, while the edit that made it
+  // goes on.
+  std::optional<double> creditTold_;
   QVBoxLayout* col_;
   Section* head_;
   QPushButton* assign_;

@@ -52,6 +52,9 @@ PayStatus payStatus(const Ticket& ticket, const Shop& shop) {
     s.settled = true;
   } else if (paid > 0) {
     s.text = QStringLiteral("Paid ") + money(paid) + QStringLiteral("  ·  Balance ") + money(due);
+  } else if (due < -kSettled) {
+    // The total is a credit: money owed to the customer, nothing to take.
+    s.text = QStringLiteral("Credit ") + money(-due);
   } else {
     s.text = QStringLiteral("Balance due ") + money(due);
   }

@@ -182,6 +182,14 @@ RecCard::RecCard(const QString& recId, JobRef job, SetRule set, QWidget* parent)
     l->addWidget(field);
     if (member == &Rec::correction) correction_ = field;
   }
+  // What the inspection report prints beside the job (a canned job's note comes with it).
+  FieldOptions no;
+  no.key = QStringLiteral("n") + recId;
+  note_ = new Field(
+      QStringLiteral("Note for the customer"), r.note,
+      [this](const QString& s) { change([&](Rec& x) { x.note = s; }); }, no, body);
+  note_->setObjectName(QStringLiteral("recNote"));
+  l->addWidget(note_);
 
   const QString ticketId = t ? t->id : QString();
   auto* strip = new MediaStrip(
@@ -274,6 +282,7 @@ void RecCard::refresh(const Rec& r, double rate) {
   tabs::setChip(noParts_, r.noParts, tabs::kGood);
   partNo_->setVisible(!r.noParts);
   tabs::syncText(correction_->input(), r.correction);
+  tabs::syncText(note_->input(), r.note);
   for (QPushButton* b : status_)
     b->setChecked(b->objectName() == QStringLiteral("status_") + r.status);
 }

@@ -55,6 +55,7 @@ class RecCard : public QFrame {
   QPushButton* noParts_;
   QWidget* partNo_;
   Field* correction_;
+  Field* note_;
   QList<QPushButton*> status_;
 };
 

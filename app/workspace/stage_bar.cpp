@@ -351,7 +351,7 @@ QCoro::Task<> TicketPage::checkOut() {
   if (!t) co_return;
   // The paid flag as the totals stand now: rates and taxes may have changed since the payments.
   syncPaid(*t, AppData::i().shop);
-  const QStringList missing = checkoutMissing(*t);
+  const QStringList missing = checkoutMissing(*t, AppData::i().shop);
   if (!missing.isEmpty()) {
     const std::optional<bool> anyway = co_await askCheckOut(this, missing);
     if (!anyway.value_or(false) || !alive(self)) co_return;

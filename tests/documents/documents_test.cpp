@@ -11,6 +11,7 @@
 
 #include "app/documents/pdfs.h"
 #include "app/records/money.h"
+#include "app/records/workflow.h"
 #include "app/ui/controls.h"
 #include "tests/documents/doc_fixtures.h"
 #include "tests/documents/pdf_tools.h"
@@ -875,6 +876,82 @@ TEST_F(Documents, RepairOrderFollowsTheEditedInvoice) {
   const QString handOnly = PdfFile(roBytes(t, s)).text();
   EXPECT_FALSE(handOnly.contains("No approved work."));
   EXPECT_TRUE(hasLine(handOnly, "Additional work and charges $242.50")) << handOnly.toStdString();
+}
+
+// The invoice made from an approved job bills what the customer was shown and approved, with or
+// without hours, and every document reads that amount: nothing is added for hours the job never
+// had, and check-out asks for no labour time a job priced without it never needed.
+TEST_F(Documents, WhatWasApprovedIsWhatIsBilled) {
+  const struct {
+    const char* name;
+    double hours, est, partsPrice, partQty, partPrice;  // a part line when partQty is not 0
+    bool noParts;
+    const char* approved;
+  } cases[] = {
+      {"Long block, parts only", 0, 0, 0, 1, 1234567.89, false, "$1,234,567.89"},
+      {"Catalytic converter, lump sum", 0, 0, 1480, 0, 0, false, "$1,480.00"},
+      {"Parts beside an estimate", 0, 300, 0, 2, 12.5, false, "$25.00"},
+      {"Noise diagnosis, estimate only", 0, 180, 0, 0, 0, true, "$180.00"},
+      {"Front pads, hours and parts", 1.5, 0, 0, 2, 24.99, false, "$263.73"},
+      {"Alignment, hours only", 1.2, 500, 0, 0, 0, true, "$171.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ticket t = minimalJob();
+    t.customer = "Dana Fox";
+    t.vehicle = "2018 Toyota Camry";
+    t.tech = "Ted";
+    Rec r("Added", c.name, "now");
+    r.status = "approved";
+    r.hours = c.hours;
+    r.est = c.est;
+    r.partsPrice = c.partsPrice;
+    if (c.partQty != 0) r.parts = {Line("part", "", "Part", "P-1", c.partQty, c.partPrice)};
+    r.noParts = c.noParts;
+    t.recs = {r};
+    Shop s;
+    s.laborRate = 142.5;
+    const QString approved = QString::fromLatin1(c.approved);
+    ASSERT_EQ(money(r.total(s.laborRate)), approved);
+
+    invoiceFromRecs(t, s);
+    EXPECT_EQ(money(totals(t, s).total), approved);
+    EXPECT_EQ(money(recAmount(t, r, s)), approved);
+    double hours = 0;
+    for (const Line& l : t.lines)
+      if (l.kind == QLatin1String("labor")) hours += l.qty;
+    EXPECT_EQ(hours, c.hours > 0 ? c.hours : (c.est > 0 && !(r.partsTotal() > 0) ? 1 : 0));
+    t.auths = {Auth{"estimate", "Dana Fox", "In person", "Ann", "", DateTime::now(), 0}};
+    t.paid = true;
+    EXPECT_TRUE(checkoutMissing(t, s).isEmpty()) << checkoutMissing(t, s).join(", ").toStdString();
+
+    const QString ro = PdfFile(roBytes(t, s)).text();
+    EXPECT_TRUE(hasLine(ro, "Job 1: " + QString::fromLatin1(c.name) + " " + approved))
+        << ro.toStdString();
+    EXPECT_TRUE(hasLine(ro, "Total " + approved)) << ro.toStdString();
+    EXPECT_FALSE(ro.contains("Additional work")) << ro.toStdString();
+    const QString invoice = PdfFile(invoiceBytes(t, s)).text();
+    EXPECT_TRUE(hasLine(invoice, "Total " + approved)) << invoice.toStdString();
+    if (!(c.hours > 0)) EXPECT_FALSE(invoice.contains("$142.50")) << invoice.toStdString();
+  }
+}
+
+// A job with no price at all bills nothing: its labour line waits at the rate for the hours.
+TEST_F(Documents, AJobWithoutAPriceWaitsForItsHours) {
+  Ticket t = minimalJob();
+  Rec r("Added", "Electrical diagnosis", "now");
+  r.status = "approved";
+  r.noParts = true;
+  t.recs = {r};
+  Shop s;
+  s.laborRate = 142.5;
+  invoiceFromRecs(t, s);
+  ASSERT_EQ(t.lines.size(), 1);
+  EXPECT_EQ(t.lines[0].qty, 0);
+  EXPECT_EQ(t.lines[0].price, 142.5);
+  EXPECT_EQ(totals(t, s).total, 0);
+  EXPECT_TRUE(checkoutMissing(t, s).contains("Labor time for Electrical diagnosis"));
+  EXPECT_FALSE(fillLaborRate(t, s));  // priced already: no hour is billed behind anyone's back
 }
 
 // Payments beyond the total print as money owed back; nothing negative prints.

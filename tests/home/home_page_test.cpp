@@ -186,6 +186,33 @@ TEST_F(Home, HistoryNamesTheStageOfDeletedJobsAndCheckedOutOnce) {
       << subtitles[1].toStdString();
 }
 
+// A job checked out with money still owed says so beside its total; a paid one does not.
+TEST_F(Home, HistoryShowsWhatACheckedOutJobStillOwes) {
+  AppData& d = AppData::i();
+  d.shop.mode = "shop";
+  Ticket owing = job("2015 Honda Civic");
+  owing.stage = "closed";
+  owing.lines = {Line("labor", "l", "Diag", "", 1, 100)};
+  owing.payments = {Payment("Cash", 40)};
+  Ticket paid = owing;
+  paid.id = "paid";
+  paid.vehicle = "2018 Toyota Camry";
+  paid.payments = {Payment("Cash", 100)};
+  paid.paid = true;
+  d.tickets = {owing, paid};
+  open();
+  click(child("history"));
+  QStringList subtitles;
+  for (QWidget* row : app->findChildren<QWidget*>("jobRow"))
+    subtitles << row->findChild<QLabel*>("subtitle")->text();
+  ASSERT_EQ(subtitles.size(), 2);
+  subtitles.sort();
+  EXPECT_TRUE(subtitles.first().endsWith(QString::fromUtf8("$100.00  ·  Balance due $60.00")))
+      << subtitles.first().toStdString();
+  EXPECT_TRUE(subtitles.last().endsWith(QString::fromUtf8("$100.00  ·  Paid")))
+      << subtitles.last().toStdString();
+}
+
 TEST_F(Home, HistoryEmptyAndTheSearchFieldHides) {
   AppData::i().tickets = {job("2019 Honda Civic")};
   open();

@@ -387,8 +387,8 @@ TEST(InvoiceFromRecs, RebuildsRecLinesAndKeepsTheNumber) {
   const QString a = "rec_" + approved.id, s = "rec_" + soon.id, n = "rec_" + noParts.id;
   QStringList ids;
   for (const Line& l : t.lines) ids << l.id;
-  EXPECT_EQ(ids, (QStringList{"hand1", "hand2", a + "_l", a + "_p0", a + "_p1", s + "_l", s + "_p",
-                              n + "_l"}));
+  EXPECT_EQ(ids,
+            (QStringList{"hand1", "hand2", a + "_l", a + "_p0", a + "_p1", s + "_p", n + "_l"}));
   EXPECT_EQ(t.invoiceNo, 1001);
   EXPECT_EQ(shop.nextInvoice, 1002);
 
@@ -398,16 +398,17 @@ TEST(InvoiceFromRecs, RebuildsRecLinesAndKeepsTheNumber) {
   EXPECT_EQ(labor.qty, 2);
   EXPECT_EQ(labor.price, 120);
   EXPECT_EQ(t.lines[3].desc, "Pads");
-  EXPECT_EQ(t.lines[3].cost, 0);  // cost is not carried
+  EXPECT_EQ(t.lines[3].cost, 30);  // the cost goes along, for the margin
   EXPECT_EQ(t.lines[4].desc, "Front pads and rotors replacement part");
   EXPECT_EQ(t.lines[4].partNo, "RT1");
   EXPECT_EQ(t.lines[4].qty, 2);
   EXPECT_EQ(t.lines[4].price, 80);
-  EXPECT_EQ(t.lines[5].qty, 1);  // no hours: one at the rate
-  EXPECT_EQ(t.lines[5].price, 120);
-  EXPECT_EQ(t.lines[6].desc, "Coolant flush parts");
-  EXPECT_EQ(t.lines[6].partNo, "CF");
-  EXPECT_EQ(t.lines[6].price, 25);
+  EXPECT_EQ(t.lines[4].cost, 40);
+  EXPECT_EQ(t.lines[5].desc, "Coolant flush parts");  // no hours: its parts alone, no labour
+  EXPECT_EQ(t.lines[5].partNo, "CF");
+  EXPECT_EQ(t.lines[5].price, 25);
+  EXPECT_EQ(t.lines[6].qty, 0);  // nothing priced: a labour line at the rate, its hours to come
+  EXPECT_EQ(t.lines[6].price, 120);
 }
 
 TEST(InvoiceFromRecs, PricesWithoutAShopRate) {
@@ -427,7 +428,7 @@ TEST(InvoiceFromRecs, PricesWithoutAShopRate) {
   EXPECT_EQ(t.lines[0].price, 180);
   EXPECT_EQ(t.lines[1].qty, 1.5);
   EXPECT_EQ(t.lines[1].price, 0);
-  EXPECT_EQ(t.lines[2].qty, 1);
+  EXPECT_EQ(t.lines[2].qty, 0);  // nothing to bill until its hours are known
   EXPECT_EQ(t.lines[2].price, 0);
   EXPECT_EQ(t.invoiceNo, 77);
   EXPECT_EQ(shop.nextInvoice, 1001);

@@ -212,17 +212,17 @@ Ticket complete() {
 }
 
 TEST(Workflow, CheckoutMissing) {
-  EXPECT_EQ(checkoutMissing(Ticket()),
+  EXPECT_EQ(checkoutMissing(Ticket(), Shop()),
             (QStringList{"Vehicle (year, make, model)", "Customer name", "Technician on the job",
                          "Invoice lines", "Invoice number", "Payment (mark the invoice paid)"}));
-  EXPECT_TRUE(checkoutMissing(complete()).isEmpty());
+  EXPECT_TRUE(checkoutMissing(complete(), Shop()).isEmpty());
 
   Ticket t = complete();
   t.vehicle = " ";
   t.tech = "  ";
   t.techUser = "Ted";                                   // either technician field will do
   t.lines.append(Line("labor", {}, "Free", {}, 0, 0));  // no quantity: not counted
-  EXPECT_EQ(checkoutMissing(t), QStringList{"Vehicle (year, make, model)"});
+  EXPECT_EQ(checkoutMissing(t, Shop()), QStringList{"Vehicle (year, make, model)"});
 
   t = complete();
   Rec bare("c", "Brake flush", "now");
@@ -252,15 +252,42 @@ TEST(Workflow, CheckoutMissing) {
                          "Labor rate (the manager sets the default in Shop settings)",
                          "Invoice number",
                          "Payment (mark the invoice paid)"};
-  EXPECT_EQ(checkoutMissing(t), want);
+  EXPECT_EQ(checkoutMissing(t, Shop()), want);
 
   Auth auth;
   auth.kind = "pickup";
   t.auths = {auth};
-  EXPECT_EQ(checkoutMissing(t).size(), want.size());
+  EXPECT_EQ(checkoutMissing(t, Shop()).size(), want.size());
   auth.kind = "estimate";
   t.auths.append(auth);
-  EXPECT_FALSE(checkoutMissing(t).contains(want[5]));
+  EXPECT_FALSE(checkoutMissing(t, Shop()).contains(want[5]));
+}
+
+// A job priced without hours (its parts, or its estimate) had no labour time to ask for; a credit
+// (money owed to the customer) has nothing to pay.
+TEST(Workflow, CheckoutAsksOnlyForWhatTheJobLacks) {
+  Ticket t = complete();
+  t.paid = false;
+  t.auths = {Auth{"estimate", "Dana", "Phone", "Ann", "", DateTime::now(), 0}};
+  Rec lump("c", "Catalytic converter", "now");
+  lump.status = "approved";
+  lump.partsPrice = 1480;
+  Rec parts("c", "Long block", "now");
+  parts.status = "approved";
+  parts.parts = {Line("part", {}, "Block", "LB", 1, 5000)};
+  Rec bare("c", "Noise diagnosis", "now");
+  bare.status = "approved";
+  bare.noParts = true;
+  t.recs = {lump, parts, bare};
+  EXPECT_EQ(checkoutMissing(t, Shop()),
+            (QStringList{"Labor time for Noise diagnosis", "Payment (mark the invoice paid)"}));
+
+  t.recs.clear();
+  t.lines = {Line("fee", {}, "Core return", {}, 1, -8.35)};
+  EXPECT_TRUE(checkoutMissing(t, Shop()).isEmpty());  // a credit of $8.35
+  t.lines.clear();
+  t.lines = {Line("fee", {}, "Nothing", {}, 1, 0)};
+  EXPECT_EQ(checkoutMissing(t, Shop()), QStringList{"Payment (mark the invoice paid)"});
 }
 
 TEST(Workflow, ModesShowHalves) {

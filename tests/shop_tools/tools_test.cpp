@@ -21,6 +21,7 @@
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/controls.h"
 #include "app/ui/lazy_grid.h"
+#include "app/workspace/parts_tab.h"
 #include "tests/home/shell_fixture.h"
 #include "tests/shop_tools/history_gen.h"
 #include "tests/workspace/workspace_fixture.h"
@@ -817,6 +818,39 @@ TEST_F(Tools, ReportsShowLargeFiguresWhole) {
   }
   EXPECT_TRUE(values.contains("$999,999,999.99"));
   EXPECT_TRUE(values.contains("$876,543,210.98"));
+}
+
+// The cost typed on the Parts tab goes with the part into the invoice, so Reports shows the
+// parts margin instead of asking for costs.
+TEST_F(Tools, APartCostTypedOnThePartsTabShowsTheMargin) {
+  AppData& d = AppData::i();
+  d.shop.matrix = {{0, 100}};
+  Ticket t(QStringLiteral("job1"), DateTime::now());
+  t.customer = "Dana Fox";
+  Rec pump(QStringLiteral("Cooling"), QStringLiteral("Water pump replacement"),
+           QStringLiteral("now"));
+  pump.status = "approved";
+  pump.parts = {Line("part", "l1", "Water pump", "WP-1", 1, 0)};
+  t.recs = {pump};
+  d.tickets = {t};
+  manager();
+  open();
+  auto* parts = new PartsTab(QStringLiteral("job1"), app.get());
+  parts->show();
+  QTest::qWait(1);
+  QWidget* editor = parts->findChild<QWidget*>(QStringLiteral("partLine"));
+  ASSERT_TRUE(editor);
+  QLineEdit* cost = editor->findChild<NumField*>(QStringLiteral("cost"))->input();
+  cost->setFocus();
+  QTest::keyClicks(cost, QStringLiteral("42"));
+  EXPECT_EQ(d.tickets[0].recs[0].parts[0].price, 84);  // through the matrix
+  delete parts;
+
+  invoiceFromRecs(d.tickets[0], d.shop);
+  QWidget* page = tool("reports");
+  const QStringList shown = texts(page, "");
+  EXPECT_TRUE(shown.contains("Margin 50%")) << shown.join(" | ").toStdString();
+  EXPECT_FALSE(shown.contains("Enter part costs for margin"));
 }
 
 // Pictures of every tool with the demo jobs (counted as real ones) and with a long history.

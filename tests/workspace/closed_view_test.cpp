@@ -104,6 +104,36 @@ TEST_F(JobPageTest, CheckedOutSummaryAgreesWithTheInvoice) {
   }
 }
 
+// A total that is a credit reads as money owed to the customer; miles show only when written down.
+TEST_F(JobPageTest, CheckedOutSummaryNamesACreditAndTheMilesThereAre) {
+  const struct {
+    const char* in;
+    const char* out;
+    const char* line;
+  } cases[] = {
+      {"", "", "Ana\u00efs B\u00e9langer"},
+      {"41,800", "", "Ana\u00efs B\u00e9langer  \u00b7  Miles 41,800"},
+      {"41,800", "41,812", "Ana\u00efs B\u00e9langer  \u00b7  Miles 41,800 to 41,812"},
+      {"", "41,812", "Ana\u00efs B\u00e9langer  \u00b7  Miles 41,812"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    Ticket& t = addJob(QStringLiteral("closed"));
+    t.customer = QString::fromUtf8("Ana\u00efs B\u00e9langer");
+    t.mileageIn = QString::fromLatin1(c.in);
+    t.mileageOut = QString::fromLatin1(c.out);
+    t.lines << Line(QStringLiteral("fee"), QStringLiteral("f1"), QStringLiteral("Fee"), {}, 1, 20)
+            << Line(QStringLiteral("fee"), QStringLiteral("f2"), QStringLiteral("Core"), {}, 1,
+                    -28.35);
+    TicketPage* page = openJob(t.id);
+    EXPECT_EQ(page->findChild<QLabel*>("roCustomer")->text(), QString::fromUtf8(c.line));
+    EXPECT_EQ(page->findChild<QLabel*>("roTotal")->text(),
+              QString::fromUtf8("Total -$8.35  \u00b7  Credit $8.35"));
+    app->pages()->pop(page);
+    QTest::qWait(1);
+  }
+}
+
 TEST_F(JobPageTest, BannerAndFileNamesFromNumbers) {
   Ticket t;
   t.vehicle = QStringLiteral("2019 Honda Civic");

@@ -390,6 +390,17 @@ TEST_F(InspectTabTest, CannedJobFromThePicker) {
   const QList<QLabel*> prices = tab->findChildren<QLabel*>("recPrice");
   ASSERT_EQ(prices.size(), 3);
   for (QLabel* price : prices) EXPECT_EQ(price->text(), "$175.00");
+  // Each card shows the note for the customer it came with, and edits it.
+  const QList<Field*> notes = tab->findChildren<Field*>("recNote");
+  ASSERT_EQ(notes.size(), 3);
+  for (Field* note : notes) EXPECT_EQ(note->text(), "Pads and hardware");
+  auto* edit = qobject_cast<QLineEdit*>(notes[0]->input());
+  ASSERT_TRUE(edit);
+  edit->setFocus();
+  QTest::keyClicks(edit, QStringLiteral(", shims"));
+  int edited = 0;
+  for (const Rec& r : job().recs) edited += r.note == "Pads and hardware, shims";
+  EXPECT_EQ(edited, 1);
 }
 
 TEST_F(InspectTabTest, RecommendAlignmentOnceWithItsFindings) {

@@ -227,4 +227,35 @@ TEST_F(InvoiceTabTest, PaidStateFollowsLinesAndDiscount) {
   EXPECT_FALSE(job().paid);
 }
 
+// A line edit that makes the total before the discount a credit takes the discount off at that
+// key, before the field is left: the field, the store and the message together. The credit is
+// money owed to the customer, not a balance to take.
+TEST_F(InvoiceTabTest, ALineEditIntoACreditTakesTheDiscountOffAtOnce) {
+  job().lines = {Line("fee", "f1", "Diagnosis fee", "", 1, 20),
+                 Line("fee", "f2", "Core return", "", 1, -10)};
+  job().discount = 5;
+  auto* t = tab<InvoiceTab>();
+  EXPECT_EQ(row(t, "rowDiscount"), "Discount = -$5.00");
+  EXPECT_EQ(row(t, "rowTotal"), "Total = $5.00");
+
+  QLineEdit* price = card(t, "f2")->findChild<NumField*>("price")->input();
+  type(price, "-28.35");
+  EXPECT_TRUE(price->hasFocus());  // still typing
+  EXPECT_EQ(job().discount, 0);
+  EXPECT_TRUE(AppData::i().savePending());
+  EXPECT_EQ(t->findChild<NumField*>("discount")->input()->text(), "");
+  EXPECT_EQ(currentMessage(t),
+            "The discount was taken off: the total before it is a credit (-$8.35).");
+  EXPECT_EQ(row(t, "rowDiscount"), "<hidden>");
+  EXPECT_EQ(row(t, "rowTotal"), "Total = -$8.35");
+  EXPECT_EQ(t->payments()->statusLabel()->text(), "Credit $8.35");
+  EXPECT_FALSE(shown(t->payments()->takeButton()));
+  EXPECT_EQ(price->text(), "-28.35");  // the typed text stays as typed
+
+  // No discount comes back when the line is a charge again.
+  type(price, "10");
+  EXPECT_EQ(job().discount, 0);
+  EXPECT_EQ(t->payments()->statusLabel()->text(), "Balance due $30.00");
+}
+
 }  // namespace

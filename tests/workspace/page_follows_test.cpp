@@ -638,7 +638,7 @@ TEST_F(PageFollowsTest, PaymentsAndDiscountsAgreeOnTheTabAndTheInvoice) {
        "-8.35",
        0,
        "-$8.35",
-       "Balance due -$8.35",
+       "Credit $8.35",
        "The discount was taken off: the total before it is a credit (-$8.35).",
        ""},
   };

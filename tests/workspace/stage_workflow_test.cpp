@@ -289,7 +289,7 @@ TEST_F(JobPageTest, CheckOutWithMissingItems) {
 
   signIn("Al", "advisor");
   const QString id = incomplete();
-  ASSERT_GT(checkoutMissing(*findJob(id)).size(), 12);
+  ASSERT_GT(checkoutMissing(*findJob(id), AppData::i().shop).size(), 12);
   TicketPage* page = openJob(id);
   click(forwardButton(page));
   QDialog* d = waitDialog("checkoutDialog");
@@ -330,7 +330,7 @@ TEST_F(JobPageTest, CheckOutWithNothingMissingAsksNothing) {
   t.invoiceNo = 1001;
   t.paid = true;
   const QString id = t.id;
-  ASSERT_TRUE(checkoutMissing(t).isEmpty());
+  ASSERT_TRUE(checkoutMissing(t, AppData::i().shop).isEmpty());
   click(forwardButton(openJob(id)));
   EXPECT_FALSE(dialogOpen("checkoutDialog"));
   EXPECT_EQ(findJob(id)->stage, QStringLiteral("closed"));
