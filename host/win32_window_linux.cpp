@@ -1,9 +1,18 @@
+#include <xcb/xcb.h>
+
+#include <QAbstractNativeEventFilter>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <cstdlib>
+#include <cstring>
 
 #include "host/win32_window.h"
 #include "platform/embedding/engine.h"
@@ -15,6 +24,65 @@ qreal PixelRatio(const QWidget* widget) {
   const QScreen* screen = QGuiApplication::primaryScreen();
   return screen ? screen->devicePixelRatio() : 1.0;
 }
+
+// The window manager's close of a window that an open dialog holds modal is dropped before the
+// window sees it, so its close button would do nothing. This hands such a close on: the dialogs
+// over the window close (answering "dismissed"), then the window gets its ordinary close.
+class BlockedCloseFilter : public QAbstractNativeEventFilter {
+ public:
+  static void install() {
+    static BlockedCloseFilter* filter = nullptr;
+    if (filter || !qApp) return;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (!x11 || !x11->connection()) return;
+    xcb_connection_t* c = x11->connection();
+    const char name[] = "WM_DELETE_WINDOW";
+    xcb_intern_atom_reply_t* reply =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::strlen(name), name), nullptr);
+    if (!reply) return;
+    filter = new BlockedCloseFilter(reply->atom);
+    std::free(reply);
+    qApp->installNativeEventFilter(filter);
+  }
+
+  bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+    if (type != "xcb_generic_event_t") return false;
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+    const auto* m = static_cast<const xcb_client_message_event_t*>(message);
+    if (m->format != 32 || m->data.data32[0] != deleteWindow_) return false;
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->internalWinId() == m->window && !qobject_cast<QDialog*>(w)) window = w;
+    if (!window || !QApplication::activeModalWidget()) return false;  // delivered as it is
+    closeWithDialogs(window);
+    return true;
+  }
+
+ private:
+  explicit BlockedCloseFilter(xcb_atom_t deleteWindow) : deleteWindow_(deleteWindow) {}
+
+  static void closeWithDialogs(QWidget* window) {
+    QPointer<QWidget> w = window;
+    QList<QPointer<QDialog>> open;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<QDialog*>(top);
+          d && d->isVisible() && d->parentWidget() && d->parentWidget()->window() == window)
+        open << d;
+    // The newest first: a dialog open over another one answers before it.
+    while (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+      if (!open.removeAll(d)) break;
+      d->done(QDialog::Rejected);
+    }
+    for (const QPointer<QDialog>& d : open)
+      if (d) d->done(QDialog::Rejected);
+    QTimer::singleShot(0, window, [w] {
+      if (w) w->close();
+    });
+  }
+
+  xcb_atom_t deleteWindow_;
+};
 
 }  // namespace
 
@@ -79,6 +147,7 @@ bool Win32Window::Open(const QString& title, Point origin, Size size) {
 
   auto* window = new HostNativeWindow(this);
   window->setAttribute(Qt::WA_QuitOnClose, false);
+  BlockedCloseFilter::install();
   window->setWindowTitle(title);
   // Qt places widgets in device-independent pixels.
   const qreal ratio = dpi / 96.0;

@@ -602,7 +602,7 @@ QCoro::Task<> CloudPage::_invite() {
   auto* group = new QButtonGroup(d);
   QWidget* chips = roleChoices(QStringLiteral("tech"), group, d);
   d->content()->addWidget(chips);
-  auto* buttons = new QHBoxLayout;
+  QHBoxLayout* buttons = d->actions();
   buttons->addStretch(1);
   auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, d);
   cancel->setObjectName(QStringLiteral("cancel"));
@@ -611,7 +611,6 @@ QCoro::Task<> CloudPage::_invite() {
   ok->setDefault(true);
   buttons->addWidget(cancel);
   buttons->addWidget(ok);
-  d->content()->addLayout(buttons);
   connect(cancel, &QPushButton::clicked, d, [d] { d->reject(); });
   connect(ok, &QPushButton::clicked, d, [d, name, email, group] {
     QAbstractButton* chosen = group->checkedButton();
@@ -620,6 +619,7 @@ QCoro::Task<> CloudPage::_invite() {
                           {QStringLiteral("role"),
                            chosen ? chosen->property("role").toString() : QStringLiteral("tech")}});
   });
+  d->keepTypedWork(QStringLiteral("Discard this invite?"));
   const QVariant answer = co_await d->ask();
   if (!self || !answer.isValid()) co_return;
   const QVariantMap chosen = answer.toMap();

@@ -141,7 +141,8 @@ QCoro::Task<> HomePage::_signIn() {
     auto* create = makeButton(QStringLiteral("Create"), QStringLiteral("filled"), 0, d);
     create->setObjectName(QStringLiteral("create"));
     create->setDefault(true);
-    d->content()->addWidget(create, 0, Qt::AlignRight);
+    d->actions()->addStretch(1);
+    d->actions()->addWidget(create);
     connect(create, &QPushButton::clicked, d, [d, name] { d->choose(name->text().trimmed()); });
     name->setFocus();
     const QVariant answer = co_await d->ask();
@@ -196,7 +197,7 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
       pin->setMaxLength(4);
       pin->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhHiddenText);
       p->content()->addWidget(pin);
-      auto* buttons = new QHBoxLayout;
+      QHBoxLayout* buttons = p->actions();
       buttons->addStretch(1);
       auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, p);
       cancel->setObjectName(QStringLiteral("cancel"));
@@ -205,7 +206,6 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
       signIn->setDefault(true);
       buttons->addWidget(cancel);
       buttons->addWidget(signIn);
-      p->content()->addLayout(buttons);
       connect(cancel, &QPushButton::clicked, p, [p] { p->choose(false); });
       const User candidate = *user;
       connect(signIn, &QPushButton::clicked, p,

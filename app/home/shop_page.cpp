@@ -733,7 +733,7 @@ QCoro::Task<QVariantMap> askPerson(QWidget* context, const User* existing) {
     d->content()->addWidget(clear);
   }
 
-  auto* buttons = new QHBoxLayout;
+  QHBoxLayout* buttons = d->actions();
   buttons->addStretch(1);
   auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, d);
   cancel->setObjectName(QStringLiteral("cancel"));
@@ -743,7 +743,6 @@ QCoro::Task<QVariantMap> askPerson(QWidget* context, const User* existing) {
   ok->setDefault(true);
   buttons->addWidget(cancel);
   buttons->addWidget(ok);
-  d->content()->addLayout(buttons);
   QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->reject(); });
   QObject::connect(ok, &QPushButton::clicked, d, [d, name, group, pin, clear] {
     QAbstractButton* chosen = group->checkedButton();
@@ -753,6 +752,9 @@ QCoro::Task<QVariantMap> askPerson(QWidget* context, const User* existing) {
                           {QStringLiteral("pin"), pin->text().trimmed()},
                           {QStringLiteral("clearPin"), clear && clear->isChecked()}});
   });
+  d->keepTypedWork(existing ? QStringLiteral("Discard your changes to ") + existing->name +
+                                  QStringLiteral("?")
+                            : QStringLiteral("Discard this person?"));
   if (name)
     name->setFocus();
   else

@@ -116,7 +116,7 @@ QCoro::Task<QString> askAboutOffer(QWidget* context, Offer offer) {
   if (!offer.notes.isEmpty()) addText(offer.notes);
   addText(QStringLiteral(
       "Tap Download, then run the installer. It updates over this version and keeps your data."));
-  auto* buttons = new QHBoxLayout;
+  QHBoxLayout* buttons = d->actions();
   buttons->addStretch(1);
   auto addButton = [d, buttons](const QString& text, const QString& kind, const QString& answer) {
     QPushButton* b = makeButton(text, kind, 0, d);
@@ -129,7 +129,6 @@ QCoro::Task<QString> askAboutOffer(QWidget* context, Offer offer) {
   addButton(QStringLiteral("Later"), QStringLiteral("text"), QStringLiteral("later"));
   addButton(QStringLiteral("Download"), QStringLiteral("filled"), QStringLiteral("download"))
       ->setDefault(true);
-  d->content()->addLayout(buttons);
   const QVariant answer = co_await d->ask();
   co_return answer.toString();
 }

@@ -76,7 +76,7 @@ QLineEdit* typedField(const QString& label, const QString& text, const QString& 
 
 // "Cancel" and "OK" (the default: Return in the field presses it).
 QPushButton* answerButtons(AppDialog* d) {
-  auto* row = new QHBoxLayout;
+  QHBoxLayout* row = d->actions();
   row->addStretch(1);
   auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, d);
   cancel->setObjectName(QStringLiteral("cancelPick"));
@@ -86,7 +86,6 @@ QPushButton* answerButtons(AppDialog* d) {
   ok->setDefault(true);
   row->addWidget(cancel);
   row->addWidget(ok);
-  d->content()->addLayout(row);
   return ok;
 }
 

@@ -399,21 +399,19 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
   field(QStringLiteral("Vehicle"), &draft->vehicle, Keyboard::Text);
   field(QStringLiteral("Reason for visit"), &draft->reason, Keyboard::Multiline, 2);
 
-  auto* buttons = new QWidget(dialog);
-  auto* bh = new QHBoxLayout(buttons);
-  bh->setContentsMargins(0, 0, 0, 0);
+  QHBoxLayout* bh = dialog->actions();
   if (found) {
-    auto* del = makeButton(QStringLiteral("Delete"), QStringLiteral("text"), 0, buttons);
+    auto* del = makeButton(QStringLiteral("Delete"), QStringLiteral("text"), 0, dialog);
     del->setObjectName(QStringLiteral("deleteAppt"));
     connect(del, &QPushButton::clicked, dialog,
             [dialog] { dialog->choose(QStringLiteral("delete")); });
     bh->addWidget(del);
   }
   bh->addStretch(1);
-  auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, buttons);
+  auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, dialog);
   cancel->setObjectName(QStringLiteral("cancelAppt"));
   connect(cancel, &QPushButton::clicked, dialog, [dialog] { dialog->choose(QVariant()); });
-  auto* save = makeButton(QStringLiteral("Save"), QStringLiteral("filled"), 0, buttons);
+  auto* save = makeButton(QStringLiteral("Save"), QStringLiteral("filled"), 0, dialog);
   save->setObjectName(QStringLiteral("saveAppt"));
   connect(save, &QPushButton::clicked, dialog, [dialog, draft, group] {
     draft->minutes = group->checkedId() > 0 ? group->checkedId() : draft->minutes;
@@ -421,7 +419,16 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
   });
   bh->addWidget(cancel);
   bh->addWidget(save);
-  dialog->content()->addWidget(buttons);
+  // What was typed or chosen is not thrown away by a stray press beside the card or Escape.
+  dialog->keepTypedWork(found ? QStringLiteral("Discard your changes to this appointment?")
+                              : QStringLiteral("Discard this appointment?"),
+                        [draft, group, appt] {
+                          return draft->customer != appt.customer || draft->phone != appt.phone ||
+                                 draft->email != appt.email || draft->vehicle != appt.vehicle ||
+                                 draft->reason != appt.reason ||
+                                 draft->start != local(appt.start) ||
+                                 (group->checkedId() > 0 && group->checkedId() != appt.minutes);
+                        });
 
   const QVariant answer = co_await dialog->ask();
   if (!self || !answer.isValid()) co_return;

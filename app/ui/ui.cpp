@@ -1,19 +1,24 @@
 #include "app/ui/ui.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadialGradient>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -453,6 +458,9 @@ QCoro::Task<int> runDialog(QDialog* dialog) {
 namespace {
 constexpr int kScrimAlpha = 138;
 constexpr int kCardMargin = 16;
+constexpr int kLeastContent = 24;
+// Pictures of the window behind are taken at most this often while it keeps changing.
+constexpr int kBackdropDelayMs = 30;
 
 // The part of a window a dialog may cover: the window, kept to its screen.
 QRect roomOf(const QWidget* window) {
@@ -498,6 +506,8 @@ AppDialog::AppDialog(const QWidget* context, const QString& objectName, const QS
   scroll->setFocusPolicy(Qt::NoFocus);
   scroll->setStyleSheet(QStringLiteral("QScrollArea#dialogScroll { background: transparent; }"));
   scroll->viewport()->setAutoFillBackground(false);
+  // However little room the card has, the title and the buttons keep theirs: the content gives.
+  scroll->setMinimumHeight(kLeastContent);
   body_ = new QWidget(scroll);
   body_->setObjectName(QStringLiteral("dialogBody"));
   body_->setAutoFillBackground(false);
@@ -506,15 +516,41 @@ AppDialog::AppDialog(const QWidget* context, const QString& objectName, const QS
   content_->setSpacing(10);
   scroll->setWidget(body_);
   l->addWidget(scroll, 1);
+  backdropTimer_ = new QTimer(this);
+  backdropTimer_->setSingleShot(true);
+  backdropTimer_->setInterval(kBackdropDelayMs);
+  connect(backdropTimer_, &QTimer::timeout, this, &AppDialog::takeBackdrop);
   body_->installEventFilter(this);             // a grown content grows the card
   if (over_) over_->installEventFilter(this);  // the dialog follows its window
 }
 
+QHBoxLayout* AppDialog::actions() {
+  if (!actionsRow_) {
+    actionsRow_ = new QWidget(card_);
+    actionsRow_->setObjectName(QStringLiteral("dialogActions"));
+    auto* row = new QHBoxLayout(actionsRow_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    card_->layout()->addWidget(actionsRow_);
+    actionsRow_->installEventFilter(this);
+  }
+  return static_cast<QHBoxLayout*>(actionsRow_->layout());
+}
+
+void AppDialog::setContentWidth(int width) {
+  contentWidth_ = width;
+  if (isVisible()) place();
+}
+
 int AppDialog::wantedWidth() const {
   const QMargins m = card_->layout()->contentsMargins();
+  if (contentWidth_ > 0) return contentWidth_ + m.left() + m.right() + 2;  // and the border
   const int hint = body_->sizeHint().width() + m.left() + m.right() +
                    style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  return std::max({400, askedMinWidth_, asked_.width(), hint,
+  int actions = 0;
+  if (actionsRow_ && !actionsRow_->isHidden())
+    actions = actionsRow_->sizeHint().width() + m.left() + m.right();
+  return std::max({400, askedMinWidth_, asked_.width(), hint, actions,
                    body_->minimumSizeHint().width() + m.left() + m.right()});
 }
 
@@ -526,14 +562,21 @@ int AppDialog::cardHeightFor(int width) const {
   if (QWidget* t = card_->findChild<QLabel*>(QStringLiteral("dialogTitle")); t && !t->isHidden())
     h += t->heightForWidth(inner) + l->spacing();
   QLayout* c = body_->layout();
-  h += c->hasHeightForWidth() ? c->totalHeightForWidth(inner) : c->totalSizeHint().height();
+  // The scrolled part never gets less than its least height, whatever its content.
+  h += std::max(kLeastContent, c->hasHeightForWidth() ? c->totalHeightForWidth(inner)
+                                                      : c->totalSizeHint().height());
+  if (actionsRow_ && !actionsRow_->isHidden()) h += l->spacing() + actionsRow_->sizeHint().height();
   return h + 2;
 }
 
 QRect AppDialog::cardRect(const QRect& room) const {
   const QRect inside = room.adjusted(kCardMargin, kCardMargin, -kCardMargin, -kCardMargin);
-  const int w = qMin(wantedWidth(), inside.width());
-  const int h = qMin(asked_.height() > 0 ? asked_.height() : cardHeightFor(w), inside.height());
+  int w = qMin(wantedWidth(), inside.width());
+  int h = asked_.height() > 0 ? asked_.height() : cardHeightFor(w);
+  // A content column of a set width keeps it beside the scroll bar when it has to scroll.
+  if (contentWidth_ > 0 && h > inside.height())
+    w = qMin(w + style()->pixelMetric(QStyle::PM_ScrollBarExtent), inside.width());
+  h = qMin(h, inside.height());
   return QRect(inside.x() + (inside.width() - w) / 2, inside.y() + (inside.height() - h) / 2, w, h);
 }
 
@@ -559,17 +602,42 @@ void AppDialog::setVisible(bool visible) {
       setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
       if (!over_) setAttribute(Qt::WA_Resized, !asked_.isEmpty());
     }
+    typedAtOpening_.clear();
+    for (QLineEdit* e : findChildren<QLineEdit*>()) typedAtOpening_.insert(e, e->text());
+    for (QTextEdit* e : findChildren<QTextEdit*>()) typedAtOpening_.insert(e, e->toPlainText());
+    for (QPlainTextEdit* e : findChildren<QPlainTextEdit*>())
+      typedAtOpening_.insert(e, e->toPlainText());
     // Behind it: its window, or the dialog open over that window now.
     QWidget* modal = QApplication::activeModalWidget();
-    behind_ =
-        modal && modal != this && modal->isVisible() && over_ && modal->geometry() == roomOf(over_)
-            ? modal
-            : over_.data();
-    backdrop_ = behind_ && behind_->isVisible() ? behind_->grab() : QPixmap();
+    follow(modal && modal != this && modal->isVisible() && over_ &&
+                   modal->geometry() == roomOf(over_)
+               ? modal
+               : over_.data());
+    takeBackdrop();
     place();
+  } else if (!visible) {
+    follow(nullptr);
+    backdropTimer_->stop();
+    backdrop_ = QPixmap();
   }
   QDialog::setVisible(visible);
   if (visible) place();
+}
+
+void AppDialog::follow(QWidget* behind) {
+  if (behind_ && behind_ != over_) behind_->removeEventFilter(this);
+  behind_ = behind;
+  if (behind_ && behind_ != over_) behind_->installEventFilter(this);
+}
+
+void AppDialog::takeBackdrop() {
+  backdropTimer_->stop();
+  backdrop_ = behind_ && behind_->isVisible() ? behind_->grab() : QPixmap();
+  update();
+}
+
+void AppDialog::backdropLater() {
+  if (isVisible() && !backdropTimer_->isActive()) backdropTimer_->start();
 }
 
 bool AppDialog::event(QEvent* e) {
@@ -579,18 +647,22 @@ bool AppDialog::event(QEvent* e) {
 }
 
 bool AppDialog::eventFilter(QObject* o, QEvent* e) {
-  if (o == body_ && e->type() == QEvent::LayoutRequest && isVisible()) place();
-  if (o == over_ && isVisible() && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) {
-    if (e->type() == QEvent::Resize && over_->isVisible() && behind_ == over_)
-      backdrop_ = over_->grab();
+  if ((o == body_ || o == actionsRow_) && e->type() == QEvent::LayoutRequest && isVisible())
     place();
+  if (o == over_ && isVisible() && (e->type() == QEvent::Resize || e->type() == QEvent::Move)) {
+    place();
+    // The window lays out and paints its new size after this event: pictured once it has.
+    backdropLater();
   }
+  // Whatever the window behind repaints (a resize, a page that changed) is pictured again.
+  if ((o == over_ || o == behind_) && e->type() == QEvent::UpdateRequest) backdropLater();
   return QDialog::eventFilter(o, e);
 }
 
 void AppDialog::paintEvent(QPaintEvent*) {
   if (!over_) return;
   QPainter p(this);
+  p.fillRect(rect(), theme::kSurface);
   if (!backdrop_.isNull() && behind_)
     p.drawPixmap(QRect(behind_->geometry().topLeft() - geometry().topLeft(),
                        backdrop_.deviceIndependentSize().toSize()),
@@ -600,10 +672,82 @@ void AppDialog::paintEvent(QPaintEvent*) {
 
 void AppDialog::mousePressEvent(QMouseEvent* e) {
   if (!card_->geometry().contains(e->position().toPoint())) {
-    reject();
+    dismiss();
     return;
   }
   QDialog::mousePressEvent(e);
+}
+
+void AppDialog::keyPressEvent(QKeyEvent* e) {
+  if (e->matches(QKeySequence::Cancel)) {
+    dismiss();
+    return;
+  }
+  QDialog::keyPressEvent(e);
+}
+
+void AppDialog::closeEvent(QCloseEvent* e) {
+  // The window system's close (Alt+F4 lands on the dialog, which has the focus) closes the
+  // program, as it does without a dialog open.
+  if (e->spontaneous() && over_) {
+    e->ignore();
+    closeWithDialogs(over_);
+    return;
+  }
+  QDialog::closeEvent(e);
+}
+
+void AppDialog::keepTypedWork(const QString& question, std::function<bool()> hasWork) {
+  discardQuestion_ = question;
+  hasWork_ = std::move(hasWork);
+}
+
+bool AppDialog::holdsTypedWork() const {
+  if (discardQuestion_.isEmpty()) return false;
+  if (hasWork_) return hasWork_();
+  auto differs = [this](QObject* input, const QString& now) {
+    const auto was = typedAtOpening_.constFind(input);
+    return was == typedAtOpening_.cend() ? !now.isEmpty() : *was != now;
+  };
+  for (QLineEdit* e : findChildren<QLineEdit*>())
+    if (differs(e, e->text())) return true;
+  for (QTextEdit* e : findChildren<QTextEdit*>())
+    if (differs(e, e->toPlainText())) return true;
+  for (QPlainTextEdit* e : findChildren<QPlainTextEdit*>())
+    if (differs(e, e->toPlainText())) return true;
+  return false;
+}
+
+void AppDialog::dismiss() {
+  if (!dismissable_ || askingDiscard_) return;
+  if (holdsTypedWork())
+    askDiscard();
+  else
+    reject();
+}
+
+QCoro::Task<> AppDialog::askDiscard() {
+  QPointer<AppDialog> self = this;
+  askingDiscard_ = true;
+  auto* d = new AppDialog(this, QStringLiteral("discardDialog"), discardQuestion_, true);
+  auto* text = makeLabel(QStringLiteral("What you typed is not saved."), 0, 400, true, d);
+  text->setWordWrap(true);
+  d->content()->addWidget(text);
+  d->actions()->addStretch(1);
+  auto* discard = makeButton(QStringLiteral("Discard"), QStringLiteral("text"), 0, d);
+  discard->setObjectName(QStringLiteral("discard"));
+  auto* keep = makeButton(QStringLiteral("Keep editing"), QStringLiteral("filled"), 0, d);
+  keep->setObjectName(QStringLiteral("keepEditing"));
+  keep->setDefault(true);
+  d->actions()->addWidget(discard);
+  d->actions()->addWidget(keep);
+  connect(discard, &QPushButton::clicked, d, [d] { d->choose(true); });
+  connect(keep, &QPushButton::clicked, d, [d] { d->choose(false); });
+  keep->setFocus();
+  // Answered, the dialog may be dismissed again at once (the answer reaches this a turn later).
+  connect(d, &QDialog::finished, this, [this] { askingDiscard_ = false; });
+  const bool discarded = (co_await d->ask()).toBool();
+  if (self && discarded) self->reject();
 }
 
 void AppDialog::reject() {
@@ -620,4 +764,28 @@ QCoro::Task<QVariant> AppDialog::ask() {
   const int r = co_await runDialog(this);
   if (r != QDialog::Accepted || !self) co_return QVariant();  // a destroyed dialog is never read
   co_return answer_;
+}
+
+void closeWithDialogs(QWidget* window) {
+  if (!window) return;
+  QPointer<QWidget> w = window;
+  // The newest first: a dialog open over another one answers before it.
+  QList<QPointer<QDialog>> open;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible() && d != window &&
+                                               d->parentWidget() &&
+                                               d->parentWidget()->window() == window)
+      open << d;
+  while (QWidget* modal = QApplication::activeModalWidget()) {
+    auto* d = qobject_cast<QDialog*>(modal);
+    if (!d || !open.contains(d)) break;
+    d->done(QDialog::Rejected);
+    open.removeAll(d);
+  }
+  for (const QPointer<QDialog>& d : open)
+    if (d) d->done(QDialog::Rejected);
+  // The window's own close handling runs as when nothing was open over it.
+  QTimer::singleShot(0, window, [w] {
+    if (w) w->close();
+  });
 }

@@ -246,19 +246,32 @@ QPixmap backdropPicture(const QSize& size);
 // destroyed before it finishes counts as rejected.
 QCoro::Task<int> runDialog(QDialog* dialog);
 
-// The application's dialogs: a title, a content column, and an answer set with choose().
-// A dialog that is not dismissable ignores Escape and has no close button.
+// The application's dialogs: a title, a content column, a row of answer buttons, and an answer
+// set with choose(). A dialog that is not dismissable ignores Escape and has no close button.
 // Every dialog has one look: it covers its window (and no more than the window's screen) with a
-// dimmed picture of what is behind, and shows its title and content on a rounded card centred on
-// the window; a press on the dimmed part dismisses it. Content taller than the room scrolls. A
-// minimum width or a size given before it opens is taken as the card's.
+// dimmed picture of the window as it is now, and shows its title, content and buttons on a
+// rounded card centred on the window; a press on the dimmed part dismisses it. The card follows
+// its window: it shrinks with it, and content taller than the room scrolls between the title and
+// the buttons, which stay in view. A minimum width or a size given before it opens is taken as
+// the card's.
 class AppDialog : public QDialog {
   Q_OBJECT
  public:
   AppDialog(const QWidget* context, const QString& objectName, const QString& title,
             bool dismissable);
   QVBoxLayout* content() const { return content_; }
+  // The row for the answer buttons, under the scrolled content.
+  QHBoxLayout* actions();
   QFrame* card() const { return card_; }
+  // The content column as wide as this when the window has the room (less when it has not).
+  void setContentWidth(int width);
+  // A dialog holding typed work: a stray press beside the card or Escape asks `question` first
+  // ("Keep editing" is the default answer) while `hasWork` holds. Without `hasWork`, the work is
+  // a text input showing other text than it showed when the dialog opened.
+  void keepTypedWork(const QString& question, std::function<bool()> hasWork = {});
+  bool holdsTypedWork() const;
+  // A dismissal as by Escape or a press beside the card: asks first over typed work.
+  void dismiss();
   void reject() override;
   void setVisible(bool visible) override;
   // Closes the dialog with this answer.
@@ -271,10 +284,12 @@ class AppDialog : public QDialog {
   bool eventFilter(QObject* o, QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+  void closeEvent(QCloseEvent* e) override;
   // The card's place inside `room` (the dialog's own rectangle): centred, as wide and tall as its
   // content or the size asked for, within a margin of the room.
   virtual QRect cardRect(const QRect& room) const;
-  // The card's content height at a width.
+  // The card's height at a width: title, content and buttons whole.
   int cardHeightFor(int width) const;
   // The width the card asks for: its content's, at least 400, or the one given before opening.
   int wantedWidth() const;
@@ -282,15 +297,32 @@ class AppDialog : public QDialog {
   void place();
 
  private:
+  QCoro::Task<> askDiscard();
+  // Pictures the window behind again, now or on the next turn of the loop.
+  void takeBackdrop();
+  void backdropLater();
+  void follow(QWidget* behind);
+
   QVBoxLayout* content_;
   QFrame* card_;
   QWidget* body_;
+  QWidget* actionsRow_ = nullptr;
   QPointer<QWidget> over_;
   QPointer<QWidget> behind_;
   QPixmap backdrop_;
+  QTimer* backdropTimer_;
   QSize asked_;
   int askedMinWidth_ = 0;
+  int contentWidth_ = 0;
   bool shownOnce_ = false;
   QVariant answer_;
   bool dismissable_;
+  QString discardQuestion_;
+  std::function<bool()> hasWork_;
+  QHash<QObject*, QString> typedAtOpening_;
+  bool askingDiscard_ = false;
 };
+
+// What the window system's close of `window` does while dialogs are open over it: each of them
+// closes (answering "dismissed") and the window then gets its own, ordinary close.
+void closeWithDialogs(QWidget* window);

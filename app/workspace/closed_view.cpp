@@ -254,6 +254,7 @@ QCoro::Task<> TicketPage::addCorrection() {
   addAnswers(d, {QStringLiteral("Cancel"), QStringLiteral("cancel"), {}},
              {QStringLiteral("Add"), QStringLiteral("add"),
               [field] { return QVariant(field->text().trimmed()); }});
+  d->keepTypedWork(QStringLiteral("Discard this correction?"));
   field->setFocus();
   const QVariant answer = co_await d->ask();
   const QString text = answer.toString();

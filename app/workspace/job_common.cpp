@@ -19,7 +19,7 @@ QString jobGoneText() {
 }
 
 void addAnswers(AppDialog* d, const Answer& text, const Answer& filled) {
-  auto* row = new QHBoxLayout;
+  QHBoxLayout* row = d->actions();
   row->addStretch(1);
   for (const Answer* a : {&text, &filled}) {
     if (a->label.isEmpty()) continue;
@@ -35,7 +35,6 @@ void addAnswers(AppDialog* d, const Answer& text, const Answer& filled) {
     });
     row->addWidget(b);
   }
-  d->content()->addLayout(row);
 }
 
 QColor stageColor(const QString& stage) {

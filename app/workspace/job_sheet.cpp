@@ -75,16 +75,16 @@ QCoro::Task<> TicketPage::_editInfo() {
                           FieldOptions{.keyboard = Keyboard::Phone}, inner));
   col->addWidget(jobField(id, "f_email", "Customer email", t->email, &Ticket::email,
                           FieldOptions{.keyboard = Keyboard::Email}, inner));
-  auto* done = makeButton(QStringLiteral("Done"), QStringLiteral("filled"), 0, inner);
+  auto* done = makeButton(QStringLiteral("Done"), QStringLiteral("filled"), 0, d);
   done->setObjectName(QStringLiteral("done"));
   connect(done, &QPushButton::clicked, d, [d] { d->accept(); });
-  col->addWidget(done);
+  d->actions()->addWidget(done);
   scroll->setWidget(inner);
   d->content()->addWidget(scroll);
 
   // As tall as its content allows.
   inner->adjustSize();
-  d->resize(640, inner->sizeHint().height() + 110);
+  d->resize(640, inner->sizeHint().height() + done->sizeHint().height() + 124);
   co_await runDialog(d);
   // Closed in any way: every tab shows the new values.
   if (alive(self)) self->_refresh();

@@ -471,7 +471,7 @@ void MediaStrip::openViewer(const QString& path) {
     view->setMinimumHeight(240);
     d->content()->addWidget(view, 1);
   }
-  auto* buttons = new QHBoxLayout;
+  QHBoxLayout* buttons = d->actions();
   buttons->addStretch(1);
   auto* remove = makeButton(QStringLiteral("Remove"), QStringLiteral("text"), icons::kDelete, d);
   remove->setObjectName(QStringLiteral("remove"));
@@ -482,7 +482,6 @@ void MediaStrip::openViewer(const QString& path) {
   buttons->addWidget(remove);
   buttons->addWidget(send);
   buttons->addWidget(close);
-  d->content()->addLayout(buttons);
   QPointer<MediaStrip> self = this;
   connect(remove, &QPushButton::clicked, d, [d, self, path] {
     d->accept();

@@ -229,6 +229,7 @@ QCoro::Task<> PaymentsBlock::takePayment() {
       d, {QStringLiteral("Cancel"), QStringLiteral("cancel"), [] { return QVariant(false); }},
       {QStringLiteral("Record payment"), QStringLiteral("record"), [] { return QVariant(true); }});
 
+  d->keepTypedWork(QStringLiteral("Discard this payment?"));
   QPointer<PaymentsBlock> self = this;
   taking_ = true;
   const QVariant answer = co_await d->ask();

@@ -116,64 +116,26 @@ void SignaturePad::resizeEvent(QResizeEvent* e) {
 // ---- Capture dialog ----
 
 AuthDialog::AuthDialog(const QString& kind, double amount, const QString& customer, QWidget* parent)
-    : QDialog(parent), kind_(kind), amount_(amount) {
-  setWindowTitle(authTitle(kind));
-  setModal(true);
-  // Over a window the dialog covers it with a dimmed backdrop and shows its card in the middle:
-  // a press on the backdrop dismisses it, as Escape and "Cancel" do.
-  QWidget* over = parent ? parent->window() : nullptr;
-  if (over) {
-    setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setObjectName(QStringLiteral("authDialog"));
-    setStyleSheet(QStringLiteral("QDialog#authDialog { background: transparent; }"));
-  }
-  auto* shell = new QVBoxLayout(this);
-  shell->setContentsMargins(over ? QMargins(16, 16, 16, 16) : QMargins(0, 0, 0, 0));
-  card_ = new QFrame(this);
-  card_->setObjectName(QStringLiteral("authDialogCard"));
-  card_->setStyleSheet(
-      QStringLiteral("#authDialogCard { background: %1; border: 1px solid #3A3248; "
-                     "border-radius: 16px; }")
-          .arg(theme::css(theme::kContainer)));
-  shell->addWidget(card_, 0, Qt::AlignCenter);
-  auto* outer = new QVBoxLayout(card_);
-  constexpr int kPadding = 24;
-  outer->setContentsMargins(kPadding, 20, kPadding, 16);
-  auto* title = makeLabel(authTitle(kind), 16, 800, false, card_);
-  outer->addWidget(title);
-
-  // The content is 520 wide, less in a narrower window.
-  const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-  int contentWidth = kContentWidth;
-  if (over)
-    contentWidth = std::max(200, std::min(contentWidth, over->width() - 32 - 2 * kPadding - bar));
-  auto* scroll = new QScrollArea(card_);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setFixedWidth(contentWidth + bar);
-  auto* body = new QWidget(scroll);
-  body->setFixedWidth(contentWidth);
-  auto* l = new QVBoxLayout(body);
-  l->setContentsMargins(0, 0, 0, 0);
+    : AppDialog(parent, QStringLiteral("authDialog"), authTitle(kind), true),
+      kind_(kind),
+      amount_(amount) {
+  setContentWidth(kContentWidth);
+  QVBoxLayout* l = content();
   l->setSpacing(0);
-  wording_ = makeLabel(QString(), 13, 400, false, body);
+  wording_ = makeLabel(QString(), 13, 400, false, this);
   wording_->setWordWrap(true);
   l->addWidget(wording_);
   l->addSpacing(10);
 
-  l->addWidget(makeLabel(QStringLiteral("Customer name"), 12, 400, true, body));
-  name_ = new QLineEdit(customer, body);
+  l->addWidget(makeLabel(QStringLiteral("Customer name"), 12, 400, true, this));
+  name_ = new QLineEdit(customer, this);
   name_->setAccessibleName(QStringLiteral("Customer name"));
   l->addWidget(name_);
 
   if (kind != QLatin1String("pickup")) {
     l->addSpacing(8);
-    l->addWidget(makeLabel(QStringLiteral("Amount authorized"), 12, 400, true, body));
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    amountEdit_ = new QLineEdit(amount > 0 ? fixedText(amount, 2) : QString(), body);
+    l->addWidget(makeLabel(QStringLiteral("Amount authorized"), 12, 400, true, this));
+    amountEdit_ = new QLineEdit(amount > 0 ? fixedText(amount, 2) : QString(), this);
     amountEdit_->setAccessibleName(QStringLiteral("Amount authorized"));
     // The "$" stands inside the field, before the figure, as in every money field.
     auto* dollar = makeLabel(QStringLiteral("$"), 14, 400, true, amountEdit_);
@@ -186,16 +148,17 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
     connect(amountEdit_, &QLineEdit::textChanged, this, [this] {
       if (this->amount()) message_->hide();
     });
-    row->addWidget(amountEdit_, 1);
-    l->addLayout(row);
+    l->addWidget(amountEdit_);
+    amountAtOpening_ = amountEdit_->text();
   }
+  nameAtOpening_ = name_->text();
 
   l->addSpacing(8);
   auto* chips = new QHBoxLayout;
   chips->setSpacing(6);
   auto* group = new QButtonGroup(this);
   for (const QString& w : authWays()) {
-    auto* chip = makeButton(w, QStringLiteral("outlined"), 0, body);
+    auto* chip = makeButton(w, QStringLiteral("outlined"), 0, this);
     chip->setCheckable(true);
     group->addButton(chip);
     chips_ << chip;
@@ -209,82 +172,38 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
   wayArea_->setContentsMargins(0, 0, 0, 0);
   l->addLayout(wayArea_);
 
-  message_ = makeLabel(QString(), 12, 400, false, body);
+  message_ = makeLabel(QString(), 12, 400, false, this);
   message_->setWordWrap(true);
   message_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::kError)));
   message_->hide();
   l->addSpacing(6);
   l->addWidget(message_);
   l->addStretch(1);
-  scroll->setWidget(body);
-  outer->addWidget(scroll, 1, Qt::AlignLeft);
 
-  auto* actions = new QHBoxLayout;
+  QHBoxLayout* actions = this->actions();
   actions->addStretch(1);
-  auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, card_);
-  auto* saveButton = makeButton(QStringLiteral("Save"), QStringLiteral("filled"), 0, card_);
+  auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, this);
+  cancel->setObjectName(QStringLiteral("cancelAuth"));
+  auto* saveButton = makeButton(QStringLiteral("Save"), QStringLiteral("filled"), 0, this);
+  saveButton->setObjectName(QStringLiteral("saveAuth"));
   saveButton->setDefault(true);
   actions->addWidget(cancel);
   actions->addWidget(saveButton);
-  outer->addLayout(actions);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(saveButton, &QPushButton::clicked, this, &AuthDialog::save);
 
+  keepTypedWork(QStringLiteral("Discard this authorization?"), [this] {
+    return name_->text() != nameAtOpening_ ||
+           (amountEdit_ && amountEdit_->text() != amountAtOpening_) || (pad_ && !pad_->isEmpty());
+  });
   showWay();
-  // tall enough for the whole content when the window allows it; it scrolls otherwise
-  const int room = over ? std::max(240, over->height() - 32) : 640;
-  const int chrome = title->sizeHint().height() + saveButton->sizeHint().height() + 60;
-  scroll->setMinimumHeight(
-      std::max(120, std::min(l->heightForWidth(contentWidth) > 0 ? l->heightForWidth(contentWidth)
-                                                                 : body->sizeHint().height(),
-                             room - chrome)));
-  if (over) {
-    card_->setMaximumHeight(room);
-    setGeometry(over->geometry());
-    over->installEventFilter(this);  // the backdrop follows the window
-  } else {
-    resize(sizeHint());
-  }
-}
-
-void AuthDialog::showEvent(QShowEvent* e) {
-  if (QWidget* p = parentWidget()) {
-    takeBackdrop();
-    setGeometry(p->window()->geometry());
-  }
-  QDialog::showEvent(e);
 }
 
 bool AuthDialog::eventFilter(QObject* o, QEvent* e) {
   if (o == amountEdit_ && e->type() == QEvent::Resize)
     if (auto* dollar = amountEdit_->findChild<QLabel*>(QStringLiteral("amountPrefix")))
       dollar->move(12, (amountEdit_->height() - dollar->height()) / 2);
-  if ((e->type() == QEvent::Resize || e->type() == QEvent::Move) && parentWidget() &&
-      o == parentWidget()->window()) {
-    if (e->type() == QEvent::Resize) takeBackdrop();
-    setGeometry(parentWidget()->window()->geometry());
-  }
-  return QDialog::eventFilter(o, e);
-}
-
-void AuthDialog::takeBackdrop() {
-  QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
-  if (over && over->isVisible()) backdrop_ = over->grab();
-}
-
-void AuthDialog::paintEvent(QPaintEvent* e) {
-  if (!parentWidget()) return QDialog::paintEvent(e);
-  QPainter p(this);
-  if (!backdrop_.isNull()) p.drawPixmap(rect(), backdrop_);
-  p.fillRect(rect(), QColor(0, 0, 0, 138));
-}
-
-void AuthDialog::mousePressEvent(QMouseEvent* e) {
-  if (parentWidget() && !card_->geometry().contains(e->position().toPoint())) {
-    reject();
-    return;
-  }
-  QDialog::mousePressEvent(e);
+  return AppDialog::eventFilter(o, e);
 }
 
 std::optional<double> AuthDialog::amount() const {
@@ -482,6 +401,8 @@ void AuthCard::take() {
   if (!t || readOnly_ || dialog_) return;
   dialog_ = new AuthDialog(kind_, amount_, t->customer, this);
   dialog_->setAttribute(Qt::WA_DeleteOnClose);
+  // Over the window, not inside the card: it still goes with the card.
+  connect(this, &QObject::destroyed, dialog_, &QObject::deleteLater);
   connect(dialog_, &QDialog::finished, this, [this](int code) {
     if (code == QDialog::Accepted && dialog_ && dialog_->result()) record(*dialog_->result());
   });

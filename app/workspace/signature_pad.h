@@ -14,6 +14,7 @@
 #include "app/documents/signature.h"
 #include "app/records/model.h"
 #include "app/ui/controls.h"
+#include "app/ui/ui.h"
 
 class QFrame;
 class QLabel;
@@ -56,8 +57,10 @@ class SignaturePad : public QWidget {
   QPointF start_;
 };
 
-// The capture dialog of one consent; accepted with the new record in result().
-class AuthDialog : public QDialog {
+// The capture dialog of one consent; accepted with the new record in result(). Over the window
+// of `parent` in the one dialog look; a stray press beside it or Escape asks before a typed name
+// or amount or a drawn signature is thrown away.
+class AuthDialog : public AppDialog {
   Q_OBJECT
  public:
   AuthDialog(const QString& kind, double amount, const QString& customer,
@@ -72,7 +75,6 @@ class AuthDialog : public QDialog {
   QString message() const;
   // The content column is this wide (less in a narrower window).
   static constexpr int kContentWidth = 520;
-  QFrame* card() const { return card_; }
   // Makes a way of consent the chosen one (as its chip does).
   void chooseWay(const QString& way);
   // The save steps: accepts with a record, or stays open (with a message when the amount is
@@ -80,9 +82,6 @@ class AuthDialog : public QDialog {
   void save();
 
  protected:
-  void showEvent(QShowEvent* e) override;
-  void paintEvent(QPaintEvent* e) override;
-  void mousePressEvent(QMouseEvent* e) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
@@ -91,14 +90,10 @@ class AuthDialog : public QDialog {
   // The amount for the record and the sentence; none when the text is not a number.
   std::optional<double> amount() const;
 
-  // The covered window as it looked when the dialog came over it: painted under the dim layer,
-  // so the backdrop shows the window also where the screen cannot blend translucent windows.
-  void takeBackdrop();
-
   QString kind_;
   double amount_;
-  QPixmap backdrop_;
-  QFrame* card_ = nullptr;
+  QString nameAtOpening_;
+  QString amountAtOpening_;
   QString way_ = QStringLiteral("In person");
   QLabel* wording_ = nullptr;
   QLineEdit* name_ = nullptr;

@@ -68,12 +68,11 @@ QCoro::Task<> showResult(QWidget* context, const TellResult& r) {
   if (tall <= 360) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   d->content()->addWidget(scroll);
 
-  auto* row = new QHBoxLayout;
+  QHBoxLayout* row = d->actions();
   row->addStretch(1);
   auto* ok = makeButton(QStringLiteral("OK"), QStringLiteral("text"), 0, d);
   ok->setObjectName(QStringLiteral("ok"));
   row->addWidget(ok);
-  d->content()->addLayout(row);
   QObject::connect(ok, &QPushButton::clicked, d, [d] { d->choose(true); });
   co_await d->ask();
 }

@@ -221,13 +221,12 @@ TapCard* row(QWidget* parent, char32_t icon, const QString& title, const QString
 
 // "Close" at the end of a list dialog: it closes the dialog with no choice.
 void addCloseButton(AppDialog* d) {
-  auto* buttons = new QHBoxLayout;
+  QHBoxLayout* buttons = d->actions();
   buttons->addStretch(1);
   QPushButton* close = makeButton(QStringLiteral("Close"), QStringLiteral("text"), 0, d);
   close->setObjectName(QStringLiteral("close"));
   QObject::connect(close, &QPushButton::clicked, d, &AppDialog::reject);
   buttons->addWidget(close);
-  d->content()->addLayout(buttons);
 }
 
 }  // namespace
@@ -389,7 +388,7 @@ QCoro::Task<std::optional<QString>> askStoryName(QWidget* context, QString sugge
   edit->setAccessibleName(QStringLiteral("Story name"));
   edit->setPlaceholderText(QStringLiteral("Nissan ADAS unit replacement"));
   d->content()->addWidget(edit);
-  auto* buttons = new QHBoxLayout;
+  QHBoxLayout* buttons = d->actions();
   buttons->addStretch(1);
   QPushButton* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, d);
   cancel->setObjectName(QStringLiteral("cancel"));
@@ -398,11 +397,11 @@ QCoro::Task<std::optional<QString>> askStoryName(QWidget* context, QString sugge
   save->setDefault(true);
   buttons->addWidget(cancel);
   buttons->addWidget(save);
-  d->content()->addLayout(buttons);
   QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->reject(); });
   QObject::connect(save, &QPushButton::clicked, d,
                    [d, edit] { d->choose(edit->text().trimmed()); });
   QObject::connect(edit, &QLineEdit::returnPressed, save, &QPushButton::click);
+  d->keepTypedWork(QStringLiteral("Discard this story name?"));
   edit->setFocus();
   const QVariant answer = co_await d->ask();
   if (!answer.isValid()) co_return std::nullopt;

@@ -455,7 +455,8 @@ void WriteUpTab::openSpot(const QString& spot) {
   auto* done = makeButton(QStringLiteral("Done"), QStringLiteral("filled"), 0, sheet);
   done->setObjectName(QStringLiteral("done"));
   connect(done, &QPushButton::clicked, sheet, [sheet] { sheet->choose(true); });
-  sheet->content()->addWidget(done, 0, Qt::AlignRight);
+  sheet->actions()->addStretch(1);
+  sheet->actions()->addWidget(done);
   runDialog(sheet);
 }
 

@@ -4,6 +4,7 @@
 // named only by the item it shows has none.
 
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
 #include <QWindow>
 #include <cstdlib>
@@ -103,6 +104,67 @@ INSTANTIATE_TEST_SUITE_P(AtEachSize, Fits,
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::to_string(size.width()) + "x" +
                                   std::to_string(size.height());
+                         });
+
+// Every dialog a screen opens follows its window: opened at 1280x800, then with the window
+// narrowed to 560x520, maximised, and moved partly off its screen, each card stays inside the
+// window and the screen, with its title and its answer buttons whole inside the card.
+using Follows = ShownScreen;
+
+TEST_P(Follows, DialogsFollowTheirWindow) {
+  GetParam().open(*this);
+  QTest::qWait(60);
+  auto dialogs = [] {
+    QList<AppDialog*> out;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* d = qobject_cast<AppDialog*>(w); d && d->isVisible()) out << d;
+    return out;
+  };
+  if (dialogs().isEmpty()) return;  // a page, a menu or a list: nothing over the window
+  QScreen* screen = app->screen();
+  const QRect home = screen->availableGeometry();
+  const struct {
+    const char* name;
+    std::function<void(QWidget*)> change;
+  } steps[] = {
+      {"narrowed",
+       [&](QWidget* w) {
+         w->setGeometry(QRect(home.topLeft() + QPoint(40, 30), QSize(560, 520)));
+       }},
+      {"maximised", [](QWidget* w) { w->showMaximized(); }},
+      {"partly off screen",
+       [&](QWidget* w) {
+         w->showNormal();
+         w->setGeometry(QRect(home.topLeft() + QPoint(-380, -140), QSize(900, 700)));
+       }},
+  };
+  for (const auto& step : steps) {
+    step.change(app.get());
+    QTest::qWait(80);
+    const QRect room = app->geometry() & screen->geometry();
+    for (AppDialog* d : dialogs()) {
+      const std::string what =
+          std::string(GetParam().name) + " " + step.name + " " + d->objectName().toStdString();
+      auto global = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+      const QRect card = global(d->card());
+      EXPECT_TRUE(screen->geometry().contains(d->geometry())) << what << ": leaves the screen";
+      EXPECT_TRUE(room.contains(card)) << what << ": its card leaves the window or the screen";
+      if (auto* t = d->findChild<QWidget*>("dialogTitle"); t && t->isVisible())
+        EXPECT_TRUE(card.contains(global(t))) << what << ": its title is cut";
+      if (auto* row = d->findChild<QWidget*>("dialogActions"); row && row->isVisible())
+        for (QPushButton* b : row->findChildren<QPushButton*>()) {
+          if (!b->isVisible()) continue;
+          EXPECT_TRUE(card.contains(global(b))) << what << ": " << b->text().toStdString();
+          EXPECT_GE(b->height(), b->minimumSizeHint().height())
+              << what << ": " << b->text().toStdString() << " squeezed";
+        }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Follows, ::testing::ValuesIn(kScreens),
+                         [](const ::testing::TestParamInfo<Screen>& info) {
+                           return std::string(info.param.name);
                          });
 
 // What a screen reader does with the controls, beyond naming them.

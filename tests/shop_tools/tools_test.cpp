@@ -21,6 +21,7 @@
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/controls.h"
 #include "app/ui/lazy_grid.h"
+#include "app/ui/ui.h"
 #include "app/workspace/parts_tab.h"
 #include "tests/home/shell_fixture.h"
 #include "tests/shop_tools/history_gen.h"
@@ -450,6 +451,59 @@ TEST_F(Tools, BookedAppointmentBecomesAJobOnce) {
   app->pages()->pop();
   ASSERT_TRUE(QTest::qWaitFor([&] { return cal->findChild<QLabel*>("started") != nullptr; }));
   EXPECT_FALSE(cal->findChild<QPushButton*>("carIsHere"));
+}
+
+// A booking with typed text is not thrown away by a stray press beside its card or by Escape:
+// it asks, "Keep editing" by default; an untouched one closes at once. At 800x600 its Cancel and
+// Save are in view whole, below the scrolled fields.
+TEST_F(Tools, BookingWithTypedTextAsksBeforeItGoes) {
+  setNowForTests([] { return at("2026-04-22T10:00:00"); });
+  manager();
+  open(800, 600);
+  auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
+  ASSERT_TRUE(cal);
+  click(cal->findChild<QPushButton*>("book"));
+  auto* dialog = qobject_cast<AppDialog*>(waitDialog("apptDialog"));
+  ASSERT_TRUE(dialog);
+  const QRect card = dialog->card()->rect();
+  for (const char* name : {"cancelAppt", "saveAppt"}) {
+    auto* b = dialog->findChild<QPushButton*>(name);
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(card.contains(QRect(b->mapTo(dialog->card(), QPoint(0, 0)), b->size()))) << name;
+    EXPECT_GE(b->height(), b->minimumSizeHint().height()) << name;
+  }
+  QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("apptDialog"); }));
+  EXPECT_FALSE(dialogOpen("discardDialog"));
+
+  click(cal->findChild<QPushButton*>("book"));
+  dialog = qobject_cast<AppDialog*>(waitDialog("apptDialog"));
+  ASSERT_TRUE(dialog);
+  auto* customer = qobject_cast<QLineEdit*>(dialog->findChild<Field*>("appt_customer")->input());
+  QTest::keyClicks(customer, "Ann Lee");
+  const struct {
+    const char* how;
+    std::function<void()> dismiss;
+  } strays[] = {
+      {"press beside", [&] { QTest::mouseClick(dialog, Qt::LeftButton, {}, QPoint(4, 4)); }},
+      {"Escape", [&] { QTest::keyClick(customer, Qt::Key_Escape); }},
+  };
+  for (const auto& stray : strays) {
+    stray.dismiss();
+    QDialog* ask = waitDialog("discardDialog");
+    ASSERT_TRUE(ask) << stray.how;
+    EXPECT_EQ(ask->windowTitle(), "Discard this appointment?");
+    QTest::keyClick(ask->findChild<QPushButton*>("keepEditing"), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("discardDialog"); })) << stray.how;
+    EXPECT_TRUE(dialogOpen("apptDialog")) << stray.how;
+    EXPECT_EQ(customer->text(), "Ann Lee");
+  }
+  QTest::keyClick(customer, Qt::Key_Escape);
+  QDialog* ask = waitDialog("discardDialog");
+  ASSERT_TRUE(ask);
+  click(ask->findChild<QPushButton*>("discard"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("apptDialog"); }));
+  EXPECT_TRUE(AppData::i().shop.appts.isEmpty());
 }
 
 // An appointment's card sends the customer its reminder through the buttons that apply.

@@ -1,16 +1,20 @@
 // Every dialog's one look: over its window, a card centred on the window that stays inside it
-// and inside the screen, whatever its content; a press beside the card dismisses a dialog that
-// may be dismissed.
+// and inside the screen, whatever its content, over a dimmed picture of the window as it is now;
+// a press beside the card dismisses a dialog that may be dismissed, and the window system's close
+// closes the dialogs and the window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <memory>
 
 #include "app/ui/ui.h"
@@ -67,6 +71,165 @@ TEST(DialogLook, PressBesideTheCardDismisses) {
     EXPECT_EQ(d->isVisible(), !dismissable);
     delete d;
   }
+}
+
+// The backdrop is the window as it is now: after the window grew (no band of an old, smaller
+// picture) and after the page behind changed while the dialog was open.
+TEST(DialogLook, BackdropIsTheWindowAsItIsNow) {
+  auto* page = new Page("Home");
+  VelmoraApp app(page);
+  const QRect screen = app.screen()->availableGeometry();
+  app.setGeometry(QRect(screen.topLeft() + QPoint(10, 10), QSize(600, 420)));
+  app.show();
+  QTest::qWait(1);
+  auto* d = new AppDialog(&app, "form", "Over the page", true);
+  d->content()->addWidget(new QLabel("Something", d));
+  d->open();
+  QTest::qWait(20);
+  // Away from the card, at the right and bottom of the window: the window's own pixel, dimmed.
+  auto expectDimmed = [&](const char* when) {
+    const QImage shown = d->grab().toImage();
+    const QImage window = app.grab().toImage();
+    const int keep = 255 - 138;
+    for (const QPoint at : {QPoint(d->width() - 6, d->height() - 6), QPoint(6, d->height() - 6),
+                            QPoint(d->width() - 6, 60)}) {
+      const QColor was = window.pixelColor(at);
+      const QColor want(was.red() * keep / 255, was.green() * keep / 255, was.blue() * keep / 255);
+      const QColor got = shown.pixelColor(at);
+      EXPECT_LE(std::abs(got.red() - want.red()) + std::abs(got.green() - want.green()) +
+                    std::abs(got.blue() - want.blue()),
+                6)
+          << when << " at " << at.x() << "," << at.y() << ": " << got.name().toStdString()
+          << " for " << want.name().toStdString();
+    }
+  };
+  expectDimmed("opened");
+  app.setGeometry(
+      QRect(screen.topLeft() + QPoint(10, 10),
+            QSize(std::min(1100, screen.width() - 20), std::min(760, screen.height() - 20))));
+  QTest::qWait(120);
+  ASSERT_EQ(d->geometry(), app.geometry());
+  expectDimmed("grown");
+
+  // A change behind the dialog shows in its backdrop.
+  struct Patch : QWidget {
+    using QWidget::QWidget;
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::darkGreen); }
+  };
+  auto* patch = new Patch(page);
+  patch->setGeometry(page->rect());
+  patch->show();
+  QTest::qWait(120);
+  ASSERT_EQ(app.grab().toImage().pixelColor(app.width() - 6, app.height() - 6),
+            QColor(Qt::darkGreen));
+  expectDimmed("changed");
+  delete d;
+}
+
+// With dialogs open, the window system's close (of the window, or Alt+F4 on the dialog that has
+// the focus) closes them without asking over typed work, and then closes their window as its own
+// close does.
+TEST(DialogLook, WindowSystemCloseClosesTheDialogsAndTheWindow) {
+  VelmoraApp app(new Page("Home"));
+  app.setAttribute(Qt::WA_QuitOnClose, false);
+  app.resize(800, 600);
+  app.show();
+  QTest::qWait(1);
+  int closes = 0;
+  struct CloseCount : QObject {
+    int* n;
+    explicit CloseCount(int* count) : n(count) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Close) ++*n;
+      return false;
+    }
+  } count(&closes);
+  app.installEventFilter(&count);
+  auto* form = new AppDialog(&app, "form", "A form", true);
+  auto* field = new QLineEdit(form);
+  form->content()->addWidget(field);
+  form->keepTypedWork("Discard this form?");
+  form->open();
+  QTest::qWait(10);
+  QTest::keyClicks(field, "typed");
+  auto* over = new AppDialog(&app, "over", "Over the form", true);
+  over->open();
+  QTest::qWait(10);
+  closeWithDialogs(&app);
+  EXPECT_EQ(closes, 0);  // the window's own close comes after the dialogs have gone
+  QTest::qWait(20);
+  EXPECT_FALSE(over->isVisible());
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(app.isVisible());
+  for (QWidget* w : QApplication::topLevelWidgets())
+    EXPECT_FALSE(w->isVisible() && w->objectName() == "discardDialog");
+  delete over;
+  delete form;
+}
+
+// A dialog holding typed work asks before a press beside it or Escape throws the work away;
+// "Keep editing" is the default answer, and Cancel in the dialog itself does not ask.
+TEST(DialogLook, TypedWorkIsKeptUntilTheUserSaysDiscard) {
+  VelmoraApp app(new Page("Home"));
+  app.resize(800, 600);
+  app.show();
+  QTest::qWait(1);
+  auto* d = new AppDialog(&app, "form", "A form", true);
+  auto* field = new QLineEdit("given", d);
+  d->content()->addWidget(field);
+  d->keepTypedWork("Discard this form?");
+  auto* cancel = new QPushButton("Cancel", d);
+  d->actions()->addWidget(cancel);
+  QObject::connect(cancel, &QPushButton::clicked, d, &AppDialog::reject);
+  auto question = [] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->objectName() == "discardDialog") return qobject_cast<AppDialog*>(w);
+    return static_cast<AppDialog*>(nullptr);
+  };
+  d->open();
+  QTest::qWait(10);
+  EXPECT_FALSE(d->holdsTypedWork());  // what it opened with is no work
+  field->setText("typed");
+  const struct {
+    const char* how;
+    std::function<void()> dismiss;
+  } strays[] = {
+      {"press beside", [&] { QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(4, 4)); }},
+      {"Escape", [&] { QTest::keyClick(field, Qt::Key_Escape); }},
+  };
+  for (const auto& stray : strays) {
+    stray.dismiss();
+    QTest::qWait(20);
+    AppDialog* ask = question();
+    ASSERT_TRUE(ask) << stray.how;
+    EXPECT_EQ(ask->windowTitle(), "Discard this form?");
+    auto* keep = ask->findChild<QPushButton*>("keepEditing");
+    ASSERT_TRUE(keep);
+    EXPECT_TRUE(keep->isDefault());
+    QTest::keyClick(keep, Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_FALSE(question()) << stray.how;
+    EXPECT_TRUE(d->isVisible()) << stray.how;
+    EXPECT_EQ(field->text(), "typed");
+  }
+  // Discard, and the dialog goes.
+  QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(4, 4));
+  QTest::qWait(20);
+  ASSERT_TRUE(question());
+  question()->findChild<QPushButton*>("discard")->click();
+  QTest::qWait(20);
+  EXPECT_FALSE(d->isVisible());
+
+  // Cancel is no stray press: it closes at once.
+  d->open();
+  QTest::qWait(10);
+  field->setText("typed again");
+  cancel->click();
+  QTest::qWait(20);
+  EXPECT_FALSE(question());
+  EXPECT_FALSE(d->isVisible());
+  delete d;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QtTest/QTest>
 
 #include "app/records/data.h"
@@ -229,9 +230,10 @@ TEST_F(Consent, DialogOverItsWindow) {
       app().setPalette(palette);
     }
   } restore{palette};
-  QWidget window;
+  auto* page = new Page("Job");
+  VelmoraApp window(page);
   window.resize(1000, 760);
-  auto* card = new AuthCard(QStringLiteral("job-3"), "estimate", 80, false, &window);
+  auto* card = new AuthCard(QStringLiteral("job-3"), "estimate", 80, false, page->body());
   card->move(20, 20);
   window.show();
   card->take();
@@ -239,11 +241,13 @@ TEST_F(Consent, DialogOverItsWindow) {
   ASSERT_TRUE(d);
   settle();
   ASSERT_TRUE(d->isVisible());
-  EXPECT_EQ(d->geometry(), window.geometry());  // its backdrop covers the window
+  // its backdrop covers the window, as far as the screen shows it
+  const auto shown = [&] { return window.geometry() & window.screen()->availableGeometry(); };
+  EXPECT_EQ(d->geometry(), shown());
   window.resize(1100, 780);
   settle();
   EXPECT_EQ(window.width(), 1100);
-  EXPECT_EQ(d->geometry(), window.geometry());
+  EXPECT_EQ(d->geometry(), shown());
   ASSERT_TRUE(d->pad());
   EXPECT_EQ(d->pad()->width(), AuthDialog::kContentWidth);
   EXPECT_EQ(d->nameEdit()->width(), AuthDialog::kContentWidth);
@@ -272,13 +276,22 @@ TEST_F(Consent, DialogOverItsWindow) {
   QDir().mkpath(dir);
   EXPECT_TRUE(d->grab().save(dir + QStringLiteral("/estimate_dialog.png")));
 
-  // a press on the card keeps the dialog; a press on the backdrop dismisses it
+  // a press on the card keeps the dialog; a press on the backdrop asks before the drawn
+  // signature and the typed name go
   QTest::mouseClick(d, Qt::LeftButton, {}, d->card()->geometry().topLeft() + QPoint(6, 6));
   settle();
   EXPECT_TRUE(d->isVisible());
   QTest::mouseClick(d, Qt::LeftButton, {}, QPoint(4, 4));
-  settle();
-  EXPECT_FALSE(card->dialog() && card->dialog()->isVisible());
+  QDialog* ask = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->objectName() == "discardDialog") ask = qobject_cast<QDialog*>(w);
+    return ask != nullptr;
+  }));
+  EXPECT_EQ(ask->windowTitle(), "Discard this authorization?");
+  EXPECT_TRUE(d->isVisible());
+  ask->findChild<QPushButton*>("discard")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !(card->dialog() && card->dialog()->isVisible()); }));
   EXPECT_TRUE(AppData::i().tickets.first().auths.isEmpty());
 
   // saved in person at the full width, the signature is 520 x 160
