@@ -186,6 +186,11 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
     connect(amountEdit_, &QLineEdit::textChanged, this, [this] {
       if (this->amount()) message_->hide();
     });
+    connect(amountEdit_, &QLineEdit::editingFinished, this, [this] {
+      const std::optional<double> v = parseAmount(amountEdit_->text());
+      if (v && *v != 0 && moneyInputText(*v) != amountEdit_->text())
+        amountEdit_->setText(moneyInputText(*v));
+    });
     row->addWidget(amountEdit_, 1);
     l->addLayout(row);
   }
