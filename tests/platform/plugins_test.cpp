@@ -134,7 +134,7 @@ TEST_F(PluginsTest, PrintToFileKeepsTheDocumentAlsoForAPageRange) {
     EXPECT_LE(printed.size(), pdf.size() + 2048);
     QStringList text;
     for (const QString& line : pdfTool("pdftotext", out).split('\n'))
-      if (line.startsWith("Page ")) text << line.trimmed();
+      if (line.trimmed().startsWith("Page ")) text << line.trimmed();  // a page starts with \f
     EXPECT_EQ(text, c.pages);
     const QString info = pdfTool("pdfinfo", out);
     EXPECT_TRUE(info.contains(QRegularExpression("Title: +Invoice 1001\n"))) << info.toStdString();
