@@ -9,6 +9,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = fuzzText(data, size);
+  // A typed date is taken or refused with a reason, and a taken one reads back as itself.
+  const QDate today(2026, 12, 16);
+  const TypedDate typed = readTypedDate(text, today);
+  fuzzCheck(typed.date.has_value() != !typed.message.isEmpty(), "a typed date has no single answer",
+            text.toStdString());
+  if (typed.date) {
+    const QString shown = QStringLiteral("%1/%2/%3")
+                              .arg(typed.date->month())
+                              .arg(typed.date->day())
+                              .arg(typed.date->year());
+    fuzzCheck(typed.date->year() < 1000 || readTypedDate(shown, today).date == typed.date,
+              "a typed date does not read back", shown.toStdString());
+  }
+
   const std::optional<DateTime> t = DateTime::parse(text);
   if (!t) return 0;
   const QString written = t->toIso();

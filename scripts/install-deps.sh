@@ -12,7 +12,7 @@ PACKAGES=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-pdf-dev
   nlohmann-json3-dev qcoro-qt6-dev libsqlite3-dev qtkeychain-qt6-dev
-  libhpdf-dev libpng-dev libfontconfig-dev libssl-dev libxcb1-dev
+  libhpdf-dev libqpdf-dev libpng-dev libfontconfig-dev libssl-dev libxcb1-dev
   libgrpc++-dev protobuf-compiler-grpc libprotobuf-dev protobuf-compiler
   poppler-utils
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsimdjson-dev

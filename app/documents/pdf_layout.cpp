@@ -464,6 +464,7 @@ Laid Box::layout(const Fonts& fonts, double avail) const {
     Op o;
     o.kind = Op::Kind::rect;
     o.atomic = false;
+    o.breakable = true;
     o.y = marginTop;
     o.w = w;
     o.h = h;
@@ -766,20 +767,21 @@ class Pager {
         return;
       }
       bool forced = false;
-      // Best: between boxes and rows. A box that would have to be cut goes whole to the next
-      // page; only one taller than a fresh page is split between its lines.
-      double cut = findCut(l, off, off + avail, true, true, true);
+      // Best: as much as fits, breaking boxes between their lines but keeping table rows and
+      // kept blocks whole. When not even the first piece fits, the block starts on the next
+      // page; only a piece taller than a fresh page is cut further.
+      double cut = boxCut(l, off, off + avail);
       if (cut <= off + kEps) {
         if (!fresh_ && (fitsFresh(l, off, lead) ||
-                        findCut(l, off, off + avail, true, true, false) <= off + kEps)) {
+                        findCut(l, off, off + avail, true, true, Whole::none) <= off + kEps)) {
           newPage();
           if (off > 0) repeatHeader(l);
           if (lead > 0) cursor_ += lead;
           continue;
         }
-        cut = findCut(l, off, off + avail, true, true, false);
-        if (cut <= off + kEps) cut = findCut(l, off, off + avail, false, true, false);
-        if (cut <= off + kEps) cut = findCut(l, off, off + avail, false, false, false);
+        cut = findCut(l, off, off + avail, true, true, Whole::none);
+        if (cut <= off + kEps) cut = findCut(l, off, off + avail, false, true, Whole::none);
+        if (cut <= off + kEps) cut = findCut(l, off, off + avail, false, false, Whole::none);
         if (cut <= off + kEps) {
           cut = off + avail;
           forced = true;
@@ -805,18 +807,20 @@ class Pager {
     for (const Op& o : l.ops)
       if (o.atomic && o.kind != Op::Kind::guard) bottoms.push_back(o.y + o.h);
     std::sort(bottoms.begin(), bottoms.end());
+    const bool whole = fitsFresh(l, 0, 0);
     for (double b : bottoms) {
-      const double c = findCut(l, 0, b, true, true, fitsFresh(l, 0, 0));
+      const double c = whole ? boxCut(l, 0, b) : findCut(l, 0, b, true, true, Whole::none);
       if (c > kEps) return c;
     }
     return l.h;
   }
-  // Whether the next piece of a block from `off` that cuts no box or table row fits on a fresh
-  // page (below a repeated table header and the space a continued box starts with).
+  // Whether the next piece of a block from `off` that cuts no table row nor box but between its
+  // lines fits on a fresh page (below a repeated table header and the space a continued box
+  // starts with).
   bool fitsFresh(const Laid& l, double off, double lead) const {
     const double header = off > 0 && l.headerH <= bottom_ / 3 ? l.headerH : 0;
     const double room = bottom_ - lead - header;
-    return room > 0 && findCut(l, off, off + room, true, true, true) > off + kEps;
+    return room > 0 && boxCut(l, off, off + room) > off + kEps;
   }
   bool fits(double h) const { return cursor_ + h <= bottom_ + kEps; }
   bool fresh() const { return fresh_; }
@@ -828,16 +832,20 @@ class Pager {
   double bottom() const { return bottom_; }
 
  private:
+  // What a cut keeps whole besides the atomic operations: table rows (boxes break between their
+  // lines), or nothing.
+  enum class Whole { rows, none };
+
   // The lowest place at most `limit` where the block can be cut, or `from` when none leaves
-  // something drawn above it. `clean` also keeps boxes and table rows whole.
+  // something drawn above it.
   static double findCut(const Laid& l, double from, double limit, bool honourKeep,
-                        bool honourGuards, bool clean) {
+                        bool honourGuards, Whole whole) {
     if (honourKeep && l.keep) return from;
     double y = std::min(limit, l.h);
     for (bool changed = true; changed;) {
       changed = false;
       for (const Op& o : l.ops) {
-        if (!o.atomic && !clean) continue;
+        if (!o.atomic && (whole == Whole::none || (whole == Whole::rows && o.breakable))) continue;
         if (!honourGuards && o.kind == Op::Kind::guard) continue;
         if (o.y < y - kEps && o.y + o.h > y + kEps && o.y >= from - kEps) {
           y = o.y;
@@ -850,6 +858,35 @@ class Pager {
              o.h > 0;
     });
     return some ? y : from;
+  }
+  // The lowest cut at most `limit` that keeps table rows and kept blocks whole and breaks boxes
+  // only where at least two of a box's lines stay above the break (a box's first line is never
+  // left alone at the foot of a page).
+  static double boxCut(const Laid& l, double from, double limit) {
+    for (;;) {
+      const double cut = findCut(l, from, limit, true, true, Whole::rows);
+      if (cut <= from + kEps) return from;
+      double lower = cut;
+      for (const Op& o : l.ops)
+        if (o.breakable && o.y >= from - kEps && o.y < cut - kEps && o.y + o.h > cut + kEps &&
+            linesBetween(l, o.y, cut) < 2)
+          lower = std::min(lower, o.y);
+      if (lower >= cut - kEps) return cut;
+      limit = lower;
+    }
+  }
+  // How many lines of drawn content lie wholly between `top` and `bottom`.
+  static int linesBetween(const Laid& l, double top, double bottom) {
+    std::vector<double> tops;
+    for (const Op& o : l.ops)
+      if (o.atomic && o.kind != Op::Kind::guard && o.h > 0 && o.y >= top - kEps &&
+          o.y + o.h <= bottom + kEps)
+        tops.push_back(o.y);
+    std::sort(tops.begin(), tops.end());
+    int n = 0;
+    for (size_t i = 0; i < tops.size(); ++i)
+      if (i == 0 || tops[i] > tops[i - 1] + 0.5) ++n;
+    return n;
   }
   static bool contentBelow(const Laid& l, double cut) {
     return std::any_of(l.ops.begin(), l.ops.end(), [&](const Op& o) {

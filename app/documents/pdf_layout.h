@@ -79,6 +79,9 @@ struct Op {
   // Atomic operations are never cut by a page break; the others (box fills and borders) are
   // trimmed to each page's share. A guard is not drawn: it keeps a range together.
   bool atomic = true;
+  // A box's fill or border: a page break may fall between the lines inside it (table cells are
+  // kept whole unless taller than a page).
+  bool breakable = false;
   // text
   QByteArray text;  // Latin-1
   double size = 10;

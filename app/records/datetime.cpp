@@ -146,3 +146,120 @@ qint64 DateTime::toEpochMicros() const {
 }
 
 DateTime DateTime::toLocal() const { return utc ? localFromMicros(toEpochMicros()) : *this; }
+
+// ---- Typed dates ----
+
+namespace {
+
+constexpr const char* kMonthNames[] = {"January",   "February", "March",    "April",
+                                       "May",       "June",     "July",     "August",
+                                       "September", "October",  "November", "December"};
+constexpr const char* kWeekdayNames[] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
+                                         "Friday", "Saturday", "Sunday"};
+
+// 1..count for a word that is a name of the list or its start of at least three letters
+// ("Mar", "Sept", "Thurs"), else 0.
+int nameIndex(const QString& word, const char* const* names, int count) {
+  if (word.size() < 3) return 0;
+  for (int i = 0; i < count; ++i)
+    if (QString::fromLatin1(names[i]).startsWith(word, Qt::CaseInsensitive)) return i + 1;
+  return 0;
+}
+
+int monthOf(const QString& word) { return nameIndex(word, kMonthNames, 12); }
+
+int weekdayOf(const QString& word) {
+  if (word.compare(QLatin1String("weds"), Qt::CaseInsensitive) == 0) return 3;
+  return nameIndex(word, kWeekdayNames, 7);
+}
+
+QString expectedForm() {
+  return QStringLiteral(
+      "Type a date as month/day/year, such as 3/14/2026, 3/14/26, 3/14 or Mar 14 2026.");
+}
+
+}  // namespace
+
+TypedDate readTypedDate(const QString& typed, QDate today) {
+  QString text = typed;
+  for (QChar& c : text)
+    if (c.isSpace()) c = QLatin1Char(' ');
+  text = text.simplified();
+
+  static const QRegularExpression weekdayFirst(QStringLiteral("^([A-Za-z]+)\\.?,? +(.+)$"));
+  int weekday = 0;
+  if (const auto m = weekdayFirst.match(text); m.hasMatch()) {
+    if (const int w = weekdayOf(m.captured(1)); w > 0) {
+      weekday = w;
+      text = m.captured(2);
+    }
+  }
+
+  static const QRegularExpression numeric(
+      QStringLiteral("^(\\d{1,2}) ?([/.-]) ?(\\d{1,2})(?: ?\\2 ?(\\d{4}|\\d{2}))?$"));
+  static const QRegularExpression iso(QStringLiteral("^(\\d{4})-(\\d{1,2})-(\\d{1,2})$"));
+  static const QRegularExpression nameFirst(
+      QStringLiteral("^([A-Za-z]+)\\.? ?(\\d{1,2})(?:st|nd|rd|th)?(?:,? ?(\\d{4}|\\d{2}))?$"),
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression dayFirst(
+      QStringLiteral("^(\\d{1,2})(?:st|nd|rd|th)? ([A-Za-z]+)\\.?(?:,? ?(\\d{4}|\\d{2}))?$"),
+      QRegularExpression::CaseInsensitiveOption);
+  int month = 0, day = 0, year = 0;
+  QString yearText;
+  if (const auto m = iso.match(text); m.hasMatch()) {
+    year = m.captured(1).toInt();
+    month = m.captured(2).toInt();
+    day = m.captured(3).toInt();
+    yearText = m.captured(1);
+  } else if (const auto m = numeric.match(text); m.hasMatch()) {
+    month = m.captured(1).toInt();
+    day = m.captured(3).toInt();
+    yearText = m.captured(4);
+  } else if (const auto m = nameFirst.match(text); m.hasMatch() && monthOf(m.captured(1))) {
+    month = monthOf(m.captured(1));
+    day = m.captured(2).toInt();
+    yearText = m.captured(3);
+  } else if (const auto m = dayFirst.match(text); m.hasMatch() && monthOf(m.captured(2))) {
+    month = monthOf(m.captured(2));
+    day = m.captured(1).toInt();
+    yearText = m.captured(3);
+  } else {
+    return {std::nullopt, expectedForm()};
+  }
+  if (month < 1 || month > 12)
+    return {std::nullopt, QStringLiteral("There is no month %1: the month comes first, as in "
+                                         "3/14/2026.")
+                              .arg(month)};
+  const QString monthName = QString::fromLatin1(kMonthNames[month - 1]);
+
+  QDate date;
+  if (!yearText.isEmpty()) {
+    year = yearText.toInt();
+    if (yearText.size() == 2) year += 2000;
+    if (year < 1) return {std::nullopt, expectedForm()};
+    date = QDate(year, month, day);
+    if (!date.isValid())
+      return {std::nullopt, QStringLiteral("%1 %2 has %3 days.")
+                                .arg(monthName)
+                                .arg(year)
+                                .arg(QDate(year, month, 1).daysInMonth())};
+  } else {
+    // Without a year: the next such date, today included (February 29 within eight years).
+    const int most = month == 2 ? 29 : QDate(2001, month, 1).daysInMonth();
+    if (day < 1 || day > most)
+      return {std::nullopt, QStringLiteral("%1 has %2 days.").arg(monthName).arg(most)};
+    for (int y = today.year(); y <= today.year() + 8 && !date.isValid(); ++y) {
+      const QDate d(y, month, day);
+      if (d.isValid() && d >= today) date = d;
+    }
+    if (!date.isValid()) return {std::nullopt, expectedForm()};
+  }
+  if (weekday && date.dayOfWeek() != weekday)
+    return {std::nullopt, QStringLiteral("%1/%2/%3 is a %4, not a %5.")
+                              .arg(date.month())
+                              .arg(date.day())
+                              .arg(date.year())
+                              .arg(QString::fromLatin1(kWeekdayNames[date.dayOfWeek() - 1]),
+                                   QString::fromLatin1(kWeekdayNames[weekday - 1]))};
+  return {date, QString()};
+}

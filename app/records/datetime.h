@@ -40,5 +40,16 @@ struct DateTime {
   bool operator==(const DateTime& o) const = default;
 };
 
+// A date as a front desk types it, read against today's date: month/day/year ("3/14/2026",
+// "3/14/26"), month/day for the next such date on or after today ("12/24"), the month's name
+// ("Mar 14", "March 14 2026", "14 March 2026"), "2026-03-14", each with an optional weekday in
+// front ("Sat 3/14/2026"). A weekday that does not match the date is refused. Either `date` is
+// set, or `message` says why not and which form is expected.
+struct TypedDate {
+  std::optional<QDate> date;
+  QString message;
+};
+TypedDate readTypedDate(const QString& text, QDate today);
+
 // Tests replace the clock; an empty function restores the system clock.
 void setNowForTests(std::function<DateTime()> fn);

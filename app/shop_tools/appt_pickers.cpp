@@ -12,26 +12,27 @@
 #include <memory>
 #include <utility>
 
+#include "app/records/datetime.h"
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui.h"
+
+namespace {
+
+QDate today() {
+  const DateTime now = DateTime::now();
+  return QDate(now.year, now.month, now.day);
+}
+
+}  // namespace
 
 QString dateText(QDate d) {
   return QStringLiteral("%1/%2/%3").arg(d.month()).arg(d.day()).arg(d.year());
 }
 
 std::optional<QDate> parseTypedDate(const QString& text) {
-  static const QRegularExpression us(QStringLiteral(
-      "^\\s*(?:[A-Za-z]{3,9},?\\s+)?(\\d{1,2})\\s*/\\s*(\\d{1,2})\\s*/\\s*(\\d{4})\\s*$"));
-  static const QRegularExpression iso(QStringLiteral("^\\s*(\\d{4})-(\\d{1,2})-(\\d{1,2})\\s*$"));
-  QDate d;
-  if (const auto m = us.match(text); m.hasMatch())
-    d = QDate(m.captured(3).toInt(), m.captured(1).toInt(), m.captured(2).toInt());
-  else if (const auto m = iso.match(text); m.hasMatch())
-    d = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-  if (!d.isValid()) return std::nullopt;
-  return d;
+  return readTypedDate(text, today()).date;
 }
 
 std::optional<QTime> parseTypedTime(const QString& text) {
@@ -136,10 +137,10 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDat
     field->setText(dateText(calendar->selectedDate()));
   });
   auto answer = [=] {
-    const std::optional<QDate> date = parseTypedDate(field->text());
+    const TypedDate typed = readTypedDate(field->text(), today());
+    const std::optional<QDate> date = typed.date;
     if (!date) {
-      message->setText(QStringLiteral("Type a date such as ") + dateText(initial) +
-                       QStringLiteral("."));
+      message->setText(typed.message);
     } else if (*date < first || *date > last) {
       message->setText(QStringLiteral("Pick a date from ") + dateText(first) +
                        QStringLiteral(" to ") + dateText(last) + QStringLiteral("."));

@@ -12,7 +12,7 @@
 
 class QWidget;
 
-// "3/14/2026" (also "Sat 3/14/2026" and "2026-03-14"); none when it is not a date.
+// A typed date (see readTypedDate), read against today; none when it is not a date.
 std::optional<QDate> parseTypedDate(const QString& text);
 // "9:30 AM", "9:30am", "9 pm", "21:30", "0930"; none when it is not a time.
 std::optional<QTime> parseTypedTime(const QString& text);

@@ -20,6 +20,7 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
@@ -184,18 +185,25 @@ QString numberText(double value) {
   return QString::fromLatin1(buf, int(r.ptr - buf));
 }
 
+QString moneyInputText(double value) {
+  const QString plain = numberText(value);
+  const qsizetype point = plain.indexOf(QLatin1Char('.'));
+  if (plain.isEmpty() || (point >= 0 && plain.size() - point - 1 > 2)) return plain;
+  return QString::number(value, 'f', 2);
+}
+
 // ---- NumField ----
 
 NumField::NumField(const QString& label, double value, std::function<void(double)> onChanged,
                    Options options, QWidget* parent)
-    : QWidget(parent), key_(options.key) {
+    : QWidget(parent), money_(options.prefix == QLatin1String("$")), key_(options.key) {
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 10);
   l->setSpacing(4);
   auto* cap = makeLabel(label, 12, 600, true, this);
   cap->setObjectName(QStringLiteral("label"));
   l->addWidget(cap);
-  edit_ = new QLineEdit(numberText(value), this);
+  edit_ = new QLineEdit(shown(value), this);
   edit_->setObjectName(QStringLiteral("input"));
   edit_->setAccessibleName(label);
   edit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -205,10 +213,27 @@ NumField::NumField(const QString& label, double value, std::function<void(double
   connect(edit_, &QLineEdit::textEdited, this, [cb = std::move(onChanged)](const QString& t) {
     if (cb) cb(parseNumber(t));
   });
+  if (money_)
+    connect(edit_, &QLineEdit::editingFinished, this, [this] {
+      const QString typed = edit_->text();
+      if (typed.trimmed().isEmpty()) return;
+      // What reads as 0 shows as 0.00 when a figure was typed; nothing else changes the value.
+      const double v = parseNumber(typed);
+      const bool digit =
+          std::any_of(typed.begin(), typed.end(), [](QChar c) { return c.isDigit(); });
+      const QString neat = v == 0 ? (digit ? QStringLiteral("0.00") : QString()) : shown(v);
+      if (neat != typed) edit_->setText(neat);
+    });
   setFocusProxy(edit_);
   l->addWidget(edit_);
   placeAffixes();
 }
+
+QString NumField::shown(double value) const {
+  return money_ ? moneyInputText(value) : numberText(value);
+}
+
+void NumField::setValue(double value) { edit_->setText(shown(value)); }
 
 bool NumField::eventFilter(QObject* o, QEvent* e) {
   if (o == edit_ && e->type() == QEvent::Resize) placeAffixes();

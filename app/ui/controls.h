@@ -73,6 +73,9 @@ double parseNumber(const QString& text);
 // The shown form of a number: 0 empty, whole numbers without a point, others in the shortest
 // decimal form that reads back as the same double. Never with an exponent.
 QString numberText(double value);
+// The shown form of an amount of money: two decimals ("12.50"), 0 empty; an amount with finer
+// fractions than cents shows them all, so that no typed figure is hidden.
+QString moneyInputText(double value);
 
 struct NumFieldOptions {
   QString prefix;
@@ -90,12 +93,17 @@ class NumField : public QWidget {
   QLineEdit* input() const { return edit_; }
   QString key() const { return key_; }
   double value() const { return parseNumber(edit_->text()); }
+  // Shows a value set from code, in the field's own form.
+  void setValue(double value);
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void placeAffixes();
+  QString shown(double value) const;
+  // A money field shows two decimals once it is left.
+  bool money_ = false;
   QLineEdit* edit_;
   QLabel* prefix_ = nullptr;
   QLabel* suffix_ = nullptr;

@@ -148,6 +148,11 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
     connect(amountEdit_, &QLineEdit::textChanged, this, [this] {
       if (this->amount()) message_->hide();
     });
+    connect(amountEdit_, &QLineEdit::editingFinished, this, [this] {
+      const std::optional<double> v = parseAmount(amountEdit_->text());
+      if (v && *v != 0 && moneyInputText(*v) != amountEdit_->text())
+        amountEdit_->setText(moneyInputText(*v));
+    });
     l->addWidget(amountEdit_);
     amountAtOpening_ = amountEdit_->text();
   }

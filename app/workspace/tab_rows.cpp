@@ -60,7 +60,7 @@ void setChipSelected(QPushButton* chip, bool selected) {
 }
 
 void syncNumber(NumField* field, double value) {
-  if (field->value() != value) field->input()->setText(numberText(value));
+  if (field->value() != value) field->setValue(value);
 }
 
 void syncText(Field* field, const QString& value) { tabs::syncText(field->input(), value); }

@@ -3,6 +3,7 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QPageLayout>
+#include <QPageRanges>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPrintDialog>
@@ -10,7 +11,15 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+#include <exception>
 #include <memory>
+#include <optional>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <vector>
 
 #include "platform/plugins/plugin_args.h"
 
@@ -52,6 +61,39 @@ QPageLayout layoutFor(QSizeF points) {
   return QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF());
 }
 
+// The pages (from 0) the dialog chose among `count`; a range past the end gives the last page.
+std::vector<int> chosenPages(const QPrinter& printer, int count) {
+  const QPageRanges ranges = printer.pageRanges();
+  const bool all = printer.printRange() != QPrinter::PageRange || ranges.isEmpty();
+  std::vector<int> pages;
+  for (int i = 0; i < count; ++i)
+    if (all || ranges.contains(i + 1)) pages.push_back(i);
+  if (pages.empty() && count > 0) pages.push_back(count - 1);
+  return pages;
+}
+
+// The given pages (from 0) of a PDF as a PDF of their own: the same page objects, text and
+// document information (title, author, creator), without the other pages. None when the bytes
+// cannot be read.
+std::optional<QByteArray> pagesOf(const QByteArray& pdf, const std::vector<int>& kept) {
+  try {
+    QPDF doc;
+    doc.setSuppressWarnings(true);
+    doc.processMemoryFile("document", pdf.constData(), size_t(pdf.size()));
+    QPDFPageDocumentHelper pages(doc);
+    const std::vector<QPDFPageObjectHelper> all = pages.getAllPages();
+    for (int i = int(all.size()) - 1; i >= 0; --i)
+      if (std::find(kept.begin(), kept.end(), i) == kept.end()) pages.removePage(all[size_t(i)]);
+    QPDFWriter writer(doc);
+    writer.setOutputMemory();
+    writer.write();
+    const std::shared_ptr<Buffer> out = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(out->getBuffer()), qsizetype(out->getSize()));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 // Draws the chosen pages, each scaled to fit the printable page and centred. Runs on a worker
 // (about a second a page): it reads the document through its own copy, and only it paints on
 // the job's printer until it returns.
@@ -60,17 +102,12 @@ QString render(PrintJob& job) {
   if (document.load(job.file.fileName()) != QPdfDocument::Error::None)
     return QStringLiteral("The document could not be read.");
   QPrinter& printer = job.printer;
-  const int count = document.pageCount();
-  int first = 0, last = count - 1;
-  if (printer.printRange() == QPrinter::PageRange && printer.fromPage() > 0) {
-    first = qBound(0, printer.fromPage() - 1, count - 1);
-    last = qBound(first, printer.toPage() - 1, count - 1);
-  }
+  const std::vector<int> pages = chosenPages(printer, document.pageCount());
   QPainter painter;
   if (!painter.begin(&printer)) return QStringLiteral("The printer could not be started.");
   const double dpi = qMin(double(printer.resolution()), kMaxDpi);
-  for (int i = first; i <= last; ++i) {
-    if (i > first && !printer.newPage()) return QStringLiteral("The printer stopped.");
+  for (int i : pages) {
+    if (i != pages.front() && !printer.newPage()) return QStringLiteral("The printer stopped.");
     const QSizeF points = document.pagePointSize(i);
     const QSize pixels = (points * dpi / 72.0).toSize().expandedTo(QSize(1, 1));
     QImage image = document.render(i, pixels);
@@ -86,21 +123,13 @@ QString render(PrintJob& job) {
   return {};
 }
 
-// "Print to file" of every page: the file gets the document itself, so its text can be searched
-// and copied and its title and creator stay. Only a page range is drawn through page pictures.
-bool wholeDocumentToFile(const PrintJob& job) {
-  const QPrinter& printer = job.printer;
-  if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty())
-    return false;
-  switch (printer.printRange()) {
-    case QPrinter::AllPages:
-      return true;
-    case QPrinter::PageRange:
-      return printer.fromPage() <= 1 &&
-             (printer.toPage() == 0 || printer.toPage() >= job.document.pageCount());
-    default:
-      return false;
-  }
+// "Print to file" gets the document itself, so that its text can be searched and copied and its
+// title and creator stay: every page as it is, a page range as a PDF of those pages. Only paper
+// is drawn through page pictures.
+bool toFile(const QPrinter& printer) {
+  return printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty() &&
+         (printer.printRange() == QPrinter::AllPages ||
+          printer.printRange() == QPrinter::PageRange);
 }
 
 // Runs `work` on a worker, so neither a slow disk nor drawing pages holds the window, and
@@ -147,10 +176,18 @@ void printPdf(QWidget* parent, const Json& args, const Responder& reply) {
   const PrintDialog& dialog = dialogSlot();
   (dialog ? dialog : PrintDialog(systemDialog))(&job->printer, parent, [job, reply](bool accepted) {
     if (!accepted) return reply.success(false);
-    if (wholeDocumentToFile(*job))
+    if (toFile(job->printer)) {
+      const std::vector<int> pages = chosenPages(job->printer, job->document.pageCount());
+      const bool whole = int(pages.size()) == job->document.pageCount();
       return onWorker(
-          [pdf = job->pdf, path = job->printer.outputFileName()] { return writeFile(pdf, path); },
+          [pdf = job->pdf, path = job->printer.outputFileName(), whole, pages] {
+            if (whole) return writeFile(pdf, path);
+            const std::optional<QByteArray> range = pagesOf(pdf, pages);
+            if (!range) return QStringLiteral("The pages could not be copied from the document.");
+            return writeFile(*range, path);
+          },
           reply, job);
+    }
     onWorker([raw = job.get()] { return render(*raw); }, reply, job);
   });
 }

@@ -650,7 +650,9 @@ TEST_F(Documents, RecordTextLongerThanAPageSplitsAcrossPages) {
   }
 }
 
-TEST_F(Documents, ATallJobBoxMovesWholeToTheNextPage) {
+// A box that does not fit the rest of a page starts there and continues on the next, so no page
+// is left mostly empty ahead of it.
+TEST_F(Documents, WorkBoxesStartWhereThePageHasRoom) {
   Ticket t = minimalJob();
   Rec first("A", "Diagnosis", "now");
   first.status = "approved";
@@ -663,14 +665,41 @@ TEST_F(Documents, ATallJobBoxMovesWholeToTheNextPage) {
   t.recs = {first, tall};
   PdfFile f(roBytes(t, Shop()));
   ASSERT_GE(f.pages(), 2);
-  const QString p1 = f.page(1), p2 = f.page(2);
-  EXPECT_TRUE(p1.contains("Job 1: Diagnosis"));
-  // the second box (about 340 pt, more than a third of a page) is not cut
-  EXPECT_FALSE(p1.contains("Job 2")) << p1.toStdString();
-  EXPECT_FALSE(p1.contains("Harness piece"));
-  EXPECT_TRUE(p2.contains("Job 2: Engine harness repair"));
+  EXPECT_TRUE(f.page(1).contains("Job 2: Engine harness repair")) << f.page(1).toStdString();
+  EXPECT_FALSE(f.page(2).contains("Job 2"));
+  const QString all = f.text();
   for (int i = 1; i <= 28; ++i)
-    EXPECT_TRUE(p2.contains(QStringLiteral("Harness piece %1 ").arg(i))) << i;
+    EXPECT_EQ(all.count(QStringLiteral("Harness piece %1 ").arg(i)), 1) << i;
+
+  // the invoice lines made from no approved job, 62 and 82 of them
+  for (int n : {62, 82}) {
+    Ticket job = minimalJob();
+    job.customer = "Dana Whitfield";
+    Rec oil("C", "Oil change", "now");
+    oil.status = "approved";
+    oil.hours = 0.5;
+    job.recs = {oil};
+    for (int i = 1; i <= n; ++i)
+      job.lines << Line(i % 2 ? "part" : "fee", QStringLiteral("l%1").arg(i),
+                        QStringLiteral("Charge %1").arg(i), "", 1, 10);
+    PdfFile ro(roBytes(job, Shop()));
+    ASSERT_GE(ro.pages(), 2) << n;
+    const QString p1 = ro.page(1);
+    EXPECT_TRUE(p1.contains("Additional work and charges")) << n << p1.toStdString();
+    EXPECT_TRUE(p1.contains("Charge 1 ")) << n;
+    EXPECT_TRUE(p1.contains("Charge 2 ")) << n;
+    EXPECT_FALSE(ro.page(2).contains("Additional work and charges")) << n;
+    const QString text = ro.text();
+    for (int i = 1; i <= n; ++i)
+      EXPECT_EQ(text.count(QStringLiteral("Charge %1 ").arg(i)), 1) << n << " " << i;
+    // page 1 is filled down to its footer: its last line is near the bottom margin
+    double lowest = 0;
+    const QString bbox = ro.run("pdftotext", {"-bbox", "-f", "1", "-l", "1"});
+    static const QRegularExpression yMax("yMax=\"([\\d.]+)\">Charge</word>");
+    auto it = yMax.globalMatch(bbox);
+    while (it.hasNext()) lowest = std::max(lowest, it.next().captured(1).toDouble());
+    EXPECT_GT(lowest, 792 - 32 - 60) << n;
+  }
 }
 
 TEST_F(Documents, InvoiceTableRulesAreOneWide) {

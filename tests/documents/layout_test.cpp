@@ -350,30 +350,56 @@ TEST(PdfLayout, TableRulesInsideAndAroundAreOneRuleWide) {
   for (int h : down) EXPECT_NEAR(h, k, 1);
 }
 
-TEST(PdfLayout, BoxesMoveWholeUnlessTallerThanAPage) {
+// A box that does not fit the rest of a page starts there and continues on the next; it moves
+// whole only when not even two of its lines fit. Table rows are never cut between their lines.
+TEST(PdfLayout, BoxesContinueOnTheNextPageAndTableRowsStayWhole) {
+  auto boxOf = [](const QString& word, int n) {
+    QStringList lines;
+    for (int i = 1; i <= n; ++i) lines << QStringLiteral("%1 line %2").arg(word).arg(i);
+    auto box = std::make_shared<Box>(para(lines.join('\n'), 9));
+    box->pad(6);
+    box->border = kBlack;
+    return box;
+  };
   Document doc({"t", "a", "c", {}});
   doc.footer = footerOf;
   doc.body.push_back(space(400));
-  // 30 lines (about 330 pt): more than a third of a page, less than the room on a fresh one
-  QStringList lines;
-  for (int i = 1; i <= 30; ++i) lines << QStringLiteral("Boxed line %1").arg(i);
-  auto box = std::make_shared<Box>(para(lines.join('\n'), 9));
-  box->pad(6);
-  box->border = kBlack;
-  doc.body.push_back(box);
-  // a loose paragraph still splits between its lines
-  QStringList loose;
-  for (int i = 1; i <= 60; ++i) loose << QStringLiteral("Loose line %1").arg(i);
-  doc.body.push_back(para(loose.join('\n'), 9));
+  doc.body.push_back(boxOf("Boxed", 30));  // about 330 pt: less than a fresh page
+  auto table = std::make_shared<Table>();
+  table->cols = {{50}, {0}};
+  table->header = {text("Row", 9, true), text("Text", 9, true)};
+  for (int r = 1; r <= 40; ++r)
+    table->rows.push_back({text(QStringLiteral("R%1").arg(r), 9),
+                           para(QStringLiteral("first of %1\nsecond of %1").arg(r), 9)});
+  doc.body.push_back(table);
   const BuildResult r = doc.build();
   ASSERT_TRUE(r.error.isEmpty());
   PdfFile f(r.bytes);
-  ASSERT_EQ(f.pages(), 3);
-  EXPECT_FALSE(f.page(1).contains("Boxed line"));
+  ASSERT_GE(f.pages(), 3);
+  const QString p1 = f.page(1), p2 = f.page(2);
+  // the page is filled: the box starts on page 1 and ends on page 2, every line once
+  EXPECT_TRUE(p1.contains("Boxed line 1\n")) << p1.toStdString();
+  EXPECT_TRUE(p1.contains("Boxed line 2\n"));
+  EXPECT_TRUE(p2.contains("Boxed line 30\n"));
+  const QString all = f.text();
   for (int i = 1; i <= 30; ++i)
-    EXPECT_TRUE(f.page(2).contains(QStringLiteral("Boxed line %1\n").arg(i))) << i;
-  EXPECT_TRUE(f.page(2).contains("Loose line 1\n"));
-  EXPECT_TRUE(f.page(3).contains("Loose line 60\n"));
+    EXPECT_EQ(all.count(QStringLiteral("Boxed line %1\n").arg(i)), 1) << i;
+  // a table row keeps its two lines on one page
+  for (int p = 1; p <= f.pages(); ++p) {
+    const QString text = f.page(p);
+    for (int row = 1; row <= 40; ++row)
+      EXPECT_EQ(text.contains(QStringLiteral("first of %1\n").arg(row)),
+                text.contains(QStringLiteral("second of %1\n").arg(row)))
+          << "page " << p << " row " << row;
+  }
+  // room for one line of a box only: it moves whole
+  Document small({"t", "a", "c", {}});
+  small.footer = footerOf;
+  small.body = {space(700), boxOf("Orphan", 4)};
+  PdfFile g(small.build().bytes);
+  ASSERT_EQ(g.pages(), 2);
+  EXPECT_FALSE(g.page(1).contains("Orphan"));
+  EXPECT_TRUE(g.page(2).contains("Orphan line 1\n"));
 }
 
 TEST(PdfLayout, WriterFailuresCarryTheirReason) {

@@ -5,10 +5,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QPdfDocument>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -32,6 +32,8 @@ QByteArray makePdf(int pages) {
   QBuffer buffer(&bytes);
   buffer.open(QIODevice::WriteOnly);
   QPdfWriter writer(&buffer);
+  writer.setTitle(QStringLiteral("Invoice 1001"));
+  writer.setCreator(QStringLiteral("Velmora by Stavenor v0.9.0"));
   writer.setPageSize(QPageSize(QPageSize::Letter));
   QPainter painter(&writer);
   for (int i = 0; i < pages; ++i) {
@@ -87,21 +89,32 @@ TEST_F(PluginsTest, PrintsThePdfToAFilePrinterWithTheJobName) {
   EXPECT_EQ(dialogParent, &view);
 }
 
-// "Print to file" keeps the document itself (its text can be found and copied); only a page
-// range is drawn through page pictures, on a worker: when the dialog has been answered, the
-// file is not there yet and the window goes on.
-TEST_F(PluginsTest, PrintToFileKeepsTheDocumentAndARangeGoesThroughPictures) {
+QString pdfTool(const QString& tool, const QString& file) {
+  QProcess p;
+  p.start(tool, tool == QLatin1String("pdftotext") ? QStringList{file, QStringLiteral("-")}
+                                                   : QStringList{file});
+  p.waitForFinished(30000);
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// "Print to file" keeps the document itself (its text can be found and copied, its title and
+// creator stay), for every page and for a page range alike.
+TEST_F(PluginsTest, PrintToFileKeepsTheDocumentAlsoForAPageRange) {
   struct Case {
     const char* name;
     QPrinter::PrintRange range;
     int from, to;
     bool same;
-    int pages;
+    QStringList pages;  // the text of the printed pages
   };
   const QByteArray pdf = makePdf(4);
-  for (const Case& c : {Case{"all", QPrinter::AllPages, 0, 0, true, 4},
-                        Case{"every page as a range", QPrinter::PageRange, 1, 4, true, 4},
-                        Case{"pages 2 to 3", QPrinter::PageRange, 2, 3, false, 2}}) {
+  const QStringList all{"Page 1", "Page 2", "Page 3", "Page 4"};
+  for (const Case& c :
+       {Case{"all", QPrinter::AllPages, 0, 0, true, all},
+        Case{"every page as a range", QPrinter::PageRange, 1, 4, true, all},
+        Case{"pages 2 to 3", QPrinter::PageRange, 2, 3, false, {"Page 2", "Page 3"}},
+        Case{"page 4", QPrinter::PageRange, 4, 4, false, {"Page 4"}},
+        Case{"beyond the end", QPrinter::PageRange, 3, 9, false, {"Page 3", "Page 4"}}}) {
     SCOPED_TRACE(c.name);
     const QString out = path(QStringLiteral("%1.pdf").arg(QLatin1String(c.name)));
     setPrintDialog([&](QPrinter* printer, QWidget*, std::function<void(bool)> done) {
@@ -110,31 +123,26 @@ TEST_F(PluginsTest, PrintToFileKeepsTheDocumentAndARangeGoesThroughPictures) {
       printer->setPrintRange(c.range);
       if (c.range == QPrinter::PageRange) printer->setFromTo(c.from, c.to);
       done(true);
-      // Pages drawn as pictures take a while: they are not drawn on the window's thread.
-      QPdfDocument early;
-      if (!c.same) EXPECT_NE(early.load(out), QPdfDocument::Error::None);
     });
     auto result = QCoro::waitFor(Printing::printPdf(pdf, "x"));
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll() == pdf, c.same);
-    QPdfDocument printed;
-    ASSERT_EQ(printed.load(out), QPdfDocument::Error::None);
-    EXPECT_EQ(printed.pageCount(), c.pages);
+    const QByteArray printed = file.readAll();
+    EXPECT_EQ(printed == pdf, c.same);
+    // the document's own pages: their text, not pictures of them, and no more than the document
+    EXPECT_LE(printed.size(), pdf.size() + 2048);
+    QStringList text;
+    for (const QString& line : pdfTool("pdftotext", out).split('\n'))
+      if (line.trimmed().startsWith("Page ")) text << line.trimmed();  // a page starts with \f
+    EXPECT_EQ(text, c.pages);
+    const QString info = pdfTool("pdfinfo", out);
+    EXPECT_TRUE(info.contains(QRegularExpression("Title: +Invoice 1001\n"))) << info.toStdString();
+    EXPECT_TRUE(info.contains(QRegularExpression("Creator: +Velmora by Stavenor v0.9.0\n")));
+    EXPECT_TRUE(
+        info.contains(QRegularExpression(QStringLiteral("Pages: +%1\\n").arg(c.pages.size()))));
     // The pages keep the size the document was built with (US Letter).
-    EXPECT_NEAR(printed.pagePointSize(0).width(), 612, 1);
-    EXPECT_NEAR(printed.pagePointSize(0).height(), 792, 1);
-    // Something was drawn: the page is not blank.
-    QImage page = printed.render(0, QSize(612, 792));
-    bool ink = false;
-    for (int y = 0; y < page.height() && !ink; y += 2)
-      for (int x = 0; x < page.width() && !ink; x += 2) ink = qGray(page.pixel(x, y)) < 128;
-    EXPECT_TRUE(ink);
-    QProcess text;
-    text.start(QStringLiteral("pdftotext"), {out, QStringLiteral("-")});
-    ASSERT_TRUE(text.waitForFinished(30000));
-    EXPECT_EQ(text.readAllStandardOutput().contains("Page 4"), c.same);
+    EXPECT_TRUE(info.contains(QRegularExpression("Page size: +612 x 792 pts")));
   }
 }
 

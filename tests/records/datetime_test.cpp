@@ -127,3 +127,53 @@ TEST_F(FarDates, StoredPunchFallsBackInsteadOfOverflowing) {
 }
 
 }  // namespace
+
+// What a front desk types into a date field, read on Wednesday 12/16/2026.
+TEST(TypedDate, FrontDeskFormsAndRefusals) {
+  const QDate today(2026, 12, 16);
+  const QString form =
+      "Type a date as month/day/year, such as 3/14/2026, 3/14/26, 3/14 or Mar 14 2026.";
+  const struct {
+    const char* typed;
+    QDate date;           // accepted ...
+    const char* message;  // ... or refused with this
+  } cases[] = {
+      {"3/14/2026", {2026, 3, 14}, ""},
+      {"3/14/26", {2026, 3, 14}, ""},
+      {"03-14-2026", {2026, 3, 14}, ""},
+      {"2026-03-14", {2026, 3, 14}, ""},
+      {"12/24", {2026, 12, 24}, ""},  // the next such date
+      {"12/16", {2026, 12, 16}, ""},  // today is next
+      {"3/14", {2027, 3, 14}, ""},
+      {"2/29", {2028, 2, 29}, ""},
+      {"Mar 14", {2027, 3, 14}, ""},
+      {"March 14 2026", {2026, 3, 14}, ""},
+      {"march 14, 2026", {2026, 3, 14}, ""},
+      {"Sept 9th", {2027, 9, 9}, ""},
+      {"14 March 2026", {2026, 3, 14}, ""},
+      {"Sat 3/14/2026", {2026, 3, 14}, ""},
+      {"Tuesday, Mar 3 2026", {2026, 3, 3}, ""},
+      {"\u00a0Tue\u00a03/3/2026 ", {2026, 3, 3}, ""},
+      {"Mon 3/3/2026", {}, "3/3/2026 is a Tuesday, not a Monday."},
+      {"Fri 12/24", {}, "12/24/2026 is a Thursday, not a Friday."},
+      {"2/30/2026", {}, "February 2026 has 28 days."},
+      {"4/31", {}, "April has 30 days."},
+      {"14/3/2026", {}, "There is no month 14: the month comes first, as in 3/14/2026."},
+      {"", {}, ""},
+      {"tomorrow", {}, ""},
+      {"Marz 14", {}, ""},
+      {"Xyz 3/3/2026", {}, ""},
+      {"3/14/202", {}, ""},
+      {"3/14-2026", {}, ""},
+  };
+  for (const auto& c : cases) {
+    const TypedDate got = readTypedDate(QString::fromUtf8(c.typed), today);
+    if (c.date.isValid()) {
+      EXPECT_EQ(got.date, c.date) << c.typed << " " << got.message.toStdString();
+      EXPECT_TRUE(got.message.isEmpty()) << c.typed;
+    } else {
+      EXPECT_EQ(got.date, std::nullopt) << c.typed;
+      EXPECT_EQ(got.message, *c.message ? QString::fromUtf8(c.message) : form) << c.typed;
+    }
+  }
+}

@@ -772,7 +772,7 @@ TEST_F(Tools, MatrixCommonStepsAndItsExamples) {
   QStringList caps;
   for (NumField* f : page->findChildren<NumField*>())
     if (f->key().startsWith("mu")) caps << f->input()->text();
-  EXPECT_EQ(caps, (QStringList{"10", "100", "250", ""}));
+  EXPECT_EQ(caps, (QStringList{"10.00", "100.00", "250.00", ""}));
   EXPECT_TRUE(AppData::i().savePending());
 }
 

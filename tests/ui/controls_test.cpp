@@ -170,6 +170,57 @@ TEST(NumField, ShowsValueAndReportsParsedEdits) {
   EXPECT_EQ(part.input()->text(), "7.5");
 }
 
+// A money field shows two decimals once the focus leaves it; typing is never reformatted and
+// leaving never changes the value.
+TEST(NumField, MoneyShowsTwoDecimalsOnceLeft) {
+  const struct {
+    const char* typed;
+    const char* left;  // shown after leaving
+  } cases[] = {
+      {"12.5", "12.50"},
+      {"12", "12.00"},
+      {"$1,250.5", "1250.50"},
+      {"-28.35", "-28.35"},
+      {"8.255", "8.255"},
+      {"0", "0.00"},
+      {"abc", ""},
+      {"", ""},
+      {".5", "0.50"},
+      {"1234567.89", "1234567.89"},
+  };
+  QWidget window;
+  auto* l = new QVBoxLayout(&window);
+  QList<double> seen;
+  auto* money = new NumField("Price each", 0, [&](double v) { seen << v; }, {.prefix = "$"});
+  auto* hours = new NumField("Hours", 0, nullptr);
+  l->addWidget(money);
+  l->addWidget(hours);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  for (const auto& c : cases) {
+    money->input()->setFocus();
+    money->input()->selectAll();
+    QTest::keyClick(money->input(), Qt::Key_Delete);
+    QTest::keyClicks(money->input(), QString::fromLatin1(c.typed));
+    EXPECT_EQ(money->input()->text(), QString::fromLatin1(c.typed));  // not while typing
+    seen.clear();
+    hours->input()->setFocus();
+    EXPECT_EQ(money->input()->text(), QString::fromLatin1(c.left)) << c.typed;
+    EXPECT_TRUE(seen.isEmpty()) << c.typed;
+  }
+  // other number fields keep their shortest form; a money field shows cents from the start
+  hours->input()->setFocus();
+  QTest::keyClicks(hours->input(), "12.5");
+  money->input()->setFocus();
+  EXPECT_EQ(hours->input()->text(), "12.5");
+  EXPECT_EQ(NumField("Rate", 142.5, nullptr, {.prefix = "$"}).input()->text(), "142.50");
+  EXPECT_EQ(NumField("Cost", 0, nullptr, {.prefix = "$"}).input()->text(), "");
+  NumField synced("Discount", 5, nullptr, {.prefix = "$"});
+  synced.setValue(12.5);
+  EXPECT_EQ(synced.input()->text(), "12.50");
+}
+
 namespace {
 
 class FakeOutput : public DocumentOutput {

@@ -116,7 +116,7 @@ TEST_F(InvoiceTabTest, LineCardsEditKindQuantityAndPrice) {
   EXPECT_EQ(job().lines[0].price, 0);
   type(c, "qty", "1.5");
   EXPECT_EQ(job().lines[0].price, 150);
-  EXPECT_EQ(fieldText(c, "price"), "150");
+  EXPECT_EQ(fieldText(c, "price"), "150.00");
   EXPECT_EQ(text(c, "lineTotal"), "$225.00");
 
   click(c->findChild<QToolButton*>("deleteLine"));
@@ -153,7 +153,7 @@ TEST_F(InvoiceTabTest, ManagerSetsTheRateAndEveryOpenJobsLaborFillsIn) {
   click(t->findChild<QPushButton*>("saveRate"));
   EXPECT_EQ(AppData::i().shop.laborRate, 125);
   EXPECT_EQ(job().lines[0].price, 125);
-  EXPECT_EQ(fieldText(card(t, job().lines[0].id), "price"), "125");  // shown at once
+  EXPECT_EQ(fieldText(card(t, job().lines[0].id), "price"), "125.00");  // shown at once
   EXPECT_EQ(AppData::i().tickets[1].lines[0].price, 125);
   EXPECT_EQ(AppData::i().tickets[2].lines[0].price, 0);  // checked out: untouched
   EXPECT_FALSE(shown(t->findChild<QWidget*>("rateHere")));

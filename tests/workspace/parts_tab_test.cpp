@@ -149,12 +149,12 @@ TEST_F(PartsTabTest, CostFillsThePriceFromTheMatrixAndTheFieldShowsIt) {
     QString shown;
   };
   const Case cases[] = {
-      {"5", 10, "10"},            // first tier, +100 %
-      {"10", 20, "20"},           // a cap includes its own cost
+      {"5", 10, "10.00"},         // first tier, +100 %
+      {"10", 20, "20.00"},        // a cap includes its own cost
       {"12.34", 19.74, "19.74"},  // 19.744 rounded to cents
-      {"80", 104, "104"},         // above every cap: the tier without a cap
-      {"0", 104, "104"},          // no cost: the price stays
-      {"-3", 104, "104"},
+      {"80", 104, "104.00"},      // above every cap: the tier without a cap
+      {"0", 104, "104.00"},       // no cost: the price stays
+      {"-3", 104, "104.00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cost.toStdString());
@@ -166,7 +166,7 @@ TEST_F(PartsTabTest, CostFillsThePriceFromTheMatrixAndTheFieldShowsIt) {
   type(e, "price", "99");
   EXPECT_EQ(l.price, 99);
   type(e, "cost", "40");
-  EXPECT_EQ(fieldText(e, "price"), "64");
+  EXPECT_EQ(fieldText(e, "price"), "64.00");
 
   // without tiers a cost changes nothing but itself
   AppData::i().shop.matrix.clear();
@@ -174,7 +174,7 @@ TEST_F(PartsTabTest, CostFillsThePriceFromTheMatrixAndTheFieldShowsIt) {
   type(e, "cost", "30");
   EXPECT_EQ(l.cost, 30);
   EXPECT_EQ(l.price, 70);
-  EXPECT_EQ(fieldText(e, "price"), "70");
+  EXPECT_EQ(fieldText(e, "price"), "70.00");
 }
 
 TEST_F(PartsTabTest, ManagerSeesProfitAndMarginRoundedHalfAway) {

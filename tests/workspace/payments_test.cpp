@@ -56,7 +56,7 @@ TEST_F(PaymentsTest, InvoiceFromRecommendedJobsIsPaidThroughTheTab) {
   ASSERT_TRUE(offered(t));
 
   EXPECT_EQ(pay(t, "40", "Cash"), "Balance due $160.00");
-  EXPECT_EQ(lastAmount, "160");  // the dialog starts at the balance with "Card"
+  EXPECT_EQ(lastAmount, "160.00");  // the dialog starts at the balance with "Card"
   EXPECT_EQ(status(t), "Paid $40.00  ·  Balance $120.00");
   ASSERT_EQ(job().payments.size(), 1);
   EXPECT_EQ(job().payments[0].by, "Ava");
