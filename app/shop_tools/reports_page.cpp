@@ -66,6 +66,7 @@ QWidget* ReportsPage::_stat(const QString& label, const QString& value, const QS
     s->setWordWrap(true);
     l->addWidget(s);
   }
+  l->addStretch(1);  // a card made taller by its row keeps its lines at the top
   return card;
 }
 

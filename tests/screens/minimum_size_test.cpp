@@ -85,8 +85,11 @@ QStringList faults() {
     if (!top->isVisible()) continue;
     QList<QWidget*> shown;
     for (QWidget* w : top->findChildren<QWidget*>()) {
-      if (!w->isVisible() || !readable(w) || w->objectName().startsWith(QLatin1String("qt_")))
+      // A dialog is a window of its own, though its parent is the main one.
+      if (w->window() != top || !w->isVisible() || !readable(w) ||
+          w->objectName().startsWith(QLatin1String("qt_")))
         continue;
+      if (qobject_cast<QLineEdit*>(w->parentWidget())) continue;  // a field's icon, named only
       if (shownPart(w).isEmpty()) continue;
       shown << w;
       if (cutText(w)) out << QStringLiteral("cut: ") + what(w);

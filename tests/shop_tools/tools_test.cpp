@@ -934,7 +934,7 @@ TEST_F(Tools, ReportCardsShareTheirRowAndTheWidth) {
         EXPECT_GE(c->width(), 168);
       }
       // A full row reaches the section's right edge.
-      if (row.size() == rows.first().size())
+      if (row.size() == (holder->width() + 8) / (168 + 8))
         EXPECT_GE(row.last()->geometry().right(), holder->width() - 9)
             << s->findChild<QLabel*>("sectionTitle")->text().toStdString();
     }

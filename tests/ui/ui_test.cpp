@@ -215,12 +215,13 @@ TEST(DialogLook, CardCornersHaveTheThemeRadius) {
   auto* d = new AppDialog(&app, "ask", "Pick one", true);
   d->open();
   QTest::qWait(20);
-  const QImage card = d->card()->grab().toImage();
+  const QImage shown = d->grab().toImage();
+  const QPoint corner = d->card()->mapTo(d, QPoint(0, 0));
   const QColor fill(theme::kContainer);
-  auto isFill = [&](int x, int y) { return QColor(card.pixel(x, y)) == fill; };
+  auto isFill = [&](int x, int y) { return QColor(shown.pixel(corner + QPoint(x, y))) == fill; };
   EXPECT_FALSE(isFill(5, 5));  // inside a radius of 16, outside one of 22
   EXPECT_TRUE(isFill(9, 9));
-  EXPECT_TRUE(isFill(card.width() / 2, card.height() / 2));
+  EXPECT_TRUE(isFill(d->card()->width() / 2, d->card()->height() / 2));
   delete d;
 }
 
