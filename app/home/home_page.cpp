@@ -77,7 +77,9 @@ class NameButton : public QPushButton {
     initStyleOption(&option);
     const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width() -
                      iconSize().width() - 4;
-    setText(fontMetrics().elidedText(name_, Qt::ElideRight, room));
+    const QFontMetrics fm = fontMetrics();
+    setText(fm.horizontalAdvance(name_) <= room ? name_
+                                                : fm.elidedText(name_, Qt::ElideRight, room));
   }
 
  private:
@@ -87,7 +89,8 @@ class NameButton : public QPushButton {
     initStyleOption(&option);
     option.text = text;
     const QFontMetrics fm = fontMetrics();
-    const QSize content(fm.horizontalAdvance(text) + iconSize().width() + 4,
+    // A pixel or two over the measured text: its drawn width may round up.
+    const QSize content(fm.horizontalAdvance(text) + 2 + iconSize().width() + 4,
                         qMax(fm.height(), iconSize().height()));
     return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
   }
