@@ -70,6 +70,8 @@ class Win32Window {
 
   // Fits the shown window, frame included, into its screen's space for windows.
   void FitToScreen();
+  // The window is never made smaller than the least size its content works at.
+  void FollowContentMinimum();
 
   bool quit_when_closed_ = false;
   // Shown, and its frame not yet measured: fitted again once the window manager has framed it.

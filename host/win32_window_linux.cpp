@@ -189,12 +189,21 @@ void Win32Window::EmbedChild(NativeWindow child) {
   child->setGeometry(window_handle_->rect());
   child->show();
   child->setFocus();
+  FollowContentMinimum();
+}
+
+void Win32Window::FollowContentMinimum() {
+  if (!window_handle_ || !child_content_) return;
+  const QSize least = child_content_->minimumSizeHint().expandedTo(child_content_->minimumSize());
+  if (least.isValid() && window_handle_->minimumSize() != least)
+    window_handle_->setMinimumSize(least);
 }
 
 void Win32Window::SetQuitWhenClosed(bool quit_when_closed) { quit_when_closed_ = quit_when_closed; }
 
 bool Win32Window::Reveal() {
   if (!window_handle_) return false;
+  FollowContentMinimum();  // the content may have been made since it was embedded
   fit_pending_ = true;
   window_handle_->show();
   return window_handle_->isVisible();
@@ -248,6 +257,10 @@ bool Win32Window::HandleMessage(NativeWindow window, WindowMessage message) {
         fit_pending_ = false;
         FitToScreen();
       }
+      return false;
+    case QEvent::LayoutRequest:
+      // The content's least size changed (the application's root view arrived).
+      FollowContentMinimum();
       return false;
     case QEvent::WindowActivate:
       if (child_content_) child_content_->setFocus();

@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -52,6 +54,49 @@ void swapIn(QBoxLayout* layout, QWidget*& slot, QWidget* fresh) {
   if (layout->parentWidget()->isVisible()) fresh->show();
   slot = fresh;
 }
+
+// The signed-in person's name beside its icon, cut with "…" where the app bar has less room than
+// the whole name needs; it asks for the whole name's width. Screen readers get the whole name.
+class NameButton : public QPushButton {
+ public:
+  NameButton(const QString& name, char32_t icon, QWidget* parent)
+      : QPushButton(name, parent), name_(name) {
+    setProperty("kind", QStringLiteral("text"));
+    setCursor(Qt::PointingHandCursor);
+    setIcon(theme::leadingIcon(icon, theme::kSecondary, 18, 4));
+    setIconSize(QSize(22, 18));
+    setAccessibleName(name);
+  }
+  QSize sizeHint() const override { return sizeFor(name_); }
+  QSize minimumSizeHint() const override { return sizeFor(name_.left(1) + QStringLiteral("…")); }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QPushButton::resizeEvent(e);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width() -
+                     iconSize().width() - 4;
+    const QFontMetrics fm = fontMetrics();
+    setText(fm.horizontalAdvance(name_) <= room ? name_
+                                                : fm.elidedText(name_, Qt::ElideRight, room));
+  }
+
+ private:
+  QSize sizeFor(const QString& text) const {
+    ensurePolished();
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    option.text = text;
+    const QFontMetrics fm = fontMetrics();
+    // A pixel or two over the measured text: its drawn width may round up.
+    const QSize content(fm.horizontalAdvance(text) + 2 + iconSize().width() + 4,
+                        qMax(fm.height(), iconSize().height()));
+    return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
+  }
+
+  QString name_;
+};
 
 }  // namespace
 
@@ -413,12 +458,9 @@ void HomePage::buildActions() {
 
   if (data.me) {
     const bool member = Cloud::i().profile.has_value();
-    auto* user = makeButton(data.me->name, QStringLiteral("text"),
-                            member ? icons::kCloudDone : icons::kPerson, box);
+    auto* user = new NameButton(data.me->name, member ? icons::kCloudDone : icons::kPerson, box);
     user->setObjectName(QStringLiteral("userButton"));
     user->setMaximumWidth(180);
-    const QFontMetrics fm(user->font());
-    user->setText(fm.elidedText(data.me->name, Qt::ElideRight, 130));
     connect(user, &QPushButton::clicked, this, [this] {
       if (Cloud::i().profile)
         _openCloud();

@@ -397,6 +397,9 @@ void ShopPage::rebuildTeam() {
       del->setToolTip(QStringLiteral("Remove"));
       connect(del, &QToolButton::clicked, this, [this, i, u] { removeUser(i, u); });
       l->addWidget(del);
+    } else {
+      // The delete button's room stays, so every row's pencil stands in one column.
+      l->addSpacing(edit->sizeHint().width() + l->spacing());
     }
     nameWithRow(row, u.name);
     teamRows_->addWidget(row);

@@ -1,5 +1,6 @@
 #include "app/shop_tools/appt_pickers.h"
 
+#include <QAbstractItemView>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -8,6 +9,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTextCharFormat>
 #include <QToolButton>
 #include <memory>
 #include <utility>
@@ -75,6 +77,59 @@ QLineEdit* typedField(const QString& label, const QString& text, const QString& 
   return edit;
 }
 
+// The calendar in the program's colours: its own arrows and red weekends would stand out.
+void themeCalendar(QCalendarWidget* calendar) {
+  calendar->setStyleSheet(QStringLiteral(
+      "QWidget#qt_calendar_navigationbar { background: #1E1A28; border-radius: 12px; }"
+      "QCalendarWidget QToolButton { color: #F5F2FA; font-weight: 700; padding: 6px 10px; }"
+      "QCalendarWidget QToolButton:hover { background: #262032; }"
+      "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }"
+      "QCalendarWidget QAbstractItemView { background: #121019; color: #F5F2FA; "
+      "selection-background-color: #7C3AED; selection-color: #FFFFFF; outline: 0; }"
+      "QCalendarWidget QAbstractItemView:disabled { color: #5A5070; }"));
+  const std::pair<const char*, char32_t> arrows[] = {
+      {"qt_calendar_prevmonth", icons::kChevronLeft},
+      {"qt_calendar_nextmonth", icons::kChevronRight}};
+  for (const auto& [name, glyph] : arrows)
+    if (auto* b = calendar->findChild<QToolButton*>(QString::fromLatin1(name))) {
+      b->setIcon(theme::icon(glyph, theme::kOnSurface));
+      b->setIconSize(QSize(24, 24));
+    }
+  QTextCharFormat days;
+  days.setForeground(theme::kOnSurface);
+  QTextCharFormat weekend;
+  weekend.setForeground(theme::kSecondary);
+  for (int d = Qt::Monday; d <= Qt::Sunday; ++d)
+    calendar->setWeekdayTextFormat(Qt::DayOfWeek(d), d >= Qt::Saturday ? weekend : days);
+  QTextCharFormat head;
+  head.setForeground(theme::kMuted);
+  head.setFontWeight(QFont::DemiBold);
+  calendar->setHeaderTextFormat(head);
+}
+
+// A dropdown of the picker whose list opens inside the window: below the box where it fits,
+// else above it, else on the larger side, shortened (it scrolls).
+class PickerBox : public ComboBox {
+ public:
+  using ComboBox::ComboBox;
+  void showPopup() override {
+    ComboBox::showPopup();
+    QWidget* popup = view() ? view()->window() : nullptr;
+    QWidget* win = window();
+    if (!popup || popup == win) return;
+    const QRect room(win->mapToGlobal(QPoint(0, 0)), win->size());
+    QRect r = popup->geometry();
+    if (room.contains(r)) return;
+    const QRect box(mapToGlobal(QPoint(0, 0)), size());
+    const int below = room.bottom() - box.bottom();
+    const int above = box.top() - room.top();
+    if (r.height() > below && r.height() > above) r.setHeight(qMax(below, above));
+    r.moveTop(r.height() <= below ? box.bottom() + 1 : box.top() - r.height());
+    r.moveLeft(qBound(room.left(), r.left(), qMax(room.left(), room.right() + 1 - r.width())));
+    popup->setGeometry(r);
+  }
+};
+
 // "Cancel" and "OK" (the default: Return in the field presses it).
 QPushButton* answerButtons(AppDialog* d) {
   QHBoxLayout* row = d->actions();
@@ -106,6 +161,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDat
   calendar->setFirstDayOfWeek(Qt::Monday);
   calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
   calendar->setSelectedDate(initial);
+  themeCalendar(calendar);
   for (const auto& [name, said] : {std::pair{"qt_calendar_prevmonth", "Previous month"},
                                    std::pair{"qt_calendar_nextmonth", "Next month"}})
     if (auto* b = calendar->findChild<QToolButton*>(QString::fromLatin1(name)))
@@ -168,7 +224,8 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial) {
   auto* row = new QHBoxLayout;
   row->setSpacing(8);
   auto combo = [&](const QString& name, const QString& objectName, const QStringList& items) {
-    auto* c = new QComboBox(d);
+    auto* c = new PickerBox(d);
+    c->setMinimumWidth(88);
     c->setObjectName(objectName);
     c->setAccessibleName(name);
     c->addItems(items);
@@ -188,28 +245,38 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial) {
   d->content()->addWidget(message);
   QPushButton* ok = answerButtons(d);
 
+  // The time the dropdowns were last set to: a dropdown left blank by a refused entry takes its
+  // part from it when another one is picked.
+  auto last = std::make_shared<QTime>(initial);
   auto shown = [=] {
-    return QTime((hour->currentIndex() + 1) % 12 + (half->currentIndex() == 1 ? 12 : 0),
-                 minute->currentIndex());
+    const int h = hour->currentIndex() >= 0 ? hour->currentIndex() : (last->hour() + 11) % 12;
+    const int m = minute->currentIndex() >= 0 ? minute->currentIndex() : last->minute();
+    const bool pm = half->currentIndex() >= 0 ? half->currentIndex() == 1 : last->hour() >= 12;
+    return QTime((h + 1) % 12 + (pm ? 12 : 0), m);
   };
   auto typing = std::make_shared<bool>(false);
-  auto show = [=](QTime t) {
+  // Shows a time, or blanks the dropdowns for a text that is no time: they never keep a value
+  // the field no longer says.
+  auto show = [=](std::optional<QTime> t) {
     *typing = true;
-    hour->setCurrentIndex((t.hour() + 11) % 12);
-    minute->setCurrentIndex(t.minute());
-    half->setCurrentIndex(t.hour() >= 12 ? 1 : 0);
+    hour->setCurrentIndex(t ? (t->hour() + 11) % 12 : -1);
+    minute->setCurrentIndex(t ? t->minute() : -1);
+    half->setCurrentIndex(t ? (t->hour() >= 12 ? 1 : 0) : -1);
+    if (t) *last = *t;
     *typing = false;
   };
   show(initial);
   QObject::connect(field, &QLineEdit::textEdited, d, [=](const QString& t) {
     message->hide();
-    if (const std::optional<QTime> time = parseTypedTime(t)) show(*time);
+    show(parseTypedTime(t));
   });
   for (QComboBox* c : {hour, minute, half})
     QObject::connect(c, &QComboBox::currentIndexChanged, d, [=] {
       if (*typing) return;
       message->hide();
-      field->setText(apptTime(shown()));
+      const QTime t = shown();
+      show(t);
+      field->setText(apptTime(t));
     });
   QObject::connect(ok, &QPushButton::clicked, d, [=] {
     if (const std::optional<QTime> time = parseTypedTime(field->text())) {

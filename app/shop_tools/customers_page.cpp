@@ -1,6 +1,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -32,7 +34,8 @@ QFrame* rowCard(const QString& title, const QString& sub, QWidget* leading = nul
   auto* h = new QHBoxLayout(card);
   h->setContentsMargins(14, 10, 14, 10);
   h->setSpacing(12);
-  if (leading) h->addWidget(leading);
+  // At the top: a card tall with a fleet's vehicles keeps them beside its title.
+  if (leading) h->addWidget(leading, 0, Qt::AlignTop);
   auto* v = new QVBoxLayout;
   v->setSpacing(2);
   auto* t = makeLabel(title, 0, 700, false, card);
@@ -46,7 +49,7 @@ QFrame* rowCard(const QString& title, const QString& sub, QWidget* leading = nul
     v->addWidget(s);
   }
   h->addLayout(v, 1);
-  if (trailing) h->addWidget(trailing);
+  if (trailing) h->addWidget(trailing, 0, Qt::AlignTop);
   return card;
 }
 
@@ -62,7 +65,44 @@ QWidget* contactRow(const QString& email, const QString& phone, const QString& m
   return row;
 }
 
-QLabel* chevron() { return theme::iconLabel(icons::kChevronRight, 22, theme::kMuted); }
+// As tall as an avatar, so that at the top of a card it stands level with the avatar's middle.
+QLabel* chevron() {
+  QLabel* l = theme::iconLabel(icons::kChevronRight, 22, theme::kMuted);
+  l->setFixedHeight(40);
+  return l;
+}
+
+// One piece of a section card drawn across the rows of a lazy list: the first piece has the
+// card's top edge and rounded corners, the last its bottom, and `gap` is left clear above.
+class SectionPiece : public QWidget {
+ public:
+  SectionPiece(bool first, bool last, int gap, QWidget* parent)
+      : QWidget(parent), first_(first), last_(last), gap_(gap) {
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(16, gap + (first ? 14 : 8), 16, last ? 14 : 0);
+    l->setSpacing(0);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF shown = QRectF(rect()).adjusted(0, gap_, 0, 0);
+    QRectF box = shown.adjusted(0.5, 0.5, -0.5, -0.5);
+    if (!first_) box.setTop(box.top() - 40);
+    if (!last_) box.setBottom(box.bottom() + 40);
+    QPainterPath path;
+    path.addRoundedRect(box, 18, 18);
+    p.setClipRect(shown);
+    p.setPen(QPen(theme::kOutlineVariant, 1));
+    p.setBrush(theme::kContainer);
+    p.drawPath(path);
+  }
+
+ private:
+  bool first_, last_;
+  int gap_;
+};
 
 QLabel* centred(const QString& text) {
   auto* l = makeLabel(text, 0, 400, true);
@@ -426,9 +466,10 @@ CustomerPage::CustomerPage(const Customer& customer, CustomersPage::Open open, Q
         Vehicle{v.vehicle.isEmpty() ? QStringLiteral("Vehicle") : v.vehicle, v.vin, due});
     for (const Ticket* t : v.tickets) entries_.append(Entry{vehicles_.size() - 1, t->id, t - base});
   }
+  // One section card per vehicle, made of pieces that follow each other without a gap.
   auto* visits = new LazyGrid(
       entries_.size(), [this](qsizetype i, QWidget* parent) { return entryCard(i, parent); },
-      content(), 0, 10);
+      content(), 0, 0);
   visits->setObjectName(QStringLiteral("visitList"));
   col->addWidget(visits);
   col->addStretch(1);
@@ -437,13 +478,15 @@ CustomerPage::CustomerPage(const Customer& customer, CustomersPage::Open open, Q
 QWidget* CustomerPage::entryCard(qsizetype index, QWidget* parent) {
   if (index < 0 || index >= entries_.size()) return nullptr;
   const Entry& e = entries_[index];
+  const bool last = index + 1 == entries_.size() || entries_[index + 1].jobId.isEmpty();
   if (e.jobId.isEmpty()) {
-    // A vehicle's heading, drawn like a section's title.
+    // A vehicle's section opens with its title.
     const Vehicle& v = vehicles_[e.vehicle];
-    auto* head = new QWidget(parent);
-    head->setObjectName(QStringLiteral("vehicleSection"));
+    auto* piece = new SectionPiece(true, last, index == 0 ? 0 : 12, parent);
+    piece->setObjectName(QStringLiteral("vehicleSection"));
+    auto* head = new QWidget(piece);
     auto* l = new QVBoxLayout(head);
-    l->setContentsMargins(4, index == 0 ? 4 : 10, 4, 0);
+    l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(2);
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
@@ -472,7 +515,8 @@ QWidget* CustomerPage::entryCard(qsizetype index, QWidget* parent) {
     due->setStyleSheet(QStringLiteral("color: #FACC15;"));
     due->setWordWrap(true);
     l->addWidget(due);
-    return head;
+    piece->layout()->addWidget(head);
+    return piece;
   }
   const Ticket* t = jobAt(e.jobId, e.at);
   if (!t) return nullptr;  // the job left the list since
@@ -486,12 +530,14 @@ QWidget* CustomerPage::entryCard(qsizetype index, QWidget* parent) {
        approved.join(QStringLiteral(", ")),
        declined.isEmpty() ? QString() : "Declined: " + declined.join(QStringLiteral(", ")),
        t->lines.isEmpty() ? QString() : money(totals(*t, AppData::i().shop).total)});
-  auto* card = new TapCard(parent);
+  auto* piece = new SectionPiece(false, last, 0, parent);
+  auto* card = new TapCard(piece);
   card->setObjectName(QStringLiteral("visit"));
   rowCard(dateText(t->created) + "  ·  " + t->title(), sub, nullptr, chevron(), card);
+  piece->layout()->addWidget(card);
   const QString id = t->id;
   connect(card, &TapCard::tapped, this, [this, id] {
     if (const Ticket* job = findJob(id)) onOpen_(*job);
   });
-  return card;
+  return piece;
 }

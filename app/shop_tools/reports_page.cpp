@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,6 +14,32 @@
 #include "app/ui/flow_layout.h"
 #include "app/ui/reading_order.h"
 
+namespace {
+
+// Stat cards: as many 168 wide as fit, widened to share the row, and all of a row as tall as
+// its tallest.
+class StatFlow : public FlowLayout {
+ public:
+  explicit StatFlow(QWidget* parent) : FlowLayout(parent, 8, 8) {
+    setColumnRule([](int width) { return (width + 8) / (168 + 8); });
+  }
+  void setGeometry(const QRect& rect) override {
+    FlowLayout::setGeometry(rect);
+    QHash<int, int> tallest;  // by the top of the row
+    for (int i = 0; i < count(); ++i)
+      if (QLayoutItem* item = itemAt(i); !item->isEmpty())
+        tallest[item->geometry().y()] =
+            qMax(tallest.value(item->geometry().y()), item->geometry().height());
+    for (int i = 0; i < count(); ++i)
+      if (QLayoutItem* item = itemAt(i); !item->isEmpty()) {
+        const QRect g = item->geometry();
+        item->setGeometry(QRect(g.topLeft(), QSize(g.width(), tallest.value(g.y()))));
+      }
+  }
+};
+
+}  // namespace
+
 ReportsPage::ReportsPage(QWidget* parent)
     : ToolPage(QStringLiteral("Reports"), QStringLiteral("reportsPage"), parent) {
   rebuild();
@@ -24,7 +51,7 @@ QWidget* ReportsPage::_stat(const QString& label, const QString& value, const QS
   auto* card = new QFrame;
   card->setObjectName(QStringLiteral("stat"));
   card->setProperty("card", true);
-  card->setFixedWidth(168);
+  card->setMinimumWidth(168);
   card->setStyleSheet(QStringLiteral("#stat { background: #17141F; border-radius: 12px; }"));
   auto* l = new QVBoxLayout(card);
   l->setContentsMargins(12, 10, 12, 10);
@@ -39,6 +66,7 @@ QWidget* ReportsPage::_stat(const QString& label, const QString& value, const QS
     s->setWordWrap(true);
     l->addWidget(s);
   }
+  l->addStretch(1);  // a card made taller by its row keeps its lines at the top
   return card;
 }
 
@@ -79,7 +107,7 @@ void ReportsPage::rebuild() {
 
   auto section = [&](const QString& title, const QList<QWidget*>& cards) {
     auto* holder = new QWidget;
-    auto* flow = new FlowLayout(holder, 8, 8);
+    auto* flow = new StatFlow(holder);
     for (QWidget* c : cards) flow->addWidget(c);
     auto* s = new Section(title, {holder}, nullptr, content());
     col->addWidget(s);

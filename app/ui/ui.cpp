@@ -237,18 +237,26 @@ QString MessageBar::text() const {
 void MessageBar::place() {
   QWidget* p = parentWidget();
   if (!p) return;
-  // Centred, but clear of the floating button at the bottom right; a window too narrow for both
-  // side by side gets a bar as wide as the window, above the button.
-  constexpr int kFabRoom = 200;
-  constexpr int kFabHeight = 76;
-  const bool beside = p->width() - 32 - kFabRoom >= 360;
-  const int w = qMin(640, p->width() - 32 - (beside ? kFabRoom : 0));
+  // Centred and at most 600 wide, above what stands at the bottom of the page below it: its
+  // tabs and its floating button.
+  const int w = qMin(600, p->width() - 32);
   label_->setFixedWidth(w - 32 - (action_->isVisible() ? action_->sizeHint().width() + 8 : 0));
   adjustSize();
   const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
-  const int x = beside ? qMax(16, qMin((p->width() - w) / 2, p->width() - kFabRoom - w))
-                       : (p->width() - w) / 2;
-  setGeometry(x, p->height() - h - 24 - (beside ? 0 : kFabHeight), w, h);
+  const int x = (p->width() - w) / 2;
+  int bottom = p->height() - 24;
+  auto* app = qobject_cast<VelmoraApp*>(p);
+  if (QWidget* page = app ? app->pages()->top() : nullptr) {
+    for (QWidget* c : page->findChildren<QWidget*>()) {
+      const bool atBottom = c->objectName() == QLatin1String("navBar") ||
+                            c->objectName() == QLatin1String("newJob") ||
+                            c->property("floating").toBool();
+      if (!atBottom || !c->isVisibleTo(page)) continue;
+      const QRect r(c->mapTo(p, QPoint(0, 0)), c->size());
+      if (r.right() >= x && r.left() < x + w) bottom = qMin(bottom, r.top() - 12);
+    }
+  }
+  setGeometry(x, qMax(0, bottom - h), w, h);
 }
 
 // ---- VelmoraApp ----
@@ -266,6 +274,8 @@ VelmoraApp::VelmoraApp(const std::function<QWidget*(QWidget* pages)>& makeHome, 
   installKeyboardFocus();
   setObjectName(QStringLiteral("velmoraApp"));
   setWindowTitle(kTitle);
+  // The least size every screen works at: below it controls would overlap or be cut.
+  setMinimumSize(640, 480);
   setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
   setAttribute(Qt::WA_StyledBackground, false);
   auto* l = new QVBoxLayout(this);
@@ -281,6 +291,15 @@ VelmoraApp::VelmoraApp(const std::function<QWidget*(QWidget* pages)>& makeHome, 
   if (!home) home = new Page(QString(), pages_);
   if (auto* page = qobject_cast<Page*>(home)) page->setBackVisible(false);
   pages_->addWidget(home);
+  // A message outlives the page it was shown on: it moves clear of the next page's bottom.
+  connect(pages_, &PageStack::topChanged, bar_, [this] {
+    QMetaObject::invokeMethod(
+        bar_,
+        [this] {
+          if (bar_->isVisible()) bar_->place();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 VelmoraApp::~VelmoraApp() = default;
@@ -487,7 +506,7 @@ AppDialog::AppDialog(const QWidget* context, const QString& objectName, const QS
   card_->setObjectName(QStringLiteral("dialogCard"));
   card_->setStyleSheet(
       QStringLiteral("QFrame#dialogCard { background: %1; border: 1px solid #3A3248; "
-                     "border-radius: 16px; }")
+                     "border-radius: 22px; }")
           .arg(theme::css(theme::kContainer)));
   auto* l = new QVBoxLayout(card_);
   l->setContentsMargins(24, 22, 24, 20);

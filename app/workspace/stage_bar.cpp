@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -19,6 +20,52 @@
 namespace {
 
 const QString kDot = QStringLiteral("  ·  ");
+
+// Pieces joined by a separator and broken into lines between pieces only, so that no line
+// starts or ends with the separator. A piece wider than the line still wraps inside.
+class PiecesLabel : public QLabel {
+ public:
+  PiecesLabel(const QStringList& pieces, const QString& separator, QWidget* parent)
+      : QLabel(pieces.join(separator), parent), pieces_(pieces), separator_(separator) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+  }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override {
+    const QMargins m = contentsMargins();
+    const int inner = qMax(1, width - m.left() - m.right());
+    return fontMetrics()
+               .boundingRect(QRect(0, 0, inner, 1 << 20), Qt::TextWordWrap, lines(inner))
+               .height() +
+           m.top() + m.bottom();
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    const QString text = lines(contentsRect().width());
+    if (text != QLabel::text()) setText(text);
+  }
+
+ private:
+  QString lines(int width) const {
+    const QFontMetrics fm(font());
+    QStringList out;
+    QString line;
+    for (const QString& piece : pieces_) {
+      if (!line.isEmpty() && fm.horizontalAdvance(line + separator_ + piece) > width) {
+        out << line;
+        line.clear();
+      }
+      line += (line.isEmpty() ? QString() : separator_) + piece;
+    }
+    if (!line.isEmpty()) out << line;
+    return out.join(QLatin1Char('\n'));
+  }
+
+  QStringList pieces_;
+  QString separator_;
+};
 
 const User* currentUser() {
   const AppData& data = AppData::i();
@@ -155,9 +202,11 @@ QWidget* TicketPage::buildStageBar(const Ticket& t) {
   text->addWidget(heading);
   const QString who = whoLine(t, me);
   // A narrow window wraps the line between its pieces, never inside a name.
-  QStringList pieces = who.split(kDot);
+  QStringList pieces = who.split(kDot, Qt::SkipEmptyParts);
   for (QString& piece : pieces) piece.replace(QLatin1Char(' '), QChar(0xA0));
-  auto* whoLabel = makeLabel(pieces.join(kDot), 13, 500, true, bar);
+  auto* whoLabel = new PiecesLabel(pieces, kDot, bar);
+  whoLabel->setFont(theme::font(13, 500));
+  whoLabel->setProperty("muted", true);
   whoLabel->setObjectName(QStringLiteral("whoLine"));
   whoLabel->setWordWrap(true);
   whoLabel->setVisible(!who.isEmpty());

@@ -319,8 +319,13 @@ TEST_F(ShopPageTest, PeopleAreAddedWithHashedPinsAndRemoved) {
   QTest::qWait(5);
   EXPECT_EQ(data.users.size(), 4);
 
-  // The only manager has no delete button; everyone else has one.
+  // The only manager has no delete button; everyone else has one. Every row's pencil stands
+  // in one column all the same.
   EXPECT_FALSE(in("person_0")->findChild<QToolButton*>("delete"));
+  QTest::qWait(5);
+  const int pencil = in("person_0")->findChild<QToolButton*>("edit")->geometry().right();
+  for (const char* row : {"person_1", "person_2", "person_3"})
+    EXPECT_EQ(in(row)->findChild<QToolButton*>("edit")->geometry().right(), pencil) << row;
   click(in("person_1")->findChild<QToolButton*>("delete"));
   EXPECT_EQ(data.users.size(), 3);
   EXPECT_FALSE(data.users.contains(user("Tia", "tech")));

@@ -121,9 +121,13 @@ TEST(HostWindowTest, ShowsTheEmbeddedViewOnlyAfterTheFirstFrame) {
   EXPECT_GE(view->framesRendered(), 1);
   EXPECT_TRUE(view->root()->isVisible());
 
-  // The view follows the window's size.
+  // The view follows the window's size, down to the least size its root works at.
   native->resize(900, 600);
   EXPECT_EQ(view->geometry(), QRect(0, 0, 900, 600));
+  native->resize(200, 100);
+  EXPECT_EQ(native->size(), QSize(320, 240));
+  EXPECT_EQ(view->geometry(), QRect(0, 0, 320, 240));
+  native->resize(900, 600);
 
   AppContext* context = TestAppFunction<AppContext* (*)()>("test_app_context")();
   ASSERT_NE(context, nullptr);

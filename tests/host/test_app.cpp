@@ -29,6 +29,7 @@ extern "C" VELMORA_APP_ENTRY_EXPORT int velmora_app_main(AppContext* context) {
   QTimer::singleShot(50, context->messenger(), [context] {
     auto* root = new QLabel(QStringLiteral("Test application"));
     root->setObjectName(QStringLiteral("testRoot"));
+    root->setMinimumSize(320, 240);  // the least size its screens work at
     context->setRootWidget(root);
   });
   return 0;

@@ -21,6 +21,7 @@
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/controls.h"
 #include "app/ui/lazy_grid.h"
+#include "app/ui/theme.h"
 #include "app/ui/ui.h"
 #include "app/workspace/parts_tab.h"
 #include "tests/home/shell_fixture.h"
@@ -366,6 +367,15 @@ TEST_F(Tools, OneTallCardLeavesTheOthersTheirSpacing) {
   ASSERT_GE(fleet, 0);
   EXPECT_GT(grid->card(fleet)->height(), 4 * grid->pitch());
   EXPECT_EQ(tallest, grid->card(fleet)->height());
+  // Its avatar and chevron stand at its top, beside the name, not halfway down the vehicles.
+  QWidget* fleetCard = grid->card(fleet);
+  const QLabel* fleetTitle = fleetCard->findChild<QLabel*>("cardTitle");
+  for (QLabel* side : fleetCard->findChildren<QLabel*>())
+    if (side->parentWidget() == fleetCard && side != fleetTitle &&
+        side->objectName() != "cardSub") {
+      EXPECT_LT(side->y(), fleetTitle->y() + fleetTitle->height()) << side->text().toStdString();
+      EXPECT_GT(side->y() + side->height(), fleetTitle->y()) << side->text().toStdString();
+    }
   QTest::qWait(1);  // the page's layout gives the grid its measured height
   EXPECT_EQ(grid->height(), sum + 60 * 10);
 
@@ -386,9 +396,45 @@ TEST_F(Tools, OneTallCardLeavesTheOthersTheirSpacing) {
   EXPECT_TRUE(title->text().startsWith("2019 Ford Transit"));
   auto* due = heading->findChild<QLabel*>("nextService");
   ASSERT_TRUE(due);
-  EXPECT_LE(heading->height() - (due->y() + due->height()), 2);
+  EXPECT_LE(heading->height() - due->mapTo(heading, QPoint(0, due->height())).y(), 16);
   ASSERT_TRUE(visits->card(1));
-  EXPECT_EQ(visits->card(1)->y() - heading->height(), 10);
+  EXPECT_EQ(visits->card(1)->y(), heading->height());  // the same section card goes on
+}
+
+// Each vehicle of the customer page is a section card: its visits lie on the card's fill, and
+// the page's own background shows only between two vehicles' cards.
+TEST_F(Tools, CustomerPageShowsEachVehicleInASectionCard) {
+  QList<Ticket> jobs;
+  for (const char* vehicle : {"2019 Honda Civic", "2016 Ford Escape"})
+    for (const char* created : {"2025-05-01T09:00:00", "2024-05-01T09:00:00"}) {
+      Ticket t = visit(created, "5001");
+      t.vehicle = QString::fromLatin1(vehicle);
+      jobs << t;
+    }
+  QWidget* list = customersPage(jobs);
+  Q_EMIT list->findChild<TapCard*>("customerCard")->tapped();
+  QWidget* page = app->pages()->top();
+  ASSERT_EQ(page->objectName(), "customerPage");
+  QTest::qWait(20);
+  auto* grid = page->findChild<LazyGrid*>("visitList");
+  ASSERT_TRUE(grid);
+  ASSERT_EQ(grid->count(), 6);  // per vehicle: its heading and two visits
+  const QImage shot = grid->grab().toImage();
+  const QColor fill(theme::kContainer);
+  auto colourAt = [&](qsizetype card, int dy) {
+    QWidget* c = grid->card(card);
+    return QColor(shot.pixel(grid->width() / 2, c->y() + dy));
+  };
+  for (qsizetype first : {0, 3}) {
+    auto* visit = grid->card(first + 1)->findChild<TapCard*>("visit");
+    ASSERT_TRUE(visit);
+    EXPECT_GE(visit->mapTo(grid, QPoint(0, 0)).x(), 8);  // inside the card, not beside it
+    EXPECT_EQ(colourAt(first + 1, 2), fill) << "above the first visit of " << first;
+    EXPECT_EQ(colourAt(first + 2, 2), fill) << "between the visits of " << first;
+    EXPECT_EQ(colourAt(first + 2, grid->card(first + 2)->height() - 4), fill)
+        << "below the last visit of " << first;
+  }
+  EXPECT_NE(colourAt(3, 4), fill) << "between the two vehicles";
 }
 
 // "Followed up" deep in a long list keeps the list where it is: the next entry takes the place.
@@ -831,6 +877,123 @@ TEST_F(Tools, CannedJobsSharingAnIdAreToldApart) {
   ASSERT_EQ(canned.size(), 1);
   EXPECT_EQ(canned[0].name, "Brakes and rotors");
   EXPECT_TRUE(AppData::i().savePending());
+}
+
+// In the time picker a refused entry leaves the dropdowns blank, not showing the last time
+// they could read; a dropdown picked then fills the field. The dropdowns draw their arrow and
+// their lists open inside the window.
+TEST_F(Tools, TimePickerShowsNoStaleValueAndKeepsItsListsInTheWindow) {
+  setNowForTests([] { return at("2026-03-04T07:00:00"); });
+  manager();
+  open(800, 600);
+  auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
+  click(cal->findChild<QPushButton*>("book"));
+  QDialog* dialog = waitDialog("apptDialog");
+  click(dialog->findChild<QPushButton*>("apptTime"));
+  QDialog* picker = waitDialog("timePicker");
+  ASSERT_TRUE(picker);
+  auto* field = picker->findChild<QLineEdit*>("timeInput");
+  auto* hour = picker->findChild<QComboBox*>("timeHour");
+  auto* minute = picker->findChild<QComboBox*>("timeMinute");
+  auto* half = picker->findChild<QComboBox*>("timeHalf");
+  auto shown = [&] {
+    return QStringList{hour->currentText(), minute->currentText(), half->currentText()}.join("|");
+  };
+  EXPECT_EQ(shown(), "8|00|AM");
+  field->selectAll();
+  QTest::keyClicks(field, "2");
+  EXPECT_EQ(shown(), "2|00|AM");  // on its way to "25:00"
+  QTest::keyClicks(field, "5:00");
+  EXPECT_EQ(shown(), "||");
+  QTest::keyClick(field, Qt::Key_Return);
+  QTest::qWait(10);
+  EXPECT_TRUE(dialogOpen("timePicker"));
+  EXPECT_FALSE(picker->findChild<QLabel*>("pickerMessage")->isHidden());
+  EXPECT_EQ(shown(), "||");
+  hour->setCurrentIndex(2);
+  EXPECT_EQ(field->text(), "3:00 AM");
+  EXPECT_EQ(shown(), "3|00|AM");
+  EXPECT_TRUE(picker->findChild<QLabel*>("pickerMessage")->isHidden());
+
+  const QRect window(app->mapToGlobal(QPoint(0, 0)), app->size());
+  for (QComboBox* box : {hour, minute, half}) {
+    // The arrow: light pixels at the right end of the dark box.
+    const QImage image = box->grab().toImage();
+    int light = 0;
+    for (int x = image.width() - 28; x < image.width() - 6; ++x)
+      for (int y = 4; y < image.height() - 4; ++y)
+        if (QColor(image.pixel(x, y)).lightness() > 150) ++light;
+    EXPECT_GT(light, 10) << box->objectName().toStdString();
+    box->showPopup();
+    QTest::qWait(20);
+    QWidget* list = box->view()->window();
+    ASSERT_TRUE(list->isVisible());
+    EXPECT_TRUE(window.contains(list->geometry())) << box->objectName().toStdString();
+    box->hidePopup();
+  }
+  picker->reject();
+}
+
+// The date picker wears the theme: its month arrows are drawn in the text's colour (nothing
+// green), and weekends are in the theme's light violet, not red.
+TEST_F(Tools, DatePickerInTheThemeColours) {
+  manager();
+  open();
+  auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
+  click(cal->findChild<QPushButton*>("book"));
+  QDialog* dialog = waitDialog("apptDialog");
+  click(dialog->findChild<QPushButton*>("apptDate"));
+  QDialog* picker = waitDialog("datePicker");
+  ASSERT_TRUE(picker);
+  auto* calendar = picker->findChild<QCalendarWidget*>("dateCalendar");
+  for (const Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday})
+    EXPECT_EQ(calendar->weekdayTextFormat(day).foreground().color(), theme::kSecondary);
+  EXPECT_EQ(calendar->weekdayTextFormat(Qt::Monday).foreground().color(), theme::kOnSurface);
+  for (const char* name : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
+    auto* arrow = calendar->findChild<QToolButton*>(name);
+    ASSERT_TRUE(arrow);
+    const QImage image = arrow->grab().toImage();
+    int green = 0, light = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c(image.pixel(x, y));
+        if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++green;
+        if (c.lightness() > 150) ++light;
+      }
+    EXPECT_EQ(green, 0) << name;
+    EXPECT_GT(light, 10) << name;
+  }
+  picker->reject();
+}
+
+// At 700 px the stat cards of a section fill its width, and the cards of one row are equally
+// tall whatever their lines.
+TEST_F(Tools, ReportCardsShareTheirRowAndTheWidth) {
+  manager();
+  open(700, 900);
+  QWidget* page = tool("reports");
+  QTest::qWait(20);
+  const QList<Section*> sections = page->findChildren<Section*>();
+  ASSERT_GE(sections.size(), 3);
+  for (Section* s : sections) {
+    QList<QFrame*> cards;
+    for (QFrame* c : s->findChildren<QFrame*>("stat"))
+      if (c->isVisibleTo(page)) cards << c;
+    if (cards.isEmpty()) continue;  // the technicians
+    const QWidget* holder = cards[0]->parentWidget();
+    QMap<int, QList<QFrame*>> rows;
+    for (QFrame* c : cards) rows[c->y()] << c;
+    for (const QList<QFrame*>& row : rows) {
+      for (QFrame* c : row) {
+        EXPECT_EQ(c->height(), row[0]->height()) << c->findChild<QLabel*>()->text().toStdString();
+        EXPECT_GE(c->width(), 168);
+      }
+      // A full row reaches the section's right edge.
+      if (row.size() == (holder->width() + 8) / (168 + 8))
+        EXPECT_GE(row.last()->geometry().right(), holder->width() - 9)
+            << s->findChild<QLabel*>("sectionTitle")->text().toStdString();
+    }
+  }
 }
 
 TEST_F(Tools, ReportsWithNoInvoicedJobs) {

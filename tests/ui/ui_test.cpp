@@ -165,6 +165,66 @@ TEST(MessageBar, WrapsLongWordsAndGrowsWithTheWindow) {
   EXPECT_LE(app.messages()->geometry().right(), app.width() - 200);
 }
 
+// The message stands centred, at most 600 wide, above what a page has along its bottom: its tabs
+// and its floating button; a message that outlives its page moves clear of the next one's.
+TEST(MessageBar, CentredAboveThePageTabsAndTheFloatingButton) {
+  VelmoraApp app(new Page("Home"));
+  auto* fab = makeButton("New job", "filled", 0, app.pages()->widget(0));
+  fab->setObjectName("newJob");
+  for (const QSize size : {QSize(700, 900), QSize(1280, 800), QSize(800, 600)}) {
+    const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    app.resize(size);
+    app.show();
+    fab->adjustSize();
+    fab->move(app.width() - fab->width() - 24, app.height() - fab->height() - 24);
+    QTest::qWait(1);
+    auto* tabbed = new QWidget;
+    auto* column = new QVBoxLayout(tabbed);
+    column->addStretch(1);
+    auto* tabs = new QWidget(tabbed);
+    tabs->setObjectName("navBar");
+    tabs->setFixedHeight(68);
+    column->addWidget(tabs);
+    app.pages()->push(tabbed, {});
+    QTest::qWait(20);
+    showMessage(&app, "Ann Lee 2019 Honda Civic: Waiting for a tech", 60000);
+    QRect bar = app.messages()->geometry();
+    EXPECT_LE(std::abs(bar.center().x() - app.rect().center().x()), 1) << at.toStdString();
+    EXPECT_EQ(bar.width(), std::min(600, app.width() - 32)) << at.toStdString();
+    EXPECT_LE(bar.bottom(), tabs->mapTo(&app, QPoint(0, 0)).y()) << at.toStdString();
+
+    // The page goes, the message stays: it comes down to the bottom, clear of the home page's
+    // floating button.
+    app.pages()->pop();
+    QTest::qWait(20);
+    bar = app.messages()->geometry();
+    const QRect button = fab->geometry();
+    EXPECT_FALSE(bar.intersects(button)) << at.toStdString();
+    const bool above = bar.right() >= button.left();
+    EXPECT_GE(bar.bottom(), (above ? button.top() : app.height()) - 40) << at.toStdString();
+    EXPECT_LE(std::abs(bar.center().x() - app.rect().center().x()), 1) << at.toStdString();
+  }
+}
+
+// A dialog's card has the theme's corner radius of 22: its corner is cut further in than a
+// radius of 16 would cut it.
+TEST(DialogLook, CardCornersHaveTheThemeRadius) {
+  VelmoraApp app(new Page("Home"));
+  app.resize(800, 600);
+  app.show();
+  auto* d = new AppDialog(&app, "ask", "Pick one", true);
+  d->open();
+  QTest::qWait(20);
+  const QImage shown = d->grab().toImage();
+  const QPoint corner = d->card()->mapTo(d, QPoint(0, 0));
+  const QColor fill(theme::kContainer);
+  auto isFill = [&](int x, int y) { return QColor(shown.pixel(corner + QPoint(x, y))) == fill; };
+  EXPECT_FALSE(isFill(5, 5));  // inside a radius of 16, outside one of 22
+  EXPECT_TRUE(isFill(9, 9));
+  EXPECT_TRUE(isFill(d->card()->width() / 2, d->card()->height() / 2));
+  delete d;
+}
+
 // Disabled buttons of every kind look unlike their enabled selves; a filled one loses its fill.
 TEST(Theme, DisabledButtonsLookDisabled) {
   QWidget box;

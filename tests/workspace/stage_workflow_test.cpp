@@ -74,6 +74,35 @@ TEST_F(JobPageTest, StageHeadingAndUnknownStage) {
   EXPECT_FALSE(in(page, "sendBack"));
 }
 
+// A line too long for a narrow window wraps between its pieces: no line starts or ends with
+// the separator, and none is wider than the bar leaves it.
+TEST_F(JobPageTest, WhoLineWrapsBetweenPiecesWithoutADanglingDot) {
+  signIn("Kim", "tech");
+  Ticket& t = addJob(QStringLiteral("inspecting"));
+  t.tag = QStringLiteral("128");
+  t.assignedTo = t.assignedId = QStringLiteral("Bartholomew Richardson");
+  t.techUser = QStringLiteral("Christopher Montgomery-Fitzgerald");
+  t.advisor = QStringLiteral("Alexandra Konstantinopoulou");
+  TicketPage* page = openJob(t.id, 700);
+  for (const int width : {700, 640, 1280}) {
+    app->resize(width, 800);
+    QTest::qWait(5);
+    auto* who = in<QLabel>(page, "whoLine");
+    const QStringList lines = who->text().split('\n');
+    if (width < 1000) EXPECT_GT(lines.size(), 1) << width;
+    EXPECT_EQ(QString(who->text()).replace('\n', "  ·  ").replace(QChar(0xA0), ' '),
+              "Tag 128  ·  With Bartholomew Richardson  ·  Tech Christopher Montgomery-Fitzgerald  "
+              "·  Advisor Alexandra Konstantinopoulou  ·  Waiting on Bartholomew Richardson")
+        << width;
+    for (const QString& line : lines) {
+      EXPECT_FALSE(line.trimmed().startsWith(u'·') || line.trimmed().endsWith(u'·'))
+          << width << ": " << line.toStdString();
+      EXPECT_LE(who->fontMetrics().horizontalAdvance(line), who->contentsRect().width()) << width;
+    }
+    EXPECT_GE(who->height(), int(lines.size()) * who->fontMetrics().lineSpacing()) << width;
+  }
+}
+
 TEST_F(JobPageTest, RoleIsCheckedAgainWhenTheButtonIsPressed) {
   Ticket& t = addJob(QStringLiteral("writeup"));
   const QString id = t.id;
