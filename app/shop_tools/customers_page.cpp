@@ -13,6 +13,7 @@
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/controls.h"
 #include "app/ui/lazy_grid.h"
+#include "app/ui/reading_order.h"
 #include "app/ui/theme.h"
 #include "app/workspace/contact_buttons.h"
 #include "app/workspace/job_common.h"
@@ -117,6 +118,7 @@ CustomersPage::CustomersPage(Open open, QWidget* parent)
   searchField_->setClearButtonEnabled(true);
   column()->addWidget(searchField_);
   list_ = new QWidget(content());
+  cardList(list_);
   list_->setObjectName(QStringLiteral("customerList"));
   auto* col = new QVBoxLayout(list_);
   col->setContentsMargins(0, 0, 0, 0);
@@ -430,6 +432,7 @@ CustomerPage::CustomerPage(const Customer& customer, CustomersPage::Open open, Q
       entries_.size(), [this](qsizetype i, QWidget* parent) { return entryCard(i, parent); },
       content(), 0, 10);
   visits->setObjectName(QStringLiteral("visitList"));
+  cardList(visits);
   col->addWidget(visits);
   col->addStretch(1);
 }

@@ -650,6 +650,19 @@ def journey_keyboard_only():
             check(back is not None and back.name,
                   "after the payment the focus is on %r %r" %
                   (back.getRoleName() if back else None, back.name if back else None))
+            check(not back.name.startswith(("Remove", "Delete", "Restore")),
+                  "after the payment the focus is on %r" % back.name)
+            # A second Return, as a person presses it on where the focus went, takes nothing
+            # away: the bill stays paid in full.
+            p.key("Return")
+            time.sleep(0.5)
+            for d in p.find_all("dialog"):
+                if d.name == "Take a payment":
+                    p.key("Escape")
+                    p.gone("dialog", "Take a payment")
+            p.wait_text("Paid in full")
+            check(len(p.find_all("push button", contains="Remove payment")) == 1,
+                  "a second Return changed the payments")
 
             # Through the stages to check-out, reopening the job from home each time.
             for step in ("Customer answered: approve work", "Work done: create invoice"):
