@@ -185,10 +185,10 @@ class KeyboardFocus : public QObject {
     connect(qApp, &QApplication::focusChanged, this, &KeyboardFocus::focusChanged);
   }
 
-  // The focus put on `w` by the program on purpose: what waits to move it stands down.
+  // The focus put on `w` (null: about to be) by the program on purpose: what waits to move it
+  // stands down.
   void choose(QWidget* w) {
-    if (!w) return;
-    moveTo(w, true);
+    if (w) moveTo(w, true);
     ++chosen_;
   }
 
@@ -509,14 +509,33 @@ void installKeyboardFocus() {
 }
 
 QWidget* focusFirstIn(QWidget* area, bool fieldFirst) {
-  QWidget* w = firstIn(area, fieldFirst);
-  if (!w) return nullptr;
-  if (g_focus) {
-    g_focus->choose(w);
-  } else {
-    w->setFocus(Qt::OtherFocusReason);
-    bringIntoView(w);
+  if (!area) return nullptr;
+  const auto give = [](QWidget* w) {
+    if (!w) return;
+    if (g_focus) {
+      g_focus->choose(w);
+    } else {
+      w->setFocus(Qt::OtherFocusReason);
+      bringIntoView(w);
+    }
+  };
+  if (!area->isVisible() && area->window()->isVisible()) {
+    // Just added: its layout shows it on a later turn of the loop. What waits to move the
+    // focus meanwhile stands down.
+    if (g_focus) g_focus->choose(nullptr);
+    QPointer<QWidget> later = area;
+    QMetaObject::invokeMethod(
+        later,
+        [later, fieldFirst, give] {
+          QMetaObject::invokeMethod(
+              later, [later, fieldFirst, give] { give(firstIn(later, fieldFirst)); },
+              Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    return nullptr;
   }
+  QWidget* w = firstIn(area, fieldFirst);
+  give(w);
   return w;
 }
 

@@ -22,7 +22,8 @@ bool isHarmful(const QWidget* w);
 
 // Gives the focus to the first control of `area` a keyboard user starts at, scrolled into view:
 // its first field when `fieldFirst`, else its first control at the top, never a harmful one.
-// Returns the control, or null when `area` has none.
+// Returns the control, or null when `area` has none or is not shown yet (a control just added:
+// it takes the focus once its layout shows it).
 QWidget* focusFirstIn(QWidget* area, bool fieldFirst = true);
 
 // The page stack tells when a page comes on top and when one goes: the focus goes into the page

@@ -82,16 +82,21 @@ QWidget* listOf(const QWidget* w) {
   return nullptr;
 }
 
-// The shown cards of a list in reading order (a card inside a card is part of its card).
+// The shown cards of a list in reading order, whether Tab stops at them or not (a card inside a
+// card is part of its card).
+void collectCards(QWidget* parent, QList<QWidget*>& out) {
+  for (QWidget* w : readChildren(parent)) {
+    if (!w->isVisible()) continue;
+    if (qobject_cast<TapCard*>(w))
+      out << w;
+    else
+      collectCards(w, out);
+  }
+}
+
 QList<QWidget*> cardsOf(QWidget* list) {
   QList<QWidget*> out;
-  for (QWidget* w : readingOrder(list->window()))
-    if (qobject_cast<TapCard*>(w) && w->isVisible() && list->isAncestorOf(w)) {
-      bool inner = false;
-      for (QWidget* p = w->parentWidget(); p && p != list; p = p->parentWidget())
-        if (qobject_cast<TapCard*>(p)) inner = true;
-      if (!inner) out << w;
-    }
+  collectCards(list, out);
   return out;
 }
 

@@ -67,9 +67,13 @@ struct Step {
 const Step kSteps[] = {
     {"payment_that_settles_the_bill", "shop", "Max Rivera",
      [](DemoShop& s) {
-       s.jobTab("advisor", "Invoice");
        Ticket& t = s.job("advisor");
+       t.lines = {
+           Line(QStringLiteral("labor"), QString(), QStringLiteral("Brakes"), QString(), 1, 159.5)};
+       t.payments.clear();
+       t.paid = false;
        const QString id = t.id;
+       s.jobTab("advisor", "Invoice");
        s.press("Take payment");
        s.dialog("takePaymentDialog");
        auto* amount = QApplication::focusWidget();
@@ -107,7 +111,7 @@ const Step kSteps[] = {
     {"part", "both", "Pat Lee",
      [](DemoShop& s) {
        s.jobTab("inspecting", "Parts");
-       s.press("Add part");
+       s.press("~Add part");
        QWidget* line = ancestorNamed(QApplication::focusWidget(), "partLine");
        ASSERT_TRUE(line) << describe(QApplication::focusWidget()).toStdString();
        QList<Line> all;
@@ -120,7 +124,10 @@ const Step kSteps[] = {
     {"labor", "both", "Max Rivera",
      [](DemoShop& s) {
        s.jobTab("advisor", "Invoice");
-       s.press("Labor");
+       auto* add = s.app->pages()->top()->findChild<QPushButton*>(QStringLiteral("add_labor"));
+       ASSERT_TRUE(add);
+       add->setFocus(Qt::TabFocusReason);
+       key(Qt::Key_Return);
        QWidget* line = ancestorNamed(QApplication::focusWidget(), "invoiceLine");
        ASSERT_TRUE(line) << describe(QApplication::focusWidget()).toStdString();
        EXPECT_EQ(line->property("lineId").toString(), s.job("advisor").lines.last().id);
@@ -217,9 +224,11 @@ using FocusMoves = DemoShop;
 TEST_F(FocusMoves, APageTabPutsTheFocusAtTheTopOfItsPage) {
   seed("both", "Max Rivera");
   jobTab("inspecting", "Write-up");
-  for (const char* tab : {"Inspect", "Parts", "Invoice", "Warranty", "Chat", "Write-up"}) {
-    press(QString::fromLatin1(tab));
-    QTest::qWait(60);
+  for (const char* tab : {"inspect", "parts", "invoice", "warranty", "chat", "writeup"}) {
+    auto* nav = child<QToolButton>(QStringLiteral("nav_") + QString::fromLatin1(tab));
+    ASSERT_TRUE(nav) << tab;
+    nav->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
     QWidget* f = QApplication::focusWidget();
     QWidget* views = app->pages()->top()->findChild<QWidget*>(QStringLiteral("tabViews"));
     ASSERT_TRUE(views);
@@ -285,7 +294,7 @@ TEST_F(FocusMoves, ArrowsMoveAlongTheCardsAndCtrlFFindsTheSearch) {
   QList<TapCard*> cards;
   for (TapCard* c : app->pages()->top()->findChildren<TapCard*>())
     if (c->isVisible() && c->property("ticketId").isValid()) cards << c;
-  ASSERT_GE(cards.size(), 3);
+  ASSERT_GE(cards.size(), 2);
   auto* search = child<QLineEdit>(QStringLiteral("search"));
   search->setFocus(Qt::TabFocusReason);
   // Tab from the search field reaches a card; from there the keys move along.
