@@ -198,16 +198,15 @@ class KeyboardFocus : public QObject {
     pageOpeners_.insert(page, opener);
     connect(page, &QObject::destroyed, this, [this, page] { pageOpeners_.remove(page); });
     QPointer<QWidget> p = page;
-    // After the page's own first steps (and the stack's own pick, on the first control in its
-    // chain): a page that put the focus on one of its controls keeps it.
+    // After the page's own first steps (and the stack's own pick, the first control in its chain:
+    // the Back button): a page that put the focus on one of its other controls keeps it.
     QMetaObject::invokeMethod(
         this,
         [this, p] {
-          const quint64 chosen = chosen_;
           QMetaObject::invokeMethod(
               this,
-              [this, p, chosen] {
-                if (!p || chosen_ != chosen || QApplication::activePopupWidget()) return;
+              [this, p] {
+                if (!p || QApplication::activePopupWidget()) return;
                 if (otherDialogOver(p->window())) return;
                 QWidget* f = QApplication::focusWidget();
                 if (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back")) return;
@@ -377,7 +376,7 @@ class KeyboardFocus : public QObject {
           QWidget* f = QApplication::focusWidget();
           if (f && lost.place && f->window() != lost.place->window()) return;
           QWidget* like = likeInPlace(lost);
-          if (!like && lost.place) like = firstIn(lost.place, false);
+          if (!like && lost.place) like = firstIn(lost.place, true);
           moveTo(like);
         },
         Qt::QueuedConnection);
@@ -471,9 +470,13 @@ class KeyboardFocus : public QObject {
                 // The opener itself, though it deletes: pressed again it only asks again.
                 QWidget* back =
                     isTabStop(opener.widget) ? opener.widget.data() : likeInPlace(opener);
-                // Nothing like the opener (the step rebuilt the window, or opened by itself):
-                // the first control of the page on top, or of the dialog below.
-                if (!back && opener.place) back = firstIn(opener.place, true);
+                // Nothing like the opener (the step rebuilt the window): the first control of
+                // its page or dialog. When that went too, its own closing decides.
+                if (!back && opener.place) {
+                  if (!opener.place->isVisible()) return;
+                  back = firstIn(opener.place, true);
+                }
+                // Opened by no control (a step of the program's own): the page on top.
                 if (!back) back = firstIn(topPageOf(mainWindow()), true);
                 moveTo(back, true);
               },

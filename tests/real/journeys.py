@@ -563,6 +563,27 @@ def focused_node(p, root=None):
     return found
 
 
+def focus_card(p, card, limit=150):
+    """A list of job cards is one Tab stop: Tab reaches one of its cards (named with the
+    "·"-joined parts of a job), and Up and Down move along them to `card`."""
+    focused = p.desk.atspi.STATE_FOCUSED
+    for _ in range(limit):
+        now = focused_node(p)
+        if card.getState().contains(focused):
+            return card
+        if now is not None and now.getRoleName() == "push button" and "·" in (now.name or ""):
+            break
+        p.key("Tab")
+        time.sleep(0.04)
+    p.key("Home")
+    for _ in range(limit):
+        if card.getState().contains(focused):
+            return card
+        p.key("Down")
+        time.sleep(0.05)
+    raise Failure("the arrows never reached %r" % card.name)
+
+
 def key_press(p, node, key="Return"):
     """Reaches `node` with Tab and works it with `key`."""
     focus_on(p, node)
@@ -610,7 +631,7 @@ def journey_keyboard_only():
             # A demo job, opened from home.
             key_press(p, p.find("push button", "Try demo vehicles"))
             card = p.find("push button", contains="2020 Chevrolet Silverado", timeout=15)
-            focus_on(p, card)
+            focus_card(p, card)
             desk.shot("keyboard_card_focus")
             p.key("Return")
             p.find(TAB, "Write-up")
@@ -668,7 +689,8 @@ def journey_keyboard_only():
             for step in ("Customer answered: approve work", "Work done: create invoice"):
                 key_press(p, p.find("push button", step))
                 home_ready(p)
-                key_press(p, p.find("push button", contains=customer, timeout=15))
+                focus_card(p, p.find("push button", contains=customer, timeout=15))
+                p.key("Return")
                 p.find(TAB, "Write-up")
             key_press(p, p.find("push button", "Check out"))
             dialog = p.find_all("dialog", "Not ready to check out")
