@@ -210,7 +210,16 @@ class KeyboardFocus : public QObject {
                 if (otherDialogOver(p->window())) return;
                 QWidget* f = QApplication::focusWidget();
                 if (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back")) return;
-                moveTo(firstIn(p, true), true);
+                if (QWidget* first = firstIn(p, true); first && first->objectName() != "back")
+                  moveTo(first, true);
+                else  // its controls come with a later step of its own
+                  QTimer::singleShot(150, p, [this, p] {
+                    QWidget* f = QApplication::focusWidget();
+                    if (QApplication::activePopupWidget() || otherDialogOver(p->window()) ||
+                        (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back")))
+                      return;
+                    moveTo(firstIn(p, true), true);
+                  });
               },
               Qt::QueuedConnection);
         },
@@ -368,16 +377,23 @@ class KeyboardFocus : public QObject {
     const FocusSpot lost = current_;
     const quint64 chosen = chosen_;
     current_.raw = nullptr;
+    // Twice through the loop: the controls a rebuild adds are shown by their layouts on the
+    // next turn, and the like of the lost one is among them.
     QMetaObject::invokeMethod(
         this,
         [this, lost, chosen] {
-          if (chosen_ != chosen || (lost.widget && lost.widget->isVisible())) return;
-          if (QApplication::activePopupWidget() || otherDialogOpen(lost)) return;
-          QWidget* f = QApplication::focusWidget();
-          if (f && lost.place && f->window() != lost.place->window()) return;
-          QWidget* like = likeInPlace(lost);
-          if (!like && lost.place) like = firstIn(lost.place, true);
-          moveTo(like);
+          QMetaObject::invokeMethod(
+              this,
+              [this, lost, chosen] {
+                if (chosen_ != chosen || (lost.widget && lost.widget->isVisible())) return;
+                if (QApplication::activePopupWidget() || otherDialogOpen(lost)) return;
+                QWidget* f = QApplication::focusWidget();
+                if (f && lost.place && f->window() != lost.place->window()) return;
+                QWidget* like = likeInPlace(lost);
+                if (!like && lost.place) like = firstIn(lost.place, true);
+                moveTo(like);
+              },
+              Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
   }

@@ -240,7 +240,7 @@ TEST_F(FocusMoves, APageTabPutsTheFocusAtTheTopOfItsPage) {
 
 // Back gives the focus to the control that opened the page, though the page below rebuilt.
 TEST_F(FocusMoves, BackReturnsTheFocusToTheOpener) {
-  seed("shop", "Max Rivera");
+  seed("both", "Max Rivera");
   struct Opener {
     const char* name;
     std::function<QWidget*(DemoShop&)> opener;  // given the focus, then pressed by Return
