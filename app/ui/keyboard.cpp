@@ -138,6 +138,7 @@ QList<QWidget*> tabStops(QDialog* dialog) {
 // Scrolls every scroll area round `w` to show it; again once a control just added is laid out.
 void bringIntoView(QWidget* w) {
   const auto show = [](QWidget* w) {
+    if (w->visibleRegion().boundingRect() == w->rect()) return;  // in view: nothing moves
     for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
       if (auto* scroll = qobject_cast<QScrollArea*>(p);
           scroll && scroll->widget() && scroll->widget()->isAncestorOf(w))
@@ -210,8 +211,9 @@ class KeyboardFocus : public QObject {
                 if (otherDialogOver(p->window())) return;
                 QWidget* f = QApplication::focusWidget();
                 if (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back")) return;
+                // A page opens at its top: its first control is in view.
                 if (QWidget* first = firstIn(p, true); first && first->objectName() != "back")
-                  moveTo(first, true);
+                  moveTo(first, true, false);
                 else  // its controls come with a later step of its own
                   QTimer::singleShot(150, p, [this, p] {
                     QWidget* f = QApplication::focusWidget();
@@ -410,7 +412,7 @@ class KeyboardFocus : public QObject {
 
   // `activate`: the window the focus goes to becomes the one the keys go to (a window manager
   // may have activated another as a dialog over it closed).
-  void moveTo(QWidget* w, bool activate = false) {
+  void moveTo(QWidget* w, bool activate = false, bool scroll = true) {
     if (!w) return;
     if (activate && w->window()->isVisible() && QApplication::activeWindow() != w->window())
       w->window()->activateWindow();
@@ -419,7 +421,7 @@ class KeyboardFocus : public QObject {
     w->setFocus(Qt::OtherFocusReason);
     restoring_ = false;
     record(w);
-    bringIntoView(w);
+    if (scroll) bringIntoView(w);
   }
 
   void dialogShown(QDialog* d) {
