@@ -379,6 +379,7 @@ QWidget* HomePage::storyRow(const Ticket& t, QWidget* parent) {
     connect(row, &TapCard::longPressed, this, [this, id] {
       _selected.insert(id);
       rebuild();
+      focusJob(id);
     });
   return row;
 }
@@ -517,6 +518,7 @@ QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
     connect(card, &TapCard::longPressed, this, [this, id] {
       _selected.insert(id);
       rebuild();
+      focusJob(id);
     });
   return card;
 }

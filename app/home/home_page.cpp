@@ -25,7 +25,9 @@
 #include "app/services/cloud.h"
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/controls.h"
+#include "app/ui/keyboard.h"
 #include "app/ui/lazy_grid.h"
+#include "app/ui/reading_order.h"
 #include "app/ui/theme.h"
 #include "app/workspace/confirm_archive.h"
 #include "app/workspace/job_common.h"
@@ -391,6 +393,7 @@ void HomePage::rebuild() {
   }
   list->setObjectName(list->objectName().isEmpty() ? QStringLiteral("jobList")
                                                    : list->objectName());
+  cardList(list);
   const bool first = list_ == nullptr;
   swapIn(column_, list_, list);
   relayoutPage();
@@ -438,7 +441,8 @@ void HomePage::buildActions() {
     });
     row->addWidget(all);
     tool(icons::kDelete, QStringLiteral("Delete selected"), QStringLiteral("deleteSelected"),
-         [this] { _archiveSelected(); });
+         [this] { _archiveSelected(); })
+        ->setProperty("harmful", false);  // it asks first
     tool(icons::kClose, QStringLiteral("Cancel"), QStringLiteral("cancelSelection"), [this] {
       _selected.clear();
       rebuild();
@@ -452,6 +456,8 @@ void HomePage::buildActions() {
                          _selected.clear();
                          showAllRows_ = false;
                          rebuild();
+                         // The list opens on its search, never on a row's Restore.
+                         focusFirstIn(scroll_->widget());
                        });
   history->setProperty("filled", _history);
   if (_history) history->setIcon(theme::icon(icons::kInventory, theme::kOnPrimaryContainer));
@@ -626,9 +632,19 @@ QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
     connect(card, &TapCard::longPressed, this, [this, id] {
       _selected.insert(id);
       rebuild();
+      focusJob(id);
     });
   }
   return card;
+}
+
+void HomePage::focusJob(const QString& id) {
+  // The job's own row keeps the focus, never another's box.
+  for (TapCard* c : findChildren<TapCard*>())
+    if (c->property("ticketId").toString() == id && c->isVisible()) {
+      focusFirstIn(c, false);
+      return;
+    }
 }
 
 void HomePage::toggleSelected(const QString& id) {

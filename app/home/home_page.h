@@ -124,6 +124,8 @@ class HomePage : public Page {
   static QString figure(qsizetype n, bool known);
   void buildActions();
   void toggleSelected(const QString& id);
+  // Gives the focus to the shown row or card of that job.
+  void focusJob(const QString& id);
   void setBusy(bool on);
   void placeOverlays();
   static Ticket* find(const QString& id);

@@ -15,6 +15,7 @@
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/controls.h"
 #include "app/ui/lazy_grid.h"
+#include "app/ui/reading_order.h"
 #include "app/ui/theme.h"
 #include "app/workspace/contact_buttons.h"
 #include "app/workspace/job_common.h"
@@ -157,6 +158,7 @@ CustomersPage::CustomersPage(Open open, QWidget* parent)
   searchField_->setClearButtonEnabled(true);
   column()->addWidget(searchField_);
   list_ = new QWidget(content());
+  cardList(list_);
   list_->setObjectName(QStringLiteral("customerList"));
   auto* col = new QVBoxLayout(list_);
   col->setContentsMargins(0, 0, 0, 0);
@@ -471,6 +473,7 @@ CustomerPage::CustomerPage(const Customer& customer, CustomersPage::Open open, Q
       entries_.size(), [this](qsizetype i, QWidget* parent) { return entryCard(i, parent); },
       content(), 0, 0);
   visits->setObjectName(QStringLiteral("visitList"));
+  cardList(visits);
   col->addWidget(visits);
   col->addStretch(1);
 }

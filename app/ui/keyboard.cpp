@@ -19,12 +19,29 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <limits>
+
+#include "app/ui/reading_order.h"
 
 bool isTabStop(const QWidget* w) {
   return w && !w->isWindow() && w->isVisible() && w->isEnabled() && !w->focusProxy() &&
          (w->focusPolicy() & Qt::TabFocus);
+}
+
+bool isHarmful(const QWidget* w) {
+  if (!w) return false;
+  const QVariant marked = w->property("harmful");
+  if (marked.isValid()) return marked.toBool();
+  if (!qobject_cast<const QAbstractButton*>(w)) return false;
+  QString name = w->accessibleName();
+  if (name.isEmpty()) name = static_cast<const QAbstractButton*>(w)->text();
+  if (name.isEmpty()) name = w->toolTip();
+  name = name.trimmed();
+  for (const char* verb : {"Remove", "Delete", "Restore"})
+    if (name.startsWith(QLatin1String(verb), Qt::CaseInsensitive)) return true;
+  return false;
 }
 
 namespace {
@@ -81,7 +98,7 @@ QWidget* likeInPlace(const FocusSpot& spot) {
   QWidget* best = nullptr;
   qint64 bestScore = std::numeric_limits<qint64>::max();
   for (QWidget* c : place->findChildren<QWidget*>()) {
-    if (!isTabStop(c) || c->window() != place->window()) continue;
+    if (!isTabStop(c) || c->window() != place->window() || isHarmful(c)) continue;
     int rank = 2;
     if (c->metaObject()->className() == spot.className && c->objectName() == spot.objectName)
       rank = nameOf(c) == spot.name ? 0 : 1;
@@ -118,10 +135,120 @@ QList<QWidget*> tabStops(QDialog* dialog) {
   return out;
 }
 
+// Scrolls every scroll area round `w` to show it; again once a control just added is laid out.
+void bringIntoView(QWidget* w) {
+  const auto show = [](QWidget* w) {
+    if (w->visibleRegion().boundingRect() == w->rect()) return;  // in view: nothing moves
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(p);
+          scroll && scroll->widget() && scroll->widget()->isAncestorOf(w))
+        scroll->ensureWidgetVisible(w, 8, 8);
+  };
+  show(w);
+  QPointer<QWidget> later = w;
+  QTimer::singleShot(0, w, [later, show] {
+    if (later && later->hasFocus()) show(later);
+    QTimer::singleShot(60, later, [later, show] {
+      if (later && later->hasFocus()) show(later);
+    });
+  });
+}
+
+// The first control of `area` in reading order that a keyboard user starts at.
+QWidget* firstIn(QWidget* area, bool fieldFirst) {
+  if (!area || !area->isVisible()) return nullptr;
+  QList<QWidget*> stops;
+  for (QWidget* w : readingOrder(area->window()))
+    if ((w == area || area->isAncestorOf(w)) && isTabStop(w) && !isHarmful(w)) stops << w;
+  if (fieldFirst)
+    for (QWidget* w : stops)
+      if (isField(w)) return w;
+  for (QWidget* w : stops)
+    if (w->objectName() != QLatin1String("back")) return w;
+  return stops.value(0);
+}
+
+// The page shown on top of the stack of the window `w` is in, else null.
+QWidget* topPageOf(QWidget* w) {
+  if (!w) return nullptr;
+  for (auto* stack : w->window()->findChildren<QStackedWidget*>(QStringLiteral("pageStack")))
+    if (stack->count()) return stack->widget(stack->count() - 1);
+  return nullptr;
+}
+
+class KeyboardFocus;
+QPointer<KeyboardFocus> g_focus;
+bool g_arrowKey = false;
+
 class KeyboardFocus : public QObject {
  public:
   explicit KeyboardFocus(QObject* parent) : QObject(parent) {
     connect(qApp, &QApplication::focusChanged, this, &KeyboardFocus::focusChanged);
+  }
+
+  // The focus put on `w` (null: about to be) by the program on purpose: what waits to move it
+  // stands down.
+  void choose(QWidget* w) {
+    if (w) moveTo(w, true);
+    ++chosen_;
+  }
+
+  void pageShown(QWidget* page) {
+    FocusSpot opener = current_;
+    if (!opener.widget || opener.place == page) opener = FocusSpot();
+    pageOpeners_.insert(page, opener);
+    connect(page, &QObject::destroyed, this, [this, page] { pageOpeners_.remove(page); });
+    QPointer<QWidget> p = page;
+    // After the page's own first steps (and the stack's own pick, the first control in its chain:
+    // the Back button): a page that put the focus on one of its other controls keeps it.
+    QMetaObject::invokeMethod(
+        this,
+        [this, p] {
+          QMetaObject::invokeMethod(
+              this,
+              [this, p] {
+                if (!p || QApplication::activePopupWidget()) return;
+                if (otherDialogOver(p->window())) return;
+                QWidget* f = QApplication::focusWidget();
+                if (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back")) return;
+                // A page opens at its top: its first control is in view.
+                if (QWidget* first = firstIn(p, true); first && first->objectName() != "back")
+                  moveTo(first, true, false);
+                else  // its controls come with a later step of its own
+                  QTimer::singleShot(150, p, [this, p] {
+                    QWidget* f = QApplication::focusWidget();
+                    if (QApplication::activePopupWidget() || otherDialogOver(p->window()) ||
+                        (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back")))
+                      return;
+                    moveTo(firstIn(p, true), true);
+                  });
+              },
+              Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+  }
+
+  void pageGone(QWidget* page, QWidget* nowOnTop) {
+    const FocusSpot opener = pageOpeners_.take(page);
+    QPointer<QWidget> top = nowOnTop;
+    const quint64 chosen = chosen_;
+    // Twice through the loop: the page below may rebuild as the other goes.
+    QMetaObject::invokeMethod(
+        this,
+        [this, opener, top, chosen] {
+          QMetaObject::invokeMethod(
+              this,
+              [this, opener, top, chosen] {
+                if (chosen_ != chosen || QApplication::activePopupWidget()) return;
+                if (!top || otherDialogOver(top->window())) return;
+                QWidget* back = isTabStop(opener.widget) ? opener.widget.data() : nullptr;
+                if (!back && opener.place == top) back = likeInPlace(opener);
+                if (!back) back = firstIn(top, true);
+                moveTo(back, true);
+              },
+              Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
   }
 
   bool eventFilter(QObject* o, QEvent* e) override {
@@ -132,8 +259,22 @@ class KeyboardFocus : public QObject {
         if (auto* area = qobject_cast<QScrollArea*>(o); area && area->accessibleName().isEmpty())
           area->setFocusPolicy(Qt::NoFocus);
         break;
-      case QEvent::KeyPress:
+      case QEvent::KeyPress: {
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        if (!g_arrowKey && key >= Qt::Key_Left && key <= Qt::Key_Down) {
+          g_arrowKey = true;
+          QMetaObject::invokeMethod(
+              this, [] { g_arrowKey = false; }, Qt::QueuedConnection);
+        }
         return keyPress(o, static_cast<QKeyEvent*>(e));
+      }
+      case QEvent::ShortcutOverride:
+        // Ctrl+F is the page's, even from a field that would take it as a key of its own.
+        if (static_cast<QKeyEvent*>(e)->matches(QKeySequence::Find) && searchField(o)) {
+          e->accept();
+          return true;
+        }
+        break;
       case QEvent::FocusIn:
         if (!restoring_ && static_cast<QFocusEvent*>(e)->reason() == Qt::OtherFocusReason)
           ++chosen_;
@@ -155,6 +296,15 @@ class KeyboardFocus : public QObject {
   // Return presses the focused button as Space does (a dialog's Return, in a field, stays its
   // default button's).
   bool keyPress(QObject* o, QKeyEvent* e) {
+    if (e->matches(QKeySequence::Find)) {
+      QLineEdit* search = searchField(o);
+      if (!search) return false;
+      if (!e->isAutoRepeat()) {
+        choose(search);
+        search->selectAll();
+      }
+      return true;
+    }
     if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter) return false;
     if (e->modifiers() & ~Qt::KeypadModifier) return false;
     auto* b = qobject_cast<QAbstractButton*>(o);
@@ -172,6 +322,23 @@ class KeyboardFocus : public QObject {
     else
       b->click();
     return true;
+  }
+
+  // The search field of the page or dialog the key went to: a shown field named "Search...".
+  static QLineEdit* searchField(QObject* o) {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (!w || QApplication::activePopupWidget()) return nullptr;
+    QWidget* area = w->window();
+    if (!qobject_cast<QDialog*>(area))
+      if (QWidget* page = topPageOf(area)) area = page;
+    for (QWidget* c : readingOrder(w->window())) {
+      auto* field = qobject_cast<QLineEdit*>(c);
+      if (field && area->isAncestorOf(field) && isTabStop(field) &&
+          (field->accessibleName().startsWith(QLatin1String("Search")) ||
+           field->objectName().contains(QLatin1String("search"), Qt::CaseInsensitive)))
+        return field;
+    }
+    return nullptr;
   }
 
   void focusChanged(QWidget* old, QWidget* now) {
@@ -212,32 +379,49 @@ class KeyboardFocus : public QObject {
     const FocusSpot lost = current_;
     const quint64 chosen = chosen_;
     current_.raw = nullptr;
+    // Twice through the loop: the controls a rebuild adds are shown by their layouts on the
+    // next turn, and the like of the lost one is among them.
     QMetaObject::invokeMethod(
         this,
         [this, lost, chosen] {
-          if (chosen_ != chosen || (lost.widget && lost.widget->isVisible())) return;
-          if (QApplication::activePopupWidget() || otherDialogOpen(lost)) return;
-          QWidget* f = QApplication::focusWidget();
-          if (f && lost.place && f->window() != lost.place->window()) return;
-          moveTo(likeInPlace(lost));
+          QMetaObject::invokeMethod(
+              this,
+              [this, lost, chosen] {
+                if (chosen_ != chosen || (lost.widget && lost.widget->isVisible())) return;
+                if (QApplication::activePopupWidget() || otherDialogOpen(lost)) return;
+                QWidget* f = QApplication::focusWidget();
+                if (f && lost.place && f->window() != lost.place->window()) return;
+                QWidget* like = likeInPlace(lost);
+                if (!like && lost.place) like = firstIn(lost.place, true);
+                moveTo(like);
+              },
+              Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
   }
 
   // Another dialog than the spot's own window is open: the focus is that dialog's.
   static bool otherDialogOpen(const FocusSpot& spot) {
-    const QWidget* own = spot.place ? spot.place->window() : nullptr;
+    return otherDialogOver(spot.place ? spot.place->window() : nullptr);
+  }
+  static bool otherDialogOver(const QWidget* own) {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w != own && w->isVisible() && qobject_cast<QDialog*>(w)) return true;
     return false;
   }
 
-  void moveTo(QWidget* w) {
-    if (!w || w->hasFocus()) return;
+  // `activate`: the window the focus goes to becomes the one the keys go to (a window manager
+  // may have activated another as a dialog over it closed).
+  void moveTo(QWidget* w, bool activate = false, bool scroll = true) {
+    if (!w) return;
+    if (activate && w->window()->isVisible() && QApplication::activeWindow() != w->window())
+      w->window()->activateWindow();
+    if (w->hasFocus()) return;
     restoring_ = true;
     w->setFocus(Qt::OtherFocusReason);
     restoring_ = false;
     record(w);
+    if (scroll) bringIntoView(w);
   }
 
   void dialogShown(QDialog* d) {
@@ -252,17 +436,25 @@ class KeyboardFocus : public QObject {
     // Return answers with the filled button unless the dialog named its default.
     QPushButton* byDefault = nullptr;
     QPushButton* filled = nullptr;
+    QPushButton* safe = nullptr;  // the last answer that harms nothing
     for (QWidget* w : stops)
       if (auto* b = qobject_cast<QPushButton*>(w)) {
         if (b->isDefault()) byDefault = b;
         if (b->property("kind").toString() == QLatin1String("filled")) filled = b;
+        if (!isHarmful(b)) safe = b;
       }
+    // A destructive answer is pressed on purpose: the safe one is the default.
+    if (byDefault && isHarmful(byDefault)) {
+      byDefault->setDefault(false);
+      byDefault = nullptr;
+    }
+    if (filled && isHarmful(filled)) filled = safe;
     if (!byDefault && filled) {
       filled->setDefault(true);
       byDefault = filled;
     }
     QWidget* fw = d->focusWidget();
-    if (fw && fw != d && stops.contains(fw)) return;  // the dialog chose its own
+    if (fw && fw != d && stops.contains(fw) && !isHarmful(fw)) return;  // the dialog chose its own
     QWidget* first = nullptr;
     for (QWidget* w : stops)
       if (isField(w)) {
@@ -270,7 +462,8 @@ class KeyboardFocus : public QObject {
         break;
       }
     if (!first) first = byDefault;
-    if (!first && !stops.isEmpty()) first = stops.first();
+    for (QWidget* w : stops)
+      if (!first && !isHarmful(w)) first = w;
     if (first) {
       restoring_ = true;
       first->setFocus(Qt::ActiveWindowFocusReason);
@@ -292,19 +485,38 @@ class KeyboardFocus : public QObject {
               [this, opener, chosen] {
                 if (chosen_ != chosen) return;
                 if (QApplication::activePopupWidget() || otherDialogOpen(opener)) return;
-                if (isTabStop(opener.widget))
-                  moveTo(opener.widget);
-                else
-                  moveTo(likeInPlace(opener));
+                // The opener itself, though it deletes: pressed again it only asks again.
+                QWidget* back =
+                    isTabStop(opener.widget) ? opener.widget.data() : likeInPlace(opener);
+                // Nothing like the opener (the step rebuilt the window): the first control of
+                // its page or dialog. When that went too, its own closing decides.
+                if (!back && opener.place) {
+                  if (!opener.place->isVisible()) return;
+                  back = firstIn(opener.place, true);
+                }
+                // Opened by no control (a step of the program's own): the page on top.
+                if (!back) back = firstIn(topPageOf(mainWindow()), true);
+                moveTo(back, true);
               },
               Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
   }
 
+  // The main window: the shown window that is no dialog.
+  static QWidget* mainWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && !qobject_cast<QDialog*>(w) && w->windowType() != Qt::Popup &&
+          w->windowType() != Qt::ToolTip &&
+          w->findChild<QStackedWidget*>(QStringLiteral("pageStack")))
+        return w;
+    return nullptr;
+  }
+
   FocusSpot current_;
   FocusSpot lastOpener_;
   QHash<QObject*, FocusSpot> openers_;
+  QHash<QObject*, FocusSpot> pageOpeners_;
   quint64 chosen_ = 0;  // focus put somewhere by the program's own code
   bool restoring_ = false;
 };
@@ -312,8 +524,48 @@ class KeyboardFocus : public QObject {
 }  // namespace
 
 void installKeyboardFocus() {
-  static QPointer<KeyboardFocus> installed;
-  if (installed || !qApp) return;
-  installed = new KeyboardFocus(qApp);
-  qApp->installEventFilter(installed);
+  if (g_focus || !qApp) return;
+  g_focus = new KeyboardFocus(qApp);
+  qApp->installEventFilter(g_focus);
 }
+
+QWidget* focusFirstIn(QWidget* area, bool fieldFirst) {
+  if (!area) return nullptr;
+  const auto give = [](QWidget* w) {
+    if (!w) return;
+    if (g_focus) {
+      g_focus->choose(w);
+    } else {
+      w->setFocus(Qt::OtherFocusReason);
+      bringIntoView(w);
+    }
+  };
+  if (!area->isVisible() && area->window()->isVisible()) {
+    // Just added: its layout shows it on a later turn of the loop. What waits to move the
+    // focus meanwhile stands down.
+    if (g_focus) g_focus->choose(nullptr);
+    QPointer<QWidget> later = area;
+    QMetaObject::invokeMethod(
+        later,
+        [later, fieldFirst, give] {
+          QMetaObject::invokeMethod(
+              later, [later, fieldFirst, give] { give(firstIn(later, fieldFirst)); },
+              Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+    return nullptr;
+  }
+  QWidget* w = firstIn(area, fieldFirst);
+  give(w);
+  return w;
+}
+
+void pageShown(QWidget* page) {
+  if (g_focus && page) g_focus->pageShown(page);
+}
+
+void pageGone(QWidget* page, QWidget* nowOnTop) {
+  if (g_focus && page) g_focus->pageGone(page, nowOnTop);
+}
+
+bool arrowKeyBeingHandled() { return g_arrowKey; }

@@ -6,9 +6,30 @@
 // closes, the control that opened it has the focus again; a focused control that a rebuild
 // replaces or hides hands the focus to its like in the same place (or the nearest control
 // there); Return presses a focused button as Space does; and a bare scroll area, which has
-// no name to be read, is no Tab stop.
+// no name to be read, is no Tab stop. A stand-in for the focus is never a control that removes,
+// deletes or restores, and a confirmation's default answer is never one. A pushed page takes the
+// focus on its first field (or control) and hands it back to its opener when it goes; Ctrl+F
+// goes to the page's search field.
 void installKeyboardFocus();
 
 class QWidget;
 // A control the Tab key stops at now: shown, enabled and taking the focus by Tab.
 bool isTabStop(const QWidget* w);
+
+// A control whose press removes, deletes or restores something (by its name, or marked with the
+// property "harmful"): pressed on purpose only, never given the focus in place of another.
+bool isHarmful(const QWidget* w);
+
+// Gives the focus to the first control of `area` a keyboard user starts at, scrolled into view:
+// its first field when `fieldFirst`, else its first control at the top, never a harmful one.
+// Returns the control, or null when `area` has none or is not shown yet (a control just added:
+// it takes the focus once its layout shows it).
+QWidget* focusFirstIn(QWidget* area, bool fieldFirst = true);
+
+// The page stack tells when a page comes on top and when one goes: the focus goes into the page
+// that came, and back to the control that opened the one that went.
+void pageShown(QWidget* page);
+void pageGone(QWidget* page, QWidget* nowOnTop);
+
+// True while an arrow key is being handled: a choice it moves keeps the focus where it is.
+bool arrowKeyBeingHandled();

@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <algorithm>
 
+#include "app/ui/controls.h"
+
 namespace {
 
 // The widgets of `parent` in reading order: sorted by their tops, gathered into rows of widgets
@@ -72,6 +74,104 @@ void oneStopPerGroup(QWidget* window) {
   for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) oneStop(b);
 }
 
+// ---- Lists of cards ----
+
+QWidget* listOf(const QWidget* w) {
+  for (QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())
+    if (p->property("cardList").toBool()) return p;
+  return nullptr;
+}
+
+// The shown cards of a list in reading order, whether Tab stops at them or not (a card inside a
+// card is part of its card).
+void collectCards(QWidget* parent, QList<QWidget*>& out) {
+  for (QWidget* w : readChildren(parent)) {
+    if (!w->isVisible()) continue;
+    if (qobject_cast<TapCard*>(w))
+      out << w;
+    else
+      collectCards(w, out);
+  }
+}
+
+QList<QWidget*> cardsOf(QWidget* list) {
+  QList<QWidget*> out;
+  collectCards(list, out);
+  return out;
+}
+
+QWidget* cardOf(QWidget* w, QWidget* list) {
+  QWidget* card = nullptr;
+  for (QWidget* p = w; p && p != list; p = p->parentWidget())
+    if (qobject_cast<TapCard*>(p)) card = p;
+  return card;
+}
+
+// Only the current card of each list, and what is on it, takes Tab.
+void oneStopPerList(QWidget* window) {
+  for (QWidget* list : window->findChildren<QWidget*>()) {
+    if (!list->property("cardList").toBool() || !list->isVisible()) continue;
+    const QList<QWidget*> cards = cardsOf(list);
+    if (cards.isEmpty()) continue;
+    QWidget* current = nullptr;
+    if (QWidget* f = QApplication::focusWidget(); f && list->isAncestorOf(f))
+      current = cardOf(f, list);
+    for (QWidget* c : cards)
+      if (!current && c->property("currentCard").toBool()) current = c;
+    if (!current) current = cards.first();
+    for (QWidget* c : cards) {
+      const bool on = c == current;
+      c->setProperty("currentCard", on);
+      QList<QWidget*> stops{c};
+      stops << c->findChildren<QWidget*>();
+      for (QWidget* w : stops) {
+        QVariant own = w->property("ownFocusPolicy");
+        if (!own.isValid()) {
+          if (!(w->focusPolicy() & Qt::TabFocus)) continue;
+          own = int(w->focusPolicy());
+          w->setProperty("ownFocusPolicy", own);
+        }
+        w->setFocusPolicy(on ? Qt::FocusPolicy(own.toInt()) : Qt::ClickFocus);
+      }
+    }
+  }
+}
+
+// Up, Down, Home and End on a card of a list: the focus moves to another card.
+bool moveInList(QWidget* focus, int key) {
+  if (!qobject_cast<TapCard*>(focus)) return false;
+  QWidget* list = listOf(focus);
+  if (!list) return false;
+  const QList<QWidget*> cards = cardsOf(list);
+  const qsizetype at = cards.indexOf(focus);
+  if (at < 0) return false;
+  qsizetype to = at;
+  switch (key) {
+    case Qt::Key_Up:
+      to = at - 1;
+      break;
+    case Qt::Key_Down:
+      to = at + 1;
+      break;
+    case Qt::Key_Home:
+      to = 0;
+      break;
+    case Qt::Key_End:
+      to = cards.size() - 1;
+      break;
+    default:
+      return false;
+  }
+  if (to < 0 || to >= cards.size() || to == at) return true;
+  QWidget* next = cards[to];
+  focus->setProperty("currentCard", false);
+  next->setProperty("currentCard", true);
+  next->setFocus(Qt::TabFocusReason);
+  for (QWidget* p = next->parentWidget(); p; p = p->parentWidget())
+    if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(next, 8, 8);
+  return true;
+}
+
 // A control that takes Tab itself: a text area that types it, a date or time that moves
 // between its parts with it.
 bool keepsTab(QWidget* w) {
@@ -94,6 +194,7 @@ class ReadingOrder : public QObject {
     auto* focus = qobject_cast<QWidget*>(o);
     if (!focus || focus->window()->focusWidget() != focus || QApplication::activePopupWidget())
       return false;
+    if (!(k->modifiers() & Qt::ShiftModifier) && moveInList(focus, key)) return true;
     const bool tab = key == Qt::Key_Tab || key == Qt::Key_Backtab;
     // Plain buttons also move along the chain with the arrow keys.
     const bool arrow =
@@ -101,6 +202,7 @@ class ReadingOrder : public QObject {
     if (!tab && !(arrow && qobject_cast<QAbstractButton*>(focus))) return false;
     QWidget* window = focus->window();
     oneStopPerGroup(window);
+    oneStopPerList(window);
     const QList<QWidget*> chain = readingOrder(window);
     for (qsizetype i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
     if (!tab || chain.size() < 2 || keepsTab(focus)) return false;
@@ -133,6 +235,11 @@ QButtonGroup* choiceOfOne(const QList<QPushButton*>& buttons) {
   });
   for (QAbstractButton* b : group->buttons()) oneStop(b);
   return group;
+}
+
+void cardList(QWidget* list) {
+  list->setProperty("cardList", true);
+  list->setProperty("arrowKeyList", true);  // its cards are reached with the arrow keys
 }
 
 void installReadingOrder() {

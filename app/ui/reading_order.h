@@ -18,3 +18,8 @@ QList<QWidget*> readingOrder(QWidget* window);
 // Makes `buttons` (checkable) a choice of one: pressing the chosen one keeps it, the arrow keys
 // move the choice, Tab stops only at the chosen one, and a screen reader reads radio buttons.
 QButtonGroup* choiceOfOne(const QList<QPushButton*>& buttons);
+
+// Makes the cards (TapCards) inside `list` one Tab stop: Tab stops at one card (the last one
+// the focus was on, else the first) and the controls on it, and Up, Down, Home and End move
+// between the cards in reading order.
+void cardList(QWidget* list);

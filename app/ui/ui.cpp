@@ -61,6 +61,7 @@ void PageStack::endRoute(QWidget* page) {
 
 QCoro::Task<> PageStack::push(QWidget* page) {
   QPointer<Route> route = addRoute(page);
+  pageShown(page);
   addWidget(page);
   setCurrentWidget(page);
   Q_EMIT topChanged(page);
@@ -76,6 +77,7 @@ void PageStack::push(QWidget* page, std::function<void()> onEnded) {
   };
   connect(route, &Route::ended, route, once);
   connect(route, &QObject::destroyed, once);
+  pageShown(page);
   addWidget(page);
   setCurrentWidget(page);
   Q_EMIT topChanged(page);
@@ -85,6 +87,7 @@ void PageStack::pop(QWidget* page) {
   if (!page) page = top();
   const int at = indexOf(page);
   if (at <= 0) return;  // the home page is never popped
+  pageGone(page, widget(at - 1));
   while (count() > at) {
     QWidget* w = widget(count() - 1);
     removeWidget(w);
@@ -481,6 +484,15 @@ constexpr int kLeastContent = 24;
 // Pictures of the window behind are taken at most this often while it keeps changing.
 constexpr int kBackdropDelayMs = 30;
 
+// A dialog opened from a dialog belongs to it: when it closes, the window manager gives the
+// keys back to that dialog, not to the main window behind both.
+QWidget* dialogParent(const QWidget* context) {
+  if (QWidget* w = context ? context->window() : nullptr;
+      w && w->isVisible() && qobject_cast<QDialog*>(w))
+    return w;
+  return VelmoraApp::of(context);
+}
+
 // The part of a window a dialog may cover: the window, kept to its screen.
 QRect roomOf(const QWidget* window) {
   QRect area = window->geometry();
@@ -494,7 +506,7 @@ QRect roomOf(const QWidget* window) {
 
 AppDialog::AppDialog(const QWidget* context, const QString& objectName, const QString& title,
                      bool dismissable)
-    : QDialog(VelmoraApp::of(context)), dismissable_(dismissable) {
+    : QDialog(dialogParent(context)), dismissable_(dismissable) {
   setObjectName(objectName);
   setWindowTitle(title);
   setAccessibleName(title);

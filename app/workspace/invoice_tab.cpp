@@ -20,6 +20,7 @@
 #include "app/records/money.h"
 #include "app/ui/controls.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/keyboard.h"
 #include "app/ui/theme.h"
 #include "app/workspace/job_common.h"
 #include "app/workspace/payments.h"
@@ -567,4 +568,6 @@ void InvoiceTab::addLine(const QString& kind) {
   if (kind == QLatin1String("labor")) l.price = AppData::i().shop.laborRate;
   t->lines.append(l);
   edited();
+  // The line added takes the focus on its first field.
+  if (QWidget* row = lineRows_.value(l.id)) focusFirstIn(row);
 }

@@ -16,6 +16,7 @@
 #include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/keyboard.h"
 #include "app/ui/theme.h"
 #include "app/workspace/job_common.h"
 #include "app/workspace/tab_rows.h"
@@ -357,5 +358,9 @@ void PartsTab::addPart(const QString& recId) {
     l.desc = r->job + QStringLiteral(" part");
   }
   r->parts.append(l);
+  const QString id = l.id;
   edited();
+  // The line added takes the focus on its first field.
+  for (QFrame* f : findChildren<QFrame*>(QStringLiteral("partLine")))
+    if (f->property("lineId").toString() == id) focusFirstIn(f);
 }

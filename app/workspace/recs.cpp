@@ -15,6 +15,7 @@
 #include "app/records/data.h"
 #include "app/records/money.h"
 #include "app/ui/accessibility.h"
+#include "app/ui/keyboard.h"
 #include "app/ui/reading_order.h"
 #include "app/ui/theme.h"
 #include "app/workspace/media_strip.h"
@@ -409,6 +410,9 @@ QCoro::Task<> RecsSection::addService() {
   }
   const Rec rec = *made;
   self->set_([rec](Ticket& t) { t.recs.append(rec); });
+  // The job added takes the focus on its first field.
+  if (self)
+    if (QWidget* card = self->cards_.value(rec.id)) focusFirstIn(card);
 }
 
 Rec recFromCanned(const CannedJob& c) {

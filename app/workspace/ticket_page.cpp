@@ -15,6 +15,7 @@
 #include "app/records/workflow.h"
 #include "app/services/cloud.h"
 #include "app/ui/controls.h"
+#include "app/ui/keyboard.h"
 #include "app/ui/theme.h"
 #include "app/workspace/chat_tab.h"
 #include "app/workspace/confirm_archive.h"
@@ -96,7 +97,8 @@ TicketPage::TicketPage(const Ticket& ticket, bool isNew, int tab, QWidget* paren
       QStringLiteral("editInfo"));
   addAction(
       wsicons::kDeleteOutline, QStringLiteral("Delete job"), [this] { deleteJob(); },
-      QStringLiteral("deleteJob"));
+      QStringLiteral("deleteJob"))
+      ->setProperty("harmful", false);  // it asks first
 
   auto* outer = new QVBoxLayout(body());
   outer->setContentsMargins(0, 0, 0, 0);
@@ -318,7 +320,11 @@ QWidget* TicketPage::buildNavBar(const QList<JobTab>& tabs) {
     b->setCheckable(true);
     b->setChecked(on);
     b->setProperty("selected", on);
-    connect(b, &QToolButton::clicked, this, [this, i] { selectTab(i); });
+    connect(b, &QToolButton::clicked, this, [this, i] {
+      selectTab(i);
+      // A tab chosen is read from its top; arrows that move along the tabs stay on them.
+      if (!arrowKeyBeingHandled()) focusFirstIn(tabView(selected_), false);
+    });
     row->addWidget(b);
   }
   return bar;

@@ -714,6 +714,27 @@ def focused_node(p, root=None):
     return found
 
 
+def focus_card(p, card, limit=150):
+    """A list of job cards is one Tab stop: Tab reaches one of its cards (named with the
+    "·"-joined parts of a job), and Up and Down move along them to `card`."""
+    focused = p.desk.atspi.STATE_FOCUSED
+    for _ in range(limit):
+        now = focused_node(p)
+        if card.getState().contains(focused):
+            return card
+        if now is not None and now.getRoleName() == "push button" and "·" in (now.name or ""):
+            break
+        p.key("Tab")
+        time.sleep(0.04)
+    p.key("Home")
+    for _ in range(limit):
+        if card.getState().contains(focused):
+            return card
+        p.key("Down")
+        time.sleep(0.05)
+    raise Failure("the arrows never reached %r" % card.name)
+
+
 def key_press(p, node, key="Return"):
     """Reaches `node` with Tab and works it with `key`."""
     focus_on(p, node)
@@ -761,7 +782,7 @@ def journey_keyboard_only():
             # A demo job, opened from home.
             key_press(p, p.find("push button", "Try demo vehicles"))
             card = p.find("push button", contains="2020 Chevrolet Silverado", timeout=15)
-            focus_on(p, card)
+            focus_card(p, card)
             desk.shot("keyboard_card_focus")
             p.key("Return")
             p.find(TAB, "Write-up")
@@ -801,12 +822,26 @@ def journey_keyboard_only():
             check(back is not None and back.name,
                   "after the payment the focus is on %r %r" %
                   (back.getRoleName() if back else None, back.name if back else None))
+            check(not back.name.startswith(("Remove", "Delete", "Restore")),
+                  "after the payment the focus is on %r" % back.name)
+            # A second Return, as a person presses it on where the focus went, takes nothing
+            # away: the bill stays paid in full.
+            p.key("Return")
+            time.sleep(0.5)
+            for d in p.find_all("dialog"):
+                if d.name == "Take a payment":
+                    p.key("Escape")
+                    p.gone("dialog", "Take a payment")
+            p.wait_text("Paid in full")
+            check(len(p.find_all("push button", contains="Remove payment")) == 1,
+                  "a second Return changed the payments")
 
             # Through the stages to check-out, reopening the job from home each time.
             for step in ("Customer answered: approve work", "Work done: create invoice"):
                 key_press(p, p.find("push button", step))
                 home_ready(p)
-                key_press(p, p.find("push button", contains=customer, timeout=15))
+                focus_card(p, p.find("push button", contains=customer, timeout=15))
+                p.key("Return")
                 p.find(TAB, "Write-up")
             key_press(p, p.find("push button", "Check out"))
             dialog = p.find_all("dialog", "Not ready to check out")

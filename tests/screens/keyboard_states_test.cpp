@@ -444,8 +444,12 @@ TEST_F(States, ATabBarIsNamedByWhatItListsAndSaysWhichTabIsSelected) {
   EXPECT_EQ(bar->currentIndex(), 1);
   EXPECT_EQ(selected(), QList<int>{1});
 
+  // Back on All, where the search is shown.
+  i->child(0)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  QTest::qWait(30);
   auto* search = app->pages()->top()->findChild<QLineEdit*>(QStringLiteral("customerSearch"));
   ASSERT_TRUE(search);
+  ASSERT_TRUE(search->isVisible());
   app->activateWindow();
   search->setFocus();
   QTest::keyClicks(search, QStringLiteral("Ri"));

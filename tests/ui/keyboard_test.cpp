@@ -166,4 +166,86 @@ TEST_F(KeyboardTest, AControlRebuiltAfterItsDialogOrUnderTheFocusHandsTheFocusTo
   EXPECT_EQ(app->focusWidget(), again);
 }
 
+// The focused button goes (the bill is settled) with a "Remove" right beside it: the stand-in is
+// the nearest control that removes nothing, never the Remove.
+TEST_F(KeyboardTest, AStandInForTheFocusIsNeverOneThatRemovesDeletesOrRestores) {
+  auto* field = new QLineEdit(page);
+  field->setAccessibleName(QStringLiteral("Discount"));
+  column->addWidget(field);
+  field->show();
+  for (const char* harmful : {"Remove payment", "Delete", "Restore RO 1042"}) {
+    QPushButton* take = button(QStringLiteral("Take payment"));
+    QPushButton* danger = button(QString::fromLatin1(harmful));
+    QTest::qWait(20);
+    take->setFocus(Qt::TabFocusReason);
+    take->hide();
+    QTest::qWait(60);
+    EXPECT_EQ(app->focusWidget(), field) << harmful;
+    delete take;
+    delete danger;
+  }
+}
+
+// A confirmation of a destructive act opens on its safe answer, which Return presses.
+TEST_F(KeyboardTest, AConfirmationDefaultsToTheSafeAnswer) {
+  QPushButton* opener = button(QStringLiteral("Delete job"));
+  opener->setFocus(Qt::TabFocusReason);
+  auto* d =
+      new AppDialog(page, QStringLiteral("confirm"), QStringLiteral("Delete this job?"), true);
+  auto* keep = makeButton(QStringLiteral("Keep"), QStringLiteral("text"), 0, d);
+  auto* del = makeButton(QStringLiteral("Delete"), QStringLiteral("filled"), 0, d);
+  d->content()->addWidget(keep);
+  d->content()->addWidget(del);
+  QString answer;
+  QObject::connect(keep, &QPushButton::clicked, d, [d, &answer] {
+    answer = QStringLiteral("keep");
+    d->accept();
+  });
+  QObject::connect(del, &QPushButton::clicked, d, [d, &answer] {
+    answer = QStringLiteral("delete");
+    d->accept();
+  });
+  d->open();
+  QTest::qWait(60);
+  EXPECT_EQ(d->focusWidget(), keep);
+  EXPECT_TRUE(keep->isDefault());
+  EXPECT_FALSE(del->isDefault());
+  QTest::keyClick(d->focusWidget(), Qt::Key_Return);
+  QTest::qWait(60);
+  EXPECT_EQ(answer, QStringLiteral("keep"));
+  EXPECT_EQ(app->focusWidget(), opener);
+}
+
+// A dialog opened from a dialog belongs to it, so the window manager hands the keys back to the
+// first when the second closes; a page pushed takes the focus and Back gives it to the opener.
+TEST_F(KeyboardTest, DialogsStackAndPagesGiveTheFocusBack) {
+  QString answer;
+  AppDialog* first = openDialog(true, &answer);
+  QTest::qWait(60);
+  auto* inFirst = first->findChild<QLineEdit*>(QStringLiteral("field"));
+  auto* second = new AppDialog(inFirst, QStringLiteral("second"), QStringLiteral("Second"), true);
+  EXPECT_EQ(second->parentWidget(), first);
+  second->open();
+  QTest::qWait(60);
+  second->reject();
+  QTest::qWait(100);
+  EXPECT_EQ(QApplication::activeWindow(), first);
+  EXPECT_EQ(QApplication::focusWidget(), inFirst);
+  first->reject();
+  QTest::qWait(100);
+
+  QPushButton* opener = button(QStringLiteral("Open settings"));
+  opener->setFocus(Qt::TabFocusReason);
+  auto* next = new Page(QStringLiteral("Settings"), app->pages());
+  auto* name = new QLineEdit(next->body());
+  name->setAccessibleName(QStringLiteral("Shop name"));
+  (new QVBoxLayout(next->body()))->addWidget(name);
+  app->pages()->push(next, [] {});
+  QTest::qWait(100);
+  EXPECT_EQ(QApplication::focusWidget(), name);
+  next->close();
+  QTest::qWait(100);
+  EXPECT_EQ(QApplication::focusWidget(), opener);
+}
+
 }  // namespace

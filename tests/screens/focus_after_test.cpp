@@ -1,0 +1,407 @@
+// Where the keyboard's focus lands after a step that closes a dialog or rebuilds a page: on a
+// named control in view in the active window, never on one that removes, deletes or restores;
+// and dialogs opened from dialogs give the keys back to the dialog below, every time.
+
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QScrollArea>
+
+#include "app/ui/keyboard.h"
+#include "tests/screens/screen_table.h"
+
+namespace {
+
+QString nameOf(QWidget* w) {
+  QAccessibleInterface* i = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
+  return i ? i->text(QAccessible::Name) : QString();
+}
+
+QString describe(QWidget* w) {
+  if (!w) return QStringLiteral("nothing");
+  QString out =
+      QStringLiteral("%1 %2 '%3'")
+          .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), nameOf(w));
+  for (QWidget* p = w->parentWidget(); p && !p->isWindow(); p = p->parentWidget())
+    if (!p->objectName().isEmpty() && !p->objectName().startsWith(QLatin1String("qt_")))
+      return out + QStringLiteral(" < ") + p->objectName();
+  return out;
+}
+
+// What is wrong with where the focus is now; empty when nothing is.
+QString focusFault() {
+  QWidget* f = QApplication::focusWidget();
+  if (!f) return QStringLiteral("the focus is on nothing");
+  const QString at = describe(f);
+  if (QApplication::activeWindow() != f->window())
+    return QStringLiteral("the focus is on ") + at + QStringLiteral(", outside the active window");
+  if (!isTabStop(f)) return QStringLiteral("the focus is on ") + at + QStringLiteral(", no stop");
+  if (!sayable(nameOf(f))) return QStringLiteral("the focus is on a nameless ") + at;
+  if (isHarmful(f)) return QStringLiteral("the focus is on ") + at + QStringLiteral(", harmful");
+  if (f->visibleRegion().isEmpty()) return QStringLiteral("the focus is out of view on ") + at;
+  return {};
+}
+
+void key(int k, Qt::KeyboardModifiers mods = {}) {
+  QWidget* to = QApplication::focusWidget();
+  if (!to) to = QApplication::activeWindow();
+  ASSERT_TRUE(to);
+  QTest::keyClick(to, Qt::Key(k), mods);
+  QTest::qWait(80);
+}
+
+QWidget* ancestorNamed(QWidget* w, const char* objectName) {
+  for (QWidget* p = w; p; p = p->parentWidget())
+    if (p->objectName() == QLatin1String(objectName)) return p;
+  return nullptr;
+}
+
+struct Step {
+  const char* name;
+  friend void PrintTo(const Step& s, std::ostream* os) { *os << s.name; }
+  const char* mode;
+  const char* user;
+  // Does the step and checks what is particular to it; the common check follows.
+  std::function<void(DemoShop&)> run;
+};
+
+const Step kSteps[] = {
+    {"payment_that_settles_the_bill", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       Ticket& t = s.job("advisor");
+       t.lines = {
+           Line(QStringLiteral("labor"), QString(), QStringLiteral("Brakes"), QString(), 1, 159.5)};
+       t.payments.clear();
+       t.paid = false;
+       const QString id = t.id;
+       s.jobTab("advisor", "Invoice");
+       s.press("Take payment");
+       s.dialog("takePaymentDialog");
+       auto* amount = QApplication::focusWidget();
+       ASSERT_TRUE(qobject_cast<QLineEdit*>(amount)) << describe(amount).toStdString();
+       key(Qt::Key_Return);  // the whole balance, by card
+       ASSERT_FALSE(dialogOpen(QStringLiteral("takePaymentDialog")));
+       const Ticket* paid = AppData::i().job(id);
+       ASSERT_TRUE(paid && paid->payments.size() == 1);
+       EXPECT_EQ(focusFault(), QString());
+       // A second Return, as a person presses it on where the focus went, removes nothing.
+       key(Qt::Key_Return);
+       if (QDialog* d = waitDialog(QStringLiteral("takePaymentDialog"), 100)) d->reject();
+       EXPECT_EQ(AppData::i().job(id)->payments.size(), 1);
+     }},
+    {"history_opening", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       for (Ticket& t : AppData::i().tickets) t.archived = true;  // each with its Restore
+       s.press("History");
+       EXPECT_EQ(nameOf(QApplication::focusWidget()), QStringLiteral("Search"));
+     }},
+    {"job_picker", "both", "Tia Moreno",
+     [](DemoShop& s) {
+       s.jobTab("inspecting", "Inspect");
+       const qsizetype before = s.job("inspecting").recs.size();
+       s.press("Add a service");
+       s.dialog("jobPicker");
+       QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Coolant flush"));
+       key(Qt::Key_Return);
+       ASSERT_EQ(s.job("inspecting").recs.size(), before + 1);
+       // The job added has the focus, on its first field.
+       QWidget* card = ancestorNamed(QApplication::focusWidget(), "recCard");
+       ASSERT_TRUE(card) << describe(QApplication::focusWidget()).toStdString();
+       EXPECT_EQ(card->property("recId").toString(), s.job("inspecting").recs.last().id);
+     }},
+    {"part", "both", "Pat Lee",
+     [](DemoShop& s) {
+       s.jobTab("inspecting", "Parts");
+       s.press("~Add part");
+       QWidget* line = ancestorNamed(QApplication::focusWidget(), "partLine");
+       ASSERT_TRUE(line) << describe(QApplication::focusWidget()).toStdString();
+       QList<Line> all;
+       for (const Rec& r : s.job("inspecting").recs) all << r.parts;
+       QStringList ids;
+       for (const Line& l : all) ids << l.id;
+       EXPECT_TRUE(ids.contains(line->property("lineId").toString()));
+       EXPECT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget()));
+     }},
+    {"labor", "both", "Max Rivera",
+     [](DemoShop& s) {
+       s.jobTab("advisor", "Invoice");
+       auto* add = s.app->pages()->top()->findChild<QPushButton*>(QStringLiteral("add_labor"));
+       ASSERT_TRUE(add);
+       add->setFocus(Qt::TabFocusReason);
+       key(Qt::Key_Return);
+       QWidget* line = ancestorNamed(QApplication::focusWidget(), "invoiceLine");
+       ASSERT_TRUE(line) << describe(QApplication::focusWidget()).toStdString();
+       EXPECT_EQ(line->property("lineId").toString(), s.job("advisor").lines.last().id);
+     }},
+    {"delete_job_kept", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       s.jobTab("inspecting", "Write-up");
+       const QString id = s.job("inspecting").id;
+       s.press("Delete job");
+       s.dialog("confirmArchive");
+       EXPECT_EQ(nameOf(QApplication::focusWidget()), QStringLiteral("Keep"));
+       key(Qt::Key_Return);
+       EXPECT_FALSE(dialogOpen(QStringLiteral("confirmArchive")));
+       EXPECT_FALSE(AppData::i().job(id)->archived);
+       // Back on the button that asked: pressing it again only asks again.
+       EXPECT_EQ(nameOf(QApplication::focusWidget()), QStringLiteral("Delete job"));
+     }},
+    {"menu_key_on_a_job_card", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       TapCard* card = nullptr;
+       for (TapCard* c : s.app->pages()->top()->findChildren<TapCard*>())
+         if (c->isVisible() && c->property("ticketId").isValid()) card = c;  // the last one
+       ASSERT_TRUE(card);
+       const QString id = card->property("ticketId").toString();
+       card->setFocus(Qt::TabFocusReason);
+       QContextMenuEvent menu(QContextMenuEvent::Keyboard, card->rect().center());
+       QApplication::sendEvent(card, &menu);
+       QTest::qWait(80);
+       QWidget* f = QApplication::focusWidget();
+       QWidget* row = f;
+       while (row && !row->property("ticketId").isValid()) row = row->parentWidget();
+       ASSERT_TRUE(row) << describe(f).toStdString();
+       EXPECT_EQ(row->property("ticketId").toString(), id);
+     }},
+    {"manager_created", "shop", "",
+     [](DemoShop& s) {
+       s.home->_signIn();
+       s.dialog("managerDialog");
+       QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Max"));
+       key(Qt::Key_Return);
+       QTest::qWait(100);
+       ASSERT_FALSE(dialogOpen(QStringLiteral("managerDialog")));
+     }},
+    {"warranty_mode_chosen", "both", "Max Rivera",
+     [](DemoShop& s) {
+       s.home->_pickMode(false);
+       s.dialog("modeDialog");
+       s.press("Dealership warranty");
+       QTest::qWait(100);
+       ASSERT_EQ(AppData::i().shop.mode, QStringLiteral("warranty"));
+     }},
+    {"forced_user_picker", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       AppData::i().me.reset();
+       s.home->_switchUser(true);
+       s.dialog("userPicker");
+       s.press("Ada Park");
+       QTest::qWait(100);
+       ASSERT_EQ(AppData::i().me->name, QStringLiteral("Ada Park"));
+     }},
+    {"check_out_anyway", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       s.forward("invoiced");
+       s.dialog("checkoutDialog");
+       s.press("Manager: check out anyway");
+       QTest::qWait(200);
+     }},
+};
+
+class FocusAfter : public DemoShop, public ::testing::WithParamInterface<Step> {
+ protected:
+  void SetUp() override {
+    DemoShop::SetUp();
+    seed(GetParam().mode, GetParam().user);
+    app->activateWindow();
+    QTest::qWait(20);
+  }
+};
+
+TEST_P(FocusAfter, TheFocusLandsOnANamedHarmlessControlInView) {
+  GetParam().run(*this);
+  QTest::qWait(100);
+  EXPECT_EQ(focusFault(), QString()) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, FocusAfter, ::testing::ValuesIn(kSteps),
+                         [](const ::testing::TestParamInfo<Step>& info) {
+                           return std::string(info.param.name);
+                         });
+
+using FocusMoves = DemoShop;
+
+// Each page tab of a job: the focus goes to the first control of the tab, at its top.
+TEST_F(FocusMoves, APageTabPutsTheFocusAtTheTopOfItsPage) {
+  seed("both", "Max Rivera");
+  jobTab("inspecting", "Write-up");
+  for (const char* tab : {"inspect", "parts", "invoice", "warranty", "chat", "writeup"}) {
+    auto* nav = child<QToolButton>(QStringLiteral("nav_") + QString::fromLatin1(tab));
+    ASSERT_TRUE(nav) << tab;
+    nav->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Space);
+    QWidget* f = QApplication::focusWidget();
+    QWidget* views = app->pages()->top()->findChild<QWidget*>(QStringLiteral("tabViews"));
+    ASSERT_TRUE(views);
+    EXPECT_TRUE(f && views->isAncestorOf(f)) << tab << ": " << describe(f).toStdString();
+    EXPECT_EQ(focusFault(), QString()) << tab;
+    if (f) EXPECT_LT(f->mapTo(views, QPoint()).y(), views->height() / 2) << tab;
+  }
+}
+
+// Back gives the focus to the control that opened the page, though the page below rebuilt.
+TEST_F(FocusMoves, BackReturnsTheFocusToTheOpener) {
+  seed("both", "Max Rivera");
+  struct Opener {
+    const char* name;
+    std::function<QWidget*(DemoShop&)> opener;  // given the focus, then pressed by Return
+    const char* tool;                           // or this tools entry opened
+  };
+  const auto named = [](const char* n) {
+    return [n](DemoShop& s) {
+      return qobject_cast<QWidget*>(s.find(QString::fromLatin1(n))->object());
+    };
+  };
+  const auto tools = [](DemoShop& s) { return s.child<QWidget>(QStringLiteral("tools")); };
+  const Opener openers[] = {
+      {"shop_settings", named("Shop settings"), nullptr},
+      {"job_card",
+       [](DemoShop& s) -> QWidget* {
+         for (TapCard* c : s.app->pages()->top()->findChildren<TapCard*>())
+           if (c->isVisible() && c->property("ticketId").isValid()) return c;
+         return nullptr;
+       },
+       nullptr},
+      {"customers", tools, "customers"},
+      {"reports", tools, "reports"},
+      {"calendar", tools, "calendar"},
+  };
+  for (const Opener& o : openers) {
+    QWidget* opener = o.opener(*this);
+    ASSERT_TRUE(opener) << o.name;
+    const QString name = nameOf(opener);
+    opener->setFocus(Qt::TabFocusReason);
+    if (o.tool)
+      tool(o.tool);
+    else
+      key(Qt::Key_Return);
+    ASSERT_EQ(app->pages()->depth(), 2) << o.name;
+    QWidget* f = QApplication::focusWidget();
+    EXPECT_TRUE(f && app->pages()->top()->isAncestorOf(f) &&
+                f->objectName() != QLatin1String("back"))
+        << o.name << " opens with the focus on " << describe(f).toStdString();
+    press(QStringLiteral("Back"));
+    QTest::qWait(150);
+    ASSERT_EQ(app->pages()->depth(), 1) << o.name;
+    EXPECT_EQ(focusFault(), QString()) << o.name;
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), name) << o.name;
+  }
+}
+
+// Up, Down, Home and End move along the cards of a list, which is one Tab stop; Ctrl+F goes to
+// the search field.
+TEST_F(FocusMoves, ArrowsMoveAlongTheCardsAndCtrlFFindsTheSearch) {
+  seed("shop", "Max Rivera");
+  QList<TapCard*> cards;
+  for (TapCard* c : app->pages()->top()->findChildren<TapCard*>())
+    if (c->isVisible() && c->property("ticketId").isValid()) cards << c;
+  ASSERT_GE(cards.size(), 2);
+  auto* search = child<QLineEdit>(QStringLiteral("search"));
+  search->setFocus(Qt::TabFocusReason);
+  // Tab from the search field reaches a card; from there the keys move along.
+  QWidget* first = nullptr;
+  for (int i = 0; i < 12 && !first; ++i) {
+    key(Qt::Key_Tab);
+    if (qobject_cast<TapCard*>(QApplication::focusWidget())) first = QApplication::focusWidget();
+  }
+  ASSERT_TRUE(first);
+  key(Qt::Key_Down);
+  QWidget* second = QApplication::focusWidget();
+  EXPECT_TRUE(qobject_cast<TapCard*>(second) && second != first) << describe(second).toStdString();
+  key(Qt::Key_Up);
+  EXPECT_EQ(QApplication::focusWidget(), first);
+  key(Qt::Key_End);
+  QWidget* last = QApplication::focusWidget();
+  EXPECT_TRUE(qobject_cast<TapCard*>(last) && last != first);
+  key(Qt::Key_Home);
+  EXPECT_EQ(QApplication::focusWidget(), first);
+  // One Tab stop: Tab leaves the card list after the card and what is on it.
+  key(Qt::Key_End);
+  int inList = 0;
+  for (int i = 0; i < 8; ++i) {
+    key(Qt::Key_Tab);
+    QWidget* f = QApplication::focusWidget();
+    bool onCard = false;
+    for (TapCard* c : cards)
+      if (f == c || c->isAncestorOf(f)) onCard = true;
+    if (!onCard) break;
+    ++inList;
+  }
+  EXPECT_LT(inList, 4) << "Tab walks along the cards";
+  key(Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(QApplication::focusWidget(), search);
+}
+
+// A dialog opened from a dialog, opened and closed again and again: each time the dialog below
+// is active again, its opener has the focus, and Tab still moves it.
+TEST_F(FocusMoves, NestedDialogsGiveTheKeysBackEveryTime) {
+  struct Nested {
+    const char* name;
+    std::function<void(DemoShop&)> openFirst;
+    const char* first;
+    const char* opener;  // the control that opens the second, by object name
+    const char* second;
+    int closeKey;
+  };
+  const Nested cases[] = {
+      {"add_media_over_spot_sheet",
+       [](DemoShop& s) {
+         s.jobTab("inspecting", "Write-up");
+         s.press("Left front corner");
+       },
+       "spotSheet", "addMedia", "addMediaSheet", Qt::Key_Escape},
+      {"photo_viewer_over_spot_sheet",
+       [](DemoShop& s) {
+         s.jobTab("inspecting", "Write-up");
+         s.press("Left front corner");
+       },
+       "spotSheet", "photoTile", "mediaViewer", Qt::Key_Return},
+      {"time_picker_over_new_appointment",
+       [](DemoShop& s) {
+         s.tool("calendar");
+         s.press("Book");
+       },
+       "apptDialog", "apptTime", "timePicker", Qt::Key_Return},
+  };
+  seed("both", "Max Rivera");
+  for (const Nested& n : cases) {
+    n.openFirst(*this);
+    QDialog* first = waitDialog(QString::fromLatin1(n.first));
+    ASSERT_TRUE(first) << n.name;
+    for (int round = 0; round < 20; ++round) {
+      QWidget* opener = nullptr;
+      for (QWidget* w : first->findChildren<QWidget*>(QString::fromLatin1(n.opener)))
+        if (w->isVisible()) opener = w;
+      ASSERT_TRUE(opener) << n.name << " round " << round;
+      opener->setFocus(Qt::TabFocusReason);
+      if (auto* card = qobject_cast<TapCard*>(opener))
+        Q_EMIT card->tapped();
+      else
+        key(Qt::Key_Return);
+      QDialog* second = waitDialog(QString::fromLatin1(n.second));
+      ASSERT_TRUE(second) << n.name << " round " << round;
+      // The second belongs to the first: the window manager hands the keys back to it.
+      EXPECT_EQ(second->parentWidget(), first) << n.name;
+      QTest::qWait(40);
+      key(n.closeKey);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen(QString::fromLatin1(n.second)); }, 2000))
+          << n.name << " round " << round;
+      QTest::qWait(60);
+      ASSERT_TRUE(first->isVisible()) << n.name << " round " << round;
+      EXPECT_EQ(QApplication::activeWindow(), first) << n.name << " round " << round;
+      EXPECT_EQ(QApplication::focusWidget(), opener)
+          << n.name << " round " << round << ": "
+          << describe(QApplication::focusWidget()).toStdString();
+      key(Qt::Key_Tab);
+      QWidget* moved = QApplication::focusWidget();
+      EXPECT_TRUE(moved && moved != opener && moved->window() == first)
+          << n.name << " round " << round << ": Tab leaves the focus on "
+          << describe(moved).toStdString();
+    }
+    first->reject();
+    QTest::qWait(60);
+    while (app->pages()->depth() > 1) app->pages()->pop();
+    QTest::qWait(60);
+  }
+}
+
+}  // namespace
