@@ -151,7 +151,7 @@ TEST_F(Home, ArchiveNeedsConfirmationAndRestoreBringsItBack) {
   QList<QPushButton*> restores = app->findChildren<QPushButton*>("restore");
   ASSERT_EQ(restores.size(), 3);
   // Each says which job it brings back: its number, else its title.
-  d.tickets[1].ro = "1042";
+  d.job(d.tickets.at(1).id)->ro = "1042";
   home->rebuild();
   QTest::qWait(30);
   restores = app->findChildren<QPushButton*>("restore");
