@@ -619,6 +619,12 @@ QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   if (_history && t.archived && data.can(QStringLiteral("manager"))) {
     auto* restore = makeButton(QStringLiteral("Restore"), QStringLiteral("text"), 0, card);
     restore->setObjectName(QStringLiteral("restore"));
+    // Every History row has one: it says which job it brings back.
+    restore->setAccessibleName(QStringLiteral("Restore ") +
+                               (!t.ro.trimmed().isEmpty() ? QStringLiteral("RO ") + t.ro.trimmed()
+                                : t.workOrder
+                                    ? QStringLiteral("WO ") + QString::number(*t.workOrder)
+                                    : t.title()));
     connect(restore, &QPushButton::clicked, this, [this, id] { _restore(id); });
     row->addWidget(restore);
   } else if (_history || !selecting) {

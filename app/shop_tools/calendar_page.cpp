@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +17,7 @@
 #include "app/shop_tools/appt_pickers.h"
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/accessibility.h"
+#include "app/ui/choice_keys.h"
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
 #include "app/workspace/contact_buttons.h"
@@ -78,8 +80,34 @@ class DayCell : public QAbstractButton {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
   QSize sizeHint() const override { return {44, 76}; }
+  // The keys that move the selection as in a date grid, handed to the page.
+  void setKeys(std::function<void(int key)> keys) {
+    keys_ = std::move(keys);
+    setProperty("ownArrowKeys", true);
+  }
 
  protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    switch (e->key()) {
+      case Qt::Key_Left:
+      case Qt::Key_Right:
+      case Qt::Key_Up:
+      case Qt::Key_Down:
+      case Qt::Key_Home:
+      case Qt::Key_End:
+      case Qt::Key_PageUp:
+      case Qt::Key_PageDown:
+        if (keys_ && !(e->modifiers() & ~Qt::KeypadModifier)) {
+          e->accept();
+          keys_(e->key());
+          return;
+        }
+        break;
+      default:
+        break;
+    }
+    QAbstractButton::keyPressEvent(e);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -111,6 +139,7 @@ class DayCell : public QAbstractButton {
 
  private:
   QString weekday_, day_, count_;
+  std::function<void(int)> keys_;
 };
 
 QToolButton* weekButton(char32_t icon, const QString& name, const QString& tip, QWidget* parent) {
@@ -162,6 +191,27 @@ CalendarPage::CalendarPage(Start start, QWidget* parent)
 void CalendarPage::stepWeek(int weeks) {
   selected_ = midnight(selected_.date().addDays(7 * weeks));
   rebuild();
+}
+
+void CalendarPage::selectDay(QDate d) {
+  selected_ = midnight(d);
+  rebuild();
+}
+
+// From the keyboard: the focus stays on the day strip, on the chosen day.
+void CalendarPage::chooseDay(QDate d) {
+  QPointer<CalendarPage> self = this;
+  chooseKeepingFocus(
+      [self, d] {
+        if (self) self->selectDay(d);
+      },
+      [self, d]() -> QWidget* {
+        if (!self) return nullptr;
+        const QString name = QStringLiteral("day%1").arg(d.dayOfWeek() - 1);
+        for (auto* cell : self->findChildren<QAbstractButton*>(name))
+          if (cell->isChecked() && shownOrShowing(cell)) return cell;
+        return nullptr;
+      });
 }
 
 QList<const Appt*> CalendarPage::dayAppointments() const {
@@ -222,9 +272,29 @@ void CalendarPage::rebuild() {
                              : count == 1 ? QStringLiteral("1 appointment")
                                           : QStringLiteral("%1 appointments").arg(count)));
     days->addButton(cell);
-    connect(cell, &QAbstractButton::clicked, this, [this, d] {
-      selected_ = midnight(d);
-      rebuild();
+    connect(cell, &QAbstractButton::clicked, this, [this, d, cell] {
+      if (cell->hasFocus())
+        chooseDay(d);
+      else
+        selectDay(d);
+    });
+    cell->setKeys([this, d](int key) {
+      switch (key) {
+        case Qt::Key_Left:
+          return chooseDay(d.addDays(-1));
+        case Qt::Key_Right:
+          return chooseDay(d.addDays(1));
+        case Qt::Key_Up:
+        case Qt::Key_PageUp:
+          return chooseDay(d.addDays(-7));
+        case Qt::Key_Down:
+        case Qt::Key_PageDown:
+          return chooseDay(d.addDays(7));
+        case Qt::Key_Home:
+          return chooseDay(d.addDays(1 - d.dayOfWeek()));
+        default:
+          return chooseDay(d.addDays(7 - d.dayOfWeek()));
+      }
     });
     cells->addWidget(cell, 1);
   }

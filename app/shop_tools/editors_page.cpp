@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -11,6 +12,7 @@
 #include "app/records/data.h"
 #include "app/records/money.h"
 #include "app/shop_tools/shop_tools.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
 
@@ -82,6 +84,20 @@ QString cannedPrice(const CannedJob& c) {
   return money(c.hours * shop().laborRate + parts) + QStringLiteral(" at your rate");
 }
 
+// Says which job each control of a canned job's section acts on ("Brake flush: Labor hours",
+// "Brake flush, part 2: Price"); jobs of one name are told apart by their place.
+void nameJobControls(QWidget* section, const CannedJob& job, qsizetype at) {
+  const QString name = job.name.trimmed();
+  QString row = name.isEmpty() ? QStringLiteral("Job %1").arg(at + 1) : name;
+  qsizetype same = 0;
+  for (const CannedJob& c : shop().canned) same += c.name.trimmed() == name ? 1 : 0;
+  if (same > 1 && !name.isEmpty()) row += QStringLiteral(" (job %1)").arg(at + 1);
+  nameWithRow(section, row);
+  int n = 0;
+  for (QWidget* line : section->findChildren<QWidget*>(QStringLiteral("partLine")))
+    nameWithRow(line, row + QStringLiteral(", part %1").arg(++n));
+}
+
 }  // namespace
 
 // ---- Canned jobs ----
@@ -123,13 +139,19 @@ void CannedJobsPage::rebuild() {
       }
       save();
     };
-    section->addWidget(new Field(
+    auto* jobName = new Field(
         QStringLiteral("Job name"), job.name,
         [ref, refresh](const QString& v) {
           if (CannedJob* c = ref.get()) c->name = v;
           refresh();
         },
-        fieldKey("cn" + id)));
+        fieldKey("cn" + id));
+    section->addWidget(jobName);
+    // Renamed once the name is typed, not at every letter a screen reader would hear.
+    if (auto* input = qobject_cast<QLineEdit*>(jobName->input()))
+      connect(input, &QLineEdit::editingFinished, section, [ref, section] {
+        if (const CannedJob* c = ref.get()) nameJobControls(section, *c, ref.at);
+      });
     section->addWidget(new NumField(
         QStringLiteral("Labor hours"), job.hours,
         [ref, refresh](double v) {
@@ -149,6 +171,7 @@ void CannedJobsPage::rebuild() {
       const QString lid = line.id;
       const PartRef part{ref, j, lid};
       auto* row = new QWidget;
+      row->setObjectName(QStringLiteral("partLine"));
       auto* h = new QHBoxLayout(row);
       h->setContentsMargins(0, 0, 0, 0);
       auto edit = [part, refresh](auto set) {
@@ -212,6 +235,7 @@ void CannedJobsPage::rebuild() {
     });
     h->addWidget(del);
     section->addWidget(last);
+    nameJobControls(section, job, i);
     col->addWidget(section);
   }
   col->addStretch(1);

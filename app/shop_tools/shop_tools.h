@@ -120,6 +120,10 @@ class CalendarPage : public ToolPage {
   };
   // Steps the selected day by whole weeks.
   void stepWeek(int weeks);
+  // Selects a day (the week strip shows its week), as tapping its cell does; `chooseDay` does it
+  // from the keyboard, the focus going with the selection.
+  void selectDay(QDate d);
+  void chooseDay(QDate d);
   // The appointments of the selected day in start order.
   QList<const Appt*> dayAppointments() const;
   // Writes the dialog's answer into the appointment with that id (appending a new one) or

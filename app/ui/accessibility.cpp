@@ -19,7 +19,9 @@
 #include <QTabBar>
 #include <QToolButton>
 
+#include "app/ui/choice_keys.h"
 #include "app/ui/controls.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/reading_order.h"
 
 namespace {
@@ -402,6 +404,18 @@ class StateNotes : public QObject {
         changed.expanded = changed.collapsed = true;
       QAccessibleStateChangeEvent event(o, changed);
       QAccessible::updateAccessibility(&event);
+    } else if (e->type() == QEvent::FocusIn && QAccessible::isActive()) {
+      // Tabbed onto, a tab bar is read by its chosen tab ("Declined, page tab, selected"), not
+      // as the bar alone: told after the bar's own focus event, which follows this one.
+      if (auto* bar = qobject_cast<QTabBar*>(o)) {
+        QPointer<QTabBar> b = bar;
+        later(bar, [b] {
+          if (!b || !b->hasFocus() || b->currentIndex() < 0) return;
+          QAccessibleEvent focus(b.data(), QAccessible::Focus);
+          focus.setChild(b->currentIndex());
+          QAccessible::updateAccessibility(&focus);
+        });
+      }
     } else if (e->type() == QEvent::Show) {
       auto* w = qobject_cast<QWidget*>(o);
       if (w && w->isWindow() && w->windowTitle().isEmpty()) titleAfterOpener(w);
@@ -425,6 +439,8 @@ void installAccessibility() {
   QAccessible::installFactory(controlsFactory);
   qApp->installEventFilter(new StateNotes(qApp));
   installReadingOrder();
+  installChoiceKeys();
+  installFocusRing();
 }
 
 void nameWithRow(QWidget* rowWidget, const QString& row) {

@@ -9,7 +9,9 @@
 // is selected; a chip shown chosen (its "selected" property) is checked and a card that opens a
 // section (its "expanded" property) expanded or collapsed; an icon glyph is a nameless graphic
 // rather than a private-use character read out as text. A menu closes when an entry is chosen
-// through the tree. Tab follows reading order (reading_order.h).
+// through the tree. Tab follows reading order (reading_order.h), the arrow keys move a choice of
+// one with its focus (choice_keys.h), and the focus ring shows where the keyboard is
+// (focus_ring.h).
 void installAccessibility();
 
 class QString;

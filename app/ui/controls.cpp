@@ -28,6 +28,7 @@
 #include "app/records/model.h"
 #include "app/records/workflow.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/focus_ring.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui.h"
 #include "platform/clients/platform_channels.h"
@@ -646,14 +647,7 @@ void TapCard::paintEvent(QPaintEvent* e) {
 
 void drawFocusRing(QPainter& p, const QWidget* w, const QRectF& r, qreal radius) {
   // As a button's: it shows where the keyboard is, and a tap leaves none.
-  if (!w->hasFocus() || !w->window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  // Lighter than the violet edge a card may have already.
-  p.setPen(QPen(QColor(0xD6, 0xC8, 0xFF), 2));
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(r.adjusted(1, 1, -1, -1), radius - 1, radius - 1);
-  p.restore();
+  if (focusRingShown(w)) paintFocusRing(p, r, radius);
 }
 
 QLabel* nameBadge(const QString& name, int size, QWidget* parent) {

@@ -143,6 +143,7 @@ QToolButton:hover { background: #1E1A28; }
 QToolButton[filled="true"] { background: #3B2A60; }
 QToolButton[filled="true"]:disabled { background: #221C30; }
 QToolButton::menu-indicator { image: none; width: 0px; }
+QPushButton, QToolButton, QCheckBox, QRadioButton { outline: none; }
 QFrame[card="true"] { background: #17141F; border: 1px solid #2C2638; border-radius: 18px; }
 QFrame[card="true"] QLabel { border: none; }
 TapCard#roCard { background: #17141F; border: 1px solid #2C2638; border-radius: 18px; }

@@ -581,6 +581,8 @@ QWidget* InspectTab::itemRow(const QString& item, QWidget* parent) {
     b->setObjectName(QStringLiteral("grade_") + QLatin1String(g.grade));
     b->setAccessibleName(item + QStringLiteral(": ") + QLatin1String(g.label));
     b->setFixedSize(44, 44);
+    b->setProperty("focusRadius", 22);  // round
+    b->setProperty("choiceGroup", QStringLiteral("grade"));
     b->setCursor(Qt::PointingHandCursor);
     const QString grade = QLatin1String(g.grade);
     connect(b, &QPushButton::clicked, this, [this, item, grade] {

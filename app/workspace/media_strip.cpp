@@ -305,6 +305,10 @@ MediaStrip::MediaStrip(PathsRef paths, std::function<void()> onChanged, const QS
   al->addWidget(word, 0, Qt::AlignHCenter);
   al->addStretch(1);
   connect(add, &TapCard::tapped, this, &MediaStrip::openAddMenu);
+  // Said with what it adds ("Add picture of the part (and video)"): the word alone does not.
+  add->setAccessibleName(caption.isEmpty()
+                             ? QStringLiteral("Add photos or a video")
+                             : QStringLiteral("Add ") + caption.left(1).toLower() + caption.mid(1));
   addTile_ = add;
   row_->addWidget(add);
   row_->addStretch(1);

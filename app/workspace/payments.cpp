@@ -165,6 +165,14 @@ void PaymentsBlock::refresh() {
       if (p.id == pid) return rowFor(p, removable);
     return nullptr;
   });
+  // Each remove button says which payment it removes, by its place in the list as it is now.
+  for (qsizetype i = 0; i < t->payments.size(); ++i)
+    if (QWidget* row = rowWidgets_.value(t->payments[i].id))
+      if (auto* remove = row->findChild<QToolButton*>(QStringLiteral("removePayment")))
+        remove->setAccessibleName(QStringLiteral("Remove payment %1: %2 %3")
+                                      .arg(i + 1)
+                                      .arg(money(t->payments[i].amount), t->payments[i].method)
+                                      .trimmed());
 
   const bool marked = t->payments.isEmpty() && t->paid;
   marked_->setVisible(marked);

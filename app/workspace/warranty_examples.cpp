@@ -327,6 +327,8 @@ void fillSavedStories(AppDialog* d, QWidget* list) {
     del->setObjectName(QStringLiteral("deleteStory"));
     del->setIcon(theme::icon(icons::kDelete, theme::kMuted, 20));
     del->setToolTip(QStringLiteral("Delete"));
+    del->setAccessibleName(QStringLiteral("Delete ") +
+                           (t.name.isEmpty() ? QStringLiteral("saved story") : t.name));
     del->setCursor(Qt::PointingHandCursor);
     static_cast<QHBoxLayout*>(r->layout())->addWidget(del);
     QObject::connect(del, &QToolButton::clicked, d, [d, list, id] {

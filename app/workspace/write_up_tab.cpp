@@ -479,6 +479,7 @@ QWidget* WriteUpTab::yesNo(const QString& name, const QString& label,
   // Read with their question, as the grade buttons are ("Windshield cracked?: Yes").
   yes->setAccessibleName(label + QStringLiteral(": Yes"));
   other->setAccessibleName(label + QStringLiteral(": ") + no);
+  for (QPushButton* b : {yes, other}) b->setProperty("choiceGroup", QStringLiteral("answer"));
   l->addWidget(yes);
   l->addWidget(other);
   auto tap = [this, get, set](bool answer) {
@@ -517,6 +518,7 @@ QWidget* WriteUpTab::dropOffChecks() {
     auto* c = tabs::chip(QString::number(n), keys);
     c->setObjectName(QStringLiteral("keys%1").arg(n));
     c->setAccessibleName(QStringLiteral("Keys left: %1").arg(n));
+    c->setProperty("choiceGroup", QStringLiteral("keys"));
     kl->addWidget(c);
     keyChips << c;
     connect(c, &QPushButton::clicked, this, [this, n] {

@@ -150,6 +150,17 @@ TEST_F(Home, ArchiveNeedsConfirmationAndRestoreBringsItBack) {
   screenshot(app.get(), "home_history");
   QList<QPushButton*> restores = app->findChildren<QPushButton*>("restore");
   ASSERT_EQ(restores.size(), 3);
+  // Each says which job it brings back: its number, else its title.
+  d.job(d.tickets.at(1).id)->ro = "1042";
+  home->rebuild();
+  QTest::qWait(30);
+  restores = app->findChildren<QPushButton*>("restore");
+  QStringList said;
+  for (QPushButton* r : restores)
+    if (r->isVisible()) said << r->accessibleName();
+  said.sort();
+  EXPECT_EQ(said, QStringList(
+                      {"Restore 2015 Ford Focus", "Restore 2019 Honda Civic", "Restore RO 1042"}));
   click(restores[0]);
   restores = app->findChildren<QPushButton*>("restore");
   ASSERT_EQ(restores.size(), 2);

@@ -5,6 +5,7 @@ through its window, closed, and started again to see what was kept.
     journeys.py NAME    (VELMORA_BIN names the program; VELMORA_SHOTS a folder for screenshots)
 """
 
+import datetime
 import json
 import os
 import shutil
@@ -870,6 +871,31 @@ def journey_keyboard_only():
             p.gone("dialog", "New appointment")
             p.wait_text(customer)
             desk.shot("keyboard_booked")
+
+            # The day strip by arrows: the choice and the focus move together, and Space then
+            # works the day, never "Back".
+            def day_name(d):
+                return "%s %d/%d/%d" % (("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")[
+                    d.weekday()], d.month, d.day, d.year)
+
+            today = datetime.date.today()
+            tomorrow = today + datetime.timedelta(days=1)
+            focus_on(p, p.find("radio button", contains=day_name(today)))
+            for key, day in (("Right", tomorrow), ("space", tomorrow), ("Left", today)):
+                p.key(key)
+
+                def on_day(day=day):
+                    n = focused_node(p)
+                    return n is not None and n.getRoleName() == "radio button" and \
+                        day_name(day) in n.name and \
+                        n.getState().contains(desk.atspi.STATE_CHECKED)
+                _wait("the focus on the chosen %s after %s" % (day_name(day), key), on_day, 10,
+                      0.1)
+                check(p.find_all("label", "Appointments"), "%s left the calendar" % key)
+                if key == "Right":
+                    p.wait_text("Nothing booked this day.")
+                    desk.shot("keyboard_day_by_arrows")
+            p.wait_text(customer)
             key_press(p, p.find("push button", "Back"))
             home_ready(p)
             check(p.close() == 0, "the program did not end cleanly")

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
@@ -550,6 +551,87 @@ TEST_F(Tools, BookingWithTypedTextAsksBeforeItGoes) {
   click(ask->findChild<QPushButton*>("discard"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("apptDialog"); }));
   EXPECT_TRUE(AppData::i().shop.appts.isEmpty());
+}
+
+// The day strip answers the keys of a date grid; the focus stays on the chosen day, never passing
+// to "Back" or anything else, and the day is read as its full date.
+TEST_F(Tools, DayStripMovesByTheKeysOfADateGridWithItsFocus) {
+  setNowForTests([] { return at("2026-04-26T10:00:00"); });  // a Sunday
+  manager();
+  open();
+  auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
+  ASSERT_TRUE(cal);
+  QStringList focused;
+  QObject::connect(qApp, &QApplication::focusChanged, cal, [&](QWidget*, QWidget* now) {
+    if (now) focused << now->objectName();
+  });
+  cal->findChild<QAbstractButton*>("day6")->setFocus(Qt::TabFocusReason);
+  const struct {
+    Qt::Key key;
+    const char* day;  // selected, and focused
+    const char* name;
+  } steps[] = {
+      {Qt::Key_Right, "2026-04-27", "Mon 4/27/2026"},
+      {Qt::Key_Left, "2026-04-26", "Sun 4/26/2026"},
+      {Qt::Key_Home, "2026-04-20", "Mon 4/20/2026"},
+      {Qt::Key_End, "2026-04-26", "Sun 4/26/2026"},
+      {Qt::Key_PageDown, "2026-05-03", "Sun 5/3/2026"},
+      {Qt::Key_Up, "2026-04-26", "Sun 4/26/2026"},
+      {Qt::Key_Down, "2026-05-03", "Sun 5/3/2026"},
+      {Qt::Key_PageUp, "2026-04-26", "Sun 4/26/2026"},
+      {Qt::Key_Space, "2026-04-26", "Sun 4/26/2026"},
+      {Qt::Key_Return, "2026-04-26", "Sun 4/26/2026"},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(QTest::toString(step.key));
+    focused.clear();
+    QTest::keyClick(QApplication::focusWidget(), step.key);
+    QTest::qWait(5);
+    EXPECT_EQ(cal->selected().date(), QDate::fromString(step.day, Qt::ISODate));
+    auto* day = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    ASSERT_TRUE(day);
+    EXPECT_TRUE(day->isChecked());
+    EXPECT_TRUE(day->isVisible());
+    EXPECT_TRUE(day->accessibleName().startsWith(QString::fromLatin1(step.name)))
+        << day->accessibleName().toStdString();
+    for (const QString& f : focused) EXPECT_TRUE(f.startsWith("day")) << f.toStdString();
+  }
+  EXPECT_EQ(app->pages()->top(), cal);
+}
+
+// Controls repeated on every canned job say which job they act on, and follow its new name.
+TEST_F(Tools, CannedJobControlsSayTheirJob) {
+  CannedJob oil(QStringLiteral("Oil change"));
+  CannedJob brakes(QStringLiteral("Brakes"));
+  brakes.parts = {Line(QStringLiteral("part")), Line(QStringLiteral("part"))};
+  CannedJob again(QStringLiteral("Brakes"));
+  AppData::i().shop.canned = {oil, brakes, again};
+  open();
+  auto* page = new CannedJobsPage;
+  app->pages()->push(page, [] {});
+  QStringList names;
+  for (QWidget* w : page->findChildren<QWidget*>())
+    if (w->isVisibleTo(page) && !w->accessibleName().isEmpty()) names << w->accessibleName();
+  for (const char* name :
+       {"Oil change: Job name", "Oil change: Labor hours", "Oil change: Part", "Oil change: Delete",
+        "Brakes (job 2): Job name", "Brakes (job 2), part 1: Part", "Brakes (job 2), part 2: Part",
+        "Brakes (job 2), part 2: Price", "Brakes (job 3): Delete"})
+    EXPECT_TRUE(names.contains(QString::fromLatin1(name))) << name;
+  EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size())
+      << names.join(" | ").toStdString();
+
+  QList<Field*> jobNames;
+  for (Field* f : page->findChildren<Field*>())
+    if (f->key() == "cn" + oil.id) jobNames << f;
+  ASSERT_EQ(jobNames.size(), 1);
+  auto* input = qobject_cast<QLineEdit*>(jobNames[0]->input());
+  input->setFocus();
+  QTest::keyClicks(input, " and filter");
+  EXPECT_EQ(input->accessibleName(), "Oil change: Job name");  // not at every letter
+  QTest::keyClick(input, Qt::Key_Tab);
+  EXPECT_EQ(input->accessibleName(), "Oil change and filter: Job name");
+  EXPECT_EQ(page->findChildren<QToolButton*>("deleteCanned")[0]->accessibleName(),
+            "Oil change and filter: Delete");
 }
 
 // An appointment's card sends the customer its reminder through the buttons that apply.

@@ -38,6 +38,7 @@ TEST_F(MediaStripTest, EmptyListShowsTheCaptionAndTheAddTile) {
   EXPECT_TRUE(strip->tiles().isEmpty());
   EXPECT_TRUE(strip->addTile()->isVisible());
   EXPECT_EQ(strip->findChild<QLabel*>("caption")->text(), "Photos");
+  EXPECT_EQ(strip->addTile()->accessibleName(), "Add photos");  // what it adds, not "Add"
 }
 
 TEST_F(MediaStripTest, PickedFilesAreCopiedInPickOrderSkippingOnesThatFail) {

@@ -80,6 +80,12 @@ TEST_F(PaymentsTest, InvoiceFromRecommendedJobsIsPaidThroughTheTab) {
       if (shown(r)) out << r;
     return out;
   };
+  // Each remove button says which payment it removes.
+  auto removeName = [&](int row) {
+    return rows()[row]->findChild<QToolButton*>("removePayment")->accessibleName();
+  };
+  EXPECT_EQ(removeName(0), "Remove payment 1: $40.00 Cash");
+  EXPECT_EQ(removeName(1), "Remove payment 2: $120.00 Card");
   click(rows()[1]->findChild<QToolButton*>("removePayment"));
   QTest::qWait(1);
   EXPECT_EQ(job().payMethod, "Cash");
@@ -91,6 +97,14 @@ TEST_F(PaymentsTest, InvoiceFromRecommendedJobsIsPaidThroughTheTab) {
   EXPECT_EQ(job().payMethod, "");
   EXPECT_EQ(status(t), "Balance due $160.00");
   EXPECT_TRUE(rows().isEmpty());
+
+  // The rows left after a removal are numbered as the list is now.
+  pay(t, "40", "Cash");
+  pay(t, "keep", "");
+  click(rows()[0]->findChild<QToolButton*>("removePayment"));
+  QTest::qWait(1);
+  ASSERT_EQ(rows().size(), 1);
+  EXPECT_EQ(removeName(0), "Remove payment 1: $120.00 Card");
 }
 
 TEST_F(PaymentsTest, AmountsAreRoundedToCentsAndNothingIsRecordedForZeroOrCancel) {

@@ -627,6 +627,11 @@ TEST_F(WarrantyTabTest, SavedStoriesSaveApplyAndSkipDamagedOnes) {
   // Deleting a row happens at once; the dialog stays open.
   click(get("savedStories"));
   d = waitDialog("savedStories");
+  // Each delete button names its story.
+  EXPECT_EQ(d->findChildren<QToolButton*>("deleteStory")[0]->accessibleName(),
+            "Delete " + AppData::i().shop.stories[0].name);
+  EXPECT_EQ(d->findChildren<QToolButton*>("deleteStory")[1]->accessibleName(),
+            "Delete " + AppData::i().shop.stories[1].name);
   click(d->findChildren<QToolButton*>("deleteStory")[0]);
   settle();
   EXPECT_EQ(AppData::i().shop.stories.size(), 1);
