@@ -301,7 +301,8 @@ double priceFromCost(const QList<MatrixTier>& tiers, double cost) {
       break;
     }
   }
-  return cents(cost * (tier->markup / 100 + 1));
+  // Never more than a job holds: a dearer price would not read back.
+  return std::min(cents(cost * (tier->markup / 100 + 1)), cents(kMaxAmount));
 }
 
 double Punch::hours() const {
