@@ -150,6 +150,29 @@ std::vector<std::optional<Ticket>> decodeRows(const QList<KvRow>& rows) {
   return decodeTickets(texts);
 }
 
+// Gives a fresh id to each loaded job whose id another job already holds (`taken`, or an
+// earlier one of `jobs`), so that every stored job opens; the job stored under the id itself
+// keeps it, as the cloud knows that one by it. True when any id changed.
+bool renewRepeatedIds(QList<Ticket>& jobs, const QList<QString>& rowKeys, QSet<QString> taken) {
+  QSet<QString> owners;  // ids stored under their own row key
+  for (qsizetype i = 0; i < jobs.size(); ++i)
+    if (i < rowKeys.size() && rowKeys[i] == jobs[i].id && !taken.contains(jobs[i].id))
+      owners.insert(jobs[i].id);
+  bool renewed = false;
+  for (qsizetype i = 0; i < jobs.size(); ++i) {
+    Ticket& t = jobs[i];
+    const bool owner = i < rowKeys.size() && rowKeys[i] == t.id && owners.remove(t.id);
+    // A row kept as "id#2" holds a second job of that id, whether or not the first is read yet.
+    const bool second = i < rowKeys.size() && rowKeys[i].startsWith(t.id + QLatin1Char('#'));
+    if (!owner && (second || taken.contains(t.id) || owners.contains(t.id))) {
+      t.id = newId();
+      renewed = true;
+    }
+    taken.insert(t.id);
+  }
+  return renewed;
+}
+
 }  // namespace
 
 AppData& AppData::i() {
@@ -408,7 +431,7 @@ void AppData::mergeHistory() {
         keys.append(row.key);
         at.append(&row);
       }
-    renewRepeatedIds(read, keys, hotIds);
+    if (renewRepeatedIds(read, keys, hotIds)) save();
     for (qsizetype i = 0; i < at.size(); ++i) at[i]->job = std::move(read[i]);
   }
   for (HistoryLoad::Row& row : load->rows) {
@@ -436,32 +459,12 @@ void AppData::mergeHistory() {
   Q_EMIT events_->historyLoaded();
 }
 
-void AppData::renewRepeatedIds(QList<Ticket>& jobs, const QList<QString>& rowKeys,
-                               QSet<QString> taken) {
-  QSet<QString> owners;  // ids stored under their own row key
-  for (qsizetype i = 0; i < jobs.size(); ++i)
-    if (i < rowKeys.size() && rowKeys[i] == jobs[i].id && !taken.contains(jobs[i].id))
-      owners.insert(jobs[i].id);
-  bool renewed = false;
-  for (qsizetype i = 0; i < jobs.size(); ++i) {
-    Ticket& t = jobs[i];
-    const bool owner = i < rowKeys.size() && rowKeys[i] == t.id && owners.remove(t.id);
-    // A row kept as "id#2" holds a second job of that id, whether or not the first is read yet.
-    const bool second = i < rowKeys.size() && rowKeys[i].startsWith(t.id + QLatin1Char('#'));
-    if (!owner && (second || taken.contains(t.id) || owners.contains(t.id))) {
-      t.id = newId();
-      renewed = true;
-    }
-    taken.insert(t.id);
-  }
-  if (renewed) save();  // the fresh ids are stored, not drawn again at every start
-}
-
 void AppData::takeLoaded(QList<Ticket> jobs, const QList<QString>& rowKeys,
                          const QList<QByteArray>& skipped) {
   if (!skipped.isEmpty())
     noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + skipped.join(',') + ']');
-  renewRepeatedIds(jobs, rowKeys, {});
+  // Fresh ids are stored at once, not drawn again at every start.
+  if (renewRepeatedIds(jobs, rowKeys, {})) save();
   tickets = std::move(jobs);
   tracked_.clear();
   changeLog_.clear();

@@ -181,10 +181,6 @@ class AppData {
     QByteArray text;  // UTF-8
   };
   void noteBackup(const QString& key, const QString& kind, const QByteArray& text);
-  // Gives a fresh id to each loaded job whose id another job already holds (`taken`, or an
-  // earlier one of `jobs`), so that every stored job opens; the job stored under the id itself
-  // keeps it, as the cloud knows that one by it. Schedules a save when any id changed.
-  void renewRepeatedIds(QList<Ticket>& jobs, const QList<QString>& rowKeys, QSet<QString> taken);
   template <typename T>
   void loadList(const QString& key, QList<T>& out);
   void loadFrom(KvStore& store, bool jobs);

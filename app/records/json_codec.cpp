@@ -16,6 +16,8 @@
 #include <immintrin.h>
 #endif
 
+#include "app/records/limits.h"
+
 namespace codec {
 
 namespace {

@@ -166,9 +166,6 @@ class OrderedMap {
 
 // Lenient double from any decoded JSON value (rule 2); never NaN or infinity.
 double numOf(const Json& v);
-// The largest amount, quantity or hours a job holds: the most its papers print whole
-// ($999,999,999.99). A stored job beyond it (or not finite) does not decode.
-constexpr double kMaxAmount = 999999999.99;
 // Lenient whole number (rule 3); none for anything unreadable or out of the 64-bit range.
 std::optional<qint64> intOrNull(const Json& v);
 // A new opaque record id: time in microseconds, a process-wide counter, a random 0..998.

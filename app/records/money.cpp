@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/records/checklist.h"
+#include "app/records/limits.h"
 #include "app/records/workflow.h"
 
 namespace {

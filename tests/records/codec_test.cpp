@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/records/json_codec.h"
+#include "app/records/limits.h"
 #include "records_fixture.h"
 
 namespace {
