@@ -18,6 +18,7 @@
 #include "app/home/shop_page.h"
 #include "app/records/data.h"
 #include "app/records/demo.h"
+#include "app/records/limits.h"
 #include "app/records/money.h"
 #include "app/records/workflow.h"
 #include "app/services/cloud.h"
@@ -537,7 +538,7 @@ QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   }
   auto* col = new QVBoxLayout;
   col->setSpacing(2);
-  auto* title = makeLabel(t.title(), 0, 700, false, card);
+  auto* title = makeLabel(glimpse(t.title()), 0, 700, false, card);
   title->setObjectName(QStringLiteral("title"));
   col->addWidget(title);
   QStringList parts;
@@ -559,7 +560,7 @@ QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   if (t.invoiceNo) parts << QStringLiteral("Inv ") + QString::number(*t.invoiceNo);
   if (!t.lines.isEmpty()) parts << money(totals(t, data.shop).total);
   if (isPaid(t, data.shop)) parts << QStringLiteral("Paid");
-  auto* sub = makeLabel(joinDots(parts), 12.5, 400, true, card);
+  auto* sub = makeLabel(glimpse(joinDots(parts)), 12.5, 400, true, card);
   sub->setObjectName(QStringLiteral("subtitle"));
   sub->setWordWrap(true);
   col->addWidget(sub);

@@ -24,6 +24,7 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <limits>
 
 #include "app/records/limits.h"
 #include "app/records/model.h"
@@ -95,7 +96,11 @@ Field::Field(const QString& label, const QString& initial,
   l->addWidget(cap);
   const Keyboard kb = options.keyboard.value_or(lines_ == 1 ? Keyboard::Text : Keyboard::Multiline);
   if (lines_ == 1) {
-    auto* e = new QLineEdit(initial, this);
+    auto* e = new QLineEdit(this);
+    // Its own limit would cut a long stored text, and a paste, silently: the box's limit is
+    // kept below, with a message.
+    e->setMaxLength(std::numeric_limits<int>::max());
+    e->setText(initial);
     e->setPlaceholderText(options.hint);
     if (kb == Keyboard::Phone) e->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     if (kb == Keyboard::Email) e->setInputMethodHints(Qt::ImhEmailCharactersOnly);
