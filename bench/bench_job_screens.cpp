@@ -7,7 +7,9 @@
 // - a keystroke in a part line's description with 500 part lines, against 5;
 // - removing the first photo of a strip of 300 and adding one at its end, against a strip of 3;
 // - a keystroke at the end of a checklist note of 20,000 characters, against one of 200;
-// - a keystroke in History's search with 10,000 checked-out jobs, against 100.
+// - a keystroke in History's search with 10,000 checked-out jobs, against 100;
+// - a keystroke at the end of a customer concern as long as a box takes (100,000 characters),
+//   against one of 200.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 
 #include "app/home/home_page.h"
 #include "app/records/data.h"
+#include "app/records/limits.h"
 #include "app/records/workflow.h"
 #include "app/ui/controls.h"
 #include "app/workspace/chat_tab.h"
@@ -27,6 +30,7 @@
 #include "app/workspace/invoice_tab.h"
 #include "app/workspace/media_strip.h"
 #include "app/workspace/parts_tab.h"
+#include "app/workspace/write_up_tab.h"
 #include "bench/screen_bench.h"
 #include "bench/warranty_claim.h"
 #include "tests/shop_tools/history_gen.h"
@@ -249,6 +253,25 @@ void BM_ChecklistNoteKey20k(benchmark::State& state) {
   d.tickets.clear();
 }
 BENCHMARK(BM_ChecklistNoteKey20k)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_ConcernKeyAtTheCap(benchmark::State& state) {
+  AppData& d = freshData();
+  d.shop.mode = QStringLiteral("shop");
+  for (int chars : {200, kMaxFieldLength}) {
+    Ticket t(QStringLiteral("concern%1").arg(chars));
+    t.concerns = {Concern{failureOfLength(chars), QStringLiteral("Diagnose")}};
+    d.tickets.append(t);
+  }
+  auto small = shown(std::make_unique<WriteUpTab>(QStringLiteral("concern200"), [] {}));
+  auto large =
+      shown(std::make_unique<WriteUpTab>(QStringLiteral("concern%1").arg(kMaxFieldLength), [] {}));
+  Typist typist;
+  measure(state, large.get(), small.get(), [&typist](QWidget* w) {
+    typist.key(w->findChild<Field*>(QStringLiteral("concernText"))->input());
+  });
+  d.tickets.clear();
+}
+BENCHMARK(BM_ConcernKeyAtTheCap)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 void BM_HistorySearchKey10000(benchmark::State& state) {
   AppData& d = freshData();

@@ -1,8 +1,9 @@
 // One keystroke in a warranty input through the real warranty tab (story, check, advice, tips,
 // highlights and the repaint), on a story of about 2,000 characters, beside the bare story
 // engine functions the keystroke recomputes. Counter "x_engine" is the ratio.
-// One keystroke at the end of a 20,000-character "What failed, in your words", against one at
-// the end of a 200-character one in the same run: counter "x_200" is the ratio.
+// One keystroke at the end of a 20,000-character "What failed, in your words", and of one as long
+// as a box takes (100,000), against one at the end of a 200-character one in the same run:
+// counter "x_200" is the ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include <memory>
 
 #include "app/records/data.h"
+#include "app/records/limits.h"
 #include "app/story/intel.h"
 #include "app/story/quick.h"
 #include "app/story/story.h"
@@ -121,7 +123,7 @@ struct FailureTab {
   }
 };
 
-void BM_WarrantyFailureKeystroke20k(benchmark::State& state) {
+void failureKeystroke(benchmark::State& state, int chars) {
   screenBenchApp();
   AppData& d = AppData::i();
   d.setSaveTimer(std::make_unique<IdleTimer>());
@@ -131,7 +133,7 @@ void BM_WarrantyFailureKeystroke20k(benchmark::State& state) {
     t->w = claimInput();
   }
   shortJob.w.failure = failureOfLength(200);
-  longJob.w.failure = failureOfLength(20000);
+  longJob.w.failure = failureOfLength(chars);
   d.tickets = {shortJob, longJob};
   FailureTab small(QStringLiteral("short")), large(QStringLiteral("long"));
   double ours = 0, yard = 0;
@@ -147,7 +149,16 @@ void BM_WarrantyFailureKeystroke20k(benchmark::State& state) {
   large.tab.reset();
   d.tickets.clear();
 }
+void BM_WarrantyFailureKeystroke20k(benchmark::State& state) { failureKeystroke(state, 20000); }
 BENCHMARK(BM_WarrantyFailureKeystroke20k)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+
+void BM_WarrantyFailureKeystrokeAtTheCap(benchmark::State& state) {
+  failureKeystroke(state, kMaxFieldLength);
+}
+BENCHMARK(BM_WarrantyFailureKeystrokeAtTheCap)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);

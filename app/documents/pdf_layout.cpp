@@ -10,6 +10,8 @@
 #include <cmath>
 #include <map>
 
+#include "app/documents/picture.h"
+
 namespace pdf {
 
 namespace {
@@ -649,16 +651,17 @@ PicturePtr loadPicture(const QByteArray& bytes, double w, double h, Fit fit, dou
   const QSizeF oriented = turned ? QSizeF(src.height(), src.width()) : QSizeF(src);
   if (w <= 0 && src.isValid() && oriented.height() > 0)
     w = std::min(maxWidth, h * oriented.width() / oriented.height());
-  // Decode straight at about twice the box size (JPEG decodes scaled much faster).
+  // Decode straight at about twice the box size: a phone's full-size photo is never held whole.
+  QSize scaled;
   if (src.isValid() && w > 0) {
     const double kx = 2 * w / oriented.width(), ky = 2 * h / oriented.height();
     const double k = fit == Fit::cover ? std::max(kx, ky) : std::min(kx, ky);
-    if (k < 1) {
-      reader.setScaledSize(QSize(std::max(1, int(std::ceil(src.width() * k))),
-                                 std::max(1, int(std::ceil(src.height() * k)))));
-    }
+    if (k < 1)
+      scaled = QSize(std::max(1, int(std::ceil(oriented.width() * k))),
+                     std::max(1, int(std::ceil(oriented.height() * k))));
   }
-  QImage img = reader.read();
+  buf.seek(0);
+  QImage img = readPicture(&buf, scaled);
   if (img.isNull() || img.width() <= 0 || img.height() <= 0) return nullptr;
   if (w <= 0) w = std::min(maxWidth, h * img.width() / double(img.height()));
 

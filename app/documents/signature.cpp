@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <cmath>
 
+#include "app/records/limits.h"
 #include "app/records/money.h"
 
 QString authWording(const QString& kind, double amount) {
@@ -73,6 +74,6 @@ std::optional<double> parseAmount(const QString& input) {
     return std::nullopt;
   bool ok = false;
   const double v = s.toDouble(&ok);
-  if (!ok || !std::isfinite(v)) return std::nullopt;
+  if (!ok || !(std::fabs(v) <= kMaxAmount)) return std::nullopt;
   return v;
 }

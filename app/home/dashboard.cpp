@@ -14,6 +14,7 @@
 #include "app/home/home_page.h"
 #include "app/records/data.h"
 #include "app/records/demo.h"
+#include "app/records/limits.h"
 #include "app/records/money.h"
 #include "app/records/workflow.h"
 #include "app/services/cloud.h"
@@ -426,15 +427,16 @@ QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
   if (t.demo) top->addWidget(chip(QStringLiteral("DEMO"), theme::kTertiary, card));
   top->addStretch(1);
   if (!t.tag.isEmpty()) {
-    auto* tag = makeLabel(QStringLiteral("Tag ") + t.tag, 0, 800, false, card);
+    auto* tag = makeLabel(glimpse(QStringLiteral("Tag ") + t.tag, 20), 0, 800, false, card);
     tag->setObjectName(QStringLiteral("tag"));
     top->addWidget(tag);
   }
   l->addLayout(top);
 
   const QString vehicle = t.vehicle.trimmed();
-  auto* v = makeLabel(vehicle.isEmpty() ? QStringLiteral("Vehicle not entered yet") : vehicle, 17,
-                      800, false, card);
+  auto* v =
+      makeLabel(vehicle.isEmpty() ? QStringLiteral("Vehicle not entered yet") : glimpse(vehicle),
+                17, 800, false, card);
   v->setObjectName(QStringLiteral("vehicle"));
   v->setMinimumWidth(10);
   v->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -444,7 +446,7 @@ QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
   if (!number.isEmpty()) meta << number;
   if (!t.customer.isEmpty()) meta << t.customer;
   meta << agoText(t.created);
-  auto* m = makeLabel(joinDots(meta), 12.5, 400, true, card);
+  auto* m = makeLabel(glimpse(joinDots(meta)), 12.5, 400, true, card);
   m->setObjectName(QStringLiteral("meta"));
   m->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   l->addWidget(m);
@@ -456,7 +458,7 @@ QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
   QString whoText = who;
   if (!t.advisor.isEmpty() && t.advisor != t.assignedTo)
     whoText += QStringLiteral("  ·  Advisor ") + t.advisor;
-  auto* w = makeLabel(whoText, 0, 400, false, card);
+  auto* w = makeLabel(glimpse(whoText), 0, 400, false, card);
   w->setObjectName(QStringLiteral("who"));
   w->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   whoRow->addWidget(w, 1);

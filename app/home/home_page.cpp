@@ -20,6 +20,7 @@
 #include "app/home/shop_page.h"
 #include "app/records/data.h"
 #include "app/records/demo.h"
+#include "app/records/limits.h"
 #include "app/records/money.h"
 #include "app/records/workflow.h"
 #include "app/services/cloud.h"
@@ -585,7 +586,7 @@ QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   }
   auto* col = new QVBoxLayout;
   col->setSpacing(2);
-  auto* title = makeLabel(t.title(), 0, 700, false, card);
+  auto* title = makeLabel(glimpse(t.title()), 0, 700, false, card);
   title->setObjectName(QStringLiteral("title"));
   col->addWidget(title);
   QStringList parts;
@@ -611,7 +612,7 @@ QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   if (isLocked(t) && !t.lines.isEmpty())
     if (const double due = balanceDue(t, data.shop); due > 0.004)
       parts << QStringLiteral("Balance due ") + money(due);
-  auto* sub = makeLabel(joinDots(parts), 12.5, 400, true, card);
+  auto* sub = makeLabel(glimpse(joinDots(parts)), 12.5, 400, true, card);
   sub->setObjectName(QStringLiteral("subtitle"));
   sub->setWordWrap(true);
   col->addWidget(sub);

@@ -151,6 +151,29 @@ std::vector<std::optional<Ticket>> decodeRows(const QList<KvRow>& rows) {
   return decodeTickets(texts);
 }
 
+// Gives a fresh id to each loaded job whose id another job already holds (`taken`, or an
+// earlier one of `jobs`), so that every stored job opens; the job stored under the id itself
+// keeps it, as the cloud knows that one by it. True when any id changed.
+bool renewRepeatedIds(QList<Ticket>& jobs, const QList<QString>& rowKeys, QSet<QString> taken) {
+  QSet<QString> owners;  // ids stored under their own row key
+  for (qsizetype i = 0; i < jobs.size(); ++i)
+    if (i < rowKeys.size() && rowKeys[i] == jobs[i].id && !taken.contains(jobs[i].id))
+      owners.insert(jobs[i].id);
+  bool renewed = false;
+  for (qsizetype i = 0; i < jobs.size(); ++i) {
+    Ticket& t = jobs[i];
+    const bool owner = i < rowKeys.size() && rowKeys[i] == t.id && owners.remove(t.id);
+    // A row kept as "id#2" holds a second job of that id, whether or not the first is read yet.
+    const bool second = i < rowKeys.size() && rowKeys[i].startsWith(t.id + QLatin1Char('#'));
+    if (!owner && (second || taken.contains(t.id) || owners.contains(t.id))) {
+      t.id = newId();
+      renewed = true;
+    }
+    taken.insert(t.id);
+  }
+  return renewed;
+}
+
 }  // namespace
 
 AppData& AppData::i() {
@@ -333,9 +356,9 @@ void AppData::loadFirstScreen(KvStore& store, int perGroup) {
     }
     out.append(std::move(*jobs[size_t(i)]));
     rowKeys.append(key);
-    history->hotIds.insert(key, out.last().id);
   }
   takeLoaded(std::move(out), rowKeys, skipped);
+  for (qsizetype i = 0; i < rowKeys.size(); ++i) history->hotIds.insert(rowKeys[i], tickets[i].id);
 
   qsizetype total = 0;
   openComplete_ = true;
@@ -398,6 +421,20 @@ void AppData::mergeHistory() {
   }
   const qsizetype from = merged.size();
   QList<QString> rowKeys(from);
+  {
+    // A stored job sharing its id with another one, read before or among these, gets its own.
+    QList<Ticket> read;
+    QList<QString> keys;
+    QList<HistoryLoad::Row*> at;
+    for (HistoryLoad::Row& row : load->rows)
+      if (!load->hotKeys.contains(row.key) && row.job && !newIds.contains(row.job->id)) {
+        read.append(std::move(*row.job));
+        keys.append(row.key);
+        at.append(&row);
+      }
+    if (renewRepeatedIds(read, keys, hotIds)) save();
+    for (qsizetype i = 0; i < at.size(); ++i) at[i]->job = std::move(read[i]);
+  }
   for (HistoryLoad::Row& row : load->rows) {
     if (load->hotKeys.contains(row.key)) {
       auto at = hot.find(load->hotIds.value(row.key));
@@ -427,6 +464,8 @@ void AppData::takeLoaded(QList<Ticket> jobs, const QList<QString>& rowKeys,
                          const QList<QByteArray>& skipped) {
   if (!skipped.isEmpty())
     noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + skipped.join(',') + ']');
+  // Fresh ids are stored at once, not drawn again at every start.
+  if (renewRepeatedIds(jobs, rowKeys, {})) save();
   tickets = std::move(jobs);
   tracked_.clear();
   changeLog_.clear();

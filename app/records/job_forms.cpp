@@ -146,9 +146,9 @@ struct Form<Line> {
         text<&Line::kind, "labor">("kind"),
         text<&Line::desc>("desc"),
         text<&Line::partNo>("partNo"),
-        number<&Line::qty>("qty"),  // a line without "qty" reads as 0, not the constructor's 1
-        number<&Line::price>("price"),
-        unless(number<&Line::cost>("cost"), [](const Line& l) { return !(l.cost > 0); }),
+        amount<&Line::qty>("qty"),  // a line without "qty" reads as 0, not the constructor's 1
+        amount<&Line::price>("price"),
+        unless(amount<&Line::cost>("cost"), [](const Line& l) { return !(l.cost > 0); }),
     };
     return f;
   }
@@ -164,12 +164,12 @@ struct Form<Rec> {
         text<&Rec::cat>("cat"),
         text<&Rec::priority, "soon">("priority"),
         text<&Rec::status, "open">("status"),
-        number<&Rec::est>("est"),
+        amount<&Rec::est>("est"),
         text<&Rec::note>("note"),
         texts<&Rec::media>("media"),
         text<&Rec::item>("item"),
-        number<&Rec::hours>("hours"),
-        number<&Rec::partsPrice>("partsPrice"),
+        amount<&Rec::hours>("hours"),
+        amount<&Rec::partsPrice>("partsPrice"),
         text<&Rec::partNo>("partNo"),
         text<&Rec::concern>("concern"),
         text<&Rec::cause>("cause"),
@@ -188,7 +188,7 @@ struct Form<Payment> {
   static const auto& fields() {
     static const std::array<Field<Payment>, 5> f{
         id<&Payment::id>("id"),
-        number<&Payment::amount>("a"),
+        amount<&Payment::amount>("a"),
         text<&Payment::method>("m"),
         text<&Payment::by>("b"),
         dateOrNow<&Payment::time>("t"),
@@ -219,7 +219,7 @@ struct Form<Auth> {
     static const std::array<Field<Auth>, 7> f{
         text<&Auth::kind>("k"),          text<&Auth::name>("n"),
         text<&Auth::how>("m"),           dateOrNow<&Auth::time>("t"),
-        number<&Auth::amount>("a"),      text<&Auth::by>("b"),
+        amount<&Auth::amount>("a"),      text<&Auth::by>("b"),
         text<&Auth::signature>("p"),
     };
     return f;
@@ -311,7 +311,7 @@ struct Form<Ticket> {
         optWhole<&T::invoiceNo>("invoiceNo"),
         flag<&T::paid>("paid"),
         text<&T::payMethod>("payMethod"),
-        number<&T::discount>("discount"),
+        amount<&T::discount>("discount"),
         text<&T::inspectNote>("inspectNote"),
         texts<&T::photos>("photos"),
         text<&T::stage, "writeup">("stage"),

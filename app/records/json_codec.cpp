@@ -16,6 +16,8 @@
 #include <immintrin.h>
 #endif
 
+#include "app/records/limits.h"
+
 namespace codec {
 
 namespace {
@@ -712,6 +714,51 @@ double readNumber(Reader& r) {
       return numOf(Json::parse(raw.begin(), raw.end(), nullptr, false));
     }
   }
+}
+
+namespace {
+
+// The value of a number's text as strtod reads it: infinite when too large for a double, NaN
+// for "nan"; none when it is not a number.
+std::optional<double> fullValue(std::string_view raw) {
+  std::string s(raw);
+  const size_t from = s.find_first_not_of(" \t\n\r\f\v");
+  if (from == std::string::npos) return std::nullopt;
+  const size_t to = s.find_last_not_of(" \t\n\r\f\v");
+  s = s.substr(from, to - from + 1);
+  if (s.find_first_of("xX") != std::string::npos) return std::nullopt;  // decimal only
+  char* end = nullptr;
+  const double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size()) return std::nullopt;
+  return v;
+}
+
+// A value that read as 0 by rule 2 (its sign kept), unless its text is a number out of range.
+double beyond(double v, std::optional<double> full) {
+  return full && !(std::fabs(*full) <= kMaxAmount) ? *full : v;
+}
+
+}  // namespace
+
+double readAmount(Reader& r) {
+  double v = 0;
+  switch (r.peek()) {
+    case Reader::Kind::Number: {
+      const std::string_view lit = r.number();
+      v = numberOf(lit);
+      if (v == 0) v = beyond(v, fullValue(lit));  // 0 also stands for "beyond a double"
+      break;
+    }
+    case Reader::Kind::String: {
+      const QString text = r.string();
+      v = numOf(Json(text.toStdString()));
+      if (v == 0) v = beyond(v, fullValue(text.toStdString()));
+      break;
+    }
+    default: return readNumber(r);
+  }
+  if (!(std::fabs(v) <= kMaxAmount)) throw FormatError("amount out of range");
+  return v;
 }
 
 std::optional<qint64> readWhole(Reader& r) {

@@ -139,6 +139,9 @@ std::optional<qint64> wholeOf(std::string_view literal);
 
 QString readText(Reader& r);                         // 1: a string or FormatError
 double readNumber(Reader& r);                        // 2
+// Rule 2 for a job's money, quantities and hours: a number (or numeric text) that is not finite
+// or beyond kMaxAmount raises a FormatError instead of reading as 0.
+double readAmount(Reader& r);
 std::optional<qint64> readWhole(Reader& r);          // 3
 bool readFlag(Reader& r);                            // 4
 bool readTrueFlag(Reader& r);                        // 5
@@ -354,6 +357,15 @@ constexpr Field<RecOf<M>> number(std::string_view key) {
   constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
   return {key, [](Writer& w, const R& r) { w.dbl(r.*M); },
           [](Reader& rd, R& r) { r.*M = readNumber(rd); }, [](R& r) { r.*M = 0; }, nullptr, same};
+}
+
+// Rule 2 within kMaxAmount (money, quantities, hours).
+template <auto M>
+constexpr Field<RecOf<M>> amount(std::string_view key) {
+  using R = RecOf<M>;
+  constexpr auto same = [](const R& a, const R& b) { return sameValue(a.*M, b.*M); };
+  return {key, [](Writer& w, const R& r) { w.dbl(r.*M); },
+          [](Reader& rd, R& r) { r.*M = readAmount(rd); }, [](R& r) { r.*M = 0; }, nullptr, same};
 }
 
 // Rule 3 with a default.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/records/checklist.h"
+#include "app/records/limits.h"
 #include "app/records/workflow.h"
 
 namespace {
@@ -332,7 +333,8 @@ double priceFromCost(const QList<MatrixTier>& tiers, double cost) {
       break;
     }
   }
-  return cents(cost * (tier->markup / 100 + 1));
+  // Never more than a job holds: a dearer price would not read back.
+  return std::min(cents(cost * (tier->markup / 100 + 1)), cents(kMaxAmount));
 }
 
 double Punch::hours() const {

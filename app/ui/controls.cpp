@@ -20,11 +20,14 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QValidator>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
+#include <limits>
 
+#include "app/records/limits.h"
 #include "app/records/model.h"
 #include "app/records/workflow.h"
 #include "app/ui/flow_layout.h"
@@ -34,6 +37,19 @@
 #include "platform/clients/platform_channels.h"
 
 // ---- Field ----
+
+namespace {
+
+// The text an input last took, and the most it takes: more than kMaxFieldLength only when it
+// was stored so before.
+struct AcceptedText : QObject {
+  AcceptedText(const QString& initial, QObject* parent)
+      : QObject(parent), text(initial), cap(qMax<qsizetype>(kMaxFieldLength, initial.size())) {}
+  QString text;
+  qsizetype cap;
+};
+
+}  // namespace
 
 Field::Field(const QString& label, const QString& initial,
              std::function<void(const QString&)> onChanged, int lines, QWidget* parent)
@@ -45,6 +61,34 @@ Field::Field(const QString& label, const QString& initial,
       lines_(qMax(1, options.lines)),
       minLines_(qBound(1, options.minLines, lines_)),
       key_(options.key) {
+  // Whether `now` goes past the longest text the input takes; if so the text it had is put back.
+  auto* accepted = new AcceptedText(initial, this);
+  auto refused = [this, accepted](const QString& now) {
+    if (now.size() <= accepted->cap || now.size() <= accepted->text.size()) {
+      accepted->text = now;
+      return false;
+    }
+    const int added = int(now.size() - accepted->text.size());
+    const QString& was = accepted->text;
+    fixing_ = true;
+    if (multi_) {
+      const int at = multi_->textCursor().position() - added;
+      multi_->setPlainText(was);
+      QTextCursor c = multi_->textCursor();
+      c.setPosition(qBound(0, at, int(was.size())));
+      multi_->setTextCursor(c);
+      pendingAdded_ = 0;
+    } else {
+      auto* e = static_cast<QLineEdit*>(input_);
+      const int at = e->cursorPosition() - added;
+      e->setText(was);
+      e->setCursorPosition(qBound(0, at, int(was.size())));
+    }
+    fixing_ = false;
+    showMessage(this, QStringLiteral("A box holds at most 100,000 characters: what was typed or "
+                                     "pasted past that was not added."));
+    return true;
+  };
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 10);  // the small gap below every input
   l->setSpacing(4);
@@ -54,14 +98,20 @@ Field::Field(const QString& label, const QString& initial,
   l->addWidget(cap);
   const Keyboard kb = options.keyboard.value_or(lines_ == 1 ? Keyboard::Text : Keyboard::Multiline);
   if (lines_ == 1) {
-    auto* e = new QLineEdit(initial, this);
+    auto* e = new QLineEdit(this);
+    // Its own limit would cut a long stored text, and a paste, silently: the box's limit is
+    // kept below, with a message.
+    e->setMaxLength(std::numeric_limits<int>::max());
+    e->setText(initial);
     e->setPlaceholderText(options.hint);
     if (kb == Keyboard::Phone) e->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     if (kb == Keyboard::Email) e->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     if (kb == Keyboard::Number) e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    connect(e, &QLineEdit::textEdited, this, [cb = std::move(onChanged)](const QString& t) {
-      if (cb) cb(t);
-    });
+    connect(e, &QLineEdit::textEdited, this,
+            [refused, cb = std::move(onChanged)](const QString& t) {
+              if (refused(t)) return;
+              if (cb) cb(t);
+            });
     input_ = e;
   } else {
     multi_ = new QPlainTextEdit(this);
@@ -69,12 +119,17 @@ Field::Field(const QString& label, const QString& initial,
     multi_->setPlaceholderText(options.hint);
     multi_->setTabChangesFocus(true);
     multi_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    connect(multi_, &QPlainTextEdit::textChanged, this, [this, cb = std::move(onChanged)] {
-      if (fixing_) return;
-      if (pendingAdded_ > 0) capitalise();
-      fitHeight();
-      if (cb) cb(multi_->toPlainText());
-    });
+    connect(multi_, &QPlainTextEdit::textChanged, this,
+            [this, refused, accepted, cb = std::move(onChanged)] {
+              if (fixing_) return;
+              if (refused(multi_->toPlainText())) return;
+              if (pendingAdded_ > 0) {
+                capitalise();
+                accepted->text = multi_->toPlainText();
+              }
+              fitHeight();
+              if (cb) cb(accepted->text);
+            });
     if (options.sentences) {
       // Noted here, changed on textChanged: the document is not edited inside its own change.
       connect(multi_->document(), &QTextDocument::contentsChange, this,
@@ -195,6 +250,35 @@ QString moneyInputText(double value) {
 
 // ---- NumField ----
 
+namespace {
+
+// Refuses a typed or pasted number beyond what a job holds, and says so; the field keeps what
+// it showed before.
+class AmountLimit : public QValidator {
+ public:
+  explicit AmountLimit(QLineEdit* edit) : QValidator(edit), edit_(edit) {}
+  State validate(QString& input, int&) const override {
+    QByteArray kept;
+    for (QChar c : input)
+      if ((c >= u'0' && c <= u'9') || c == u'.' || c == u'-') kept.append(char(c.unicode()));
+    const double v = std::strtod(kept.constData(), nullptr);  // inf when too large for a double
+    if (std::fabs(v) <= kMaxAmount) return Acceptable;
+    QMetaObject::invokeMethod(
+        edit_,
+        [edit = edit_] {
+          if (edit)
+            showMessage(edit, QStringLiteral("Velmora takes numbers up to 999,999,999.99."));
+        },
+        Qt::QueuedConnection);
+    return Invalid;
+  }
+
+ private:
+  QPointer<QLineEdit> edit_;
+};
+
+}  // namespace
+
 NumField::NumField(const QString& label, double value, std::function<void(double)> onChanged,
                    Options options, QWidget* parent)
     : QWidget(parent), money_(options.prefix == QLatin1String("$")), key_(options.key) {
@@ -208,6 +292,7 @@ NumField::NumField(const QString& label, double value, std::function<void(double
   edit_->setObjectName(QStringLiteral("input"));
   edit_->setAccessibleName(label);
   edit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+  edit_->setValidator(new AmountLimit(edit_));
   if (!options.prefix.isEmpty()) prefix_ = makeLabel(options.prefix, 0, 400, true, edit_);
   if (!options.suffix.isEmpty()) suffix_ = makeLabel(options.suffix, 0, 400, true, edit_);
   edit_->installEventFilter(this);

@@ -2,8 +2,10 @@
 
 #include <QCache>
 #include <QCoro/QCoroFuture>
+#include <QFile>
 #include <QFileInfo>
 #include <QFuture>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -11,12 +13,15 @@
 #include <QPainter>
 #include <QPromise>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStorageInfo>
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "app/documents/picture.h"
 #include "app/records/media.h"
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
@@ -55,21 +60,67 @@ QFuture<T> onWorker(std::function<T()> fn) {
   return future;
 }
 
-// Copies a picked file into the media folder on a worker.
-QFuture<std::optional<QString>> copyIntoMedia(const QString& file) {
-  return onWorker<std::optional<QString>>(
-      [file] { return keepMediaImpl(PickedFile::fromPath(file)); });
+// What became of one picked file: its path in the media folder, or why it was left out.
+struct Kept {
+  std::optional<QString> path;
+  QImage thumbnail;      // a photo's tile, read while checking it
+  bool refused = false;  // not a picture that can be read
+  bool diskFull = false;
+};
+
+// The picture of a file at the tile's width, or null when it cannot be read.
+QImage thumbnailOf(const QString& file) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  const QSize full = pictureSize(&f);
+  if (!full.isValid()) return {};
+  const int width = std::min(full.width(), MediaStrip::kThumbWidth);
+  const int height = std::max(1, int(qint64(full.height()) * width / full.width()));
+  return readPicture(&f, QSize(width, height));
 }
 
-QImage decode(const QString& path, int width) {
+// Copies a picked file into the media folder on a worker; a photo is first read, so that a file
+// that shows nothing is never stored.
+QFuture<Kept> copyIntoMedia(const QString& file, bool video) {
+  return onWorker<Kept>([file, video] {
+    Kept kept;
+    if (!video) {
+      kept.thumbnail = thumbnailOf(file);
+      if (kept.thumbnail.isNull()) {
+        kept.refused = true;
+        return kept;
+      }
+    }
+    kept.path = keepMediaImpl(PickedFile::fromPath(file));
+    if (!kept.path) {
+      const QStorageInfo disk(mediaFolder());
+      kept.diskFull = disk.isValid() && disk.bytesAvailable() < QFileInfo(file).size() + 4096;
+    }
+    return kept;
+  });
+}
+
+// The pictures shown in the viewer: about twice the screen, so a zoomed picture stays sharp.
+QSize viewerBound() {
+  QSize screen(1920, 1080);
+  if (const QScreen* s = QGuiApplication::primaryScreen())
+    screen = s->geometry().size() * s->devicePixelRatio();
+  const int side = std::clamp(2 * std::max(screen.width(), screen.height()), 1024, 4096);
+  return QSize(side, side);
+}
+
+// `width` 0: within the viewer's bound.
+QImage decode(const QString& path, int width, QSize bound) {
   const auto inside = mediaPathInside(path);
   if (!inside) return {};
-  QImageReader reader(*inside);
-  reader.setAutoTransform(true);
-  const QSize full = reader.size();
-  if (width > 0 && full.isValid() && full.width() > width)
-    reader.setScaledSize(QSize(width, qMax(1, int(qint64(full.height()) * width / full.width()))));
-  return reader.read();
+  QFile f(*inside);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  if (width <= 0) return readPictureWithin(&f, bound);
+  const QSize full = pictureSize(&f);
+  if (!full.isValid()) return {};
+  if (full.width() <= width) return readPicture(&f, QSize());
+  return readPicture(&f,
+                     QSize(width, std::max(1, int(qint64(full.height()) * width / full.width()))));
 }
 
 // Decoded pictures by path and width, and who waits for one that is being decoded. Lives on
@@ -89,8 +140,8 @@ class ImageLoader {
     auto& list = waiting_[key];
     list.append({QPointer<QObject>(owner), std::move(done)});
     if (list.size() == 1) {
-      workers()->start([key, path, width] {
-        QImage image = decode(path, width);
+      workers()->start([key, path, width, bound = viewerBound()] {
+        QImage image = decode(path, width, bound);
         QMetaObject::invokeMethod(
             qApp, [key, image] { i().deliver(key, image); }, Qt::QueuedConnection);
       });
@@ -99,6 +150,12 @@ class ImageLoader {
   }
 
   void clear() { cache_.clear(); }
+  // A thumbnail read before its file was stored.
+  void keep(const QString& path, int width, const QImage& image) {
+    if (!image.isNull())
+      cache_.insert(keyOf(path, width), new QImage(image),
+                    qMax<qsizetype>(1, image.sizeInBytes() / 1024));
+  }
 
  private:
   static QString keyOf(const QString& path, int width) {
@@ -437,15 +494,39 @@ QCoro::Task<> MediaStrip::add(bool video) {
     if (self) showMessage(self, QStringLiteral("Couldn't add that: ") + error);
     co_return;
   }
+  QStringList refused, unstored;
+  bool diskFull = false;
   for (const QString& file : picked) {
-    QFuture<std::optional<QString>> copying = copyIntoMedia(file);
-    const std::optional<QString> kept = co_await copying;
-    if (!kept) continue;  // a file that could not be copied is left out
-    if (QStringList* list = paths ? paths() : nullptr) list->append(*kept);
+    QFuture<Kept> copying = copyIntoMedia(file, video);
+    const Kept kept = co_await copying;
+    // A file that shows nothing, or that could not be copied, is left out and named below.
+    if (kept.refused) refused << QFileInfo(file).fileName();
+    if (kept.refused) continue;
+    if (!kept.path) {
+      unstored << QFileInfo(file).fileName();
+      diskFull = diskFull || kept.diskFull;
+      continue;
+    }
+    ImageLoader::i().keep(*kept.path, kThumbWidth, kept.thumbnail);
+    if (QStringList* list = paths ? paths() : nullptr) list->append(*kept.path);
   }
   if (picked.isEmpty() || !self) co_return;
   self->refresh();
   if (auto changed = self->onChanged_) changed();
+  if (!self) co_return;
+  QStringList said;
+  if (!refused.isEmpty())
+    said << QStringLiteral("Couldn't add %1: %2")
+                .arg(refused.join(QStringLiteral(", ")),
+                     refused.size() == 1
+                         ? QStringLiteral("it is not a picture Velmora can read.")
+                         : QStringLiteral("they are not pictures Velmora can read."));
+  if (!unstored.isEmpty())
+    said << QStringLiteral("Couldn't store %1: %2")
+                .arg(unstored.join(QStringLiteral(", ")),
+                     diskFull ? QStringLiteral("the disk is full. Free some space and add again.")
+                              : QStringLiteral("copying into the media folder failed."));
+  if (!said.isEmpty()) showMessage(self, said.join(QLatin1Char('\n')), 8000);
 }
 
 void MediaStrip::remove(const QString& path) {

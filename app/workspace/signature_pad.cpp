@@ -277,7 +277,8 @@ void AuthDialog::save() {
   if (name.isEmpty()) return;
   const std::optional<double> value = amount();
   if (!value) {
-    message_->setText(QStringLiteral("The amount is not a number. Type it like 1,234.50."));
+    message_->setText(QStringLiteral(
+        "The amount is not a number Velmora takes. Type it like 1,234.50, up to 999,999,999.99."));
     message_->show();
     return;
   }

@@ -15,6 +15,7 @@
 #include "app/ui/controls.h"
 #include "tests/documents/doc_fixtures.h"
 #include "tests/documents/pdf_tools.h"
+#include "tests/documents/phone_photos.h"
 
 using namespace fixtures;
 
@@ -547,6 +548,35 @@ TEST_F(Documents, InspectionReadsOnlyMediaInsideTheFolder) {
   EXPECT_TRUE(t.contains("Additional photos"));
   EXPECT_TRUE(hasLine(t, "2 videos sent separately."));
   EXPECT_EQ(images(f).size(), 1u);  // the one inside the folder
+}
+
+// Photos as phones take them print at their box size, decoded no larger than that: an 8000 x
+// 8000 JPEG and a 16-bit PNG each fill their box in their own colours; a damaged file and an
+// empty one leave no trace.
+TEST_F(Documents, InspectionPrintsPhonePhotosAtTheirBoxSize) {
+  const PhonePhotos& p = phonePhotos();
+  Ticket job = minimalJob();
+  job.photos = {p.bigJpeg, p.corrupt, p.deepPng, p.empty};
+  const MediaReader read = [](const QString& path) -> std::optional<QByteArray> {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    return f.readAll();
+  };
+  PdfFile f(inspectionBytes(job, Shop(), read));
+  EXPECT_TRUE(f.text().contains("Additional photos"));
+  const std::vector<Img> shown = images(f);
+  ASSERT_EQ(shown.size(), 2u);
+  for (const Img& i : shown) {
+    EXPECT_EQ(i.width, 330);  // twice the 165-point box, never the file's 8000
+    EXPECT_EQ(i.height, 248);
+  }
+  const QImage page = f.render(1, 72);
+  const auto heading = wordAt(f, 1, "Additional");
+  ASSERT_TRUE(heading);
+  // The two boxes sit side by side under the heading, 165 points wide, 6 apart.
+  const double y = heading->y1 + 3 + 62;
+  EXPECT_TRUE(near(colourAt(page, 32 + 82, y), 0xC03030, 16));
+  EXPECT_TRUE(near(colourAt(page, 32 + 165 + 6 + 82, y), 0x2A7FD0, 16));
 }
 
 TEST_F(Documents, InspectionWordingEdges) {

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/records/json_codec.h"
+#include "app/records/limits.h"
 #include "records_fixture.h"
 
 namespace {
@@ -27,7 +28,8 @@ TEST_F(Codec, WritesTheTreeDumpByteForByte) {
   t.customer = QString::fromUtf8("Zo\xc3\xab \"Q\" O'Neil \\ / \x01\x1f\t\n\r\b\f \x7f \xf0\x9f\x9a\x97");
   t.vehicle = QString(QChar(0xD800)) + "x" + QChar(0xDC01);  // unpaired surrogates
   t.discount = 0.1;
-  t.lines = {Line("part", "a", "d", "p", 1e21, 1e-7, 5e-324), Line("fee", "b", {}, {}, -0.0, 123456.789, 2.5)};
+  t.lines = {Line("part", "a", "d", "p", 999999999.99, 1e-7, 5e-324),
+             Line("fee", "b", {}, {}, -0.0, 123456.789, 2.5)};
   t.created = DateTime{2024, 2, 29, 23, 59, 59, 999001};
   t.closedAt = DateTime{1, 1, 1, 0, 0, 0, 0, true};
   t.invoiceNo = std::numeric_limits<qint64>::min();
@@ -81,8 +83,8 @@ TEST_F(Codec, WritesEveryPlaceInATextAsTheTreeDoes) {
         codec::Writer(out).text(value);
         EXPECT_EQ(out, Json(value.toStdString()).dump()) << value.toStdString();
       }
-  for (double v : {0.0, -0.0, 1.0, -1.0, 145.0, 1000.0, 1e14, 999999999999999.0, 1e15, -1e15,
-                   1e16, -123456789012345.0, 0.5, 2.5, 89.99, 1e-7, 4503599627370497.0}) {
+  for (double v : {0.0, -0.0, 1.0, -1.0, 145.0, 1000.0, 1e14, 999999999999999.0, 1e15, -1e15, 1e16,
+                   1e21, -123456789012345.0, 0.5, 2.5, 89.99, 1e-7, 4503599627370497.0}) {
     std::string out;
     codec::Writer(out).dbl(v);
     EXPECT_EQ(out, Json(v).dump()) << v;
@@ -135,14 +137,13 @@ TEST_F(Codec, NumbersOutOfRangeTakeTheirFallBack) {
   const Ticket t = decodeTicket(
       R"({"invoiceNo": -9223372036854775809, "workOrder": 9223372036854775808,
           "keys": -9223372036854775808, "specRear": 18446744073709551616,
-          "discount": 1e999, "specFront": -1e999, "lines": [{"qty": 1e400, "price": 1e-400}],
+          "specFront": -1e999, "lines": [{"price": 1e-400}],
           "tag": 1e999, "w": {"testDrive": 1e999}})");
   EXPECT_EQ(t.invoiceNo, std::nullopt);
   EXPECT_EQ(t.workOrder, std::nullopt);
   EXPECT_EQ(t.keys, std::numeric_limits<qint64>::min());
   EXPECT_EQ(t.specRear, 35);
   EXPECT_EQ(t.specFront, 35);
-  EXPECT_EQ(t.discount, 0);
   EXPECT_EQ(t.lines.value(0).qty, 0);
   EXPECT_EQ(t.lines.value(0).price, 0);
   EXPECT_EQ(t.tag, "1e999");
@@ -151,6 +152,39 @@ TEST_F(Codec, NumbersOutOfRangeTakeTheirFallBack) {
   EXPECT_EQ(codec::wholeOf("-9.3e18"), std::nullopt);
   EXPECT_EQ(codec::wholeOf("12.9"), 12);
   EXPECT_EQ(codec::numberOf("18446744073709551615"), 18446744073709551615.0);
+}
+
+// Money, quantities and hours are printed whole up to $999,999,999.99: a stored one that is not
+// finite or beyond that (as a number or as numeric text, in any record of the job) makes the job
+// undecodable, so the store sets it aside instead of saving it back as 0. Text that is no
+// number still reads as 0.
+TEST_F(Codec, AmountsBeyondWhatAJobHoldsMakeItUndecodable) {
+  const std::string places[] = {
+      R"({"discount": %})",
+      R"({"lines": [{"kind": "part", "qty": %}]})",
+      R"({"lines": [{"kind": "part", "price": %}]})",
+      R"({"lines": [{"kind": "part", "cost": %}]})",
+      R"({"recs": [{"job": "Pads", "est": %}]})",
+      R"({"recs": [{"job": "Pads", "hours": %}]})",
+      R"({"recs": [{"job": "Pads", "partsPrice": %}]})",
+      R"({"recs": [{"job": "Pads", "parts": [{"price": %}]}]})",
+      R"({"payments": [{"m": "Cash", "a": %}]})",
+      R"({"auths": [{"k": "pickup", "a": %}]})",
+  };
+  auto at = [](std::string place, const char* value) {
+    return place.replace(place.find('%'), 1, value);
+  };
+  for (const std::string& place : places) {
+    for (const char* bad : {"1e308", "-1e308", "1e999", "-1e400", "1000000000.0", "1e9",
+                            R"("1e999")", R"("NaN")", R"("-inf")", R"(" 2e9 ")"})
+      EXPECT_THROW(decodeTicket(at(place, bad)), FormatError) << at(place, bad);
+    for (const char* fine : {"999999999.99", "-999999999.99", "1e-400", R"("12.5")", R"("abc")",
+                             "true", "null", R"("0x1p40")"})
+      EXPECT_NO_THROW(decodeTicket(at(place, fine))) << at(place, fine);
+  }
+  // The largest amount reads back exactly, and the tree's decoder follows the same rule.
+  EXPECT_EQ(decodeTicket(R"({"discount": 999999999.99})").discount, kMaxAmount);
+  EXPECT_THROW(Ticket::fromJson(Json::parse(R"({"payments": [{"a": 1e308}]})")), FormatError);
 }
 
 // Maps of tens of thousands of keys decode in their stored order, a repeated key replacing its

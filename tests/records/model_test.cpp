@@ -643,7 +643,7 @@ TEST_F(RecordsTest, AwkwardValuesRoundTrip) {
   Ticket t(QString("odd"), DateTime{2024, 7, 1, 12, 0, 0, 1, true});
   t.customer = QString::fromUtf8("Zoë \"Q\" O'Neil\n\t\\ 東京 🚗");
   t.discount = 0.1 + 0.2;
-  t.lines = {Line("part", "L", "", "", 1e-7, 1e21, 123456789.123)};
+  t.lines = {Line("part", "L", "", "", 1e-7, -999999999.99, 123456789.123)};
   t.specFront = kMin;
   t.invoiceNo = kMax;
   t.mpi.set("", Mark("na", ""));

@@ -285,13 +285,12 @@ TEST(JobRows, OneDamagedJobDoesNotHideTheOthers) {
   const QString ok1 = QString::fromStdString(encodeTicket(job("First")));
   const QString ok2 = QString::fromStdString(encodeTicket(job("Third")));
   ASSERT_TRUE(t.store->setString(
-      AppData::kTicketsKey,
-      "[" + ok1 + R"(,{"customer": "Second", "discount": 1e999, "invoiceNo": -9223372036854775809})" +
-          "," + ok2 + "]"));
+      AppData::kTicketsKey, "[" + ok1 +
+                                R"(,{"customer": "Second", "invoiceNo": -9223372036854775809})" +
+                                "," + ok2 + "]"));
   AppData data;
   data.load(*t.store);
   ASSERT_EQ(customers(data.tickets), QStringList({"First", "Second", "Third"}));
-  EXPECT_EQ(data.tickets[1].discount, 0);
   EXPECT_EQ(data.tickets[1].invoiceNo, std::nullopt);
   ASSERT_EQ(data.saveLocalOnly(), "");
 
@@ -306,6 +305,75 @@ TEST(JobRows, OneDamagedJobDoesNotHideTheOthers) {
   ASSERT_EQ(again.saveLocalOnly(), "");
   ASSERT_EQ(again.backupKeys().size(), 1);
   EXPECT_EQ(t.store->getString(again.backupKeys()[0]), QString(R"([{"customer": 5}])"));
+}
+
+// Amounts no paper can print (not finite, or beyond $999,999,999.99) set their job aside as a
+// damaged row, kept byte for byte; it is never saved back with 0 in their place.
+TEST(JobRows, JobsWithAmountsBeyondWhatPrintsAreSetAside) {
+  TempStore t;
+  const Ticket ok = job("Kept");
+  const QByteArray bad[] = {
+      R"({"id":"pay","customer":"Huge payment","payments":[{"m":"Cash","a":1e308}]})",
+      R"({"id":"nan","customer":"Not a number","discount":"NaN"})",
+      R"({"id":"inf","customer":"Beyond a double","lines":[{"kind":"part","qty":1e999}]})",
+  };
+  KvRows rows;
+  rows.order = {ok.id, "pay", "nan", "inf"};
+  rows.texts.insert(ok.id, QByteArray::fromStdString(encodeTicket(ok)));
+  rows.texts.insert("pay", bad[0]);
+  rows.texts.insert("nan", bad[1]);
+  rows.texts.insert("inf", bad[2]);
+  ASSERT_TRUE(t.store->setMany({{AppData::kTicketsKey, KvValue(rows)}}));
+
+  AppData data;
+  data.load(*t.store);
+  EXPECT_EQ(customers(data.tickets), QStringList({"Kept"}));
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  ASSERT_EQ(data.backupKeys().size(), 1);
+  EXPECT_EQ(t.store->getUtf8(data.backupKeys()[0]),
+            QByteArray("[" + bad[0] + "," + bad[1] + "," + bad[2] + "]"));
+  EXPECT_EQ(customers(reloaded(t)), QStringList({"Kept"}));
+}
+
+// Two stored jobs with one id (rows "X" and "X#1", as a save writes them): the one stored under
+// the id keeps it (the cloud knows it by it), the other gets a fresh id, both open, and the new
+// id is stored, so the next start finds the same two jobs.
+TEST(JobRows, AJobWhoseIdRepeatsAnothersGetsAFreshOneThatIsKept) {
+  testApp();  // the save it schedules runs on a timer
+  for (const bool ownerFirst : {true, false}) {
+    TempStore t;
+    Ticket first = job("Owner"), second = job("Repeat");
+    second.id = first.id;
+    const QString x = first.id;
+    KvRows rows;
+    rows.order = ownerFirst ? QStringList{x, x + "#1"} : QStringList{x + "#1", x};
+    rows.texts.insert(x, QByteArray::fromStdString(encodeTicket(first)));
+    rows.texts.insert(x + "#1", QByteArray::fromStdString(encodeTicket(second)));
+    ASSERT_TRUE(t.store->setMany({{AppData::kTicketsKey, KvValue(rows)}}));
+
+    QString fresh;
+    {
+      AppData data;
+      data.load(*t.store);
+      ASSERT_EQ(data.tickets.size(), 2);
+      ASSERT_TRUE(data.find(x));
+      EXPECT_EQ(data.find(x)->customer, "Owner");
+      const Ticket& other = data.tickets[ownerFirst ? 1 : 0];
+      EXPECT_EQ(other.customer, "Repeat");
+      fresh = other.id;
+      EXPECT_NE(fresh, x);
+      EXPECT_EQ(data.find(fresh)->customer, "Repeat");
+      EXPECT_TRUE(data.savePending());  // the fresh id is stored without waiting for an edit
+      ASSERT_EQ(data.saveLocalOnly(), "");
+    }
+    const QList<Ticket> again = reloaded(t);
+    ASSERT_EQ(again.size(), 2);
+    EXPECT_EQ(customers(again),
+              ownerFirst ? QStringList({"Owner", "Repeat"}) : QStringList({"Repeat", "Owner"}));
+    EXPECT_EQ(again[ownerFirst ? 0 : 1].id, x);
+    EXPECT_EQ(again[ownerFirst ? 1 : 0].id, fresh);
+    EXPECT_EQ(t.store->getRows(AppData::kTicketsKey)->size(), 2);  // the "#1" row is gone
+  }
 }
 
 }  // namespace

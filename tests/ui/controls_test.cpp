@@ -4,7 +4,9 @@
 
 #include <QAbstractItemView>
 #include <QAccessible>
+#include <QApplication>
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QCoro/QCoroTask>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +19,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/records/limits.h"
 #include "app/ui/accessibility.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui.h"
@@ -101,6 +104,74 @@ TEST(Field, MultiLineGrowsUpToItsLineCount) {
   EXPECT_LT(two, four);
   EXPECT_EQ(e->height(), four);
   EXPECT_EQ(e->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
+}
+
+// A box takes 100,000 characters: a key or a paste past that is refused with a message and the
+// box keeps what it had (nothing is cut); a text stored longer before stays whole, can be
+// shortened, and takes nothing past its own length.
+TEST(Field, RefusesTextPastWhatABoxHoldsAndSaysSo) {
+  const QString said =
+      "A box holds at most 100,000 characters: what was typed or pasted past "
+      "that was not added.";
+  for (const int lines : {1, 4}) {
+    VelmoraApp app;
+    QStringList seen;
+    const QString story = QStringLiteral("grinds when braking ").repeated(5000);
+    auto* f = new Field(
+        "Concern", story.left(kMaxFieldLength - 2), [&](const QString& t) { seen << t; }, lines,
+        &app);
+    app.show();
+    QWidget* input = f->input();
+    auto end = [&] {
+      if (auto* e = qobject_cast<QLineEdit*>(input)) e->end(false);
+      if (auto* e = qobject_cast<QPlainTextEdit*>(input)) e->moveCursor(QTextCursor::End);
+    };
+    end();
+    QTest::keyClicks(input, "bc");
+    ASSERT_EQ(f->text().size(), kMaxFieldLength) << lines;
+    EXPECT_TRUE(f->text().endsWith("brakinbc"));
+    EXPECT_EQ(currentMessage(f), "");
+    QTest::keyClick(input, Qt::Key_D);
+    EXPECT_EQ(f->text().size(), kMaxFieldLength);
+    EXPECT_EQ(currentMessage(f), said);
+    QTest::keyClick(input, Qt::Key_Backspace);  // the cursor stayed at the end
+    EXPECT_TRUE(f->text().endsWith("brakinb"));
+    QApplication::clipboard()->setText("pasted words");
+    QTest::keySequence(input, QKeySequence::Paste);
+    EXPECT_TRUE(f->text().endsWith("brakinb"));
+    EXPECT_EQ(seen.size(), 3);  // "...b", "...bc", "...b": the refused edits reach nobody
+    EXPECT_EQ(seen.last(), f->text());
+  }
+  VelmoraApp app;
+  const QString stored = QStringLiteral("grinds when braking ").repeated(5010) + "z";
+  auto* name = new Field("Customer name", stored, nullptr, 1, &app);
+  EXPECT_EQ(name->text(), stored);  // not cut to a line edit's own 32,767
+  auto* old = new Field("Story", stored, nullptr, 4, &app);
+  EXPECT_EQ(old->text(), stored);
+  auto* e = qobject_cast<QPlainTextEdit*>(old->input());
+  e->moveCursor(QTextCursor::End);
+  QTest::keyClick(e, Qt::Key_Backspace);
+  QTest::keyClick(e, Qt::Key_Q);
+  EXPECT_EQ(old->text().size(), stored.size());
+  QTest::keyClick(e, Qt::Key_Q);
+  EXPECT_EQ(old->text().size(), stored.size());
+  EXPECT_TRUE(old->text().endsWith("braking q"));
+}
+
+// A number past what a job holds ($999,999,999.99) is refused as it is typed, with a message.
+TEST(NumField, RefusesNumbersPastWhatAJobHolds) {
+  VelmoraApp app;
+  QList<double> seen;
+  auto* f = new NumField(
+      "Price", 0, [&](double v) { seen << v; }, {.prefix = "$"}, &app);
+  app.show();
+  QTest::keyClicks(f->input(), "9999999999");
+  EXPECT_EQ(f->input()->text(), "999999999");
+  EXPECT_EQ(seen.last(), 999999999.0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(currentMessage(f), "Velmora takes numbers up to 999,999,999.99.");
+  QTest::keyClicks(f->input(), ".99");
+  EXPECT_EQ(seen.last(), 999999999.99);
 }
 
 // A label of a few lines wraps, and ends its last line with an ellipsis only when text is cut.

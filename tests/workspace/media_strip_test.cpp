@@ -1,10 +1,12 @@
 #include "app/workspace/media_strip.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QWindow>
 
+#include "tests/documents/phone_photos.h"
 #include "tests/workspace/workspace_fixture.h"
 
 class MediaStripTest : public WorkspaceTest {
@@ -97,6 +99,63 @@ TEST_F(MediaStripTest, ThumbnailsAreSmallAndOnlyInsideTheMediaFolder) {
   EXPECT_TRUE(pictureOf(tiles[2])->failed());  // a readable picture, but not a media file
   EXPECT_EQ(tiles[3]->objectName(), "videoTile");
   EXPECT_FALSE(pictureOf(tiles[3]));
+}
+
+// Photos as phones take them show as tiles and in the viewer, decoded at the size shown; a file
+// that shows nothing (damaged, empty) is refused when added, by name, and never copied.
+TEST_F(MediaStripTest, PhonePhotosShowAndUnreadableFilesAreRefusedByName) {
+  const PhonePhotos& photos = phonePhotos();
+  makeStrip();
+  platform.picks = {photos.bigJpeg, photos.corrupt, photos.deepPng, photos.empty};
+  QCoro::waitFor(strip->addPhotos());
+  ASSERT_EQ(paths.size(), 2);
+  EXPECT_TRUE(paths[0].endsWith("_big.jpg"));
+  EXPECT_TRUE(paths[1].endsWith("_deep.png"));
+  EXPECT_EQ(QDir(media.path()).entryList(QDir::Files).size(), 2);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(currentMessage(strip),
+            "Couldn't add broken.jpg, empty.jpg: they are not pictures Velmora can read.");
+
+  clearMediaImageCache();  // the tiles decode the stored files afresh
+  strip->deleteLater();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  makeStrip();
+  const QList<QWidget*> tiles = strip->tiles();
+  ASSERT_EQ(tiles.size(), 2);
+  for (QWidget* tile : tiles) {
+    MediaImage* picture = pictureOf(tile);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->loaded(); }, 20000));
+    EXPECT_FALSE(picture->failed());
+    EXPECT_EQ(picture->image().size(), QSize(MediaStrip::kThumbWidth, MediaStrip::kThumbWidth));
+  }
+  for (QWidget* tile : tiles) {
+    click(tile);
+    QDialog* viewer = waitDialog("mediaViewer");
+    ASSERT_TRUE(viewer);
+    auto* picture = viewer->findChild<MediaImage*>();
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture->loaded(); }, 20000));
+    EXPECT_FALSE(picture->failed());
+    EXPECT_GE(picture->image().width(), 1024);  // sharp on the screen, not the file's size
+    EXPECT_LE(picture->image().width(), 4096);
+    click(viewer->findChild<QPushButton*>("close"));
+  }
+}
+
+// A photo that cannot be stored (the copy fails, as on a full disk) is named and gets no tile.
+TEST_F(MediaStripTest, APhotoThatCannotBeStoredSaysSoByName) {
+  makeStrip();
+  QFile blocker(source.filePath("not a folder"));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  setMediaFolderForTests(source.filePath("not a folder/velmora_media"));
+  platform.picks = {picked("front.png")};
+  QCoro::waitFor(strip->addPhotos());
+  setMediaFolderForTests(media.path());
+  EXPECT_TRUE(paths.isEmpty());
+  EXPECT_TRUE(strip->tiles().isEmpty());
+  EXPECT_EQ(currentMessage(strip),
+            "Couldn't store front.png: copying into the media folder failed.");
 }
 
 TEST_F(MediaStripTest, RemoveDropsTheFirstOccurrenceAndKeepsTheFile) {
