@@ -63,6 +63,10 @@ bool inArrowKeyList(const QWidget* w) {
 }
 
 QDialog* openDialog() {
+  // The one on top: a dialog opened from a dialog is a window of its own too.
+  if (auto* top = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      top && top->isVisible())
+    return top;
   QDialog* found = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) found = d;
@@ -127,6 +131,13 @@ TEST_P(KeyboardScreens, ADialogTakesTheFocusAndGivesItBack) {
   }
   ASSERT_FALSE(d && d->isVisible()) << GetParam().name << " stays after Escape";
   QTest::qWait(60);
+  if (QDialog* under = openDialog()) {
+    // Opened from another dialog: that one has the keys again.
+    QWidget* now = QApplication::focusWidget();
+    EXPECT_TRUE(now && under->isAncestorOf(now) && isTabStop(now))
+        << GetParam().name << ": the focus is on " << describe(now).toStdString();
+    return;
+  }
   QWidget* back = app->focusWidget();
   if (pressed && pressed->isVisible() && pressed->window() == app.get())
     EXPECT_EQ(back, pressed.data())

@@ -67,7 +67,8 @@ TEST(SqliteKvStore, UnusableLocationGivesAMessage) {
   EXPECT_FALSE(opened.error.isEmpty());
 }
 
-TEST(SqliteKvStore, DamagedFileGivesAMessageAndIsLeftAsItIs) {
+// A file that is not a store at all is kept aside as it is, and a fresh store opens in its place.
+TEST(SqliteKvStore, DamagedFileIsKeptAsItIsAndAFreshStoreOpens) {
   QTemporaryDir dir;
   const QString path = dir.filePath("store.sqlite");
   const QByteArray junk(8192, 'j');
@@ -77,11 +78,14 @@ TEST(SqliteKvStore, DamagedFileGivesAMessageAndIsLeftAsItIs) {
     f.write(junk);
   }
   const auto opened = SqliteKvStore::open(path);
-  EXPECT_FALSE(opened.store);
-  EXPECT_FALSE(opened.error.isEmpty());
-  QFile f(path);
+  ASSERT_TRUE(opened.store) << opened.error.toStdString();
+  ASSERT_TRUE(opened.salvaged);
+  EXPECT_TRUE(opened.salvaged->ok);
+  EXPECT_EQ(opened.salvaged->rows, 0);
+  QFile f(opened.salvaged->kept);
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(f.readAll(), junk);
+  EXPECT_TRUE(opened.store->setString("k", "v"));
 }
 
 // A save that fills the write-ahead log returns at its commit; the log is then copied back into

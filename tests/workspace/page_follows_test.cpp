@@ -19,6 +19,8 @@
 #include "app/records/report.h"
 #include "app/services/fix_sharing.h"
 #include "app/ui/controls.h"
+#include "app/ui/save_banner.h"
+#include "app/ui/ui.h"
 #include "app/workspace/chat_tab.h"
 #include "app/workspace/inspect_tab.h"
 #include "app/workspace/invoice_tab.h"
@@ -733,16 +735,23 @@ TEST_F(PageFollowsTest, AFailedSaveStaysOnScreenAfterClockingInAndOut) {
   addRecJob();
   TicketPage* page = openJob("job1");
   store->failWrites = true;
+  auto* banner = VelmoraApp::of(page)->findChild<SaveBanner*>();
+  ASSERT_TRUE(banner);
   for (int round = 0; round < 2; ++round) {
     auto done = page->clockPressed();
     QTest::qWait(5);
-    EXPECT_EQ(currentMessage(page), "Not saved: The store cannot be written.") << round;
+    // The window's lasting banner says it, not a passing message.
+    EXPECT_EQ(banner->text(),
+              "Changes to 1 job are not saved. The store cannot be written. Velmora keeps trying.")
+        << round;
+    EXPECT_FALSE(currentMessage(page).startsWith("Not saved")) << round;
   }
   EXPECT_EQ(findJob("job1")->punches.size(), 1);  // in and out: the record keeps the work
   store->failWrites = false;
   auto done = page->clockPressed();
   QTest::qWait(5);
   EXPECT_TRUE(currentMessage(page).contains("clocked in on"));
+  EXPECT_EQ(banner->text(), "");
 }
 
 TEST_F(PageFollowsTest, AReversedPunchCountsNoTime) {
