@@ -10,6 +10,8 @@
 #include <QStackedWidget>
 #include <algorithm>
 
+#include "app/ui/keyboard.h"
+
 namespace {
 
 bool chosen(const QAbstractButton* b) {
@@ -43,23 +45,6 @@ QList<QAbstractButton*> choiceOf(QAbstractButton* b) {
     return a.top() < c.top();
   });
   return shown;
-}
-
-// The page the widget is on (a child of the page stack), else its window.
-QWidget* placeOf(QWidget* w) {
-  for (QWidget* p = w; p; p = p->parentWidget()) {
-    if (p->isWindow()) return p;
-    if (qobject_cast<QStackedWidget*>(p->parentWidget()) &&
-        p->parentWidget()->objectName() == QLatin1String("pageStack"))
-      return p;
-  }
-  return nullptr;
-}
-
-QString nameOf(QWidget* w) {
-  if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w))
-    return i->text(QAccessible::Name);
-  return w->accessibleName();
 }
 
 void showInScroll(QWidget* w) {

@@ -59,23 +59,6 @@ struct FocusSpot {
   QList<QPointer<QWidget>> ancestors;  // from its parent up to the place
 };
 
-// The page a widget is on (a child of the page stack), else its window.
-QWidget* placeOf(QWidget* w) {
-  for (QWidget* p = w; p; p = p->parentWidget()) {
-    if (p->isWindow()) return p;
-    if (qobject_cast<QStackedWidget*>(p->parentWidget()) &&
-        p->parentWidget()->objectName() == QLatin1String("pageStack"))
-      return p;
-  }
-  return nullptr;
-}
-
-QString nameOf(QWidget* w) {
-  if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w))
-    return i->text(QAccessible::Name);
-  return w->accessibleName();
-}
-
 FocusSpot spotOf(QWidget* w) {
   FocusSpot s;
   s.raw = w;
@@ -522,6 +505,23 @@ class KeyboardFocus : public QObject {
 };
 
 }  // namespace
+
+QWidget* placeOf(QWidget* w) {
+  for (QWidget* p = w; p; p = p->parentWidget()) {
+    if (p->isWindow()) return p;
+    if (qobject_cast<QStackedWidget*>(p->parentWidget()) &&
+        p->parentWidget()->objectName() == QLatin1String("pageStack"))
+      return p;
+  }
+  return nullptr;
+}
+
+QString nameOf(QWidget* w) {
+  if (!w) return {};
+  if (QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w))
+    return i->text(QAccessible::Name);
+  return w->accessibleName();
+}
 
 void installKeyboardFocus() {
   if (g_focus || !qApp) return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // The application's keyboard conventions, kept in one place for every window: a dialog takes
 // the focus when it opens (its first field, else its default button, else its first control) and
 // Return presses its default button, the filled one unless it names another; when a dialog
@@ -33,3 +35,8 @@ void pageGone(QWidget* page, QWidget* nowOnTop);
 
 // True while an arrow key is being handled: a choice it moves keeps the focus where it is.
 bool arrowKeyBeingHandled();
+
+// The page a widget is on (a child of the page stack), else its window.
+QWidget* placeOf(QWidget* w);
+// What a screen reader says a widget is called.
+QString nameOf(QWidget* w);

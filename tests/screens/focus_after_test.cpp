@@ -11,11 +11,6 @@
 
 namespace {
 
-QString nameOf(QWidget* w) {
-  QAccessibleInterface* i = w ? QAccessible::queryAccessibleInterface(w) : nullptr;
-  return i ? i->text(QAccessible::Name) : QString();
-}
-
 QString describe(QWidget* w) {
   if (!w) return QStringLiteral("nothing");
   QString out =

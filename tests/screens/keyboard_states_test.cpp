@@ -14,15 +14,11 @@
 #include <map>
 #include <tuple>
 
+#include "app/ui/keyboard.h"
 #include "app/ui/reading_order.h"
 #include "tests/screens/screen_table.h"
 
 namespace {
-
-QString nameOf(QWidget* w) {
-  QAccessibleInterface* i = QAccessible::queryAccessibleInterface(w);
-  return i ? i->text(QAccessible::Name) : QString();
-}
 
 // The window a person works in: the newest shown dialog, else the main window.
 QWidget* workWindow() {

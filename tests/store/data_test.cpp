@@ -14,26 +14,6 @@
 
 namespace {
 
-// Fired by hand, so the debounce is tested without waiting.
-struct ManualTimer : SaveTimer {
-  int starts = 0;
-  int lastMs = 0;
-  bool active = false;
-  std::function<void()> fire;
-  void start(int ms, std::function<void()> f) override {
-    ++starts;
-    lastMs = ms;
-    fire = std::move(f);
-    active = true;
-  }
-  void stop() override { active = false; }
-  bool isActive() const override { return active; }
-  void expire() {
-    active = false;
-    fire();
-  }
-};
-
 Ticket job(const QString& customer) {
   Ticket t;
   t.customer = customer;

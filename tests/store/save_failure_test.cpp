@@ -16,23 +16,6 @@
 
 namespace {
 
-struct ManualTimer : SaveTimer {
-  int lastMs = 0;
-  bool active = false;
-  std::function<void()> fire;
-  void start(int ms, std::function<void()> f) override {
-    lastMs = ms;
-    fire = std::move(f);
-    active = true;
-  }
-  void stop() override { active = false; }
-  bool isActive() const override { return active; }
-  void expire() {
-    active = false;
-    fire();
-  }
-};
-
 Ticket job(const QString& customer, qsizetype noteSize = 0) {
   Ticket t;
   t.customer = customer;

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "app/records/data.h"
 #include "platform/clients/sqlite_kv_store.h"
 
 // Event-loop tests need an application object; one per test program.
@@ -42,3 +43,23 @@ inline bool createSmallPagedStore(const QString& path) {
   sqlite3_close(db);
   return ok;
 }
+
+// Fired by hand, so the debounce is tested without waiting.
+struct ManualTimer : SaveTimer {
+  int starts = 0;
+  int lastMs = 0;
+  bool active = false;
+  std::function<void()> fire;
+  void start(int ms, std::function<void()> f) override {
+    ++starts;
+    lastMs = ms;
+    fire = std::move(f);
+    active = true;
+  }
+  void stop() override { active = false; }
+  bool isActive() const override { return active; }
+  void expire() {
+    active = false;
+    fire();
+  }
+};
