@@ -101,6 +101,20 @@ QWidget* likeInPlace(const FocusSpot& spot) {
   return best;
 }
 
+// The control of the spot itself, or one made in its place by a rebuild: the same kind, object
+// name and accessible name in the same place; null when there is none now.
+QWidget* sameInPlace(const FocusSpot& spot) {
+  if (isHarmful(spot.widget)) return nullptr;
+  if (isTabStop(spot.widget)) return spot.widget;
+  QWidget* place = spot.place;
+  if (!place || !place->isVisible() || spot.objectName.isEmpty()) return nullptr;
+  for (QWidget* c : place->findChildren<QWidget*>(spot.objectName))
+    if (isTabStop(c) && c->window() == place->window() &&
+        c->metaObject()->className() == spot.className && nameOf(c) == spot.name)
+      return c;
+  return nullptr;
+}
+
 bool isField(const QWidget* w) {
   if (auto* e = qobject_cast<const QLineEdit*>(w)) return !e->isReadOnly();
   if (auto* e = qobject_cast<const QPlainTextEdit*>(w)) return !e->isReadOnly();
@@ -228,6 +242,7 @@ class KeyboardFocus : public QObject {
                 if (!back && opener.place == top) back = likeInPlace(opener);
                 if (!back) back = firstIn(top, true);
                 moveTo(back, true);
+                if (back) intended_ = current_;
               },
               Qt::QueuedConnection);
         },
@@ -242,8 +257,12 @@ class KeyboardFocus : public QObject {
         if (auto* area = qobject_cast<QScrollArea*>(o); area && area->accessibleName().isEmpty())
           area->setFocusPolicy(Qt::NoFocus);
         break;
+      case QEvent::MouseButtonPress:
+        noteUserMoving();
+        break;
       case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent*>(e)->key();
+        if (key == Qt::Key_Tab || key == Qt::Key_Backtab) noteUserMoving();
         if (!g_arrowKey && key >= Qt::Key_Left && key <= Qt::Key_Down) {
           g_arrowKey = true;
           QMetaObject::invokeMethod(
@@ -329,6 +348,8 @@ class KeyboardFocus : public QObject {
     if (!now || now->window()->windowType() == Qt::Popup) return;
     if (!now->isWindow() && now->focusPolicy() != Qt::NoFocus) {
       record(now);
+      // The user moved the focus away from the control given back to them.
+      if (!restoring_ && userMoving_) intended_ = FocusSpot();
       return;
     }
     // A window activated with no control to give the focus to (what had it went while the
@@ -345,6 +366,13 @@ class KeyboardFocus : public QObject {
             }
         },
         Qt::QueuedConnection);
+  }
+
+  void noteUserMoving() {
+    if (userMoving_) return;
+    userMoving_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { userMoving_ = false; }, Qt::QueuedConnection);
   }
 
   void record(QWidget* w) {
@@ -374,9 +402,22 @@ class KeyboardFocus : public QObject {
                 if (QApplication::activePopupWidget() || otherDialogOpen(lost)) return;
                 QWidget* f = QApplication::focusWidget();
                 if (f && lost.place && f->window() != lost.place->window()) return;
-                QWidget* like = likeInPlace(lost);
+                // The control last chosen on purpose comes first: a rebuild that replaced it and
+                // then the stand-in too must not leave the focus further and further away.
+                const FocusSpot meant = intended_;
+                QWidget* like = meant.place == lost.place ? sameInPlace(meant) : nullptr;
+                if (!like) like = likeInPlace(lost);
                 if (!like && lost.place) like = firstIn(lost.place, true);
                 moveTo(like);
+                if (!like || like == sameInPlace(meant)) return;
+                // It may come back with a later step of the rebuild (a list laid out after the
+                // next paint): the stand-in then hands the focus on, unless it was moved since.
+                QPointer<QWidget> standIn = like;
+                for (int ms : {150, 400})
+                  QTimer::singleShot(ms, this, [this, meant, standIn] {
+                    if (!standIn || QApplication::focusWidget() != standIn) return;
+                    if (QWidget* same = sameInPlace(meant); same && same != standIn) moveTo(same);
+                  });
               },
               Qt::QueuedConnection);
         },
@@ -502,6 +543,9 @@ class KeyboardFocus : public QObject {
   QHash<QObject*, FocusSpot> pageOpeners_;
   quint64 chosen_ = 0;  // focus put somewhere by the program's own code
   bool restoring_ = false;
+  // The control a page gave the focus back to (its opener), until the user moves the focus.
+  FocusSpot intended_;
+  bool userMoving_ = false;  // a Tab key or a mouse press is being handled
 };
 
 }  // namespace

@@ -186,6 +186,29 @@ TEST_F(KeyboardTest, AStandInForTheFocusIsNeverOneThatRemovesDeletesOrRestores) 
   }
 }
 
+// Back gives the focus to the page's opener; when a rebuild then replaces the opener (the home
+// page does after the settings are saved), the new one takes the focus, not a neighbour.
+TEST_F(KeyboardTest, TheOpenerKeepsTheFocusThroughARebuildAfterBack) {
+  button(QStringLiteral("Select jobs"));
+  QPushButton* opener = button(QStringLiteral("Shop settings"));
+  QTest::qWait(20);
+  opener->setFocus(Qt::TabFocusReason);
+  auto* settings = new QWidget(app->pages());
+  auto* name = new QLineEdit(settings);
+  name->setAccessibleName(QStringLiteral("Shop name"));
+  (new QVBoxLayout(settings))->addWidget(name);
+  app->pages()->push(settings, [] {});
+  QTest::qWait(60);
+  app->pages()->pop();
+  QTest::qWait(60);
+  ASSERT_EQ(app->focusWidget(), opener);
+  delete opener;  // the rebuild takes it away, and brings its new one a moment later
+  QTest::qWait(30);
+  QPushButton* again = button(QStringLiteral("Shop settings"));
+  QTest::qWait(500);
+  EXPECT_EQ(app->focusWidget(), again);
+}
+
 // A confirmation of a destructive act opens on its safe answer, which Return presses.
 TEST_F(KeyboardTest, AConfirmationDefaultsToTheSafeAnswer) {
   QPushButton* opener = button(QStringLiteral("Delete job"));
