@@ -361,9 +361,15 @@ class KeyboardFocus : public QObject {
           if (!holder || QApplication::focusWidget() != holder) return;
           for (const FocusSpot& spot : {lastOpener_, current_})
             if (spot.place && spot.place->window() == holder->window()) {
-              moveTo(isTabStop(spot.widget) ? spot.widget.data() : likeInPlace(spot));
-              return;
+              if (QWidget* w = isTabStop(spot.widget) ? spot.widget.data() : likeInPlace(spot)) {
+                moveTo(w);
+                return;
+              }
+              break;
             }
+          // Nothing of it left (the first-run steps' dialogs had no opener there): the first
+          // control of what the window shows, so the focus is on something named.
+          if (!qobject_cast<QDialog*>(holder->window())) moveTo(firstIn(holder, true));
         },
         Qt::QueuedConnection);
   }
