@@ -135,6 +135,7 @@ int SqliteKvStore::walCommitted(void* self, sqlite3* db, const char*, int pages)
 
 void SqliteKvStore::limitGrowth(int pages) {
   const std::lock_guard hold(mutex_);
+  if (!db_) return;
   sqlite3_stmt* st = nullptr;
   qint64 count = 0;
   if (sqlite3_prepare_v2(db_, "PRAGMA page_count", -1, &st, nullptr) == SQLITE_OK &&
@@ -285,6 +286,7 @@ SqliteKvStore::~SqliteKvStore() {
 }
 
 bool SqliteKvStore::exec(const char* sql) {
+  if (!db_) return noFile();
   char* message = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
   error_ = QString::fromUtf8(message ? message : "unknown error");
@@ -293,13 +295,22 @@ bool SqliteKvStore::exec(const char* sql) {
   return false;
 }
 
+bool SqliteKvStore::noFile() const {
+  // A recovery that could neither write a fresh file nor open the old one again.
+  error_ = QStringLiteral("The data file could not be opened again.");
+  problem_ = KvProblem::Damaged;
+  return false;
+}
+
 bool SqliteKvStore::fail(const QString& what) {
+  if (!db_) return noFile();
   error_ = QStringLiteral("%1: %2").arg(what, text(db_));
   problem_ = problemOf(sqlite3_extended_errcode(db_));
   return false;
 }
 
 sqlite3_stmt* SqliteKvStore::prepare(sqlite3_stmt*& cached, const char* sql) const {
+  if (!db_) return noFile(), nullptr;
   if (!cached &&
       sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr) != SQLITE_OK) {
     error_ = text(db_);

@@ -101,6 +101,7 @@ class SqliteKvStore : public KvStore {
   static int walCommitted(void* self, sqlite3* db, const char* name, int pages);
   bool exec(const char* sql);
   bool fail(const QString& what);
+  bool noFile() const;
   sqlite3_stmt* prepare(sqlite3_stmt*& cached, const char* sql) const;
   // The read statement on the value of `key` when it is of SQLite `type`, else null.
   sqlite3_stmt* find(const QString& key, int type) const;
