@@ -389,14 +389,21 @@ def customer_with_every_visit(p, limit=0.5, tries=3):
     home_ready(p)
 
 
+def make_store(home, count, open_jobs):
+    """A shop's store of `count` jobs (the first `open_jobs` open) where the program in `home`
+    keeps its data; returns its path."""
+    store = os.path.join(home, ".local/share/velmora/velmora_store.sqlite")
+    os.makedirs(os.path.dirname(store))
+    subprocess.run([os.environ.get("VELMORA_MAKE_STORE", "build/bin/velmora_make_store"),
+                    store, str(count), str(open_jobs)], check=True)
+    return store
+
+
 def journey_big_store():
     with Desk() as desk:
         home = fresh_home()
         try:
-            store = os.path.join(home, ".local/share/velmora/velmora_store.sqlite")
-            os.makedirs(os.path.dirname(store))
-            subprocess.run([os.environ.get("VELMORA_MAKE_STORE", "build/bin/velmora_make_store"),
-                            store, "10000", "30"], check=True)
+            make_store(home, 10000, 30)
             p = Program(desk, home)
             home_ready(p, timeout=60)  # how soon is for the start-up benchmark to say
             p.press("push button", "History (checked out and deleted jobs)")
@@ -646,10 +653,7 @@ def journey_damaged_store():
     with Desk() as desk:
         home = fresh_home()
         try:
-            store = os.path.join(home, ".local/share/velmora/velmora_store.sqlite")
-            os.makedirs(os.path.dirname(store))
-            subprocess.run([os.environ.get("VELMORA_MAKE_STORE", "build/bin/velmora_make_store"),
-                            store, "2000", "30"], check=True)
+            store = make_store(home, 2000, 30)
             with open(store, "r+b") as f:
                 size = f.seek(0, 2)
                 f.seek(size // 3)
