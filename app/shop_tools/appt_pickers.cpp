@@ -1,7 +1,6 @@
 #include "app/shop_tools/appt_pickers.h"
 
 #include <QAbstractItemView>
-#include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,12 +8,11 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTextCharFormat>
-#include <QToolButton>
 #include <memory>
 #include <utility>
 
 #include "app/records/datetime.h"
+#include "app/shop_tools/date_grid.h"
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
@@ -77,36 +75,6 @@ QLineEdit* typedField(const QString& label, const QString& text, const QString& 
   return edit;
 }
 
-// The calendar in the program's colours: its own arrows and red weekends would stand out.
-void themeCalendar(QCalendarWidget* calendar) {
-  calendar->setStyleSheet(QStringLiteral(
-      "QWidget#qt_calendar_navigationbar { background: #1E1A28; border-radius: 12px; }"
-      "QCalendarWidget QToolButton { color: #F5F2FA; font-weight: 700; padding: 6px 10px; }"
-      "QCalendarWidget QToolButton:hover { background: #262032; }"
-      "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0px; }"
-      "QCalendarWidget QAbstractItemView { background: #121019; color: #F5F2FA; "
-      "selection-background-color: #7C3AED; selection-color: #FFFFFF; outline: 0; }"
-      "QCalendarWidget QAbstractItemView:disabled { color: #5A5070; }"));
-  const std::pair<const char*, char32_t> arrows[] = {
-      {"qt_calendar_prevmonth", icons::kChevronLeft},
-      {"qt_calendar_nextmonth", icons::kChevronRight}};
-  for (const auto& [name, glyph] : arrows)
-    if (auto* b = calendar->findChild<QToolButton*>(QString::fromLatin1(name))) {
-      b->setIcon(theme::icon(glyph, theme::kOnSurface));
-      b->setIconSize(QSize(24, 24));
-    }
-  QTextCharFormat days;
-  days.setForeground(theme::kOnSurface);
-  QTextCharFormat weekend;
-  weekend.setForeground(theme::kSecondary);
-  for (int d = Qt::Monday; d <= Qt::Sunday; ++d)
-    calendar->setWeekdayTextFormat(Qt::DayOfWeek(d), d >= Qt::Saturday ? weekend : days);
-  QTextCharFormat head;
-  head.setForeground(theme::kMuted);
-  head.setFontWeight(QFont::DemiBold);
-  calendar->setHeaderTextFormat(head);
-}
-
 // A dropdown of the picker whose list opens inside the window: below the box where it fits,
 // else above it, else on the larger side, shortened (it scrolls).
 class PickerBox : public ComboBox {
@@ -154,23 +122,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDat
   QLineEdit* field = typedField(QStringLiteral("Date"), dateText(initial),
                                 QStringLiteral("M/D/YYYY"), d->content(), d);
   field->setObjectName(QStringLiteral("dateInput"));
-  auto* calendar = new QCalendarWidget(d);
-  calendar->setObjectName(QStringLiteral("dateCalendar"));
-  calendar->setAccessibleName(QStringLiteral("Calendar"));
-  calendar->setDateRange(first, last);
-  calendar->setFirstDayOfWeek(Qt::Monday);
-  calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-  calendar->setSelectedDate(initial);
-  themeCalendar(calendar);
-  for (const auto& [name, said] : {std::pair{"qt_calendar_prevmonth", "Previous month"},
-                                   std::pair{"qt_calendar_nextmonth", "Next month"}})
-    if (auto* b = calendar->findChild<QToolButton*>(QString::fromLatin1(name)))
-      b->setAccessibleName(QString::fromLatin1(said));
-  // The month and year buttons are Tab stops too (the calendar makes them mouse-only), and its
-  // grid of days is named.
-  for (QToolButton* b : calendar->findChildren<QToolButton*>()) b->setFocusPolicy(Qt::TabFocus);
-  if (auto* days = calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_calendarview")))
-    days->setAccessibleName(QStringLiteral("Days of the month"));
+  auto* calendar = new DateGrid(initial, first, last, d);
   d->content()->addWidget(calendar);
   QLabel* message = errorLabel(d);
   d->content()->addWidget(message);
@@ -187,7 +139,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDat
       *typing = false;
     }
   });
-  QObject::connect(calendar, &QCalendarWidget::selectionChanged, d, [=] {
+  QObject::connect(calendar, &DateGrid::selectionChanged, d, [=] {
     if (*typing) return;
     message->hide();
     field->setText(dateText(calendar->selectedDate()));
@@ -208,7 +160,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDat
     field->setFocus();
   };
   QObject::connect(ok, &QPushButton::clicked, d, answer);
-  QObject::connect(calendar, &QCalendarWidget::activated, d, answer);
+  QObject::connect(calendar, &DateGrid::activated, d, answer);
   field->setFocus();
   const QVariant picked = co_await d->ask();
   if (!picked.isValid()) co_return std::nullopt;

@@ -870,6 +870,34 @@ def journey_keyboard_only():
             p.find("label", "Appointments", timeout=15)
             key_press(p, p.find("push button", "Book"))
             dialog = p.find("dialog", "New appointment")
+
+            # The date picker's days by arrows: each is read as a full date, and the choice and
+            # the focus move together; Return on the chosen day picks it.
+            def day_name(d):
+                return "%s %d/%d/%d" % (("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")[
+                    d.weekday()], d.month, d.day, d.year)
+
+            today = datetime.date.today()
+            tomorrow = today + datetime.timedelta(days=1)
+            key_press(p, p.find("push button", contains="Date:", root=dialog))
+            picker = p.find("dialog", "Pick a date")
+            focus_on(p, p.find("radio button", contains=day_name(today), root=picker))
+            for key, day in (("Right", tomorrow), ("Left", today)):
+                p.key(key)
+
+                def on_picked_day(day=day):
+                    n = focused_node(p)
+                    return n is not None and n.getRoleName() == "radio button" and \
+                        n.name.startswith(day_name(day)) and \
+                        n.getState().contains(desk.atspi.STATE_CHECKED)
+                _wait("the picker's focus on %s after %s" % (day_name(day), key), on_picked_day,
+                      10, 0.1)
+                check(p.field_text(p.find("text", "Date", root=picker)) ==
+                      "%d/%d/%d" % (day.month, day.day, day.year), "the date field after " + key)
+            desk.shot("keyboard_date_picker")
+            p.key("Return")
+            p.gone("dialog", "Pick a date")
+            p.find("push button", "Date: " + day_name(today), root=dialog)
             key_type(p, p.find("text", "Customer", root=dialog), customer)
             p.key("Return")
             p.gone("dialog", "New appointment")
@@ -878,12 +906,6 @@ def journey_keyboard_only():
 
             # The day strip by arrows: the choice and the focus move together, and Space then
             # works the day, never "Back".
-            def day_name(d):
-                return "%s %d/%d/%d" % (("Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun")[
-                    d.weekday()], d.month, d.day, d.year)
-
-            today = datetime.date.today()
-            tomorrow = today + datetime.timedelta(days=1)
             focus_on(p, p.find("radio button", contains=day_name(today)))
             for key, day in (("Right", tomorrow), ("space", tomorrow), ("Left", today)):
                 p.key(key)

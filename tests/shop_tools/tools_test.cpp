@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
-#include <QCalendarWidget>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +19,7 @@
 #include "app/records/demo.h"
 #include "app/records/money.h"
 #include "app/shop_tools/appt_pickers.h"
+#include "app/shop_tools/date_grid.h"
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/controls.h"
 #include "app/ui/lazy_grid.h"
@@ -758,12 +759,16 @@ TEST_F(Tools, TypedAndPickedDateAndTimeAreSaved) {
       click(dateButton);
       QDialog* picker = waitDialog("datePicker");
       ASSERT_TRUE(picker);
-      auto* grid = picker->findChild<QCalendarWidget*>("dateCalendar");
-      QWidget* view = grid->findChild<QAbstractItemView*>();
-      view->setFocus();
-      QTest::keyClick(view, Qt::Key_Right);
-      EXPECT_EQ(picker->findChild<QLineEdit*>("dateInput")->text(), "3/5/2026");
-      QTest::keyClick(view, Qt::Key_Return);
+      // Tab from the field, past the month buttons, to the chosen day; Right, then Return.
+      auto* field = picker->findChild<QLineEdit*>("dateInput");
+      picker->activateWindow();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == picker; }));
+      field->setFocus();
+      for (int i = 0; i < 3; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      ASSERT_EQ(QApplication::focusWidget()->accessibleName(), "Wed 3/4/2026, today");
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+      EXPECT_EQ(field->text(), "3/5/2026");
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
       ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("datePicker"); }));
     } else if (*c.date) {
       click(dateButton);
@@ -771,8 +776,11 @@ TEST_F(Tools, TypedAndPickedDateAndTimeAreSaved) {
       ASSERT_TRUE(picker);
       auto* field = picker->findChild<QLineEdit*>("dateInput");
       if (c.way == Pick) {
-        picker->findChild<QCalendarWidget*>("dateCalendar")
-            ->setSelectedDate(QDate::fromString(QString::fromLatin1(c.date), Qt::ISODate));
+        const QString day =
+            DateGrid::dayName(QDate::fromString(QString::fromLatin1(c.date), Qt::ISODate));
+        for (auto* cell : picker->findChildren<QAbstractButton*>("dateCell"))
+          if (cell->isVisible() && cell->accessibleName() == day)
+            QTest::mouseClick(cell, Qt::LeftButton);
       } else {
         field->selectAll();
         QTest::keyClicks(field, QString::fromLatin1(c.date));
@@ -1017,7 +1025,7 @@ TEST_F(Tools, TimePickerShowsNoStaleValueAndKeepsItsListsInTheWindow) {
 }
 
 // The date picker wears the theme: its month arrows are drawn in the text's colour (nothing
-// green), and weekends are in the theme's light violet, not red.
+// green), and the weekend's heads are in the theme's light violet, not red.
 TEST_F(Tools, DatePickerInTheThemeColours) {
   manager();
   open();
@@ -1027,25 +1035,118 @@ TEST_F(Tools, DatePickerInTheThemeColours) {
   click(dialog->findChild<QPushButton*>("apptDate"));
   QDialog* picker = waitDialog("datePicker");
   ASSERT_TRUE(picker);
-  auto* calendar = picker->findChild<QCalendarWidget*>("dateCalendar");
-  for (const Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday})
-    EXPECT_EQ(calendar->weekdayTextFormat(day).foreground().color(), theme::kSecondary);
-  EXPECT_EQ(calendar->weekdayTextFormat(Qt::Monday).foreground().color(), theme::kOnSurface);
-  for (const char* name : {"qt_calendar_prevmonth", "qt_calendar_nextmonth"}) {
-    auto* arrow = calendar->findChild<QToolButton*>(name);
-    ASSERT_TRUE(arrow);
-    const QImage image = arrow->grab().toImage();
-    int green = 0, light = 0;
+  auto count = [](QWidget* w, auto&& like) {
+    const QImage image = w->grab().toImage();
+    int n = 0;
     for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) {
-        const QColor c(image.pixel(x, y));
-        if (c.green() > c.red() + 40 && c.green() > c.blue() + 40) ++green;
-        if (c.lightness() > 150) ++light;
-      }
-    EXPECT_EQ(green, 0) << name;
-    EXPECT_GT(light, 10) << name;
+      for (int x = 0; x < image.width(); ++x) n += like(QColor(image.pixel(x, y))) ? 1 : 0;
+    return n;
+  };
+  auto violet = [](const QColor& c) { return c.blue() > 200 && c.green() < 170; };
+  for (const char* name : {"prevMonth", "nextMonth"}) {
+    auto* arrow = picker->findChild<QToolButton*>(name);
+    ASSERT_TRUE(arrow);
+    EXPECT_EQ(count(arrow, [](const QColor& c) {
+                return c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+              }),
+              0)
+        << name;
+    EXPECT_GT(count(arrow, [](const QColor& c) { return c.lightness() > 150; }), 10) << name;
+  }
+  for (QLabel* head : picker->findChild<DateGrid*>()->findChildren<QLabel*>()) {
+    const QString day = head->text();
+    const bool weekend = day == "Sat" || day == "Sun";
+    if (weekend || day == "Mon" || day == "Fri")
+      EXPECT_EQ(count(head, violet) > 3, weekend) << day.toStdString();
   }
   picker->reject();
+}
+
+// Every day of the date picker reads as a full date, the chosen one is its only Tab stop, and
+// the arrow keys move the choice and the focus together, across months and years, never past
+// the first date; the field follows.
+TEST_F(Tools, DatePickerDaysReadAsDatesAndMoveByArrows) {
+  setNowForTests([] { return at("2026-03-04T07:00:00"); });  // a Wednesday
+  manager();
+  open();
+  auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
+  click(cal->findChild<QPushButton*>("book"));
+  QDialog* dialog = waitDialog("apptDialog");
+  click(dialog->findChild<QPushButton*>("apptDate"));
+  QDialog* picker = waitDialog("datePicker");
+  ASSERT_TRUE(picker);
+  auto* grid = picker->findChild<DateGrid*>();
+  auto* field = picker->findChild<QLineEdit*>("dateInput");
+  auto* title = picker->findChild<QLabel*>("monthShown");
+  QStringList names;
+  for (auto* cell : grid->findChildren<QAbstractButton*>("dateCell"))
+    if (cell->isVisible()) names << cell->accessibleName();
+  ASSERT_EQ(names.size(), 31);
+  EXPECT_EQ(names.first(), "Sun 3/1/2026");
+  EXPECT_EQ(names[3], "Wed 3/4/2026, today");
+  EXPECT_EQ(names.last(), "Tue 3/31/2026");
+
+  // The one day cell Tab stops at is the chosen one.
+  auto tabStops = [&] {
+    int n = 0;
+    for (auto* cell : grid->findChildren<QAbstractButton*>("dateCell"))
+      n += cell->isVisible() && cell->focusPolicy() & Qt::TabFocus ? 1 : 0;
+    return n;
+  };
+  picker->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == picker; }));
+  field->setFocus();
+  for (int i = 0; i < 3; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget()->accessibleName(), "Wed 3/4/2026, today");
+
+  const struct {
+    Qt::Key key;
+    Qt::KeyboardModifiers mods;
+    const char* focused;
+    const char* field;
+    const char* month;
+  } steps[] = {
+      {Qt::Key_Right, {}, "Thu 3/5/2026", "3/5/2026", "March 2026"},
+      {Qt::Key_Down, {}, "Thu 3/12/2026", "3/12/2026", "March 2026"},
+      {Qt::Key_End, {}, "Tue 3/31/2026", "3/31/2026", "March 2026"},
+      {Qt::Key_Right, {}, "Wed 4/1/2026", "4/1/2026", "April 2026"},
+      {Qt::Key_PageUp, {}, "Sun 3/1/2026", "3/1/2026", "March 2026"},
+      {Qt::Key_PageDown, Qt::ShiftModifier, "Mon 3/1/2027", "3/1/2027", "March 2027"},
+      {Qt::Key_Up, {}, "Mon 2/22/2027", "2/22/2027", "February 2027"},
+      {Qt::Key_Home, {}, "Mon 2/1/2027", "2/1/2027", "February 2027"},
+  };
+  for (const auto& s : steps) {
+    QTest::keyClick(QApplication::focusWidget(), s.key, s.mods);
+    QTest::qWait(0);
+    QWidget* f = QApplication::focusWidget();
+    ASSERT_TRUE(f) << s.focused;
+    EXPECT_EQ(f->accessibleName(), s.focused);
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(f)->isChecked()) << s.focused;
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(f);
+    EXPECT_EQ(read->text(QAccessible::Name), s.focused);
+    EXPECT_TRUE(read->state().checked) << s.focused;
+    EXPECT_EQ(field->text(), s.field);
+    EXPECT_EQ(title->text(), s.month);
+    EXPECT_EQ(tabStops(), 1) << s.focused;
+  }
+
+  // Not before the first date: Left on 1/1/2024 stays there and the month before is shut.
+  field->selectAll();
+  QTest::keyClicks(field, "1/2/2024");
+  EXPECT_EQ(title->text(), "January 2024");
+  for (int i = 0; i < 5 && QApplication::focusWidget()->accessibleName() != "Tue 1/2/2024"; ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  for (int i = 0; i < 3; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left);
+  EXPECT_EQ(QApplication::focusWidget()->accessibleName(), "Mon 1/1/2024");
+  EXPECT_EQ(field->text(), "1/1/2024");
+  EXPECT_FALSE(picker->findChild<QToolButton*>("prevMonth")->isEnabled());
+
+  // Return on the chosen day picks it.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("datePicker"); }));
+  auto* date = dialog->findChild<QPushButton*>("apptDate");
+  EXPECT_TRUE(QTest::qWaitFor([&] { return date->text() == "Mon 1/1/2024"; }))
+      << date->text().toStdString();
 }
 
 // At 700 px the stat cards of a section fill its width, and the cards of one row are equally
