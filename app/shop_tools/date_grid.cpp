@@ -37,14 +37,14 @@ class DayButton : public QAbstractButton {
   explicit DayButton(QWidget* parent) : QAbstractButton(parent) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setMinimumSize(36, 32);
+    setMinimumSize(36, 28);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     QSizePolicy keep = sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     setSizePolicy(keep);
     setProperty("ownArrowKeys", true);
   }
-  QSize sizeHint() const override { return {44, 36}; }
+  QSize sizeHint() const override { return {44, 32}; }
 
   QDate date;
   bool isToday = false;
