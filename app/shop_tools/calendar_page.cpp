@@ -53,7 +53,9 @@ QCoro::Task<> pickInto(QPointer<AppDialog> over, CalendarPage::Draft* draft,
   if (!over) co_return;
   auto picking = pick(over.data(), draft->start);
   const auto picked = co_await picking;
-  if (!over || !picked) co_return;  // the dialog went, and the working copy with it
+  // Dismissed, or the dialog went (and the working copy with it). A picker deleted with the
+  // dialog ends while the dialog is half deleted: `over` is only read when something was picked.
+  if (!picked || !over) co_return;
   const QDateTime was = draft->start;
   if constexpr (std::is_same_v<std::decay_t<decltype(*picked)>, QDate>)
     draft->start = QDateTime(*picked, QTime(was.time().hour(), was.time().minute()));

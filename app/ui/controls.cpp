@@ -49,7 +49,17 @@ struct AcceptedText : QObject {
   qsizetype cap;
 };
 
+// A field deleted with the focus in it (its card or page is going) hands the focus on as it
+// goes, and its line edit then says the edit is finished: whoever listens may be half deleted by
+// then, so nobody hears it.
+void quietWhenGone(QWidget* input) {
+  if (auto* line = qobject_cast<QLineEdit*>(input))
+    QObject::disconnect(line, &QLineEdit::editingFinished, nullptr, nullptr);
+}
+
 }  // namespace
+
+Field::~Field() { quietWhenGone(input_); }
 
 Field::Field(const QString& label, const QString& initial,
              std::function<void(const QString&)> onChanged, int lines, QWidget* parent)
@@ -314,6 +324,8 @@ NumField::NumField(const QString& label, double value, std::function<void(double
   l->addWidget(edit_);
   placeAffixes();
 }
+
+NumField::~NumField() { quietWhenGone(edit_); }
 
 QString NumField::shown(double value) const {
   return money_ ? moneyInputText(value) : numberText(value);

@@ -49,6 +49,7 @@ class Field : public QWidget {
   QString text() const;
   QString key() const { return key_; }
   // The edit widget: a QLineEdit for one line, else a QPlainTextEdit.
+  ~Field() override;
   QWidget* input() const { return input_; }
 
  protected:
@@ -89,6 +90,7 @@ class NumField : public QWidget {
   using Options = NumFieldOptions;
   NumField(const QString& label, double value, std::function<void(double)> onChanged,
            Options options = {}, QWidget* parent = nullptr);
+  ~NumField() override;
 
   QLineEdit* input() const { return edit_; }
   QString key() const { return key_; }

@@ -28,9 +28,16 @@ class LongLists : public ShellTest {
   QWidget* page() const { return scroll()->widget(); }
 
   // Scrolls the page so that the bottom of `w` is in view.
+  // Scrolls to the end of `w`, again while a list that just grew is still laid out (slowly on a
+  // busy or instrumented build), until its end stays in view.
   void showEnd(QWidget* w) {
-    scroll()->ensureVisible(0, w->mapTo(page(), QPoint(0, w->height())).y(), 0, 20);
-    QTest::qWait(1);
+    const auto endShown = [&] {
+      scroll()->ensureVisible(0, w->mapTo(page(), QPoint(0, w->height())).y(), 0, 20);
+      QTest::qWait(1);
+      const int end = w->mapTo(scroll()->viewport(), QPoint(0, w->height())).y();
+      return end <= scroll()->viewport()->height();
+    };
+    (void)QTest::qWaitFor(endShown, 5000);
   }
 
   // The vehicles or titles of the cards of a lazy grid that exist now, by index.

@@ -98,7 +98,9 @@ const Step kSteps[] = {
        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Coolant flush"));
        key(Qt::Key_Return);
        ASSERT_EQ(s.job("inspecting").recs.size(), before + 1);
-       // The job added has the focus, on its first field.
+       // The job added has the focus, on its first field (once its card is laid out).
+       (void)QTest::qWaitFor(
+           [] { return ancestorNamed(QApplication::focusWidget(), "recCard") != nullptr; });
        QWidget* card = ancestorNamed(QApplication::focusWidget(), "recCard");
        ASSERT_TRUE(card) << describe(QApplication::focusWidget()).toStdString();
        EXPECT_EQ(card->property("recId").toString(), s.job("inspecting").recs.last().id);

@@ -584,7 +584,7 @@ TEST_F(Tools, DayStripMovesByTheKeysOfADateGridWithItsFocus) {
       {Qt::Key_Return, "2026-04-26", "Sun 4/26/2026"},
   };
   for (const auto& step : steps) {
-    SCOPED_TRACE(QTest::toString(step.key));
+    SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
     focused.clear();
     QTest::keyClick(QApplication::focusWidget(), step.key);
     QTest::qWait(5);

@@ -292,6 +292,33 @@ TEST(NumField, MoneyShowsTwoDecimalsOnceLeft) {
   EXPECT_EQ(synced.input()->text(), "12.50");
 }
 
+// A card deleted while one of its fields has the focus: the field's "editing finished" reaches
+// nobody, since whoever listens (the card, the tab) is half deleted by then.
+TEST(Field, DeletedWithTheFocusTellsNobodyTheEditFinished) {
+  QWidget window;
+  auto* l = new QVBoxLayout(&window);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  for (const bool number : {true, false}) {
+    auto* card = new QWidget(&window);
+    auto* c = new QVBoxLayout(card);
+    QWidget* field = number ? static_cast<QWidget*>(new NumField("Price each", 0, nullptr))
+                            : new Field("Customer", "", nullptr);
+    c->addWidget(field);
+    l->addWidget(card);
+    auto* line = qobject_cast<QLineEdit*>(field->focusProxy());
+    ASSERT_TRUE(line);
+    int heard = 0;
+    QObject::connect(line, &QLineEdit::editingFinished, card, [&heard] { ++heard; });
+    line->setFocus();
+    QTest::keyClicks(line, "12");
+    ASSERT_TRUE(line->hasFocus());
+    delete card;
+    EXPECT_EQ(heard, 0) << (number ? "number" : "text");
+  }
+}
+
 namespace {
 
 class FakeOutput : public DocumentOutput {

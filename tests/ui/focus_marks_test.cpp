@@ -217,7 +217,7 @@ TEST_F(FocusMarks, ArrowKeysMoveTheChoiceAndTheFocusTogetherWithoutPassingThroug
         {Qt::Key_Right, 1}, {Qt::Key_Down, 2}, {Qt::Key_Right, 0}, {Qt::Key_Left, 2},
         {Qt::Key_Home, 0},  {Qt::Key_End, 2},  {Qt::Key_Up, 1},    {Qt::Key_Space, 1}};
     for (const auto& [key, expected] : steps) {
-      SCOPED_TRACE(QTest::toString(key));
+      SCOPED_TRACE(QKeySequence(key).toString().toStdString());
       focused().clear();
       QTest::keyClick(QApplication::focusWidget(), key);
       QTest::qWait(5);
