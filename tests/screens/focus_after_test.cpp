@@ -272,10 +272,14 @@ TEST_F(FocusMoves, BackReturnsTheFocusToTheOpener) {
     else
       key(Qt::Key_Return);
     ASSERT_EQ(app->pages()->depth(), 2) << o.name;
-    QWidget* f = QApplication::focusWidget();
-    EXPECT_TRUE(f && app->pages()->top()->isAncestorOf(f) &&
-                f->objectName() != QLatin1String("back"))
-        << o.name << " opens with the focus on " << describe(f).toStdString();
+    // A page whose controls come with a later step of its own takes the focus once they are there.
+    const auto inPage = [this] {
+      QWidget* f = QApplication::focusWidget();
+      return f && app->pages()->top()->isAncestorOf(f) && f->objectName() != QLatin1String("back");
+    };
+    EXPECT_TRUE(QTest::qWaitFor(inPage, 2000))
+        << o.name << " opens with the focus on "
+        << describe(QApplication::focusWidget()).toStdString();
     press(QStringLiteral("Back"));
     QTest::qWait(150);
     ASSERT_EQ(app->pages()->depth(), 1) << o.name;
