@@ -1,7 +1,6 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +14,7 @@
 
 #include "app/records/data.h"
 #include "app/shop_tools/appt_pickers.h"
+#include "app/shop_tools/date_grid.h"
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/accessibility.h"
 #include "app/ui/choice_keys.h"
@@ -68,48 +68,20 @@ const QColor kGreen(0x22, 0xC5, 0x5E);
 
 // A day of the week strip: the weekday name small, the day of the month large and heaviest, and
 // the number of appointments in green. Its text holds the three lines.
-class DayCell : public QAbstractButton {
+class DayCell : public DateCellButton {
  public:
   DayCell(const QString& weekday, int day, qsizetype count, QWidget* parent)
-      : QAbstractButton(parent),
+      : DateCellButton(parent),
         weekday_(weekday),
         day_(QString::number(day)),
         count_(count ? QString::number(count) : QStringLiteral(" ")) {
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
     setText(weekday_ + "\n" + day_ + "\n" + count_);
     setMinimumHeight(76);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   }
   QSize sizeHint() const override { return {44, 76}; }
-  // The keys that move the selection as in a date grid, handed to the page.
-  void setKeys(std::function<void(int key)> keys) {
-    keys_ = std::move(keys);
-    setProperty("ownArrowKeys", true);
-  }
 
  protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    switch (e->key()) {
-      case Qt::Key_Left:
-      case Qt::Key_Right:
-      case Qt::Key_Up:
-      case Qt::Key_Down:
-      case Qt::Key_Home:
-      case Qt::Key_End:
-      case Qt::Key_PageUp:
-      case Qt::Key_PageDown:
-        if (keys_ && !(e->modifiers() & ~Qt::KeypadModifier)) {
-          e->accept();
-          keys_(e->key());
-          return;
-        }
-        break;
-      default:
-        break;
-    }
-    QAbstractButton::keyPressEvent(e);
-  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -130,29 +102,10 @@ class DayCell : public QAbstractButton {
     p.drawText(QRect(0, 52, w, 18), Qt::AlignCenter, count_);
     drawFocusRing(p, this, QRectF(rect()), 12);
   }
-  void enterEvent(QEnterEvent* e) override {
-    QAbstractButton::enterEvent(e);
-    update();
-  }
-  void leaveEvent(QEvent* e) override {
-    QAbstractButton::leaveEvent(e);
-    update();
-  }
 
  private:
   QString weekday_, day_, count_;
-  std::function<void(int)> keys_;
 };
-
-QToolButton* weekButton(char32_t icon, const QString& name, const QString& tip, QWidget* parent) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setIcon(theme::icon(icon));
-  b->setIconSize(QSize(24, 24));
-  b->setToolTip(tip);
-  b->setAccessibleName(tip);  // an icon alone names nothing to a screen reader
-  return b;
-}
 
 }  // namespace
 
@@ -235,9 +188,9 @@ void CalendarPage::rebuild() {
   auto* head = new QWidget(content());
   auto* h = new QHBoxLayout(head);
   h->setContentsMargins(0, 0, 0, 0);
-  auto* prev = weekButton(icons::kChevronLeft, QStringLiteral("prevWeek"),
+  auto* prev = dateStepButton(icons::kChevronLeft, QStringLiteral("prevWeek"),
                           QStringLiteral("Previous week"), head);
-  auto* next = weekButton(icons::kChevronRight, QStringLiteral("nextWeek"),
+  auto* next = dateStepButton(icons::kChevronRight, QStringLiteral("nextWeek"),
                           QStringLiteral("Next week"), head);
   auto* week = makeLabel(
       QStringLiteral("Week of %1/%2/%3").arg(monday.month()).arg(monday.day()).arg(monday.year()),
@@ -280,7 +233,7 @@ void CalendarPage::rebuild() {
       else
         selectDay(d);
     });
-    cell->setKeys([this, d](int key) {
+    cell->setKeys([this, d](int key, bool) {
       switch (key) {
         case Qt::Key_Left:
           return chooseDay(d.addDays(-1));

@@ -32,46 +32,21 @@ QDate today() {
 
 // One day of the grid: its number, filled in violet while chosen, today's outlined. A button with
 // no date (before the month's first day or after its last) is hidden and keeps its place.
-class DayButton : public QAbstractButton {
+class DayButton : public DateCellButton {
  public:
-  explicit DayButton(QWidget* parent) : QAbstractButton(parent) {
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
+  explicit DayButton(QWidget* parent) : DateCellButton(parent) {
     setMinimumSize(36, 28);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     QSizePolicy keep = sizePolicy();
     keep.setRetainSizeWhenHidden(true);
     setSizePolicy(keep);
-    setProperty("ownArrowKeys", true);
   }
   QSize sizeHint() const override { return {44, 32}; }
 
   QDate date;
   bool isToday = false;
-  std::function<void(int key, bool shift)> keys;
 
  protected:
-  void keyPressEvent(QKeyEvent* e) override {
-    switch (e->key()) {
-      case Qt::Key_Left:
-      case Qt::Key_Right:
-      case Qt::Key_Up:
-      case Qt::Key_Down:
-      case Qt::Key_Home:
-      case Qt::Key_End:
-      case Qt::Key_PageUp:
-      case Qt::Key_PageDown:
-        if (keys && !(e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier))) {
-          e->accept();
-          keys(e->key(), e->modifiers() & Qt::ShiftModifier);
-          return;
-        }
-        break;
-      default:
-        break;
-    }
-    QAbstractButton::keyPressEvent(e);
-  }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -93,29 +68,66 @@ class DayButton : public QAbstractButton {
     p.drawText(rect(), Qt::AlignCenter, text());
     drawFocusRing(p, this, box, 10);
   }
-  void enterEvent(QEnterEvent* e) override {
-    QAbstractButton::enterEvent(e);
-    update();
-  }
-  void leaveEvent(QEvent* e) override {
-    QAbstractButton::leaveEvent(e);
-    update();
-  }
 };
 
-QToolButton* monthButton(char32_t icon, const QString& name, const QString& said,
-                         QWidget* parent) {
-  auto* b = new QToolButton(parent);
-  b->setObjectName(name);
-  b->setIcon(theme::icon(icon, theme::kOnSurface));
-  b->setIconSize(QSize(24, 24));
-  b->setToolTip(said);
-  b->setAccessibleName(said);
-  b->setFocusPolicy(Qt::StrongFocus);
-  return b;
+}  // namespace
+
+DateCellButton::DateCellButton(QWidget* parent) : QAbstractButton(parent) {
+  setCheckable(true);
+  setCursor(Qt::PointingHandCursor);
 }
 
-}  // namespace
+void DateCellButton::setKeys(std::function<void(int key, bool shift)> keys, bool withShift) {
+  keys_ = std::move(keys);
+  withShift_ = withShift;
+  setProperty("ownArrowKeys", true);
+}
+
+void DateCellButton::keyPressEvent(QKeyEvent* e) {
+  switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown: {
+      const Qt::KeyboardModifiers free =
+          withShift_ ? Qt::KeypadModifier | Qt::ShiftModifier : Qt::KeypadModifier;
+      if (keys_ && !(e->modifiers() & ~free)) {
+        e->accept();
+        keys_(e->key(), e->modifiers() & Qt::ShiftModifier);
+        return;
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  QAbstractButton::keyPressEvent(e);
+}
+
+void DateCellButton::enterEvent(QEnterEvent* e) {
+  QAbstractButton::enterEvent(e);
+  update();
+}
+
+void DateCellButton::leaveEvent(QEvent* e) {
+  QAbstractButton::leaveEvent(e);
+  update();
+}
+
+QToolButton* dateStepButton(char32_t icon, const QString& objectName, const QString& said,
+                            QWidget* parent) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(objectName);
+  b->setIcon(theme::icon(icon));
+  b->setIconSize(QSize(24, 24));
+  b->setToolTip(said);
+  b->setAccessibleName(said);  // an icon alone names nothing to a screen reader
+  return b;
+}
 
 QString DateGrid::dayName(QDate d) {
   return QStringLiteral("%1 %2/%3/%4")
@@ -140,10 +152,10 @@ DateGrid::DateGrid(QDate selected, QDate first, QDate last, QWidget* parent)
                          .arg(theme::css(theme::kContainerHigh)));
   auto* bar = new QHBoxLayout(nav);
   bar->setContentsMargins(4, 2, 4, 2);
-  prev_ = monthButton(icons::kChevronLeft, QStringLiteral("prevMonth"),
-                      QStringLiteral("Previous month"), nav);
-  next_ = monthButton(icons::kChevronRight, QStringLiteral("nextMonth"),
-                      QStringLiteral("Next month"), nav);
+  prev_ = dateStepButton(icons::kChevronLeft, QStringLiteral("prevMonth"),
+                         QStringLiteral("Previous month"), nav);
+  next_ = dateStepButton(icons::kChevronRight, QStringLiteral("nextMonth"),
+                         QStringLiteral("Next month"), nav);
   title_ = makeLabel(QString(), 15, 700, false, nav);
   title_->setObjectName(QStringLiteral("monthShown"));
   title_->setAlignment(Qt::AlignCenter);
@@ -171,7 +183,7 @@ DateGrid::DateGrid(QDate selected, QDate first, QDate last, QWidget* parent)
     auto* cell = new DayButton(days);
     choice->addButton(cell);
     cell->setObjectName(QStringLiteral("dateCell"));
-    cell->keys = [this](int key, bool shift) { moveBy(key, shift); };
+    cell->setKeys([this](int key, bool shift) { moveBy(key, shift); }, true);
     connect(cell, &QAbstractButton::clicked, this, [this, cell] { pressed(cell->date); });
     cells_.append(cell);
     grid->addWidget(cell, 1 + i / 7, i % 7);

@@ -1,12 +1,37 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QDate>
 #include <QList>
 #include <QWidget>
+#include <functional>
 
-class QAbstractButton;
 class QLabel;
 class QToolButton;
+
+// A day to choose in a row or grid of dates, checked while chosen: the keys that move a date
+// (the arrows, Home/End, Page Up/Down) go to the handler it is given (which answers them itself,
+// not the choice's own arrow keys), and it repaints as the mouse comes and goes. Shift passes to
+// the handler only when it asks for it.
+class DateCellButton : public QAbstractButton {
+ public:
+  explicit DateCellButton(QWidget* parent);
+  void setKeys(std::function<void(int key, bool shift)> keys, bool withShift = false);
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void enterEvent(QEnterEvent* e) override;
+  void leaveEvent(QEvent* e) override;
+
+ private:
+  std::function<void(int key, bool shift)> keys_;
+  bool withShift_ = false;
+};
+
+// A button of an icon stepping to the dates before or after ("Previous month", "Next week"),
+// named for a screen reader by what it says.
+QToolButton* dateStepButton(char32_t icon, const QString& objectName, const QString& said,
+                            QWidget* parent);
 
 // A month of days to pick one from, as the date picker shows it: the month's name between
 // "Previous month" and "Next month", the weekdays from Monday, and a button for each day of the

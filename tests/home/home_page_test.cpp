@@ -10,11 +10,16 @@
 
 namespace {
 
-QStringList rowTitles(QWidget* root, const QString& rowName = "jobRow") {
+// The text of one label of each row, in the rows' order.
+QStringList rowLabels(QWidget* root, const char* label, const QString& rowName = "jobRow") {
   QStringList out;
   for (QWidget* w : root->findChildren<QWidget*>(rowName))
-    if (auto* t = w->findChild<QLabel*>("title")) out << t->text();
+    if (auto* t = w->findChild<QLabel*>(label)) out << t->text();
   return out;
+}
+
+QStringList rowTitles(QWidget* root, const QString& rowName = "jobRow") {
+  return rowLabels(root, "title", rowName);
 }
 
 Ticket job(const QString& vehicle, const QString& customer = {}) {
@@ -136,9 +141,7 @@ TEST_F(Home, ArchiveNeedsConfirmationAndRestoreBringsItBack) {
   child<QLineEdit>("search")->clear();
   click(child("history"));
   EXPECT_EQ(rowTitles(app.get()).size(), 3);
-  QStringList subtitles;
-  for (QWidget* row : app->findChildren<QWidget*>("jobRow"))
-    subtitles << row->findChild<QLabel*>("subtitle")->text();
+  QStringList subtitles = rowLabels(app.get(), "subtitle");
   EXPECT_TRUE(subtitles[0].startsWith(QString::fromUtf8("Deleted by Max  ·  ")));
   EXPECT_TRUE(subtitles[2].startsWith("Checked out"));
   EXPECT_FALSE(subtitles[2].contains("Checked out  ·  Checked out"));  // no stage in warranty mode
@@ -186,9 +189,7 @@ TEST_F(Home, HistoryNamesTheStageOfDeletedJobsAndCheckedOutOnce) {
   d.tickets = {done, deleted};
   open();
   click(child("history"));
-  QStringList subtitles;
-  for (QWidget* row : app->findChildren<QWidget*>("jobRow"))
-    subtitles << row->findChild<QLabel*>("subtitle")->text();
+  QStringList subtitles = rowLabels(app.get(), "subtitle");
   ASSERT_EQ(subtitles.size(), 2);
   subtitles.sort();
   EXPECT_TRUE(subtitles[0].startsWith(QString::fromUtf8("Checked out  ·  ")));
@@ -213,9 +214,7 @@ TEST_F(Home, HistoryShowsWhatACheckedOutJobStillOwes) {
   d.tickets = {owing, paid};
   open();
   click(child("history"));
-  QStringList subtitles;
-  for (QWidget* row : app->findChildren<QWidget*>("jobRow"))
-    subtitles << row->findChild<QLabel*>("subtitle")->text();
+  QStringList subtitles = rowLabels(app.get(), "subtitle");
   ASSERT_EQ(subtitles.size(), 2);
   subtitles.sort();
   EXPECT_TRUE(subtitles.first().endsWith(QString::fromUtf8("$100.00  ·  Balance due $60.00")))

@@ -51,6 +51,17 @@ class Tools : public ShellTest {
     d.users = {user("Ann", "manager")};
     d.me = d.users[0];
   }
+  // The manager's "Book" on the calendar, then its date button: the date picker, over `booking`.
+  QDialog* bookingDatePicker(QDialog** booking = nullptr) {
+    manager();
+    open();
+    auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
+    click(cal->findChild<QPushButton*>("book"));
+    QDialog* dialog = waitDialog("apptDialog");
+    if (booking) *booking = dialog;
+    click(dialog->findChild<QPushButton*>("apptDate"));
+    return waitDialog("datePicker");
+  }
   // The Customers page as the manager opens it on 1 June 2025, over `jobs`.
   QWidget* customersPage(QList<Ticket> jobs) {
     setNowForTests([] { return at("2025-06-01T10:00:00"); });
@@ -827,13 +838,8 @@ TEST_F(Tools, PickersRefuseWhatIsNoDateOrTime) {
   EXPECT_EQ(parseTypedDate("2/30/2026"), std::nullopt);
   EXPECT_EQ(parseTypedDate("Tue 3/3/2026"), QDate(2026, 3, 3));
   setNowForTests([] { return at("2026-03-04T07:00:00"); });
-  manager();
-  open();
-  auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
-  click(cal->findChild<QPushButton*>("book"));
-  QDialog* dialog = waitDialog("apptDialog");
-  click(dialog->findChild<QPushButton*>("apptDate"));
-  QDialog* picker = waitDialog("datePicker");
+  QDialog* dialog = nullptr;
+  QDialog* picker = bookingDatePicker(&dialog);
   auto* field = picker->findChild<QLineEdit*>("dateInput");
   for (const char* typed : {"3/32/2026", "1/1/2101"}) {
     field->selectAll();
@@ -1027,13 +1033,7 @@ TEST_F(Tools, TimePickerShowsNoStaleValueAndKeepsItsListsInTheWindow) {
 // The date picker wears the theme: its month arrows are drawn in the text's colour (nothing
 // green), and the weekend's heads are in the theme's light violet, not red.
 TEST_F(Tools, DatePickerInTheThemeColours) {
-  manager();
-  open();
-  auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
-  click(cal->findChild<QPushButton*>("book"));
-  QDialog* dialog = waitDialog("apptDialog");
-  click(dialog->findChild<QPushButton*>("apptDate"));
-  QDialog* picker = waitDialog("datePicker");
+  QDialog* picker = bookingDatePicker();
   ASSERT_TRUE(picker);
   auto count = [](QWidget* w, auto&& like) {
     const QImage image = w->grab().toImage();
@@ -1067,13 +1067,8 @@ TEST_F(Tools, DatePickerInTheThemeColours) {
 // the first date; the field follows.
 TEST_F(Tools, DatePickerDaysReadAsDatesAndMoveByArrows) {
   setNowForTests([] { return at("2026-03-04T07:00:00"); });  // a Wednesday
-  manager();
-  open();
-  auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
-  click(cal->findChild<QPushButton*>("book"));
-  QDialog* dialog = waitDialog("apptDialog");
-  click(dialog->findChild<QPushButton*>("apptDate"));
-  QDialog* picker = waitDialog("datePicker");
+  QDialog* dialog = nullptr;
+  QDialog* picker = bookingDatePicker(&dialog);
   ASSERT_TRUE(picker);
   auto* grid = picker->findChild<DateGrid*>();
   auto* field = picker->findChild<QLineEdit*>("dateInput");
