@@ -278,14 +278,30 @@ BlockPtr workBox(const QString& title, double amount, std::vector<BlockPtr> line
   return box;
 }
 
+// The work the approved job's recommendation asked for, stated as done: "Recommend front brake
+// pads replacement" becomes "Replaced front brake pads"; a correction of the tech's own stays.
+QString workPerformed(const Rec& r) {
+  const QString lead = QStringLiteral("Recommend ");
+  if (!r.correction.startsWith(lead, Qt::CaseInsensitive)) return r.correction;
+  QString work = story::_chopTrailing(r.correction.mid(lead.size()).trimmed(), u".", true);
+  // The recommendation names the job in lower case: the job's own name keeps "TPMS" and the like.
+  if (work.compare(r.job.trimmed(), Qt::CaseInsensitive) == 0) work = r.job.trimmed();
+  const QString replacement = QStringLiteral(" replacement");
+  if (work.endsWith(replacement, Qt::CaseInsensitive) && work.size() > replacement.size())
+    return QStringLiteral("Replaced ") + story::_lowerLead(work.chopped(replacement.size()));
+  return story::_cap(work);
+}
+
 // One approved job. Once the job is invoiced its hours and parts are those of the lines made
-// from it, as edited on the invoice, so the box agrees with the totals under it.
+// from it, as edited on the invoice, so the box agrees with the totals under it; the correction
+// then states the work as performed.
 BlockPtr roJobBox(int n, const Ticket& t, const Rec& r, const Shop& shop) {
   std::vector<BlockPtr> lines;
   if (!r.concern.isEmpty()) lines.push_back(t_(QStringLiteral("Concern: ") + r.concern, 9));
   if (!r.cause.isEmpty()) lines.push_back(t_(QStringLiteral("Cause: ") + r.cause, 9));
-  if (!r.correction.isEmpty())
-    lines.push_back(t_(QStringLiteral("Correction: ") + r.correction, 9));
+  const bool done = stageIndex(t.stage) >= stageIndex(QStringLiteral("invoiced"));
+  if (const QString fix = done ? workPerformed(r) : r.correction; !fix.isEmpty())
+    lines.push_back(t_(QStringLiteral("Correction: ") + fix, 9));
   const auto hoursText = [](double hours) {
     return hours > 0 ? QStringLiteral("Labor %1 hrs").arg(fixedText(hours, 1))
                      : QStringLiteral("Labor -");

@@ -21,9 +21,10 @@ QString onLine(const QString& x, const QString& y) {
 struct Patterns {
   Rx dtc = _ci(R"(\b[PCBU][0-9A-F]{4}(-[0-9A-F]{2})?\b)");
   Rx noCodes = _ci(R"(no (dtc|code|fault)s?)");
-  // A number starts at the first digit of its run: the same matches without rescanning runs.
+  // A number starts at the first digit of its run (".5" at its stop): the same matches without
+  // rescanning runs, and never the fraction of a decimal alone.
   Rx reading = _ci(QString::fromUtf8(
-      R"((?<!\d)\d++(?:\.\d++)?\s?(v|volts?|mv|ohms?|kohms?|mohms?|Ω|psi|kpa|bar|amps?|ma|hz|%|°\s?[fc]|degrees|in-?hg|mm|thou|rpm|ms)(?![a-z]))"));
+      R"((?<![\d.])(?:\d++(?:\.\d++)?|\.\d++)\s?(v|volts?|mv|ohms?|kohms?|mohms?|Ω|psi|kpa|bar|amps?|ma|hz|%|°\s?[fc]|degrees|in-?hg|mm|thou|rpm|ms)(?![a-z]))"));
   Rx moduleWords = _ci(
       R"(\b(module|control unit|ecm|pcm|tcm|tcu|bcm|ecu|abs|srs|airbag|radio|cluster|camera|radar|gateway|computer|valve body)\b)");
   Rx codeStatus = _ci("current|history|past|active|stored|pending|permanent|intermittent");
@@ -382,6 +383,39 @@ QList<QRegularExpression> intelPatterns() {
   return list;
 }
 
+namespace {
+
+// Whether `text` holds `reading` whole: not the tail of a longer number, not followed by a letter.
+bool holdsWhole(const QString& text, const QString& reading) {
+  const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+  for (qsizetype i = text.indexOf(reading); i >= 0; i = text.indexOf(reading, i + 1)) {
+    const qsizetype end = i + reading.size();
+    if (i > 0 && (isDigit(text[i - 1]) || text[i - 1] == u'.')) continue;
+    if (end < text.size() && text[end] >= u'a' && text[end] <= u'z') continue;
+    return true;
+  }
+  return false;
+}
+
+// A reading the technician typed (a number with its unit) that the story states whole.
+bool storyStatesReading(const WarrantyInput& w, const Rx& reading) {
+  const QString said =
+      story::plainSpaces(spaced({w.failure, w.causeNote, w.correctionNote, w.qText, w.codes}));
+  QString told;  // built only once a reading is found
+  for (auto it = reading.globalMatch(said); it.hasNext();) {
+    const QString one = it.next().captured().simplified().toLower();
+    if (told.isNull()) {
+      told = buildWarrantyStory(w, {});
+      if (!blank(w.qText)) told += u'\n' + quickStory(w.qText, false, {});
+      told = story::plainSpaces(told).simplified().toLower();
+    }
+    if (holdsWhole(told, one)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 QList<CheckItem> storyCheck(const WarrantyInput& w) {
   const Patterns& p = rx();
   const QStringList codes = codeList(w.codes);
@@ -398,10 +432,7 @@ QList<CheckItem> storyCheck(const WarrantyInput& w) {
     if (isCode || p.noCodes.match(code).hasMatch()) codesRecorded = true;
     if (isCode && !p.codeStatus.match(code).hasMatch()) statusNoted = false;
   }
-  const bool readings = p.reading
-                            .match(story::plainSpaces(spaced(
-                                {w.failure, w.causeNote, w.correctionNote, w.qText, w.codes})))
-                            .hasMatch();
+  const bool readings = storyStatesReading(w, p.reading);
   const bool failureWorded = std::any_of(failures.begin(), failures.end(), [](const QString& s) {
     const auto spans = highlight(s);
     return std::any_of(spans.begin(), spans.end(), [](const Span& x) { return x.highlighted; });

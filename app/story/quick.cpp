@@ -25,15 +25,33 @@ struct Patterns {
   QRegularExpression allOnOwn = _ci("\\ball on (my|our) own\\b");
   QRegularExpression myOur = _ci("\\b(my|our)\\s+");
   QRegularExpression finding = _ci("\\b(found|failed|shorted|seized|code)\\b");
-  QRegularExpression foundLead = _ci("^found(?: that)?\\s+");
-  QRegularExpression sentenceSplit = QRegularExpression("(?<=[.!?;])\\s+|\\n+");
+  // What only repeats the Cause's opening "Tech verified customer concern.".
+  QRegularExpression bareCheck =
+      _ci("^((tech|i|we)\\s+)?(verified|confirmed|duplicated)(\\s+(the|customer'?s?))?"
+          "(\\s+(concern|complaint|problem|issue|condition|it))?$");
+  // Fix words that check a result rather than repair: before any repair they verify the concern.
+  QRegularExpression verifyWord = _ci("^(verified|retest\\w*|test drove)$");
+  // A sentence led by a test the tech did ("tested coil, open circuit"): the verb stays the
+  // tech's, so "Tech tested ...", and the failure wording would make it part of the subject.
+  QRegularExpression testLead =
+      _ci("^(tech\\s+)?(checked|tested|inspected|measured|scanned|performed|pulled|traced|"
+          "monitored|ran|noticed|observed|duplicated)\\b");
+  // ... and one led by what was found, which the failure wording already drops.
+  QRegularExpression findLead = _ci("^(found|verified|confirmed)\\b");
+  // What the vehicle does once repaired ("radio works now", "no more misfire").
+  QRegularExpression result =
+      _ci("\\b(works|worked|working|operates|operating|operational|functions|functioning|fixed|"
+          "resolved|no more|no longer|normal|normally|properly|as designed|"
+          "no (codes|dtcs|faults|leaks|issues|problems|misfires?))\\b");
   QRegularExpression andThen = QRegularExpression("\\b(and|then)\\b");
   QRegularExpression phraseLead = QRegularExpression("^(had an?|was) ");
   QRegularExpression connectiveLead = _ci("^(and|so|then)\\s+");
   QRegularExpression concernLead = _ci("^[\\s:,-]*(that\\s+)?");
   QList<QRegularExpression> all() const {
-    return {concern,   fix,           iAm,     iWe,        allOnOwn,       myOur,      finding,
-            foundLead, sentenceSplit, andThen, phraseLead, connectiveLead, concernLead};
+    return {concern,     fix,       iAm,        iWe,        allOnOwn,
+            myOur,       finding,   andThen,    phraseLead, connectiveLead,
+            concernLead, bareCheck, verifyWord, testLead,   findLead,
+            result};
   }
 };
 
@@ -113,13 +131,51 @@ QString _techVoice(const QString& text) {
 
 }  // namespace story
 
+namespace {
+
+// The sentences of a tech story: cut after ".", "!", "?" or ";" followed by whitespace, and at
+// line breaks. A full stop that ends no sentence ("approx. 5 V", "no. 3") does not cut.
+QStringList sentencesOf(const QString& text) {
+  QStringList out;
+  qsizetype from = 0;
+  const auto cut = [&](qsizetype end, qsizetype next) {
+    out << text.mid(from, end - from);
+    from = next;
+  };
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == u'\n') {
+      cut(i, i + 1);
+      continue;
+    }
+    if (!_isSpace(text[i]) || i == 0) continue;
+    const QChar stop = text[i - 1];
+    if (stop != u'.' && stop != u'!' && stop != u'?' && stop != u';') continue;
+    if (stop == u'.' && !story::_endsSentence(text, i - 1)) continue;
+    qsizetype j = i;
+    while (j < text.size() && _isSpace(text[j])) ++j;
+    cut(i, j);
+    i = j - 1;
+  }
+  out << text.mid(from);
+  return out;
+}
+
+bool onlyVerifies(const QString& sentence) {
+  for (auto it = pat().fix.globalMatch(sentence); it.hasNext();)
+    if (!pat().verifyWord.match(it.next().captured(1)).hasMatch()) return false;
+  return true;
+}
+
+}  // namespace
+
 QString quickStory(const QString& text, bool caps, const QString& vehicle) {
   using namespace story;
 
   QStringList concern, cause, fix;
-  for (const auto& piece : plainSpaces(text).split(pat().sentenceSplit)) {
+  for (const auto& piece : sentencesOf(plainSpaces(text))) {
     const QString sentence = _chopTrailing(piece.trimmed(), u".!?;", false);
     if (sentence.isEmpty()) continue;
+    if (pat().bareCheck.match(sentence).hasMatch()) continue;
 
     if (const auto m = pat().concern.match(sentence); m.hasMatch() && concern.size() < 2) {
       QString rest = sentence.left(m.capturedStart()) + sentence.mid(m.capturedEnd());
@@ -127,7 +183,8 @@ QString quickStory(const QString& text, bool caps, const QString& vehicle) {
       concern << _sentence(_fixCase(rest));
       continue;
     }
-    if (pat().fix.match(sentence).hasMatch()) {
+    // Before any repair, "verified" and "retested" are part of the diagnosis.
+    if (pat().fix.match(sentence).hasMatch() && !(fix.isEmpty() && onlyVerifies(sentence))) {
       const auto sep = pat().andThen.match(sentence);
       const QString before = sep.hasMatch() ? sentence.left(sep.capturedStart()) : sentence;
       if (!pat().finding.match(before).hasMatch()) {
@@ -135,16 +192,24 @@ QString quickStory(const QString& text, bool caps, const QString& vehicle) {
         continue;
       }
     }
-    if (termIn(sentence) && sentence.split(u' ').size() <= 12) {
+    const bool failed = termIn(sentence);
+    // After the repair, how the vehicle works now belongs to the correction.
+    if (!fix.isEmpty() && !failed && pat().result.match(sentence).hasMatch() &&
+        !pat().finding.match(sentence).hasMatch()) {
+      if (const QString v = _techVoice(sentence); !v.isEmpty()) fix << v;
+      continue;
+    }
+    const bool tested = pat().testLead.match(sentence).hasMatch();
+    if (failed && !tested && sentence.split(u' ').size() <= 12) {
       cause << techFound(warrantySentence(sentence));
       continue;
     }
     QString v = _techVoice(sentence);
     if (v.isEmpty()) continue;
     if (!v.toLower().startsWith(QStringLiteral("tech "))) {
-      // "Found the ECM cracked" would read "Tech found found ...".
-      v.remove(pat().foundLead);
-      v = techFound(v);
+      // "Checked ..." and "Found ..." keep their own verb: not "Tech found found ...".
+      const bool ownVerb = pat().testLead.match(v).hasMatch() || pat().findLead.match(v).hasMatch();
+      v = ownVerb ? QStringLiteral("Tech ") + _lowerLead(v) : techFound(v);
     }
     cause << v;
   }

@@ -46,12 +46,15 @@ struct Patterns {
   QRegularExpression hourWordRe = _ci("^(?:hrs?|hours?)$");
   QRegularExpression numberUnitRe = _ci("^(\\d+(?:\\.\\d+)?)\\s*(?:hrs?|hours?)?$");
   QRegularExpression punct = QRegularExpression("[,;:]+");
-  QRegularExpression splitRe = QRegularExpression("[.;\\n]+");
   QRegularExpression plainNumberRe = QRegularExpression("^\\d+(?:\\.\\d+)?$");
+  // Where a new statement starts inside a sentence: what follows it is not part of the subject
+  // or the victim of a failure.
+  QRegularExpression clauseBreak = _ci("[,;:]|\\s-\\s|\\b(?:and|then|so|but)\\b");
+  QRegularExpression figure = QRegularExpression("\\d+(?:[.,:/]\\d+)*");
   QList<QRegularExpression> all() const {
-    return {filler,     unitWord,     causalVerb, tailRe,  asWellRe,
-            unitLeadRe, fuseRe,       numberedRe, article, leadRe,
-            hourWordRe, numberUnitRe, punct,      splitRe, plainNumberRe};
+    return {filler, unitWord,      causalVerb,  tailRe, asWellRe,   unitLeadRe,
+            fuseRe, numberedRe,    article,     leadRe, hourWordRe, numberUnitRe,
+            punct,  plainNumberRe, clauseBreak, figure};
   }
 };
 
@@ -145,17 +148,38 @@ bool suppliedShort(const QString& t, qsizetype at) {
   return false;
 }
 
+// The sentence as the technician wrote it, capitalised and closed with one full stop.
+QString asTyped(const QString& t) {
+  return story::_cap(story::_fixCase(story::_chopTrailing(t, u".", true)) + u'.');
+}
+
+// Whether a statement with words of its own follows a clause break in the text ("..., swapped
+// coil to cylinder 3"): such words cannot be moved into a subject or a victim.
+bool runsOn(const QString& text) {
+  const auto m = pat().clauseBreak.match(text);
+  return m.hasMatch() && !story::_tidy(text.mid(m.capturedEnd())).isEmpty();
+}
+
 QString causalForm(const QString& t, const QList<Causal>& kept) {
   const auto& terms = failTerms();
   QString victim = t.mid(kept.last().end);
-  QString tail;
+  QString tail, afterTail;
   if (const auto m = pat().tailRe.match(victim); m.hasMatch()) {
     tail = victim.mid(m.capturedStart());
+    afterTail = victim.mid(m.capturedEnd());
     victim.truncate(m.capturedStart());
   }
   victim.remove(pat().asWellRe);
+  const QString said = victim;
   victim = story::_tidy(victim);
   if (victim.isEmpty()) return {};
+
+  // Words between two causal verbs or after "to fail", or a victim that runs on into a statement
+  // of its own, would be dropped or read as part of the victim: keep what was written.
+  bool dropped = !story::_tidy(afterTail).isEmpty() || runsOn(said);
+  for (qsizetype i = 1; i < kept.size() && !dropped; ++i)
+    dropped = !story::_tidy(t.mid(kept[i - 1].end, kept[i].start - kept[i - 1].end)).isEmpty();
+  if (dropped) return asTyped(t);
 
   bool shortVerb = false, blowVerb = false;
   for (const auto& c : kept) {
@@ -217,10 +241,12 @@ QString plainForm(const QString& t) {
     }
     for (const auto& [start, length] : ranges) copy.replace(start, length, QString(length, u' '));
   }
-  if (hits.isEmpty())
-    return story::_cap(story::_fixCase(story::_chopTrailing(t, u".", true)) + u'.');
+  if (hits.isEmpty()) return asTyped(t);
   std::stable_sort(hits.begin(), hits.end(),
                    [](const Hit& a, const Hit& b) { return a.start < b.start; });
+  // The subject is the words outside the failure terms; words that start a statement of their
+  // own after the first term would be made part of it.
+  if (runsOn(copy.mid(hits.first().start))) return asTyped(t);
   QStringList phrases;
   for (const auto& h : hits)
     if (!phrases.contains(terms[h.row].phrase)) phrases << terms[h.row].phrase;
@@ -311,6 +337,42 @@ QString _chopTrailing(const QString& text, QStringView chars, bool andSpaces) {
   qsizetype n = text.size();
   while (n > 0 && (chars.contains(text[n - 1]) || (andSpaces && _isSpace(text[n - 1])))) --n;
   return text.left(n);
+}
+
+bool _endsSentence(const QString& text, qsizetype at) {
+  const auto digitAt = [&](qsizetype i) {
+    return i >= 0 && i < text.size() && text[i] >= u'0' && text[i] <= u'9';
+  };
+  const auto letterAt = [&](qsizetype i) {
+    return i >= 0 && i < text.size() && text[i].toLower() >= u'a' && text[i].toLower() <= u'z';
+  };
+  // "0.2", "10.30", ".5"
+  if (digitAt(at + 1) && (at == 0 || digitAt(at - 1) || !isWordChar(text[at - 1]))) return false;
+  // "e.g." and "i.e.": the stops inside and after the letters. The scans stop a little beyond
+  // the longest abbreviation, so a long run of letters costs nothing per stop.
+  constexpr qsizetype kReach = 8;
+  qsizetype s = at, e = at + 1;
+  while (s > 0 && at - s < kReach && (letterAt(s - 1) || text[s - 1] == u'.')) --s;
+  while (e < text.size() && e - at < kReach && (letterAt(e) || text[e] == u'.')) ++e;
+  const QString token = _chopTrailing(text.mid(s, e - s).toLower(), u".", false);
+  if ((token == u"e.g" || token == u"i.e") && !letterAt(s - 1) && !letterAt(e)) return false;
+  qsizetype w = at;
+  while (at - w < kReach && letterAt(w - 1)) --w;
+  if (w == at || (w > 0 && (isWordChar(text[w - 1]) || text[w - 1] == u'.'))) return true;
+  const QString word = text.mid(w, at - w).toLower();
+  if (word == u"approx" || word == u"vs" || word == u"min" || word == u"max") return false;
+  if (word == u"no") {  // "no. 3", not the answer "no."
+    qsizetype n = at + 1;
+    while (n < text.size() && _isSpace(text[n])) ++n;
+    return !(digitAt(n) || (n < text.size() && text[n] == u'#'));
+  }
+  return true;
+}
+
+QStringList _figures(const QString& text) {
+  QStringList out;
+  for (auto it = pat().figure.globalMatch(text); it.hasNext();) out << it.next().captured();
+  return out;
 }
 
 }  // namespace story
@@ -428,15 +490,30 @@ QString warrantySentence(const QString& text) {
   QList<Causal> kept;
   for (const auto& c : causalMatches(t))
     if (!suppliedShort(t, c.end)) kept.append(c);
-  if (!kept.isEmpty())
-    if (QString s = causalForm(t, kept); !s.isEmpty()) return s;
-  return plainForm(t);
+  QString worded;
+  if (!kept.isEmpty()) worded = causalForm(t, kept);
+  if (worded.isEmpty()) worded = plainForm(t);
+  // A figure the technician typed is never changed or lost by the rewording.
+  const QStringList inWorded = story::_figures(worded);
+  for (const QString& f : story::_figures(t))
+    if (!inWorded.contains(f)) return asTyped(t);
+  return worded;
 }
 
 QStringList warrantySentences(const QString& failure) {
   QStringList out;
-  for (const auto& piece : failure.split(pat().splitRe))
+  const auto add = [&](const QString& piece) {
     if (QString s = warrantySentence(piece); !s.isEmpty()) out << s;
+  };
+  qsizetype from = 0;
+  for (qsizetype i = 0; i < failure.size(); ++i) {
+    const QChar c = failure[i];
+    if (c == u';' || c == u'\n' || (c == u'.' && story::_endsSentence(failure, i))) {
+      add(failure.mid(from, i - from));
+      from = i + 1;
+    }
+  }
+  add(failure.mid(from));
   return out;
 }
 

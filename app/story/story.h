@@ -71,6 +71,11 @@ QString _fixCase(const QString& text);
 QString _lowerLead(const QString& text);
 // The text without its trailing run of the given characters.
 QString _chopTrailing(const QString& text, QStringView chars, bool andSpaces);
+// Whether the full stop at `at` ends a sentence. A decimal point or a time ("0.2", "10.30"), a
+// number like ".5" and the stop of a shop abbreviation ("approx.", "e.g.", "no. 3") do not.
+bool _endsSentence(const QString& text, qsizetype at);
+// The figures of a text ("0.2", "10:30", "1,200"), each a run of digits with inner separators.
+QStringList _figures(const QString& text);
 // Every pattern of the module, for the consistency check that they all compile.
 QList<QRegularExpression> _patterns();
 }  // namespace story

@@ -1,6 +1,7 @@
 #include "app/story/tellit.h"
 
-#include <QMultiHash>
+#include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <functional>
 #include <optional>
@@ -91,7 +92,8 @@ struct PositionTest {
 struct Patterns {
   Rx numberWord{"\\b(" + numberWords().join('|') + ")\\b"};
   // Only a run's first digit may start a match: the same result, without rescanning long runs.
-  Rx thirtySeconds{R"((?<!\d)(\d+)\s+(32nds?|thirty ?seconds?|32)\b)"};
+  // "4 32" is a tread depth, but "all 4 32 psi" is a pressure.
+  Rx thirtySeconds{R"((?<!\d)(\d+)\s+(32nds?|thirty ?seconds?|32)\b(?!\s*(psi|pounds|lbs)\b))"};
   Rx thousands{R"((\d),(\d{3}))"};
   Rx vehicle{R"(\b(19[89]\d|20[0-3]\d)\s+([a-z\-]+)\s+([a-z0-9\-]+(\s+[a-z0-9\-\.]+)?))"};
   Rx vehicleTail{R"(\s+(with|has|and|customer).*)"};
@@ -99,6 +101,9 @@ struct Patterns {
   // A full stop between two digits is a decimal point, not the end of a clause.
   Rx clause{R"((?:[,;\n]|(?<!\d)\.|\.(?!\d))+|\band then\b|\balso\b)"};
   Rx andWord{R"(\band\b)"};
+  // "customer says" in front of a concern typed on the job, for comparing what was said.
+  Rx saidLead{
+      R"(^(customer|cust|owner)\s+(says|said|states|stated|complains|complained|reports|reported|wants|mentions)(\s+(of|that|about))?\s+)"};
   Rx concern{
       R"(\b(customer|cust|owner)\s+(says|said|states|stated|complains|complained|reports|reported|wants|mentions)( of| that| about)?\s+(.+))"};
   // "<rest-of words> ... <good words>" on one line; the first rest-of phrase is taken once so
@@ -110,9 +115,12 @@ struct Patterns {
   Rx padReading{R"((\d{1,2})(?:\.\d++)?\s*(mm|millimeters?|mil)\b)"};
   Rx tread{R"((\d{1,2})(?:\.\d++)?\s*/\s*32)"};
   Rx pressure{R"((\d{2,3})(?:\.\d++)?\s*(psi|pounds|lbs)\b)"};
+  // "all at 30": a pressure without its unit, unless another unit follows.
+  Rx allAtPressure{
+      R"(\ball at (\d{2,3})(?:\.\d++)?(?![\d/%])(?!\s*(/|%|(mm|millimeters?|mil|k|miles|mi|kpa|bar)\b)))"};
+  // Every tire the piece names, or all four when it names none.
+  Rx allTires{R"(\b(all (four|4)|all tires|all the tires|all around|all corners|all at)\b)"};
   QList<PositionTest> positions{
-      {Rx(R"(\b(all (four|4)|all tires|all the tires|all around|all corners)\b)"),
-       {"LF", "RF", "LR", "RR"}},
       {Rx(R"(\b(left front|driver front|front left|lf)\b)"), {"LF"}},
       {Rx(R"(\b(right front|passenger front|front right|rf)\b)"), {"RF"}},
       {Rx(R"(\b(left rear|driver rear|rear left|lr)\b)"), {"LR"}},
@@ -123,9 +131,10 @@ struct Patterns {
   };
 
   QList<Rx> all() const {
-    QList<Rx> list{numberWord, thirtySeconds, thousands, vehicle, vehicleTail,
-                   mileage,    clause,        andWord,   concern, everythingElse,
-                   padWord,    padReading,    tread,     pressure};
+    QList<Rx> list{numberWord, thirtySeconds, thousands, vehicle,  vehicleTail,
+                   mileage,    clause,        andWord,   concern,  everythingElse,
+                   padWord,    padReading,    tread,     pressure, allAtPressure,
+                   allTires,   saidLead};
     for (const PositionTest& t : positions) list << t.re;
     return list;
   }
@@ -171,6 +180,9 @@ QStringList positions(const QString& piece) {
     for (const QString& code : t.codes)
       if (!found.contains(code)) found << code;
   }
+  if (rx().allTires.match(piece).hasMatch() &&
+      std::all_of(found.begin(), found.end(), [](const QString& p) { return p == u"SP"; }))
+    found = QStringList{"LF", "RF", "LR", "RR"} + found;
   return found;
 }
 
@@ -178,6 +190,7 @@ QStringList positions(const QString& piece) {
 // sets the positions for the next one. Anything more that filled nothing is kept as a leftover.
 bool onlyPositions(const QString& piece) {
   QString rest = piece;
+  rest.replace(rx().allTires, QStringLiteral(" "));
   for (const PositionTest& t : rx().positions) rest.replace(t.re, QStringLiteral(" "));
   static const QRegularExpression filler(QStringLiteral(R"(\b(the|both|tires?|tyres?|wheels?)\b)"));
   rest.replace(filler, QStringLiteral(" "));
@@ -191,16 +204,27 @@ QStringList withoutSpare(QStringList list) {
 
 bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
 
-// The number of the first reading (group 1) that does not start inside a decimal's fraction.
-std::optional<QString> firstReading(const QString& piece, const Rx& re) {
+// The first reading that does not start inside a decimal's fraction; its number is group 1.
+std::optional<Match> firstReading(const QString& piece, const Rx& re) {
   for (auto it = re.globalMatch(piece); it.hasNext();) {
     const Match m = it.next();
     qsizetype i = m.capturedStart();
     while (i > 0 && isDigit(piece[i - 1])) --i;
     if (i >= 2 && piece[i - 1] == u'.' && isDigit(piece[i - 2])) continue;
-    return m.captured(1);
+    return m;
   }
   return std::nullopt;
+}
+
+// Whether a digit of the piece stands outside every span that was read.
+bool unreadNumber(const QString& piece, const QList<std::pair<qsizetype, qsizetype>>& read) {
+  for (qsizetype i = 0; i < piece.size(); ++i) {
+    if (!isDigit(piece[i])) continue;
+    if (std::none_of(read.begin(), read.end(),
+                     [i](const auto& r) { return i >= r.first && i < r.second; }))
+      return true;
+  }
+  return false;
 }
 
 QString gradeLabel(const QString& grade) {
@@ -286,27 +310,66 @@ class Parser {
   }
 
  private:
-  // A key that texts equal without regard to case always share (each unit case-folded; the
-  // units of characters beyond the basic plane all alike), so the exact comparison runs only
-  // within one key and the check stays linear in the number of concerns.
-  static QString foldKey(const QString& text) {
+  // What a concern says: case-folded, without punctuation and without a leading "customer
+  // says". Characters beyond the basic plane stay as they are.
+  static QString sayingOf(const QString& text) {
     QString key(text.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < text.size(); ++i) {
-      const char16_t u = text[i].unicode();
-      key[i] = QChar::isSurrogate(u) ? QChar(0xD800) : QChar(char16_t(QChar::toCaseFolded(u)));
+      const QChar c = text[i];
+      key[i] = c.isSurrogate() ? c : c.isPunct() ? QChar(u' ') : QChar(c.toCaseFolded());
     }
-    return key;
+    return key.simplified().remove(rx().saidLead);
   }
 
+  // A word of a saying by its stem, so "squeals", "squealing" and "squealed" are one word.
+  static QString stem(const QString& word) {
+    for (const QStringView end : {u"ing", u"ed", u"es", u"s", u"e"})
+      if (word.size() - end.size() >= 3 && word.endsWith(end)) return word.chopped(end.size());
+    return word;
+  }
+
+  // The words that carry what a saying is about, by stem.
+  static QSet<QString> gistOf(const QString& saying) {
+    static const QSet<QString> small{"a",    "an",    "the",  "it",      "its",   "is",   "are",
+                                     "was",  "were",  "be",   "been",    "has",   "have", "had",
+                                     "does", "do",    "when", "while",   "and",   "or",   "of",
+                                     "on",   "in",    "at",   "to",      "with",  "from", "that",
+                                     "this", "there", "car",  "vehicle", "truck", "now"};
+    QSet<QString> gist;
+    for (const QString& word : saying.split(u' ', Qt::SkipEmptyParts))
+      if (!small.contains(word)) gist.insert(stem(word));
+    return gist;
+  }
+
+  void learnConcern(const QString& text) {
+    const QString saying = sayingOf(text);
+    sayings_.insert(saying);
+    const QSet<QString> gist = gistOf(saying);
+    for (const QString& word : gist) byWord_[word].append(gists_.size());
+    gists_.append(gist);
+  }
+
+  // Whether a concern of the job already says this: the same words, or (for a saying of two or
+  // more words that matter) every such word of it within one written-up concern, so "it squeals
+  // when braking" repeats "Squealing from the front when braking".
   bool knowsConcern(const QString& said) {
     if (!indexed_) {
-      for (const Concern& x : ticket_.concerns) known_.insert(foldKey(x.text), x.text);
+      for (const Concern& x : ticket_.concerns) learnConcern(x.text);
       indexed_ = true;
     }
-    const QString key = foldKey(said);
-    for (auto it = known_.constFind(key); it != known_.cend() && it.key() == key; ++it)
-      if (it.value().compare(said, Qt::CaseInsensitive) == 0) return true;
-    return false;
+    const QString saying = sayingOf(said);
+    if (sayings_.contains(saying)) return true;
+    const QSet<QString> gist = gistOf(saying);
+    if (gist.size() < 2) return false;
+    // Only the concerns holding the gist's rarest word can hold all of it.
+    const QList<qsizetype>* fewest = nullptr;
+    for (const QString& word : gist) {
+      const auto it = byWord_.constFind(word);
+      if (it == byWord_.cend()) return false;
+      if (!fewest || it->size() < fewest->size()) fewest = &*it;
+    }
+    return std::any_of(fewest->begin(), fewest->end(),
+                       [&](qsizetype i) { return gists_[i].contains(gist); });
   }
 
   void setMark(const QString& item, const QString& grade) {
@@ -325,7 +388,7 @@ class Parser {
         Concern concern;
         concern.text = said;
         ticket_.concerns << concern;
-        known_.insert(foldKey(said), said);
+        learnConcern(said);
         result_.filled << "Customer concern: " + said;
       }
       return;
@@ -346,27 +409,44 @@ class Parser {
     const QStringList own = positions(piece);
     if (!own.isEmpty()) last_ = own;
 
+    // What was read of the piece: a number outside it was said but placed nowhere.
+    QList<std::pair<qsizetype, qsizetype>> read;
+    const auto span = [&](const Match& m) { read.append({m.capturedStart(), m.capturedEnd()}); };
+    bool tires = false;
     if (const auto mm = firstReading(piece, p.padReading);
         mm && (p.padWord.match(piece).hasMatch() || !last_.isEmpty()) &&
-        readPads(piece, own, mm->toLongLong()))
-      used = true;
+        readPads(piece, own, mm->captured(1).toLongLong())) {
+      used = tires = true;
+      span(*mm);
+    }
 
     const auto tread = firstReading(piece, p.tread);
-    const auto psi = firstReading(piece, p.pressure);
+    auto psi = firstReading(piece, p.pressure);
+    if (!psi) psi = firstReading(piece, p.allAtPressure);
     const QStringList& where = own.isEmpty() ? last_ : own;
     if ((tread || psi) && !where.isEmpty()) {
       QStringList names;
       for (const QString& pos : where) {
-        TireRead& read = ticket_.tires[pos];
-        if (tread) read.tread = tread->toLongLong();
-        if (psi) read.psi = psi->toLongLong();
+        TireRead& tire = ticket_.tires[pos];
+        if (tread) tire.tread = tread->captured(1).toLongLong();
+        if (psi) tire.psi = psi->captured(1).toLongLong();
         names << (pos == u"SP" ? QStringLiteral("spare") : pos);
       }
       QStringList parts;
-      if (tread) parts << *tread + "/32 tread";
-      if (psi) parts << *psi + " psi";
+      if (tread) parts << tread->captured(1) + "/32 tread";
+      if (psi) parts << psi->captured(1) + " psi";
       result_.filled << names.join(", ") + ": " + parts.join(", ");
-      used = true;
+      used = tires = true;
+      if (tread) span(*tread);
+      if (psi) span(*psi);
+    }
+    if (tires) {
+      for (const Rx* re : {&p.allTires, &p.vehicle, &p.mileage})
+        for (auto it = re->globalMatch(piece); it.hasNext();) span(it.next());
+      for (const PositionTest& test : p.positions)
+        for (auto it = test.re.globalMatch(piece); it.hasNext();) span(it.next());
+      // "all at 30 psi spec 35": the readings are set, the rest is kept in the notes.
+      if (unreadNumber(piece, read)) result_.leftovers << cap(piece);
     }
 
     const QString* item = phraseItem(piece);
@@ -423,9 +503,11 @@ class Parser {
 
   Ticket& ticket_;
   TellResult& result_;
-  QString year_;       // the vehicle match's year, even when the vehicle was not taken
-  QString milesText_;  // the mileage match's text, even when the mileage was not taken
-  QMultiHash<QString, QString> known_;  // the job's concerns by foldKey
+  QString year_;                // the vehicle match's year, even when the vehicle was not taken
+  QString milesText_;           // the mileage match's text, even when the mileage was not taken
+  QSet<QString> sayings_;       // what the job's concerns say
+  QList<QSet<QString>> gists_;  // their words that matter, by stem
+  QHash<QString, QList<qsizetype>> byWord_;  // which of them hold a word
   bool indexed_ = false;
   QStringList last_;  // tire positions named last, carried across pieces and clauses
 };

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "app/documents/pdfs.h"
+#include "app/records/checklist.h"
 #include "app/records/money.h"
 #include "app/records/workflow.h"
 #include "app/ui/controls.h"
@@ -301,6 +302,41 @@ TEST_F(Documents, RepairOrderDetails) {
   EXPECT_TRUE(hasLine(all, "First"));
   EXPECT_TRUE(hasLine(all, "Second"));
   EXPECT_TRUE(images(f).empty());
+}
+
+// Once the work is done the repair order states it as performed; until then it stays the
+// recommendation. A correction the tech wrote is printed as written.
+TEST_F(Documents, RepairOrderStatesFinishedWorkAsPerformed) {
+  Ticket t = minimalJob();
+  syncRec(t, "Front brake pads", "r");
+  syncRec(t, "CV axles and boots", "y");
+  syncRec(t, "Coolant level and condition", "y");
+  Rec own("Brakes", "Rear brake pads replacement", "now");
+  own.correction = "Replaced rear pads and cleaned the slides";
+  t.recs << own;
+  for (Rec& r : t.recs) r.status = "approved";
+  const struct {
+    const char* stage;
+    QStringList corrections;
+  } rows[] = {
+      {"approved",
+       {"Correction: Recommend front brake pads replacement",
+        "Correction: Recommend cv axle replacement", "Correction: Recommend coolant flush"}},
+      {"invoiced",
+       {"Correction: Replaced front brake pads", "Correction: Replaced CV axle",
+        "Correction: Coolant flush"}},
+      {"closed",
+       {"Correction: Replaced front brake pads", "Correction: Replaced CV axle",
+        "Correction: Coolant flush"}},
+  };
+  for (const auto& r : rows) {
+    t.stage = r.stage;
+    const QString all = PdfFile(roBytes(t, Shop())).text();
+    for (const QString& line : r.corrections)
+      EXPECT_TRUE(hasLine(all, line)) << r.stage << ": " << line.toStdString();
+    EXPECT_TRUE(hasLine(all, "Correction: Replaced rear pads and cleaned the slides")) << r.stage;
+    EXPECT_EQ(all.contains("Correction: Recommend"), t.stage == u"approved") << r.stage;
+  }
 }
 
 // ---- Invoice ----

@@ -178,6 +178,18 @@ const CheckCase kCheckCases[] = {
     {"DegreesReading",
      [](WarrantyInput& w) { w.qText = QString::fromUtf8("coolant at 195 ° F"); },
      {{kReadings, Is::pass}}},
+    // the story states these readings whole, decimals and all
+    {"DecimalReadingsStatedWhole",
+     [](WarrantyInput& w) {
+       w.failure = "Primary resistance 0.2 ohms, spec 0.6 to 0.9. Rotor runout .5 mm";
+     },
+     {{kReadings, Is::pass}}},
+    {"ReadingInTheTechStoryOnly",
+     [](WarrantyInput& w) { w.qText = "battery approx. 12.6V at rest"; },
+     {{kReadings, Is::pass}}},
+    {"RangeWithoutUnitIsNoReading",
+     [](WarrantyInput& w) { w.failure = "spec 0.6 to 0.9"; },
+     {{kReadings, Is::fail}}},
     {"UnitRunningIntoWordIsNoReading",
      [](WarrantyInput& w) { w.failure = "found 5 vents"; },
      {{kReadings, Is::fail}}},

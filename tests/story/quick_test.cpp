@@ -98,6 +98,48 @@ TEST(QuickStory, Examples) {
   }
 }
 
+// What was checked and found is the cause, in the tech's own verb; what the vehicle does after
+// the repair is the correction; a bare "verified" only repeats the cause's opening.
+TEST(QuickStory, ChecksGoToCauseResultsAfterTheRepairToCorrection) {
+  const struct {
+    const char* text;
+    const char* cause;
+    const char* correction;
+  } rows[] = {
+      {"customer states radio has no sound. verified. found code B1325 in radio. checked powers "
+       "and grounds ok. radio module not communicating, internal fault. replaced radio module "
+       "and programmed it. radio works now.",
+       "Cause: Tech verified customer concern. Tech found code B1325 in radio. Tech checked "
+       "powers and grounds ok. Tech found radio module stopped communicating and had an internal "
+       "failure.",
+       "Correction: Replaced radio module and programmed it. Radio works now. Cleared codes. "
+       "Verified repair."},
+      // a test led by its verb is not reworded into "Tested coil 1 had ..."
+      {"tested coil 1, open circuit. replaced coil",
+       "Cause: Tech verified customer concern. "
+       "Tech tested coil 1, open circuit.",
+       "Correction: Replaced coil. Cleared codes. Verified repair."},
+      // before any repair, "verified" is part of the diagnosis
+      {"verified noise on road test. replaced strut mount. no more noise",
+       "Cause: Tech verified customer concern. Tech verified noise on road test.",
+       "Correction: Replaced strut mount. No more noise. Cleared codes. Verified repair."},
+      // an abbreviation ends no sentence; the figure stays whole
+      {"found draw approx. 0.45 amps. replaced bcm",
+       "Cause: Tech verified customer concern. Tech found draw approx. 0.45 amps.",
+       "Correction: Replaced BCM. Cleared codes. Verified repair."},
+      // a finding after the repair is still a cause
+      {"replaced pump. found hose leaking at clamp",
+       "Cause: Tech verified customer concern. Tech found hose at clamp was leaking.",
+       "Correction: Replaced pump. Cleared codes. Verified repair."},
+  };
+  for (const auto& r : rows) {
+    const auto p = paragraphs(r.text);
+    ASSERT_EQ(p.size(), 3) << r.text;
+    EXPECT_EQ(p[1], s(r.cause)) << r.text;
+    EXPECT_EQ(p[2], s(r.correction)) << r.text;
+  }
+}
+
 TEST(QuickStory, NoUsableSentence) {
   EXPECT_EQ(quickStory(" ... \n\n ;; ", false, ""),
             "Concern: .\n\nCause: Tech verified customer concern. Pending.\n\nCorrection: "

@@ -130,6 +130,47 @@ TEST(WarrantySentences, SplitsAndDropsEmpty) {
             (QStringList{"Camera had an internal failure.", "Found."}));
 }
 
+// The technician's figures come through whole: a decimal point, a time, ".5" or a shop
+// abbreviation ends no sentence, and a sentence that cannot be reworded cleanly stays as typed.
+TEST(WarrantySentences, FiguresAndAbbreviationsStayWhole) {
+  const struct {
+    const char* failure;
+    QStringList sentences;
+  } rows[] = {
+      {"Found ignition coil on cylinder 1 shorted internally, swapped coil to cylinder 3 and "
+       "misfire followed the coil. Primary resistance 0.2 ohms, spec 0.6 to 0.9.",
+       {"Ignition coil on cylinder 1 shorted internally, swapped coil to cylinder 3 and misfire "
+        "followed the coil.",
+        "Primary resistance 0.2 ohms, spec 0.6 to 0.9."}},
+      {"Battery 12.6V at rest; 9.8 V cranking\nRail 310 kPa, spec 45 to 62 psi",
+       {"Battery 12.6V at rest.", "9.8 V cranking.", "Rail 310 kPa, spec 45 to 62 psi."}},
+      {"Rotor runout .5 mm. Stalled at 10.30 on the road test",
+       {"Rotor runout .5 mm.", "Stalled at 10.30 on the road test."}},
+      {"Draw approx. 0.45 amps vs. 0.05 spec. Idle min. 650 rpm, max. 900 rpm",
+       {"Draw approx. 0.45 amps vs. 0.05 spec.", "Idle min. 650 rpm, max. 900 rpm."}},
+      {"Terminal spread, e.g. pin 4. Coil no. 3 open circuit. Leak check: no. Pump seized",
+       {"Terminal spread, e.g. pin 4.", "Coil no. 3 had an internal open circuit.",
+        "Leak check: no.", "Pump seized internally."}},
+      // rewording would drop or change a figure
+      {"module died at 10:30", {"Module died at 10:30."}},
+      {"ECM shorted causing fuse 15 to blow at 14.2 V",
+       {"ECM shorted causing fuse 15 to blow at 14.2 V."}},
+      // words of another statement are no subject or victim
+      {"radio shorted to ground and pin 5 corroded",
+       {"Radio shorted to ground and pin 5 corroded."}},
+      {"ECM shorted, replaced ECM", {"ECM shorted, replaced ECM."}},
+      {"pump shorted the relay causing the fuse to blow",
+       {"Pump shorted the relay causing the fuse to blow."}},
+      // still reworded: the other statement is a failure too, or the victim is whole
+      {"radio module not communicating, internal fault",
+       {"Radio module stopped communicating and had an internal failure."}},
+      {"ECM shorted internally causing fuse 15 to blow",
+       {"ECM had an internal short causing fuse 15 to blow."}},
+      {"coolant leaking from water pump", {"Coolant from water pump was leaking."}},
+  };
+  for (const auto& r : rows) EXPECT_EQ(warrantySentences(s(r.failure)), r.sentences) << r.failure;
+}
+
 TEST(FailTerms, TableAndPriority) {
   const auto& terms = failTerms();
   ASSERT_EQ(terms.size(), 26);
@@ -320,6 +361,18 @@ TEST_F(WarrantyStory, FailureAndCauseNote) {
   EXPECT_EQ(paragraphs()[1],
             "Cause: Tech found ABS pump motor had an internal short causing the ABS module to "
             "fail.");
+}
+
+// Every figure of the failure text is in the story as typed, also in capitals.
+TEST_F(WarrantyStory, FailureReadingsAppearAsTyped) {
+  w.failure =
+      "Found ignition coil on cylinder 1 shorted internally, swapped coil to cylinder 3 and "
+      "misfire followed the coil. Primary resistance 0.2 ohms, spec 0.6 to 0.9.";
+  w.caps = true;
+  EXPECT_EQ(paragraphs()[1],
+            "CAUSE: TECH FOUND IGNITION COIL ON CYLINDER 1 SHORTED INTERNALLY, SWAPPED COIL TO "
+            "CYLINDER 3 AND MISFIRE FOLLOWED THE COIL. TECH FOUND PRIMARY RESISTANCE 0.2 OHMS, "
+            "SPEC 0.6 TO 0.9.");
 }
 
 TEST_F(WarrantyStory, CorrectionSentences) {

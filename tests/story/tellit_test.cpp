@@ -229,6 +229,34 @@ const Case kCases[] = {
      {"Front wiper blades: OK", "Horn: Now (\"Horn dead\")", "TPMS sensors: OK"},
      {},
      nullptr},
+    // "all at", "all four", "all tires": every tire the piece names, or all four
+    {"AllAtSetsAllFourAndKeepsWhatItCannotPlace",
+     "Left front 3/32, right front 3/32, rears 8/32, all at 30 psi spec 35",
+     {"LF: 3/32 tread", "RF: 3/32 tread", "LR, RR: 8/32 tread", "LF, RF, LR, RR: 30 psi"},
+     {"All at 30 psi spec 35"},
+     [](const Ticket& t) {
+       for (const char* pos : {"LF", "RF", "LR", "RR"}) EXPECT_EQ(t.tires.value(pos).psi, 30);
+       EXPECT_EQ(t.tires.value("LF").tread, 3);
+       EXPECT_EQ(t.tires.value("RR").tread, 8);
+       EXPECT_FALSE(t.tires.value("SP").psi.has_value());
+     }},
+    {"AllAtPressure", "all at 30 psi", {"LF, RF, LR, RR: 30 psi"}, {}, nullptr},
+    {"AllFourBeforeA32IsAPressureNotATread",
+     "all four 32 psi",
+     {"LF, RF, LR, RR: 32 psi"},
+     {},
+     [](const Ticket& t) { EXPECT_FALSE(t.tires.value("LF").tread.has_value()); }},
+    {"AllTiresAfterTheLastPositions",
+     "left front 5/32, all tires 35 psi",
+     {"LF: 5/32 tread", "LF, RF, LR, RR: 35 psi"},
+     {},
+     nullptr},
+    {"AllAtWithoutUnitOnTheNamedTires",
+     "rears 8/32 all at 30",
+     {"LR, RR: 8/32 tread, 30 psi"},
+     {},
+     [](const Ticket& t) { EXPECT_FALSE(t.tires.value("LF").psi.has_value()); }},
+    {"AllAtAnotherUnitIsNoPressure", "all at 2.2 bar", {}, {"All at 2.2 bar"}, nullptr},
     {"Empty", "", {}, {}, [](const Ticket& t) { EXPECT_TRUE(t.mpi.isEmpty()); }},
     {"Blank", "   \n ", {}, {}, nullptr},
     {"UnicodeSpacesAreSpaces",
@@ -269,6 +297,34 @@ TEST(TellIt, SameConcernTwiceInAnyCaseAddsItOnce) {
                                   u"customer says k noise \U0001F601"));
   ASSERT_EQ(wide.concerns.size(), 2);
   EXPECT_EQ(wide.concerns[1].text, QString::fromUtf16(u"K noise \U0001F601"));
+}
+
+// A concern that says what one of the job already says is not added again: the same words
+// without "customer says", case and punctuation, or every word that matters of it within one
+// written-up concern.
+TEST(TellIt, ConcernAlreadyWrittenUpIsNotRepeated) {
+  const struct {
+    const char* written;
+    const char* said;
+    bool added;
+  } rows[] = {
+      {"Squealing from the front when braking", "customer says it squeals when braking", false},
+      {"Customer states: noise from front!", "owner said NOISE FROM FRONT!", false},
+      {"It pulls left", "customer says it pulls left.", false},
+      // more or other words that matter are a concern of its own
+      {"It squeals when braking", "customer says squealing from the front when braking", true},
+      {"Squealing from the front when braking", "customer says it squeals when turning", true},
+      {"Grinding noise when braking", "customer says grinding", true},
+      {"Noise number 12", "customer says noise number 1", true},
+  };
+  for (const auto& r : rows) {
+    Ticket t;
+    t.concerns << Concern{r.written, ""};
+    const TellResult result = tellIt(t, r.said);
+    EXPECT_EQ(t.concerns.size(), r.added ? 2 : 1) << r.said;
+    EXPECT_EQ(result.filled.size(), r.added ? 1 : 0) << r.said;
+    EXPECT_TRUE(result.leftovers.isEmpty()) << r.said;
+  }
 }
 
 TEST(TellIt, EverythingElseGoodWhenAllGradedAddsNoLine) {
