@@ -160,7 +160,9 @@ bool runsOn(const QString& text) {
   return m.hasMatch() && !story::_tidy(text.mid(m.capturedEnd())).isEmpty();
 }
 
-QString causalForm(const QString& t, const QList<Causal>& kept) {
+// The causal form; none when the victim is empty (the plain form applies), empty when the
+// sentence cannot be put into it without dropping or moving words.
+std::optional<QString> causalForm(const QString& t, const QList<Causal>& kept) {
   const auto& terms = failTerms();
   QString victim = t.mid(kept.last().end);
   QString tail, afterTail;
@@ -172,14 +174,14 @@ QString causalForm(const QString& t, const QList<Causal>& kept) {
   victim.remove(pat().asWellRe);
   const QString said = victim;
   victim = story::_tidy(victim);
-  if (victim.isEmpty()) return {};
+  if (victim.isEmpty()) return std::nullopt;
 
   // Words between two causal verbs or after "to fail", or a victim that runs on into a statement
   // of its own, would be dropped or read as part of the victim: keep what was written.
   bool dropped = !story::_tidy(afterTail).isEmpty() || runsOn(said);
   for (qsizetype i = 1; i < kept.size() && !dropped; ++i)
     dropped = !story::_tidy(t.mid(kept[i - 1].end, kept[i].start - kept[i - 1].end)).isEmpty();
-  if (dropped) return asTyped(t);
+  if (dropped) return QString();
 
   bool shortVerb = false, blowVerb = false;
   for (const auto& c : kept) {
@@ -220,7 +222,9 @@ const QRegularExpression& anyTermRe() {
   return re;
 }
 
-QString plainForm(const QString& t) {
+// The plain form; empty when words of another statement would become part of the subject, or,
+// when `strict`, when any word but the subject's stands after the first failure term.
+QString plainForm(const QString& t, bool strict = false) {
   const auto& terms = failTerms();
   QString copy = t;
   struct Hit {
@@ -246,7 +250,8 @@ QString plainForm(const QString& t) {
                    [](const Hit& a, const Hit& b) { return a.start < b.start; });
   // The subject is the words outside the failure terms; words that start a statement of their
   // own after the first term would be made part of it.
-  if (runsOn(copy.mid(hits.first().start))) return asTyped(t);
+  const QString after = copy.mid(hits.first().start);
+  if (strict ? !story::_tidy(after).isEmpty() : runsOn(after)) return {};
   QStringList phrases;
   for (const auto& h : hits)
     if (!phrases.contains(terms[h.row].phrase)) phrases << terms[h.row].phrase;
@@ -482,22 +487,61 @@ QStringList codeList(const QString& codes) {
   return out;
 }
 
-QString warrantySentence(const QString& text) {
-  QString t = story::plainSpaces(text).simplified();
-  t.remove(pat().leadRe);
-  if (t.isEmpty()) return {};
+namespace {
 
+// The sentence in warranty wording, or empty when it cannot be worded without changing what it
+// says: words moved or dropped, or a figure not kept as typed.
+QString reword(const QString& t, bool strict = false) {
   QList<Causal> kept;
   for (const auto& c : causalMatches(t))
     if (!suppliedShort(t, c.end)) kept.append(c);
   QString worded;
-  if (!kept.isEmpty()) worded = causalForm(t, kept);
-  if (worded.isEmpty()) worded = plainForm(t);
-  // A figure the technician typed is never changed or lost by the rewording.
+  if (const auto causal = kept.isEmpty() ? std::nullopt : causalForm(t, kept))
+    worded = *causal;
+  else
+    worded = plainForm(t, strict);
   const QStringList inWorded = story::_figures(worded);
   for (const QString& f : story::_figures(t))
-    if (!inWorded.contains(f)) return asTyped(t);
+    if (!inWorded.contains(f)) return {};
   return worded;
+}
+
+// A run-on sentence with its first statement worded and the rest as typed: "coil shorted
+// internally, swapped coil to cylinder 3" reads "Coil had an internal short, swapped coil to
+// cylinder 3.". The statement must be a subject and its failure ("leak check" is no "check was
+// leaking"); the longest that words cleanly wins. Only the first few clause breaks are tried, so
+// a long paste costs no more than a few rewordings.
+QString firstStatementWorded(const QString& t) {
+  constexpr int kTries = 4;
+  int tries = 0;
+  QString best;
+  qsizetype bestEnd = 0;
+  for (auto it = pat().clauseBreak.globalMatch(t); it.hasNext() && tries < kTries;) {
+    const qsizetype at = it.next().capturedStart();
+    qsizetype end = at;
+    while (end > 0 && _isSpace(t[end - 1])) --end;
+    const QString head = t.left(end);
+    if (!hasMatch(anyTermRe(), head) && !hasMatch(pat().causalVerb, head)) continue;
+    ++tries;
+    if (QString w = reword(head, true); !w.isEmpty()) {
+      best = w;
+      bestEnd = end;
+    }
+  }
+  if (best.isEmpty()) return {};
+  return story::_chopTrailing(best, u".", false) +
+         story::_fixCase(story::_chopTrailing(t.mid(bestEnd), u".", true)) + u'.';
+}
+
+}  // namespace
+
+QString warrantySentence(const QString& text) {
+  QString t = story::plainSpaces(text).simplified();
+  t.remove(pat().leadRe);
+  if (t.isEmpty()) return {};
+  if (QString w = reword(t); !w.isEmpty()) return w;
+  if (QString w = firstStatementWorded(t); !w.isEmpty()) return w;
+  return asTyped(t);
 }
 
 QStringList warrantySentences(const QString& failure) {

@@ -199,6 +199,13 @@ const CheckCase kCheckCases[] = {
     {"FailureInWarrantyTerms",
      [](WarrantyInput& w) { w.failure = "radio shorted to ground"; },
      {{kWorded, Is::pass}}},
+    {"RunOnFailureWordedInItsFirstStatement",
+     [](WarrantyInput& w) {
+       w.failure =
+           "Found ignition coil on cylinder 1 shorted internally, swapped coil to cylinder "
+           "3 and misfire followed the coil";
+     },
+     {{kWorded, Is::pass}}},
     {"FailureWithoutTerm",
      [](WarrantyInput& w) { w.failure = "radio replaced"; },
      {{kWorded, Is::fail}}},

@@ -139,7 +139,7 @@ TEST(WarrantySentences, FiguresAndAbbreviationsStayWhole) {
   } rows[] = {
       {"Found ignition coil on cylinder 1 shorted internally, swapped coil to cylinder 3 and "
        "misfire followed the coil. Primary resistance 0.2 ohms, spec 0.6 to 0.9.",
-       {"Ignition coil on cylinder 1 shorted internally, swapped coil to cylinder 3 and misfire "
+       {"Ignition coil on cylinder 1 had an internal short, swapped coil to cylinder 3 and misfire "
         "followed the coil.",
         "Primary resistance 0.2 ohms, spec 0.6 to 0.9."}},
       {"Battery 12.6V at rest; 9.8 V cranking\nRail 310 kPa, spec 45 to 62 psi",
@@ -155,12 +155,14 @@ TEST(WarrantySentences, FiguresAndAbbreviationsStayWhole) {
       {"module died at 10:30", {"Module died at 10:30."}},
       {"ECM shorted causing fuse 15 to blow at 14.2 V",
        {"ECM shorted causing fuse 15 to blow at 14.2 V."}},
-      // words of another statement are no subject or victim
+      // words of another statement are no subject or victim: the first statement is worded, the
+      // rest kept as typed; a sentence with no clean first statement is kept whole
       {"radio shorted to ground and pin 5 corroded",
-       {"Radio shorted to ground and pin 5 corroded."}},
-      {"ECM shorted, replaced ECM", {"ECM shorted, replaced ECM."}},
+       {"Radio had an internal short to ground and pin 5 corroded."}},
+      {"ECM shorted, replaced ECM", {"ECM had an internal short, replaced ECM."}},
       {"pump shorted the relay causing the fuse to blow",
        {"Pump shorted the relay causing the fuse to blow."}},
+      {"Leak check: no", {"Leak check: no."}},
       // still reworded: the other statement is a failure too, or the victim is whole
       {"radio module not communicating, internal fault",
        {"Radio module stopped communicating and had an internal failure."}},
@@ -370,7 +372,7 @@ TEST_F(WarrantyStory, FailureReadingsAppearAsTyped) {
       "misfire followed the coil. Primary resistance 0.2 ohms, spec 0.6 to 0.9.";
   w.caps = true;
   EXPECT_EQ(paragraphs()[1],
-            "CAUSE: TECH FOUND IGNITION COIL ON CYLINDER 1 SHORTED INTERNALLY, SWAPPED COIL TO "
+            "CAUSE: TECH FOUND IGNITION COIL ON CYLINDER 1 HAD AN INTERNAL SHORT, SWAPPED COIL TO "
             "CYLINDER 3 AND MISFIRE FOLLOWED THE COIL. TECH FOUND PRIMARY RESISTANCE 0.2 OHMS, "
             "SPEC 0.6 TO 0.9.");
 }
