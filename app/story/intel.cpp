@@ -397,21 +397,23 @@ bool holdsWhole(const QString& text, const QString& reading) {
   return false;
 }
 
-// A reading the technician typed (a number with its unit) that the story states whole.
+// A reading the technician typed (a number with its unit) that the story states whole. The notes
+// and the codes go into the story as typed; the failure and the tech story are reworded, so their
+// readings are looked for in the wording (built only when they hold one).
 bool storyStatesReading(const WarrantyInput& w, const Rx& reading) {
-  const QString said =
-      story::plainSpaces(spaced({w.failure, w.causeNote, w.correctionNote, w.qText, w.codes}));
-  QString told;  // built only once a reading is found
-  for (auto it = reading.globalMatch(said); it.hasNext();) {
-    const QString one = it.next().captured().simplified().toLower();
-    if (told.isNull()) {
-      told = buildWarrantyStory(w, {});
-      if (!blank(w.qText)) told += u'\n' + quickStory(w.qText, false, {});
-      told = story::plainSpaces(told).simplified().toLower();
+  const auto said = [&](const QString& text) { return story::plainSpaces(text); };
+  if (reading.match(said(spaced({w.causeNote, w.correctionNote, w.codes}))).hasMatch()) return true;
+  const auto statedIn = [&](const QString& text, const auto& words) {
+    QString told;
+    for (auto it = reading.globalMatch(said(text)); it.hasNext();) {
+      const QString one = it.next().captured().simplified().toLower();
+      if (told.isNull()) told = story::plainSpaces(words()).simplified().toLower();
+      if (holdsWhole(told, one)) return true;
     }
-    if (holdsWhole(told, one)) return true;
-  }
-  return false;
+    return false;
+  };
+  return statedIn(w.failure, [&] { return warrantySentences(w.failure).join(u' '); }) ||
+         statedIn(w.qText, [&] { return quickStory(w.qText, false, {}); });
 }
 
 }  // namespace

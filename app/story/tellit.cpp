@@ -328,48 +328,58 @@ class Parser {
     return word;
   }
 
-  // The words that carry what a saying is about, by stem.
-  static QSet<QString> gistOf(const QString& saying) {
+  // The words that carry what a saying is about, by stem: sorted, each once.
+  static QStringList gistOf(const QString& saying) {
     static const QSet<QString> small{"a",    "an",    "the",  "it",      "its",   "is",   "are",
                                      "was",  "were",  "be",   "been",    "has",   "have", "had",
                                      "does", "do",    "when", "while",   "and",   "or",   "of",
                                      "on",   "in",    "at",   "to",      "with",  "from", "that",
                                      "this", "there", "car",  "vehicle", "truck", "now"};
-    QSet<QString> gist;
+    QStringList gist;
     for (const QString& word : saying.split(u' ', Qt::SkipEmptyParts))
-      if (!small.contains(word)) gist.insert(stem(word));
+      if (!small.contains(word)) gist << stem(word);
+    gist.sort();
+    gist.erase(std::unique(gist.begin(), gist.end()), gist.end());
     return gist;
   }
 
-  void learnConcern(const QString& text) {
-    const QString saying = sayingOf(text);
-    sayings_.insert(saying);
-    const QSet<QString> gist = gistOf(saying);
-    for (const QString& word : gist) byWord_[word].append(gists_.size());
-    gists_.append(gist);
+  struct Saying {
+    QString words;     // sayingOf
+    QStringList gist;  // gistOf
+  };
+
+  void learnConcern(const Saying& s) {
+    sayings_.insert(s.words);
+    for (const QString& word : s.gist) byWord_[word].append(gists_.size());
+    gists_.append(s.gist);
+  }
+
+  void indexConcerns() {
+    if (indexed_) return;
+    for (const Concern& x : ticket_.concerns) {
+      const QString words = sayingOf(x.text);
+      learnConcern({words, gistOf(words)});
+    }
+    indexed_ = true;
   }
 
   // Whether a concern of the job already says this: the same words, or (for a saying of two or
   // more words that matter) every such word of it within one written-up concern, so "it squeals
   // when braking" repeats "Squealing from the front when braking".
-  bool knowsConcern(const QString& said) {
-    if (!indexed_) {
-      for (const Concern& x : ticket_.concerns) learnConcern(x.text);
-      indexed_ = true;
-    }
-    const QString saying = sayingOf(said);
-    if (sayings_.contains(saying)) return true;
-    const QSet<QString> gist = gistOf(saying);
-    if (gist.size() < 2) return false;
+  bool knowsConcern(const Saying& s) {
+    indexConcerns();
+    if (sayings_.contains(s.words)) return true;
+    if (s.gist.size() < 2) return false;
     // Only the concerns holding the gist's rarest word can hold all of it.
     const QList<qsizetype>* fewest = nullptr;
-    for (const QString& word : gist) {
+    for (const QString& word : s.gist) {
       const auto it = byWord_.constFind(word);
       if (it == byWord_.cend()) return false;
       if (!fewest || it->size() < fewest->size()) fewest = &*it;
     }
-    return std::any_of(fewest->begin(), fewest->end(),
-                       [&](qsizetype i) { return gists_[i].contains(gist); });
+    return std::any_of(fewest->begin(), fewest->end(), [&](qsizetype i) {
+      return std::includes(gists_[i].begin(), gists_[i].end(), s.gist.begin(), s.gist.end());
+    });
   }
 
   void setMark(const QString& item, const QString& grade) {
@@ -384,11 +394,12 @@ class Parser {
 
     if (const Match c = p.concern.match(piece); c.hasMatch()) {
       const QString said = cap(c.captured(4));
-      if (!knowsConcern(said)) {
+      const QString words = sayingOf(said);
+      if (const Saying saying{words, gistOf(words)}; !knowsConcern(saying)) {
         Concern concern;
         concern.text = said;
         ticket_.concerns << concern;
-        learnConcern(said);
+        learnConcern(saying);
         result_.filled << "Customer concern: " + said;
       }
       return;
@@ -503,10 +514,10 @@ class Parser {
 
   Ticket& ticket_;
   TellResult& result_;
-  QString year_;                // the vehicle match's year, even when the vehicle was not taken
-  QString milesText_;           // the mileage match's text, even when the mileage was not taken
-  QSet<QString> sayings_;       // what the job's concerns say
-  QList<QSet<QString>> gists_;  // their words that matter, by stem
+  QString year_;              // the vehicle match's year, even when the vehicle was not taken
+  QString milesText_;         // the mileage match's text, even when the mileage was not taken
+  QSet<QString> sayings_;     // what the job's concerns say
+  QList<QStringList> gists_;  // their words that matter, by stem
   QHash<QString, QList<qsizetype>> byWord_;  // which of them hold a word
   bool indexed_ = false;
   QStringList last_;  // tire positions named last, carried across pieces and clauses
