@@ -18,6 +18,7 @@
 
 #include "app/cloud/cloud_page.h"
 #include "app/home/shop_page.h"
+#include "app/home/store_check.h"
 #include "app/records/data.h"
 #include "app/records/demo.h"
 #include "app/records/limits.h"
@@ -218,8 +219,16 @@ HomePage::HomePage(bool runStartup, QWidget* parent, const std::function<void()>
   connect(&Cloud::i(), &Cloud::changed, this, [this] { rebuild(); });
   // What waited for the rest of the history fills in.
   connect(AppData::i().events(), &AppDataEvents::historyLoaded, this, [this] { rebuild(); });
-  // After the first frame: the first-run steps (a step that shows something draws over it).
-  if (runStartup_) afterFirstFrame(this, [this] { startupChain(); });
+  // After the first frame, and after the store has been checked and any damage told: the
+  // first-run steps (a step that shows something draws over it).
+  if (runStartup_)
+    afterFirstFrame(this, [self = QPointer<HomePage>(this)] {
+      auto task = [](QPointer<HomePage> self) -> QCoro::Task<> {
+        co_await storeToldFirst();
+        if (self) co_await self->startupChain();
+      }(self);
+      Q_UNUSED(task);
+    });
   if (waitForJobs) waitForJobs();
   // The first frame builds the cards and rows that can be seen; the rest follow it.
   firstScreen_ = window()->height();

@@ -19,6 +19,8 @@ extern "C" VELMORA_APP_ENTRY_EXPORT int velmora_app_main(velmora::embedding::App
   auto opening = openStoreAhead(SqliteKvStore::defaultPath());
   theme::apply(*app);
   installAccessibility();
-  context->setRootWidget(startApplication(std::move(opening), context->rootParent()));
+  context->setRootWidget(
+      startApplication(std::move(opening), context->rootParent(),
+                       [context](QWidget* root) { context->setRootWidget(root); }));
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
@@ -18,27 +20,59 @@
 
 namespace {
 
-// Shown instead of the home page when the store cannot be opened (another copy of the
-// application holds it, or its folder cannot be written): nothing may be loaded or saved then.
-QWidget* storeProblem(const QString& message) {
+// Shown instead of the home page when the store cannot be opened: nothing may be loaded or
+// saved then. Try again opens the store afresh and, once it opens, the program goes on as if it
+// had just started; `place` puts the new root view where this one is.
+QWidget* storeProblem(const SqliteKvStore::Opened& opened, QWidget* parent,
+                      std::function<void(QWidget*)> place) {
   auto* page = new Page(VelmoraApp::kTitle);
   auto* l = new QVBoxLayout(page->body());
   l->setContentsMargins(32, 32, 32, 32);
   l->addStretch(1);
   l->addWidget(theme::iconLabel(icons::kError, 56, theme::kError), 0, Qt::AlignHCenter);
-  auto* text = makeLabel(message, 15, 600);
+  auto* text = makeLabel(opened.error, 15, 600);
   text->setObjectName(QStringLiteral("storeProblem"));
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignCenter);
+  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
   l->addWidget(text);
+  auto* again = makeButton(QStringLiteral("Try again"), QStringLiteral("filled"));
+  again->setObjectName(QStringLiteral("storeTryAgain"));
+  l->addSpacing(16);
+  l->addWidget(again, 0, Qt::AlignHCenter);
   l->addStretch(2);
-  return new VelmoraApp(page);
+  auto* root = new VelmoraApp(page, parent);
+  QPointer<QWidget> shown = root;
+  const QString path = opened.path;
+  QObject::connect(again, &QPushButton::clicked, root, [shown, again, path, parent, place] {
+    again->setEnabled(false);
+    again->setText(QStringLiteral("Trying again…"));
+    // After this turn of the loop: the button shows that it works, and the root it belongs to
+    // is not deleted under its own click.
+    QTimer::singleShot(50, shown, [shown, path, parent, place] {
+      QWidget* next = startApplication(openStoreAhead(path), parent, place);
+      QMetaObject::invokeMethod(
+          qApp,
+          [shown, next, parent, place] {
+            if (place) return place(next);
+            if (QLayout* layout = parent ? parent->layout() : nullptr)
+              delete layout->replaceWidget(shown, next);
+            else
+              next->show();
+            delete shown.data();
+          },
+          Qt::QueuedConnection);
+    });
+  });
+  QTimer::singleShot(0, again, [again] { again->setFocus(Qt::OtherFocusReason); });
+  return root;
 }
 
 }  // namespace
 
-QWidget* startApplication(const QString& storePath, QWidget* parent) {
-  return startApplication(openStoreAhead(storePath), parent);
+QWidget* startApplication(const QString& storePath, QWidget* parent,
+                          std::function<void(QWidget*)> place) {
+  return startApplication(openStoreAhead(storePath), parent, std::move(place));
 }
 
 std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath) {
@@ -58,7 +92,8 @@ std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath) {
 // The start-up order matters: the store is loaded before the hook is set (loading never
 // pushes), the hook before the cloud start, and the first frame shows the loaded jobs (the open
 // ones; the rest of the history follows it).
-QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* parent) {
+QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* parent,
+                          std::function<void(QWidget*)> place) {
   SqliteKvStore::Opened opened;
   auto arrived = [&opening, &opened] {
     if (opening.valid()) opened = opening.get();
@@ -70,7 +105,7 @@ QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* p
   arrived();
   if (!opened.store) {
     delete root;
-    return storeProblem(opened.error);
+    return storeProblem(opened, parent, std::move(place));
   }
   // The store and the records live as long as the process.
   static std::unique_ptr<SqliteKvStore> store;
@@ -91,11 +126,13 @@ QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* p
   // After the window's first frame (the home page covers the root, so that is the frame that
   // paints anything inside it): the cloud start (not awaited: the sign-in step waits for it) and
   // the rest of the history.
-  afterFirstFrame(root, [&cloud, &data, root, recoveredAtOpen] {
+  // A file recovered while opening is fresh; any other is checked for damage on a worker, and
+  // the first-run steps wait for what that finds.
+  FirstRunHold checking = recoveredAtOpen ? nullptr : holdFirstRun(root);
+  afterFirstFrame(root, [&cloud, &data, root, checking] {
     cloud.start();
     data.startHistory();
-    // A file recovered while opening is fresh; any other is checked for damage on a worker.
-    if (!recoveredAtOpen) checkStore(root, store.get());
+    if (checking) checkStore(root, store.get(), checking);
   });
   // The start-up benchmark's end: the home page takes input, with the whole history read.
   if (qEnvironmentVariableIsSet("VELMORA_QUIT_WHEN_READY")) {

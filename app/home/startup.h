@@ -5,19 +5,23 @@
 // returns the root view to hand to the engine, built as a child of `parent` (the engine's view)
 // when one is given. After its first frame the cloud starts (not awaited), the rest of the
 // history is read and the first-run steps begin. When the store cannot be opened the root view
-// shows why instead, and nothing is loaded or saved.
+// shows why instead, and nothing is loaded or saved; its Try again starts afresh and hands the
+// new root view to `place` (without one, it takes the old one's place in its parent's layout).
 
 #include <QString>
+#include <functional>
 #include <future>
 
 #include "platform/clients/sqlite_kv_store.h"
 
 class QWidget;
 
-QWidget* startApplication(const QString& storePath, QWidget* parent = nullptr);
+QWidget* startApplication(const QString& storePath, QWidget* parent = nullptr,
+                          std::function<void(QWidget*)> place = {});
 
 // The same in two steps. The store opens and the first screen's records are read on a worker
 // thread (no widgets are made there), while the program goes on; the root view's widgets are
 // made meanwhile, and the jobs are waited for before the home page first shows them.
 std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath);
-QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* parent = nullptr);
+QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* parent = nullptr,
+                          std::function<void(QWidget*)> place = {});

@@ -1,6 +1,7 @@
 #include "app/home/store_check.h"
 
 #include <QCoro/QCoroFuture>
+#include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLocale>
@@ -18,37 +19,79 @@ namespace {
 bool g_rescuing = false;
 QElapsedTimer g_lastRescue;  // a rescue that failed is not tried again at once
 
+// Checks and notices still to come before the first-run steps may begin.
+class Pending : public QObject {
+  Q_OBJECT
+ public:
+  int count = 0;
+  void done() {
+    if (count > 0 && --count == 0) Q_EMIT cleared();
+  }
+ Q_SIGNALS:
+  void cleared();
+};
+
+Pending& pending() {
+  static Pending* p = new Pending;
+  return *p;
+}
+
 QString count(qsizetype n, const QString& one, const QString& many) {
   return n == 1 ? one : many.arg(QLocale(QLocale::English).toString(qlonglong(n)));
 }
 
-QCoro::Task<> tell(QPointer<QWidget> root, SqliteKvStore::Salvage s) {
+QString failureText(const SqliteKvStore::Salvage& s, const QString& location) {
+  QString text = QStringLiteral("Velmora found damage in its data file and could not recover it");
+  if (s.problem == KvProblem::DiskFull) {
+    text += QStringLiteral(": the disk is full. ");
+    text += QStringLiteral(
+                "Recovering it needs %1 of free space on the disk that holds %2. Free some space "
+                "there (empty the trash, or move big files such as videos to another disk); "
+                "Velmora tries again.")
+                .arg(QLocale(QLocale::English)
+                         .formattedDataSize(qMax(s.needed, SqliteKvStore::kLeastRoom), 0,
+                                            QLocale::DataSizeTraditionalFormat),
+                     location);
+  } else if (s.problem == KvProblem::ReadOnly) {
+    text += QStringLiteral(
+                ": Velmora cannot write to its data folder %1. Make the folder writable; "
+                "Velmora tries again.")
+                .arg(location);
+  } else {
+    text += QStringLiteral(". Velmora tries again later.");
+  }
+  return text + QStringLiteral(" Your changes are kept while Velmora stays open.");
+}
+
+QCoro::Task<> tell(QPointer<QWidget> root, SqliteKvStore::Salvage s, QString location) {
   AppData& data = AppData::i();
   if (!data.historyComplete()) co_await data.historyLoaded();
   if (!root) co_return;
   const qsizetype jobs = data.tickets.size();
   QString text;
   if (s.ok) {
-    text = QStringLiteral(
-               "Velmora found damage in its data file and recovered what could still "
-               "be read: %1 now in the list.")
-               .arg(count(jobs, QStringLiteral("1 job is"), QStringLiteral("%1 jobs are")));
+    text = s.resumed ? QStringLiteral(
+                           "Velmora found damage in its data file, and its recovery was cut "
+                           "short when Velmora last closed. The recovery is now finished: ")
+                     : QStringLiteral(
+                           "Velmora found damage in its data file and recovered what could still "
+                           "be read: ");
+    text += QStringLiteral("%1 now in the list.")
+                .arg(count(jobs, QStringLiteral("1 job is"), QStringLiteral("%1 jobs are")));
     text += s.whole ? QStringLiteral(
                           " Every part of the file could be read, but check your "
                           "latest jobs all the same.")
                     : QStringLiteral(" Some jobs or changes may be missing.");
     text += QStringLiteral("\n\nThe damaged file is kept, unchanged, as %1.").arg(s.kept);
   } else {
-    text = QStringLiteral(
-               "Velmora found damage in its data file and could not recover it (%1). "
-               "Your changes are kept while Velmora stays open. Free some space on the "
-               "disk; Velmora tries again.")
-               .arg(s.error);
+    text = failureText(s, location);
   }
-  auto* d = new AppDialog(root, QStringLiteral("storeRecoveredDialog"),
-                          s.ok ? QStringLiteral("The data file was damaged")
-                               : QStringLiteral("The data file is damaged"),
-                          true);
+  auto* d =
+      new AppDialog(root, QStringLiteral("storeRecoveredDialog"),
+                    s.ok                               ? QStringLiteral("The data file was damaged")
+                    : s.problem == KvProblem::DiskFull ? QStringLiteral("The disk is full")
+                                                       : QStringLiteral("The data file is damaged"),
+                    true);
   auto* label = makeLabel(text, 0, 400, false, d);
   label->setObjectName(QStringLiteral("storeRecoveredText"));
   label->setWordWrap(true);
@@ -73,34 +116,66 @@ QCoro::Task<> rescue(QPointer<QWidget> root, SqliteKvStore* store) {
     co_await data.saveNow();
   }
   g_rescuing = false;
-  co_await tell(root, s);
+  co_await tell(root, s, store->location());
 }
 
 }  // namespace
 
-void checkStore(QWidget* root, SqliteKvStore* store) {
+namespace {
+
+void release(const FirstRunHold& hold) {
+  if (hold && *hold) {
+    *hold = false;
+    pending().done();
+  }
+}
+
+}  // namespace
+
+FirstRunHold holdFirstRun(QWidget* root) {
+  auto hold = std::make_shared<bool>(true);
+  ++pending().count;
+  QObject::connect(root, &QObject::destroyed, &pending(), [hold] { release(hold); });
+  return hold;
+}
+
+QCoro::Task<> storeToldFirst() {
+  if (pending().count > 0) co_await qCoro(&pending(), &Pending::cleared);
+}
+
+void checkStore(QWidget* root, SqliteKvStore* store, FirstRunHold hold) {
   QPointer<QWidget> where = root;
   const QString path = store->path();
-  auto task = [](QPointer<QWidget> where, SqliteKvStore* store, QString path) -> QCoro::Task<> {
+  auto task = [](QPointer<QWidget> where, SqliteKvStore* store, QString path,
+                 FirstRunHold hold) -> QCoro::Task<> {
     QFuture<bool> check = QtConcurrent::run([path] { return SqliteKvStore::intact(path); });
     const bool intact = co_await check;
-    if (!intact) co_await rescue(where, store);
-  }(where, store, path);
+    if (!intact && where) co_await rescue(where, store);
+    release(hold);
+  }(where, store, path, std::move(hold));
   Q_UNUSED(task);
 }
 
 void watchStore(QWidget* root, SqliteKvStore* store,
                 std::optional<SqliteKvStore::Salvage> recovered) {
   QPointer<QWidget> where = root;
-  // A save that meets damage later recovers the file too.
+  // A save that meets damage later recovers the file too, and so does one after a recovery
+  // that waits for room.
   QObject::connect(AppData::i().events(), &AppDataEvents::saveStateChanged, root, [where, store] {
-    if (AppData::i().saveFailing() && AppData::i().saveProblem() == KvProblem::Damaged) {
+    if (AppData::i().saveFailing() && (AppData::i().saveProblem() == KvProblem::Damaged ||
+                                       store->recoveryWaitingFor() != KvProblem::None)) {
       auto task = rescue(where, store);
       Q_UNUSED(task);
     }
   });
   if (recovered) {
-    auto task = tell(where, *recovered);
+    auto task = [](QPointer<QWidget> where, SqliteKvStore::Salvage s, QString location,
+                   FirstRunHold hold) -> QCoro::Task<> {
+      co_await tell(where, s, location);
+      release(hold);
+    }(where, *recovered, store->location(), holdFirstRun(root));
     Q_UNUSED(task);
   }
 }
+
+#include "store_check.moc"

@@ -5,6 +5,8 @@
 // byte for byte, what can still be read goes into a fresh file together with every record the
 // program holds, and the user is told what happened and where the damaged copy is.
 
+#include <QCoro/QCoroTask>
+#include <memory>
 #include <optional>
 
 #include "platform/clients/sqlite_kv_store.h"
@@ -15,5 +17,14 @@ class QWidget;
 void watchStore(QWidget* root, SqliteKvStore* store,
                 std::optional<SqliteKvStore::Salvage> recovered = std::nullopt);
 
-// Checks the store now and recovers it when damaged (start-up calls this after the first frame).
-void checkStore(QWidget* root, SqliteKvStore* store);
+// Something the first-run steps wait for, until it is released or `root` goes.
+using FirstRunHold = std::shared_ptr<bool>;
+FirstRunHold holdFirstRun(QWidget* root);
+
+// Checks the store now and recovers it when damaged (start-up calls this after the first frame);
+// `hold`, taken before that frame, is released once it is done and told.
+void checkStore(QWidget* root, SqliteKvStore* store, FirstRunHold hold = {});
+
+// Completes once the store has been checked and any damage or recovery told: the first-run
+// steps come after it, so that nobody sets up a shop before learning what became of the old one.
+QCoro::Task<> storeToldFirst();

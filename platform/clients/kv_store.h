@@ -50,6 +50,7 @@ enum class KvProblem {
   DiskFull,  // no room left on the disk (or the store reached its size limit)
   ReadOnly,  // the file or its folder cannot be written
   Damaged,   // the file is not a store or its content is malformed
+  Locked,    // another program holds the file
   Other,
 };
 

@@ -5,9 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QLockFile>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QStorageInfo>
 #include <algorithm>
 #include <condition_variable>
 #include <limits>
@@ -21,31 +23,6 @@ constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr auto kOwnerOnlyDir = kOwnerOnly | QFileDevice::ExeOwner;
 
 QString text(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
-
-QString readOnlyFolder(const QDir& folder) {
-  return QStringLiteral(
-             "Velmora cannot write to its data folder %1. Make the folder writable for your user "
-             "account (or ask whoever looks after this computer), then start Velmora again.")
-      .arg(QDir::toNativeSeparators(folder.absolutePath()));
-}
-
-KvProblem problemOf(int code) {
-  switch (code & 0xff) {
-    case SQLITE_OK:
-      return KvProblem::None;
-    case SQLITE_FULL:
-      return KvProblem::DiskFull;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_CANTOPEN:
-      return KvProblem::ReadOnly;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      return KvProblem::Damaged;
-    default:
-      return KvProblem::Other;
-  }
-}
 
 QByteArray utf8(const QString& s) { return s.toUtf8(); }
 
@@ -162,19 +139,135 @@ QString SqliteKvStore::defaultPath() {
   return QDir(folder).filePath(QStringLiteral("velmora/velmora_store.sqlite"));
 }
 
+KvProblem SqliteKvStore::problemOfCode(int code) {
+  switch (code & 0xff) {
+    case SQLITE_OK:
+      return KvProblem::None;
+    case SQLITE_FULL:
+      return KvProblem::DiskFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_CANTOPEN:
+      return KvProblem::ReadOnly;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return KvProblem::Damaged;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return KvProblem::Locked;
+    default:
+      return KvProblem::Other;
+  }
+}
+
+KvProblem SqliteKvStore::causeAt(const QString& path, KvProblem reported) {
+  if (reported == KvProblem::Damaged || reported == KvProblem::Locked) return reported;
+  const QFileInfo file(path);
+  QDir folder = file.absoluteDir();
+  // The nearest folder that exists is the one a missing folder would be made in.
+  while (!folder.exists() && folder.cdUp()) {
+  }
+  if (!QFileInfo(folder.absolutePath()).isWritable()) return KvProblem::ReadOnly;
+  for (const char* side : {"", "-wal", "-shm", ".lock"}) {
+    const QFileInfo f(path + QLatin1String(side));
+    if (f.exists() && !f.isWritable()) return KvProblem::ReadOnly;
+  }
+  const QStorageInfo disk(folder.absolutePath());
+  if (disk.isValid() && disk.bytesAvailable() < kLeastRoom) return KvProblem::DiskFull;
+  // Said to be read-only, yet everything can be written: not a matter of permissions.
+  return reported == KvProblem::ReadOnly ? KvProblem::Other : reported;
+}
+
+namespace {
+
+QString sizeText(qint64 bytes) {
+  return QLocale(QLocale::English)
+      .formattedDataSize(bytes, bytes < (10 << 20) ? 1 : 0, QLocale::DataSizeTraditionalFormat);
+}
+
+// The nearest folder of `path` that exists.
+QString existingFolder(const QString& path) {
+  QDir folder = QFileInfo(path).absoluteDir();
+  while (!folder.exists() && folder.cdUp()) {
+  }
+  return folder.absolutePath();
+}
+
+}  // namespace
+
+QString SqliteKvStore::startProblemText(KvProblem problem, const QString& path, qint64 needed,
+                                        bool damaged) {
+  const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+  const QString file = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+  switch (problem) {
+    case KvProblem::DiskFull: {
+      const QStorageInfo disk(existingFolder(path));
+      const qint64 free = disk.isValid() ? qMax<qint64>(0, disk.bytesAvailable()) : 0;
+      const qint64 want = qMax(needed, kLeastRoom);
+      QString text = QStringLiteral("The disk is full. ");
+      text += damaged ? QStringLiteral(
+                            "Velmora found damage in its data file and needs %1 of free space to "
+                            "recover it, on the disk that holds its data folder %2. ")
+                            .arg(sizeText(want), folder)
+                      : QStringLiteral(
+                            "Velmora needs %1 of free space to start, on the disk that holds its "
+                            "data folder %2. ")
+                            .arg(sizeText(want), folder);
+      text += QStringLiteral("Only %1 is free now.").arg(sizeText(free));
+      text += QStringLiteral(
+                  "\n\nFree at least %1 there: empty the trash, or move big files such as videos, "
+                  "photos and downloads to another disk. Then press Try again.")
+                  .arg(sizeText(qMax<qint64>(want - free, 1 << 20)));
+      return text;
+    }
+    case KvProblem::ReadOnly:
+      return QStringLiteral(
+                 "Velmora cannot write to its data folder %1. Make the folder writable for your "
+                 "user account (or ask whoever looks after this computer), then press Try again.")
+          .arg(folder);
+    case KvProblem::Locked:
+      return QStringLiteral(
+                 "Another program is using Velmora's data file %1. Close that program (a backup "
+                 "or sync tool, for example), then press Try again.")
+          .arg(file);
+    case KvProblem::Damaged:
+      return QStringLiteral(
+                 "Velmora's data file %1 is damaged and could not be recovered. It is kept as it "
+                 "is. Press Try again; if this stays, move the file elsewhere to start afresh.")
+          .arg(file);
+    default:
+      return damaged ? QStringLiteral(
+                           "Velmora found damage in its data file %1 and could not recover it. "
+                           "The file is kept as it is. Press Try again; if this stays, restart "
+                           "the computer.")
+                           .arg(file)
+                     : QStringLiteral(
+                           "Velmora cannot open its data file %1. Press Try again; if this "
+                           "stays, restart the computer.")
+                           .arg(file);
+  }
+}
+
 SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
   Opened out;
+  out.path = path;
   const QFileInfo info(path);
   QDir folder = info.absoluteDir();
-  if (!folder.exists()) {
-    if (!folder.mkpath(QStringLiteral("."))) {
-      out.problem = KvProblem::ReadOnly;
-      out.error = QStringLiteral(
-                      "Velmora cannot create its data folder %1. Make the folder above it "
-                      "writable for your user account, then start Velmora again.")
-                      .arg(QDir::toNativeSeparators(folder.absolutePath()));
-      return out;
+  auto failed = [&](KvProblem problem, bool damaged = false) {
+    out.problem = causeAt(info.absoluteFilePath(), problem);
+    if (out.problem == KvProblem::DiskFull && !damaged && info.exists() &&
+        !intact(info.absoluteFilePath())) {
+      // Stopped before the damage could be found: its recovery is what needs the room.
+      damaged = true;
+      out.needed = kLeastRoom + info.size();
+      for (const char* side : {"-wal", "-shm"})
+        out.needed += QFileInfo(info.absoluteFilePath() + QLatin1String(side)).size();
     }
+    out.error = startProblemText(out.problem, path, out.needed, damaged);
+    return std::move(out);
+  };
+  if (!folder.exists()) {
+    if (!folder.mkpath(QStringLiteral("."))) return failed(KvProblem::ReadOnly);
     QFile::setPermissions(folder.path(), kOwnerOnlyDir);
   }
 
@@ -184,44 +277,37 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
   s->lock_->setStaleLockTime(0);  // held for the whole run; a dead holder is found by its id
   if (!s->lock_->tryLock(100)) {
     out.alreadyRunning = s->lock_->error() == QLockFile::LockFailedError;
-    if (out.alreadyRunning) {
-      out.error = QStringLiteral(
-          "Velmora is already running on this computer. Close the other Velmora window, then "
-          "start it again.");
-    } else {
-      out.problem = KvProblem::ReadOnly;
-      out.error = readOnlyFolder(folder);
-    }
+    if (!out.alreadyRunning)
+      return failed(s->lock_->error() == QLockFile::PermissionError ? KvProblem::ReadOnly
+                                                                    : KvProblem::Other);
+    out.error = QStringLiteral(
+        "Velmora is already running on this computer. Close the other Velmora window, then "
+        "press Try again.");
     return out;
   }
 
+  // A recovery that a crash cut short is finished before anything else opens the file.
+  if (const std::optional<QString> kept = interruptedRecovery(s->path_)) {
+    out.salvaged = resume(s->path_, *kept);
+    if (!out.salvaged->ok) {
+      out.needed = out.salvaged->needed;
+      return failed(out.salvaged->problem, true);
+    }
+  }
   bool ok = s->connect();
   if (!ok && s->problem_ == KvProblem::Damaged) {
     // Kept aside byte for byte; what can still be read goes on in a fresh file.
     s->disconnect();
     out.salvaged = salvage(s->path_);
-    ok = out.salvaged->ok && s->connect();
+    if (!out.salvaged->ok) {
+      out.needed = out.salvaged->needed;
+      return failed(out.salvaged->problem, true);
+    }
+    ok = s->connect();
   }
   if (!ok) {
-    out.problem = s->problem_;
-    if (s->problem_ == KvProblem::ReadOnly)
-      out.error = readOnlyFolder(folder);
-    else if (s->problem_ == KvProblem::DiskFull)
-      out.error = QStringLiteral(
-                      "The disk that holds Velmora's data folder %1 is full. Free some space, "
-                      "then start Velmora again.")
-                      .arg(QDir::toNativeSeparators(folder.absolutePath()));
-    else if (out.salvaged && !out.salvaged->ok)
-      out.error = QStringLiteral(
-                      "Velmora's data file %1 is damaged and could not be recovered (%2). Free "
-                      "some space or make the folder writable, then start Velmora again.")
-                      .arg(QDir::toNativeSeparators(s->path_), out.salvaged->error);
-    else
-      out.error = QStringLiteral(
-                      "Velmora cannot open its data file %1 (%2). Start Velmora again; "
-                      "if this stays, move the file elsewhere to start afresh.")
-                      .arg(QDir::toNativeSeparators(s->path_), s->error_);
-    return out;
+    if (s->problem_ == KvProblem::DiskFull) out.needed = kLeastRoom;
+    return failed(s->problem_);
   }
   out.store = std::move(s);
   return out;
@@ -239,7 +325,7 @@ bool SqliteKvStore::connect() {
   if (sqlite3_open_v2(p.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
     error_ = db_ ? text(db_) : QStringLiteral("out of memory");
-    problem_ = db_ ? problemOf(sqlite3_extended_errcode(db_)) : KvProblem::Other;
+    problem_ = db_ ? problemOfCode(sqlite3_extended_errcode(db_)) : KvProblem::Other;
     return false;
   }
   // Large pages: the job list is one value of megabytes, stored as a chain of pages.
@@ -290,7 +376,7 @@ bool SqliteKvStore::exec(const char* sql) {
   char* message = nullptr;
   if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
   error_ = QString::fromUtf8(message ? message : "unknown error");
-  problem_ = db_ ? problemOf(sqlite3_extended_errcode(db_)) : KvProblem::Other;
+  problem_ = db_ ? problemOfCode(sqlite3_extended_errcode(db_)) : KvProblem::Other;
   sqlite3_free(message);
   return false;
 }
@@ -305,7 +391,7 @@ bool SqliteKvStore::noFile() const {
 bool SqliteKvStore::fail(const QString& what) {
   if (!db_) return noFile();
   error_ = QStringLiteral("%1: %2").arg(what, text(db_));
-  problem_ = problemOf(sqlite3_extended_errcode(db_));
+  problem_ = problemOfCode(sqlite3_extended_errcode(db_));
   return false;
 }
 
@@ -314,7 +400,7 @@ sqlite3_stmt* SqliteKvStore::prepare(sqlite3_stmt*& cached, const char* sql) con
   if (!cached &&
       sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &cached, nullptr) != SQLITE_OK) {
     error_ = text(db_);
-    problem_ = problemOf(sqlite3_extended_errcode(db_));
+    problem_ = problemOfCode(sqlite3_extended_errcode(db_));
     cached = nullptr;
   }
   return cached;

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,12 +23,15 @@ class SqliteKvStore : public KvStore {
  public:
   // A damaged store file put aside and what could be read of it written into a fresh one.
   struct Salvage {
-    bool ok = false;       // a fresh store stands at the path, holding what was read
-    QString kept;          // the damaged file, kept byte for byte under this name
-    qsizetype rows = 0;    // list rows recovered
-    qsizetype values = 0;  // plain values recovered
-    bool whole = false;    // every part of the file could be read
-    QString error;         // why it failed, when it did
+    bool ok = false;                      // a fresh store stands at the path, holding what was read
+    QString kept;                         // the damaged file, kept byte for byte under this name
+    qsizetype rows = 0;                   // list rows recovered
+    qsizetype values = 0;                 // plain values recovered
+    bool whole = false;                   // every part of the file could be read
+    bool resumed = false;                 // a recovery cut short by a crash was finished
+    KvProblem problem = KvProblem::None;  // what stood in the way, when it failed
+    qint64 needed = 0;                    // free room it needs, when the disk is full
+    QString error;                        // why it failed, when it did (not for the user)
   };
 
   struct Opened {
@@ -36,7 +40,35 @@ class SqliteKvStore : public KvStore {
     bool alreadyRunning = false;           // another instance holds the store
     KvProblem problem = KvProblem::None;   // what stood in the way
     std::optional<Salvage> salvaged;       // the file was damaged: what was recovered
+    qint64 needed = 0;                     // free room needed, when the disk is full
+    QString path;                          // the store file asked for
   };
+
+  // The steps of a recovery, each of which a crash may cut short.
+  enum class RecoveryStep {
+    SetAside,      // the damaged file has its dated name
+    Writing,       // half of what was read is in the fresh file
+    BeforeRename,  // the fresh file is whole, not yet in place
+  };
+  // Called as a recovery reaches each step (tests stop it there).
+  static void setRecoveryStepHook(std::function<void(RecoveryStep)> hook);
+
+  // Free room below which a write that failed is put down to a full disk.
+  static constexpr qint64 kLeastRoom = 1 << 20;
+  // What a failed SQLite call with result `code` meant.
+  static KvProblem problemOfCode(int code);
+  // The real cause of `reported` at the store file `path`: the file or its folder really cannot
+  // be written, or the disk that holds them is full; else `reported`.
+  static KvProblem causeAt(const QString& path, KvProblem reported);
+  // What the user is told when the store at `path` cannot be opened, with the next step.
+  static QString startProblemText(KvProblem problem, const QString& path, qint64 needed,
+                                  bool damaged);
+
+  // The damaged copy whose recovery a crash cut short, when no store stands at `path` beside
+  // one; a leftover fresh file is removed.
+  static std::optional<QString> interruptedRecovery(const QString& path);
+  // Finishes that recovery from `kept`, which stays as it is.
+  static Salvage resume(const QString& path, const QString& kept);
 
   // Puts the damaged file at `path` (and its log) aside under a name with the date and time, and
   // writes every value and row that can still be read into a fresh store at `path`. No
@@ -72,7 +104,15 @@ class SqliteKvStore : public KvStore {
   }
   KvProblem lastProblem() const override {
     const std::lock_guard hold(mutex_);
+    // Damage that waits for room to be recovered is a full disk to whoever saves.
+    if (problem_ == KvProblem::Damaged && waitingFor_ == KvProblem::DiskFull)
+      return KvProblem::DiskFull;
     return problem_;
+  }
+  // Why the last recovery of this open store failed (None: it did not).
+  KvProblem recoveryWaitingFor() const {
+    const std::lock_guard hold(mutex_);
+    return waitingFor_;
   }
   // Every call holds the store's lock, so a save may write from a worker.
   bool writesAside() const override { return true; }
@@ -95,6 +135,8 @@ class SqliteKvStore : public KvStore {
 
  private:
   SqliteKvStore() = default;
+  // Renames the file at `path` and its log to the dated name of a damaged copy; empty on failure.
+  static QString setAside(const QString& path);
   bool connect();
   void disconnect();
   struct Checkpointer;
@@ -145,6 +187,7 @@ class SqliteKvStore : public KvStore {
   QList<Retag> pendingTags_;
   mutable QString error_;
   mutable KvProblem problem_ = KvProblem::None;
+  KvProblem waitingFor_ = KvProblem::None;      // a recovery failed for this, and waits
   mutable std::recursive_mutex mutex_;          // one call at a time, from whichever thread
   std::unique_ptr<Checkpointer> checkpointer_;  // started when the log first needs copying
 };

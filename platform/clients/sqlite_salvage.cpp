@@ -7,7 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStorageInfo>
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -15,7 +19,38 @@
 
 #include "platform/clients/sqlite_kv_store.h"
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+using Step_ = SqliteKvStore::RecoveryStep;
+
+std::function<void(Step_)>& stepHook() {
+  static std::function<void(Step_)> hook;
+  return hook;
+}
+
+void reached(Step_ step) {
+  if (stepHook()) stepHook()(step);
+}
+
+// A rename is only lasting once the folder that holds the names is written out.
+void syncFolder(const QString& folder) {
+#ifdef Q_OS_UNIX
+  const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+#else
+  Q_UNUSED(folder);
+#endif
+}
+
+constexpr const char* kSides[] = {"-wal", "-shm"};
 
 struct Value {
   int type = SQLITE_NULL;
@@ -217,12 +252,14 @@ Read readStore(const QString& path, bool readOnly) {
 }
 
 // Writes what was read into a fresh store file at `path`.
-bool writeStore(const QString& path, const Read& read, QString& error) {
-  QFile::remove(path);
+bool writeStore(const QString& path, const Read& read, QString& error, KvProblem& problem) {
+  for (const char* side : {"", "-wal", "-shm", "-journal"})
+    QFile::remove(path + QLatin1String(side));
   sqlite3* db = nullptr;
   const QByteArray p = path.toUtf8();
   auto fail = [&] {
     error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    problem = db ? SqliteKvStore::problemOfCode(sqlite3_extended_errcode(db)) : KvProblem::Other;
     return false;
   };
   if (sqlite3_open_v2(p.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
@@ -258,7 +295,9 @@ bool writeStore(const QString& path, const Read& read, QString& error) {
     bindValue(putValue, 2, value);
     if (sqlite3_step(putValue) != SQLITE_DONE) return fail();
   }
-  for (const Row& r : read.rows) {
+  for (size_t i = 0; i < read.rows.size(); ++i) {
+    const Row& r = read.rows[i];
+    if (i == read.rows.size() / 2) reached(Step_::Writing);
     sqlite3_reset(putRow);
     bindValue(putRow, 1, r.list);
     bindValue(putRow, 2, r.key);
@@ -280,6 +319,7 @@ bool writeStore(const QString& path, const Read& read, QString& error) {
       if (key.bytes == list && value.type == SQLITE_BLOB) present = true;
     if (!present && sqlite3_step(putValue) != SQLITE_DONE) return fail();
   }
+  if (read.rows.empty()) reached(Step_::Writing);
   if (!exec(db, "COMMIT")) return fail();
   if (!exec(db, "PRAGMA wal_checkpoint(TRUNCATE)")) return fail();
   return true;
@@ -314,33 +354,47 @@ bool SqliteKvStore::intact(const QString& path, QString* detail) {
   return code != SQLITE_CORRUPT && code != SQLITE_NOTADB;
 }
 
-SqliteKvStore::Salvage SqliteKvStore::salvage(const QString& path) {
-  Salvage out;
-  const QFileInfo info(path);
-  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-  QString kept = info.dir().filePath(info.completeBaseName() + QStringLiteral(".damaged-") + stamp +
-                                     QLatin1Char('.') + info.suffix());
-  for (int n = 2; QFileInfo::exists(kept); ++n)
-    kept = info.dir().filePath(info.completeBaseName() + QStringLiteral(".damaged-") + stamp +
-                               QStringLiteral("-%1.").arg(n) + info.suffix());
-  // Renamed, not copied: the bytes stay exactly as they were, and no room is needed.
-  if (!QFile::rename(path, kept)) {
-    out.error = QStringLiteral("the damaged file could not be put aside");
-    return out;
-  }
-  for (const char* side : {"-wal", "-shm"})
-    if (QFileInfo::exists(path + QLatin1String(side)))
-      QFile::rename(path + QLatin1String(side), kept + QLatin1String(side));
-  out.kept = QDir::toNativeSeparators(kept);
-  auto putBack = [&] {
-    QFile::remove(path);
-    QFile::rename(kept, path);
-    for (const char* side : {"-wal", "-shm"})
-      if (QFileInfo::exists(kept + QLatin1String(side)))
-        QFile::rename(kept + QLatin1String(side), path + QLatin1String(side));
-    out.kept.clear();
-  };
+namespace {
 
+// The damaged copies beside the store at `path`, newest first.
+QStringList keptCopies(const QString& path) {
+  const QFileInfo info(path);
+  const QString prefix = info.completeBaseName() + QStringLiteral(".damaged-");
+  const QString suffix = QLatin1Char('.') + info.suffix();
+  QList<std::pair<QString, int>> found;  // stamp, number
+  QStringList names;
+  for (const QString& name : info.dir().entryList(QDir::Files | QDir::Hidden)) {
+    if (!name.startsWith(prefix) || !name.endsWith(suffix)) continue;
+    const QString stamp = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+    static const QRegularExpression dated(
+        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d-\\d{6})(?:-(\\d+))?$"));
+    const QRegularExpressionMatch m = dated.match(stamp);
+    if (!m.hasMatch()) continue;
+    found.append({m.captured(1), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt()});
+    names.append(name);
+  }
+  QList<qsizetype> order(names.size());
+  for (qsizetype i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&found](qsizetype a, qsizetype b) { return found[a] > found[b]; });
+  QStringList out;
+  for (qsizetype i : order) out.append(info.dir().filePath(names[i]));
+  return out;
+}
+
+QString temporaryOf(const QString& path) { return path + QStringLiteral(".recovered"); }
+
+// The room a recovery of `kept` needs: a fresh copy of what it holds, and some to spare.
+qint64 roomFor(const QString& kept) {
+  qint64 size = QFileInfo(kept).size();
+  for (const char* side : kSides) size += QFileInfo(kept + QLatin1String(side)).size();
+  return size + SqliteKvStore::kLeastRoom;
+}
+
+// Reads what `kept` still holds into a fresh file beside `path`, and puts that file in place with
+// one rename once it is whole. A crash at any point leaves `kept` as it is and no store at `path`,
+// which the next start takes for a recovery to finish.
+void recoverInto(const QString& path, const QString& kept, SqliteKvStore::Salvage& out) {
   Read read = readStore(kept, true);
   if (!read.any) {
     // The list of tables is unreadable: read a copy that is given a fresh one.
@@ -352,21 +406,107 @@ SqliteKvStore::Salvage SqliteKvStore::salvage(const QString& path) {
     for (const char* side : {"", "-wal", "-shm", "-journal"})
       QFile::remove(copy + QLatin1String(side));
   }
-  const QString fresh = path + QStringLiteral(".recovered");
+  const QString fresh = temporaryOf(path);
+  auto dropFresh = [&fresh] {
+    for (const char* side : {"", "-wal", "-shm", "-journal"})
+      QFile::remove(fresh + QLatin1String(side));
+  };
   QString error;
-  if (!writeStore(fresh, read, error) || !QFile::rename(fresh, path)) {
-    for (const char* side : {"", "-wal", "-shm"}) QFile::remove(fresh + QLatin1String(side));
-    putBack();  // nothing is lost: the damaged file stays where it was, to be tried again
-    out.error = error.isEmpty() ? QStringLiteral("the recovered data could not be written") : error;
-    return out;
+  KvProblem problem = KvProblem::Other;
+  if (!writeStore(fresh, read, error, problem)) {
+    dropFresh();
+    out.error = error;
+    out.problem = SqliteKvStore::causeAt(path, problem);
+    if (out.problem == KvProblem::DiskFull) out.needed = roomFor(kept);
+    return;
   }
-  for (const char* side : {"-wal", "-shm"}) QFile::remove(fresh + QLatin1String(side));
-  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  for (const char* side : kSides) QFile::remove(fresh + QLatin1String(side));
+  QFile::setPermissions(fresh, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  reached(Step_::BeforeRename);
+  // A log left under the store's name would be read as the fresh file's own.
+  for (const char* side : kSides) QFile::remove(path + QLatin1String(side));
+  std::error_code failed;
+  std::filesystem::rename(QFile::encodeName(fresh).toStdString(),
+                          QFile::encodeName(path).toStdString(), failed);
+  if (failed) {
+    dropFresh();
+    out.error = QString::fromStdString(failed.message());
+    out.problem = SqliteKvStore::causeAt(path, KvProblem::Other);
+    return;
+  }
+  syncFolder(QFileInfo(path).absolutePath());
   QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   out.ok = true;
+  out.kept = QDir::toNativeSeparators(kept);
   out.rows = qsizetype(read.rows.size());
   out.values = qsizetype(read.values.size());
   out.whole = read.whole;
+}
+
+}  // namespace
+
+void SqliteKvStore::setRecoveryStepHook(std::function<void(RecoveryStep)> hook) {
+  stepHook() = std::move(hook);
+}
+
+std::optional<QString> SqliteKvStore::interruptedRecovery(const QString& path) {
+  // A leftover fresh file is never whole: the rename that puts a whole one in place is the
+  // recovery's last step.
+  const QString fresh = temporaryOf(path);
+  for (const char* side : {"", "-wal", "-shm", "-journal"})
+    QFile::remove(fresh + QLatin1String(side));
+  if (QFileInfo::exists(path)) return std::nullopt;
+  const QStringList kept = keptCopies(path);
+  if (kept.isEmpty()) return std::nullopt;
+  return kept.first();
+}
+
+SqliteKvStore::Salvage SqliteKvStore::resume(const QString& path, const QString& kept) {
+  Salvage out;
+  out.resumed = true;
+  // Cut short between putting the file aside and its log: the log goes with it.
+  for (const char* side : kSides) {
+    const QString from = path + QLatin1String(side), to = kept + QLatin1String(side);
+    if (QFileInfo::exists(from) && !QFileInfo::exists(to)) QFile::rename(from, to);
+  }
+  recoverInto(path, kept, out);
+  return out;
+}
+
+QString SqliteKvStore::setAside(const QString& path) {
+  const QFileInfo info(path);
+  const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
+  QString kept = info.dir().filePath(info.completeBaseName() + QStringLiteral(".damaged-") + stamp +
+                                     QLatin1Char('.') + info.suffix());
+  for (int n = 2; QFileInfo::exists(kept); ++n)
+    kept = info.dir().filePath(info.completeBaseName() + QStringLiteral(".damaged-") + stamp +
+                               QStringLiteral("-%1.").arg(n) + info.suffix());
+  // Renamed, not copied: the bytes stay exactly as they were, and no room is needed.
+  if (!QFile::rename(path, kept)) return {};
+  for (const char* side : kSides)
+    if (QFileInfo::exists(path + QLatin1String(side)))
+      QFile::rename(path + QLatin1String(side), kept + QLatin1String(side));
+  syncFolder(info.absolutePath());
+  return kept;
+}
+
+SqliteKvStore::Salvage SqliteKvStore::salvage(const QString& path) {
+  Salvage out;
+  const QString kept = setAside(path);
+  if (kept.isEmpty()) {
+    out.error = QStringLiteral("the damaged file could not be put aside");
+    out.problem = causeAt(path, KvProblem::Other);
+    return out;
+  }
+  reached(RecoveryStep::SetAside);
+  recoverInto(path, kept, out);
+  if (!out.ok) {
+    // Nothing is lost: the damaged file goes back where it was, to be tried again.
+    QFile::rename(kept, path);
+    for (const char* side : kSides)
+      if (QFileInfo::exists(kept + QLatin1String(side)))
+        QFile::rename(kept + QLatin1String(side), path + QLatin1String(side));
+  }
   return out;
 }
 
@@ -374,6 +514,7 @@ SqliteKvStore::Salvage SqliteKvStore::rescue() {
   const std::lock_guard hold(mutex_);
   disconnect();
   Salvage out = salvage(path_);
+  waitingFor_ = out.ok ? KvProblem::None : out.problem;
   if (!connect()) {
     out.ok = false;
     if (out.error.isEmpty()) out.error = error_;

@@ -2,8 +2,8 @@
 
 #include <QHash>
 #include <QLabel>
-#include <QVBoxLayout>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include "platform/clients/sqlite_kv_store.h"
 #include "tests/home/shell_fixture.h"
@@ -91,8 +91,8 @@ TEST_F(StartUp, BuildsTheRootInPlaceSoPlacingItStylesNothingAgain) {
   const QList<QWidget*> widgets = root->findChildren<QWidget*>() << root;
   EXPECT_GT(widgets.size(), 50);
   for (QWidget* w : widgets)
-    EXPECT_EQ(styled.counts.value(w), 0) << w->metaObject()->className() << " "
-                                         << w->objectName().toStdString();
+    EXPECT_EQ(styled.counts.value(w), 0)
+        << w->metaObject()->className() << " " << w->objectName().toStdString();
   delete root;
   AppData::i().load(*store);
 }
@@ -141,6 +141,83 @@ TEST_F(StartUp, WhatFollowsTheFirstFrameRunsUnderAnOpaquePage) {
 
   bool ran = false;
   QWidget hidden;
-  afterFirstFrame(&hidden, [&ran] { ran = true; }, 50);
+  afterFirstFrame(
+      &hidden, [&ran] { ran = true; }, 50);
   EXPECT_TRUE(QTest::qWaitFor([&ran] { return ran; }, 2000));
+}
+
+// A store whose recovery a crash cut short (the damaged copy lies there, the store does not):
+// the start finishes it, and says so before any first-run step, which follows once it is read.
+TEST_F(StartUp, AnInterruptedRecoveryIsFinishedAndToldBeforeTheFirstRunSteps) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velmora_store.sqlite");
+  {
+    auto opened = SqliteKvStore::open(path);
+    ASSERT_TRUE(opened.store);
+    Json jobs = Json::array();
+    for (int i = 0; i < 3; ++i) {
+      Ticket t;
+      t.customer = QStringLiteral("Kept customer %1").arg(i);
+      jobs.push_back(t.toJson());
+    }
+    ASSERT_TRUE(opened.store->setString("tickets_v1", QString::fromStdString(jobs.dump())));
+  }
+  const QString kept = dir.filePath("velmora_store.damaged-2026-03-02-101500.sqlite");
+  ASSERT_TRUE(QFile::rename(path, kept));
+
+  std::unique_ptr<QWidget> root(startApplication(path));
+  ASSERT_TRUE(root->findChild<HomePage*>());
+  AppData::i().shop.mode.clear();  // the first run asks for the mode
+  root->show();
+  QDialog* told = waitDialog("storeRecoveredDialog", 5000);
+  ASSERT_TRUE(told);
+  const QString text = told->findChild<QLabel*>("storeRecoveredText")->text();
+  EXPECT_TRUE(text.contains("cut short")) << text.toStdString();
+  EXPECT_TRUE(text.contains("3 jobs are now in the list.")) << text.toStdString();
+  EXPECT_TRUE(text.contains(QDir::toNativeSeparators(kept))) << text.toStdString();
+  EXPECT_EQ(AppData::i().tickets.size(), 3);
+  QTest::qWait(300);
+  EXPECT_FALSE(dialogOpen("modeDialog"));  // not over or under the notice
+  click(told->findChild<QAbstractButton*>("ok"));
+  EXPECT_TRUE(waitDialog("modeDialog"));
+  root.reset();
+  AppData::i().load(*store);
+}
+
+// A start that fails shows why with a Try again that, once the cause is gone, goes on into the
+// program without a restart.
+TEST_F(StartUp, TryAgainStartsTheProgramOnceTheStoreOpens) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("store.sqlite");
+  auto holder = SqliteKvStore::open(path);
+  ASSERT_TRUE(holder.store);
+  Ticket t;
+  t.customer = QStringLiteral("Waiting customer");
+  ASSERT_TRUE(holder.store->setString("tickets_v1",
+                                      QString::fromStdString(Json::array({t.toJson()}).dump())));
+
+  QWidget* placed = nullptr;
+  std::unique_ptr<QWidget> root(
+      startApplication(path, nullptr, [&placed](QWidget* w) { placed = w; }));
+  EXPECT_FALSE(root->findChild<HomePage*>());
+  EXPECT_TRUE(root->findChild<QLabel*>("storeProblem")->text().endsWith("then press Try again."));
+  auto* again = root->findChild<QAbstractButton*>("storeTryAgain");
+  ASSERT_TRUE(again);
+
+  // Still held: Try again shows the reason again.
+  click(again);
+  ASSERT_TRUE(QTest::qWaitFor([&placed] { return placed != nullptr; }, 3000));
+  std::unique_ptr<QWidget> second(placed);
+  EXPECT_FALSE(second->findChild<HomePage*>());
+  placed = nullptr;
+
+  holder.store.reset();
+  click(second->findChild<QAbstractButton*>("storeTryAgain"));
+  ASSERT_TRUE(QTest::qWaitFor([&placed] { return placed != nullptr; }, 3000));
+  std::unique_ptr<QWidget> started(placed);
+  ASSERT_TRUE(started->findChild<HomePage*>());
+  ASSERT_EQ(AppData::i().tickets.size(), 1);
+  EXPECT_EQ(AppData::i().tickets[0].customer, "Waiting customer");
+  started.reset();
+  AppData::i().load(*store);
 }

@@ -641,6 +641,83 @@ def journey_full_disk():
             p.press("push button", "Back")
             home_ready(p)
             check(p.close() == 0, "the program did not end cleanly")
+
+            # Started on the full disk: the page names the full disk, not permissions; with room
+            # again, Try again (by keys) opens the shop with every job, without a restart.
+            filler = fill_disk(data)
+            p = Program(desk, home)
+            page = p.find("label", contains="The disk is full.", timeout=READY_SECONDS)
+            desk.shot("full_disk_start")
+            told = page.name
+            for words in ("Free at least", "Then press Try again.", data):
+                check(words in told, "the page does not say %r: %r" % (words, told))
+            for words in ("writable", "database", "SQL"):
+                check(words not in told, "the page says %r: %r" % (words, told))
+            again = p.find("push button", "Try again")
+            check(again.getState().contains(desk.atspi.STATE_FOCUSED), "Try again has no focus")
+            p.raise_window()
+            p.key("Return")  # still full: the page stays
+            time.sleep(1)
+            p.find("label", contains="The disk is full.", timeout=15)
+            os.remove(filler)
+            p.raise_window()
+            _wait("the focus on Try again", lambda: p.find("push button", "Try again").getState()
+                  .contains(desk.atspi.STATE_FOCUSED), 10, 0.2)
+            p.key("Return")
+            home_ready(p)
+            for customer in ("Typed On Full Disk", "Second Full Disk"):
+                p.find("push button", contains=customer)
+            desk.shot("full_disk_start_room_again")
+            check(p.close() == 0, "the program did not end cleanly")
+        finally:
+            subprocess.run(["umount", "-l", data], capture_output=True)
+            cleanup(home)
+
+
+def journey_damaged_store_full_disk():
+    """A damaged store on a full disk: the start says the disk is full and how much room the
+    recovery needs, keeps the damaged file where it was, and recovers it after Try again once
+    there is room."""
+    with Desk() as desk:
+        home = fresh_home()
+        data = os.path.join(home, ".local/share/velmora")
+        os.makedirs(data)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", data],
+                          capture_output=True).returncode != 0:
+            cleanup(home)
+            print("skipped: no small file system can be mounted here")
+            sys.exit(SKIPPED)
+        try:
+            store = os.path.join(data, "velmora_store.sqlite")
+            subprocess.run([os.environ.get("VELMORA_MAKE_STORE", "build/bin/velmora_make_store"),
+                            store, "2000", "30"], check=True)
+            with open(store, "r+b") as f:
+                f.write(b"\xa5" * 4096)  # the first page: found as the file opens
+            with open(store, "rb") as f:
+                damaged = f.read()
+            filler = fill_disk(data)
+
+            p = Program(desk, home)
+            page = p.find("label", contains="The disk is full.", timeout=60)
+            desk.shot("damaged_store_full_disk")
+            told = page.name
+            for words in ("needs", "to recover it", "Free at least", "Try again"):
+                check(words in told, "the page does not say %r: %r" % (words, told))
+            for words in ("writable", "database", "SQL"):
+                check(words not in told, "the page says %r: %r" % (words, told))
+            with open(store, "rb") as f:
+                check(f.read() == damaged, "the damaged file changed")
+            check(not [n for n in os.listdir(data) if ".damaged-" in n or ".recovered" in n],
+                  "leftovers: %r" % os.listdir(data))
+
+            os.remove(filler)
+            p.press("push button", "Try again")
+            dialog = p.find("dialog", "The data file was damaged", timeout=60)
+            desk.shot("damaged_store_full_disk_recovered")
+            p.press("push button", "OK", root=dialog)
+            home_ready(p, timeout=30)
+            check(len(read_jobs(p)) >= 1000, "only %d jobs recovered" % len(read_jobs(p)))
+            check(p.close() == 0, "the program did not end cleanly")
         finally:
             subprocess.run(["umount", "-l", data], capture_output=True)
             cleanup(home)
@@ -692,6 +769,68 @@ def journey_damaged_store():
             check(p.close() == 0, "the program did not end cleanly")
         finally:
             cleanup(home)
+
+
+def journey_recovery_killed():
+    """A store of 2,000 jobs damaged inside; the program is killed (SIGKILL, as a power cut ends
+    it) as the damaged copy appears, and again 50 ms later in a second round. The next start
+    finishes the recovery, says so before anything else, and the jobs are back."""
+    with Desk() as desk:
+        for delay in (0, 0.05):
+            home = fresh_home()
+            try:
+                store = make_store(home, 2000, 30)
+                folder = os.path.dirname(store)
+                with open(store, "r+b") as f:
+                    size = f.seek(0, 2)
+                    f.seek(size // 3)
+                    f.write(os.urandom(min(200_000, size - size // 3)))
+                with open(store, "rb") as f:
+                    damaged = f.read()
+
+                p = Program(desk, home)
+
+                def copy():
+                    return [n for n in os.listdir(folder) if ".damaged-" in n and
+                            n.endswith(".sqlite")]
+                _wait("the damaged copy", copy, 60, 0.001)
+                time.sleep(delay)
+                p.proc.kill()
+                p.proc.wait(10)
+                left = sorted(os.listdir(folder))
+                cut = not os.path.exists(store) or any(".recovered" in n for n in left)
+                print("killed %d ms after the copy appeared, leaving %r" % (delay * 1000, left))
+
+                p = Program(desk, home)
+                if cut:
+                    dialog = p.find("dialog", "The data file was damaged", timeout=60)
+                    desk.shot("recovery_killed_%d" % int(delay * 1000))
+                    told = " ".join(p.texts(dialog))
+                    check("cut short" in told and "jobs are now in the list" in told,
+                          "the message: %r" % told)
+                    kept = copy()
+                    check(len(kept) == 1 and kept[0] in told,
+                          "the kept copy %r is not named" % kept)
+                    check(not p.find_all("dialog", "Welcome to Velmora"),
+                          "the first run came first")
+                    p.press("push button", "OK", root=dialog)
+                kept = copy()
+                check(len(kept) == 1, "damaged copies: %r" % kept)
+                with open(os.path.join(folder, kept[0]), "rb") as f:
+                    check(f.read() == damaged, "the damaged file was not kept byte for byte")
+                home_ready(p, timeout=30)
+                recovered = len(read_jobs(p))
+                check(recovered >= 1000, "only %d jobs recovered" % recovered)
+                check(p.close() == 0, "the program did not end cleanly")
+
+                p = Program(desk, home)
+                home_ready(p, timeout=30)
+                check(not p.find_all("dialog"), "damage was reported again")
+                check(len(read_jobs(p)) == recovered, "jobs after the restart: %d of %d" %
+                      (len(read_jobs(p)), recovered))
+                check(p.close() == 0, "the program did not end cleanly")
+            finally:
+                cleanup(home)
 
 
 def focus_on(p, node, key="Tab", limit=150):
@@ -962,6 +1101,8 @@ JOURNEYS = {
     "keyboard_only": journey_keyboard_only,
     "full_disk": journey_full_disk,
     "damaged_store": journey_damaged_store,
+    "damaged_store_full_disk": journey_damaged_store_full_disk,
+    "recovery_killed": journey_recovery_killed,
 }
 
 

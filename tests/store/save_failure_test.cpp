@@ -122,32 +122,6 @@ TEST(SaveFailure, SqliteFileThatCannotGrowKeepsEveryEditForLater) {
   EXPECT_EQ(customers(*t.store), QStringList({"Big concern", "Edited while full"}));
 }
 
-namespace {
-
-// A store of `n` jobs, written as the program writes it, then closed.
-void makeStore(const QString& path, int n) {
-  auto opened = SqliteKvStore::open(path);
-  ASSERT_TRUE(opened.store);
-  AppData data;
-  data.load(*opened.store);
-  data.shop.name = QStringLiteral("Damaged Motors");
-  for (int i = 0; i < n; ++i) data.tickets.append(job(QStringLiteral("Customer %1").arg(i), 3000));
-  ASSERT_EQ(data.saveLocalOnly(), "");
-}
-
-QByteArray bytesOf(const QString& path) {
-  QFile f(path);
-  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-  QFile f(path);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  f.write(bytes);
-}
-
-}  // namespace
-
 // Each kind of damage: the damaged bytes are kept under a dated name, the readable jobs come
 // back, and what the user is told names the copy.
 TEST(DamagedStore, IsKeptRecoveredAndReadAgain) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -31,6 +33,33 @@ struct TempStore {
     store = SqliteKvStore::open(path).store;
   }
 };
+
+// A store of `n` jobs, written as the program writes it, then closed.
+inline void makeStore(const QString& path, int n) {
+  auto opened = SqliteKvStore::open(path);
+  ASSERT_TRUE(opened.store);
+  AppData data;
+  data.load(*opened.store);
+  data.shop.name = QStringLiteral("Damaged Motors");
+  for (int i = 0; i < n; ++i) {
+    Ticket t;
+    t.customer = QStringLiteral("Customer %1").arg(i);
+    t.inspectNote = QString(3000, QLatin1Char('n'));
+    data.tickets.append(t);
+  }
+  ASSERT_EQ(data.saveLocalOnly(), "");
+}
+
+inline QByteArray bytesOf(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void writeBytes(const QString& path, const QByteArray& bytes) {
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  f.write(bytes);
+}
 
 // Creates an empty store file with small pages, as an older store may have them, so that a few
 // megabytes fill the write-ahead log up to the point where it is copied back.
