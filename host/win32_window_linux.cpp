@@ -2,13 +2,10 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QGuiApplication>
-#include <QPointer>
 #include <QScreen>
-#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
@@ -26,8 +23,8 @@ qreal PixelRatio(const QWidget* widget) {
 }
 
 // The window manager's close of a window that an open dialog holds modal is dropped before the
-// window sees it, so its close button would do nothing. This hands such a close on: the dialogs
-// over the window close (answering "dismissed"), then the window gets its ordinary close.
+// window sees it, so its close button would do nothing. This hands such a close to the window,
+// whose content decides what happens to the dialogs over it.
 class BlockedCloseFilter : public QAbstractNativeEventFilter {
  public:
   static void install() {
@@ -55,31 +52,12 @@ class BlockedCloseFilter : public QAbstractNativeEventFilter {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w->internalWinId() == m->window && !qobject_cast<QDialog*>(w)) window = w;
     if (!window || !QApplication::activeModalWidget()) return false;  // delivered as it is
-    closeWithDialogs(window);
+    window->close();
     return true;
   }
 
  private:
   explicit BlockedCloseFilter(xcb_atom_t deleteWindow) : deleteWindow_(deleteWindow) {}
-
-  static void closeWithDialogs(QWidget* window) {
-    QPointer<QWidget> w = window;
-    QList<QPointer<QDialog>> open;
-    for (QWidget* top : QApplication::topLevelWidgets())
-      if (auto* d = qobject_cast<QDialog*>(top);
-          d && d->isVisible() && d->parentWidget() && d->parentWidget()->window() == window)
-        open << d;
-    // The newest first: a dialog open over another one answers before it.
-    while (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-      if (!open.removeAll(d)) break;
-      d->done(QDialog::Rejected);
-    }
-    for (const QPointer<QDialog>& d : open)
-      if (d) d->done(QDialog::Rejected);
-    QTimer::singleShot(0, window, [w] {
-      if (w) w->close();
-    });
-  }
 
   xcb_atom_t deleteWindow_;
 };

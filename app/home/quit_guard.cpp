@@ -15,9 +15,6 @@ namespace {
 
 QPointer<AppDialog> g_question;
 
-// The host marks a session that ends (a logout, a shutdown, Ctrl+C): nobody is there to answer.
-bool sessionEnding() { return qApp && qApp->property("velmoraSessionEnding").toBool(); }
-
 class QuitGuard : public QObject {
  public:
   explicit QuitGuard(QWidget* root) : QObject(root), root_(root) { qApp->installEventFilter(this); }
@@ -25,6 +22,8 @@ class QuitGuard : public QObject {
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() != QEvent::Close || leaving_ || !root_ || o != root_->window()) return false;
+    // Dialogs open over the window answer first; the window's own close then comes here.
+    if (closeHeldByDialogs(root_->window())) return false;
     if (sessionEnding() || AppData::i().flush()) return false;  // stored: the window closes
     e->ignore();
     if (g_question) {
@@ -44,6 +43,7 @@ class QuitGuard : public QObject {
       auto* d = new AppDialog(root_, QStringLiteral("unsavedQuitDialog"),
                               QStringLiteral("Changes are not saved"), true);
       g_question = d;
+      d->setHoldsWindowClose(true);
       auto* text = makeLabel(AppData::i().saveTroubleText(true), 0, 400, false, d);
       text->setObjectName(QStringLiteral("unsavedQuitText"));
       text->setWordWrap(true);

@@ -181,21 +181,33 @@ void Page::close() {
 
 // ---- MessageBar ----
 
+namespace {
+// What a page has along its bottom, which the message stands above.
+bool standsAtBottom(const QObject* o) {
+  return o->objectName() == QLatin1String("navBar") || o->objectName() == QLatin1String("newJob") ||
+         o->property("floating").toBool();
+}
+}  // namespace
+
 MessageBar::MessageBar(QWidget* parent) : QFrame(parent) {
   setObjectName(QStringLiteral("messageBar"));
   setStyleSheet(QStringLiteral(
       "QFrame#messageBar { background: #262032; border: 1px solid #3A3248; border-radius: 12px; }"
       "QFrame#messageBar QLabel { color: #F5F2FA; }"));
+  // Clicks pass through the message to what lies under it.
+  setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(16, 12, 16, 12);
   label_ = new ElidedLabel(QString(), this, 0);  // wraps inside an address too long for a line
-  l->addWidget(label_, 1);
-  action_ = new QPushButton(this);
+  l->addWidget(label_);
+  l->addStretch(1);
+  // The action button lies over the message's right end, beside it rather than in it: a widget
+  // that lets clicks through lets them through for everything in it.
+  action_ = new QPushButton(parent);
   action_->setObjectName(QStringLiteral("messageAction"));
   action_->setProperty("kind", QStringLiteral("text"));
   action_->setCursor(Qt::PointingHandCursor);
   action_->hide();
-  l->addWidget(action_);
   connect(action_, &QPushButton::clicked, this, [this] {
     auto fn = std::move(onAction_);
     onAction_ = nullptr;
@@ -231,6 +243,49 @@ void MessageBar::show(const QString& text, int ms) {
   place();
   QFrame::show();
   raise();
+  action_->raise();
+  // The page may be rebuilding what stands along its bottom right now: the message follows it
+  // for as long as it shows.
+  if (!watching_) {
+    watching_ = true;
+    qApp->installEventFilter(this);
+  }
+  placeLater();
+}
+
+void MessageBar::hideEvent(QHideEvent* e) {
+  QFrame::hideEvent(e);
+  action_->hide();
+  if (watching_) {
+    watching_ = false;
+    qApp->removeEventFilter(this);
+  }
+}
+
+bool MessageBar::eventFilter(QObject* o, QEvent* e) {
+  switch (e->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::Move:
+    case QEvent::Resize:
+      if (o->isWidgetType() && standsAtBottom(o)) placeLater();
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void MessageBar::placeLater() {
+  if (placePending_) return;
+  placePending_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        placePending_ = false;
+        if (isVisible()) place();
+      },
+      Qt::QueuedConnection);
 }
 
 QString MessageBar::text() const {
@@ -242,31 +297,37 @@ void MessageBar::place() {
   if (!p) return;
   // Centred and at most 600 wide, above what stands at the bottom of the page below it: its
   // tabs and its floating button.
+  const bool withAction = !action_->isHidden();
+  const QSize actionSize = withAction ? action_->sizeHint() : QSize();
   const int w = qMin(600, p->width() - 32);
-  label_->setFixedWidth(w - 32 - (action_->isVisible() ? action_->sizeHint().width() + 8 : 0));
+  label_->setFixedWidth(w - 32 - (withAction ? actionSize.width() + 8 : 0));
   adjustSize();
-  const int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
+  int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
+  if (withAction) h = qMax(h, actionSize.height() + 24);
   const int x = (p->width() - w) / 2;
   int bottom = p->height() - 24;
   auto* app = qobject_cast<VelmoraApp*>(p);
   if (QWidget* page = app ? app->pages()->top() : nullptr) {
     for (QWidget* c : page->findChildren<QWidget*>()) {
-      const bool atBottom = c->objectName() == QLatin1String("navBar") ||
-                            c->objectName() == QLatin1String("newJob") ||
-                            c->property("floating").toBool();
-      if (!atBottom || !c->isVisibleTo(page)) continue;
+      if (!standsAtBottom(c) || !c->isVisibleTo(page)) continue;
       const QRect r(c->mapTo(p, QPoint(0, 0)), c->size());
       if (r.right() >= x && r.left() < x + w) bottom = qMin(bottom, r.top() - 12);
     }
   }
-  setGeometry(x, qMax(0, bottom - h), w, h);
+  const QRect bar(x, qMax(0, bottom - h), w, h);
+  setGeometry(bar);
+  if (withAction)
+    action_->setGeometry(bar.right() - 15 - actionSize.width(),
+                         bar.top() + (h - actionSize.height()) / 2, actionSize.width(),
+                         actionSize.height());
 }
 
 // ---- VelmoraApp ----
 
 namespace {
 QPointer<VelmoraApp> g_current;
-}
+void holdClosesOverDialogs();
+}  // namespace
 
 VelmoraApp::VelmoraApp(QWidget* home, QWidget* parent)
     : VelmoraApp([home](QWidget*) { return home; }, parent) {}
@@ -275,6 +336,7 @@ VelmoraApp::VelmoraApp(const std::function<QWidget*(QWidget* pages)>& makeHome, 
     : QWidget(parent) {
   g_current = this;
   installKeyboardFocus();
+  holdClosesOverDialogs();
   setObjectName(QStringLiteral("velmoraApp"));
   setWindowTitle(kTitle);
   // The least size every screen works at: below it controls would overlap or be cut.
@@ -718,11 +780,11 @@ void AppDialog::keyPressEvent(QKeyEvent* e) {
 }
 
 void AppDialog::closeEvent(QCloseEvent* e) {
-  // The window system's close (Alt+F4 lands on the dialog, which has the focus) closes the
-  // program, as it does without a dialog open.
+  // The window system's close (Alt+F4 lands on the dialog, which has the focus) is the close of
+  // the window under it, as without a dialog open.
   if (e->spontaneous() && over_) {
     e->ignore();
-    closeWithDialogs(over_);
+    if (QWidget* window = rootWindow(over_)) window->close();
     return;
   }
   QDialog::closeEvent(e);
@@ -752,15 +814,22 @@ bool AppDialog::holdsTypedWork() const {
 void AppDialog::dismiss() {
   if (!dismissable_ || askingDiscard_) return;
   if (holdsTypedWork())
-    askDiscard();
+    discardThenReject();
   else
     reject();
 }
 
-QCoro::Task<> AppDialog::askDiscard() {
+QCoro::Task<> AppDialog::discardThenReject() {
   QPointer<AppDialog> self = this;
+  const bool discarded = co_await askDiscard();
+  if (self && discarded) self->reject();
+}
+
+QCoro::Task<bool> AppDialog::askDiscard(QWidget* over) {
   askingDiscard_ = true;
-  auto* d = new AppDialog(this, QStringLiteral("discardDialog"), discardQuestion_, true);
+  auto* d =
+      new AppDialog(over ? over : this, QStringLiteral("discardDialog"), discardQuestion_, true);
+  d->setHoldsWindowClose(true);
   auto* text = makeLabel(QStringLiteral("What you typed is not saved."), 0, 400, true, d);
   text->setWordWrap(true);
   d->content()->addWidget(text);
@@ -777,8 +846,7 @@ QCoro::Task<> AppDialog::askDiscard() {
   keep->setFocus();
   // Answered, the dialog may be dismissed again at once (the answer reaches this a turn later).
   connect(d, &QDialog::finished, this, [this] { askingDiscard_ = false; });
-  const bool discarded = (co_await d->ask()).toBool();
-  if (self && discarded) self->reject();
+  co_return (co_await d->ask()).toBool();
 }
 
 void AppDialog::reject() {
@@ -797,26 +865,114 @@ QCoro::Task<QVariant> AppDialog::ask() {
   co_return answer_;
 }
 
-void closeWithDialogs(QWidget* window) {
-  if (!window) return;
-  QPointer<QWidget> w = window;
-  // The newest first: a dialog open over another one answers before it.
-  QList<QPointer<QDialog>> open;
-  for (QWidget* top : QApplication::topLevelWidgets())
-    if (auto* d = qobject_cast<QDialog*>(top); d && d->isVisible() && d != window &&
-                                               d->parentWidget() &&
-                                               d->parentWidget()->window() == window)
-      open << d;
-  while (QWidget* modal = QApplication::activeModalWidget()) {
-    auto* d = qobject_cast<QDialog*>(modal);
-    if (!d || !open.contains(d)) break;
-    d->done(QDialog::Rejected);
-    open.removeAll(d);
+// ---- Closing a window with dialogs open ----
+
+namespace {
+
+// Windows whose close was let through after their dialogs went.
+QList<const QWidget*> g_closingThrough;
+
+int dialogDepth(const QWidget* d) {
+  int depth = 0;
+  for (const QWidget* w = d; w && qobject_cast<const QDialog*>(w) && w->parentWidget();
+       w = w->parentWidget()->window())
+    ++depth;
+  return depth;
+}
+
+QCoro::Task<> closeOverDialogs(QPointer<QWidget> window) {
+  const QList<QDialog*> open = dialogsOver(window);
+  // The newest dialog holding typed work asks, over every dialog open.
+  for (QDialog* d : open) {
+    auto* asking = qobject_cast<AppDialog*>(d);
+    if (!asking || !asking->holdsTypedWork()) continue;
+    const bool discard = co_await asking->askDiscard(open.first());
+    if (!discard || !window) co_return;
+    break;
   }
-  for (const QPointer<QDialog>& d : open)
+  if (!window) co_return;
+  QList<QPointer<QDialog>> closing;
+  for (QDialog* d : dialogsOver(window)) closing << d;
+  for (const QPointer<QDialog>& d : closing)
     if (d) d->done(QDialog::Rejected);
-  // The window's own close handling runs as when nothing was open over it.
-  QTimer::singleShot(0, window, [w] {
-    if (w) w->close();
+  // The window's own close (the save guard's) comes once the dialogs' answers have been taken.
+  QTimer::singleShot(0, window, [window] {
+    if (!window) return;
+    g_closingThrough << window.data();
+    window->close();
+    g_closingThrough.removeAll(window.data());
   });
 }
+
+class CloseOverDialogs : public QObject {
+ public:
+  static void install() {
+    static QPointer<CloseOverDialogs> filter;
+    if (!filter && qApp) {
+      filter = new CloseOverDialogs(qApp);
+      qApp->installEventFilter(filter);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Close || !o->isWidgetType()) return false;
+    auto* window = static_cast<QWidget*>(o);
+    if (!closeHeldByDialogs(window)) return false;
+    e->ignore();
+    const QList<QDialog*> open = dialogsOver(window);
+    for (QDialog* d : open)
+      if (auto* a = qobject_cast<AppDialog*>(d); a && a->holdsWindowClose()) {
+        QWidget* top = open.first();
+        top->raise();
+        top->activateWindow();
+        return true;
+      }
+    if (!busy_.contains(window)) {
+      busy_ << window;
+      [](QPointer<CloseOverDialogs> self, QPointer<QWidget> w) -> QCoro::Task<> {
+        co_await closeOverDialogs(w);
+        if (self) self->busy_.removeAll(w.data());
+      }(this, window);
+    }
+    return true;
+  }
+
+ private:
+  using QObject::QObject;
+  QList<const QWidget*> busy_;
+};
+
+void holdClosesOverDialogs() { CloseOverDialogs::install(); }
+
+}  // namespace
+
+QWidget* rootWindow(const QWidget* w) {
+  QWidget* window = w ? w->window() : nullptr;
+  while (window && qobject_cast<QDialog*>(window) && window->parentWidget())
+    window = window->parentWidget()->window();
+  return window;
+}
+
+QList<QDialog*> dialogsOver(const QWidget* window) {
+  QList<QDialog*> open;
+  if (!window) return open;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(top);
+        d && d != window && d->isVisible() && d->parentWidget() && rootWindow(d) == window)
+      open << d;
+  // A dialog opened over another is newer than it; the one that takes the input is the newest.
+  std::stable_sort(open.begin(), open.end(), [](const QDialog* a, const QDialog* b) {
+    return dialogDepth(a) > dialogDepth(b);
+  });
+  if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+    if (const qsizetype at = open.indexOf(modal); at > 0) open.move(at, 0);
+  return open;
+}
+
+bool closeHeldByDialogs(const QWidget* window) {
+  return window && window->isWindow() && !qobject_cast<const QDialog*>(window) &&
+         !sessionEnding() && !g_closingThrough.contains(window) && !dialogsOver(window).isEmpty();
+}
+
+bool sessionEnding() { return qApp && qApp->property("velmoraSessionEnding").toBool(); }

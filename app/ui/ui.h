@@ -8,6 +8,7 @@
 #include <QDialog>
 #include <QFrame>
 #include <QHash>
+#include <QList>
 #include <QPixmap>
 #include <QPointer>
 #include <QStackedWidget>
@@ -172,7 +173,9 @@ class Page : public QWidget {
   QToolButton* back_;
 };
 
-// The short message at the bottom of the window.
+// The short message at the bottom of the window, above what the page has along its bottom (its
+// tabs, its floating button). A click on it reaches what lies under it: only its action button
+// takes clicks.
 class MessageBar : public QFrame {
   Q_OBJECT
  public:
@@ -184,11 +187,20 @@ class MessageBar : public QFrame {
   QString text() const;
   void place();
 
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+
  private:
+  // Places the message again once the page has laid out what changed along its bottom.
+  void placeLater();
+
   QLabel* label_;
   QPushButton* action_;
   std::function<void()> onAction_;
   QTimer* timer_;
+  bool watching_ = false;
+  bool placePending_ = false;
 };
 
 class VelmoraApp : public QWidget {
@@ -272,6 +284,12 @@ class AppDialog : public QDialog {
   bool holdsTypedWork() const;
   // A dismissal as by Escape or a press beside the card: asks first over typed work.
   void dismiss();
+  // Asks this dialog's question about its typed work in a dialog over `over` (over this one when
+  // null): true when the user chose to discard it.
+  QCoro::Task<bool> askDiscard(QWidget* over = nullptr);
+  // A question about leaving work behind: closing the window while it shows leaves it showing.
+  void setHoldsWindowClose(bool on) { holdsWindowClose_ = on; }
+  bool holdsWindowClose() const { return holdsWindowClose_; }
   void reject() override;
   void setVisible(bool visible) override;
   // Closes the dialog with this answer.
@@ -297,7 +315,7 @@ class AppDialog : public QDialog {
   void place();
 
  private:
-  QCoro::Task<> askDiscard();
+  QCoro::Task<> discardThenReject();
   // Pictures the window behind again, now or on the next turn of the loop.
   void takeBackdrop();
   void backdropLater();
@@ -321,8 +339,20 @@ class AppDialog : public QDialog {
   std::function<bool()> hasWork_;
   QHash<QObject*, QString> typedAtOpening_;
   bool askingDiscard_ = false;
+  bool holdsWindowClose_ = false;
 };
 
-// What the window system's close of `window` does while dialogs are open over it: each of them
-// closes (answering "dismissed") and the window then gets its own, ordinary close.
-void closeWithDialogs(QWidget* window);
+// The window under `w` and under any dialogs `w` lies in.
+QWidget* rootWindow(const QWidget* w);
+
+// The dialogs open over `window`, directly or over one another, the newest first.
+QList<QDialog*> dialogsOver(const QWidget* window);
+
+// True while the close of `window` waits on the dialogs open over it: closing a window with
+// dialogs open first asks over their typed work as Escape does, then closes them (answering
+// "dismissed") and gives the window its own, ordinary close. While a question about leaving work
+// behind shows, a close leaves it showing. Handled for every window once a root view exists.
+bool closeHeldByDialogs(const QWidget* window);
+
+// The session ends (a logout, a shutdown, a signal): nobody is there to answer a question.
+bool sessionEnding();

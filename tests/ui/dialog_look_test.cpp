@@ -1,13 +1,16 @@
 // Every dialog's one look: over its window, a card centred on the window that stays inside it
 // and inside the screen, whatever its content, over a dimmed picture of the window as it is now;
-// a press beside the card dismisses a dialog that may be dismissed, and the window system's close
-// closes the dialogs and the window.
+// a press beside the card dismisses a dialog that may be dismissed, and closing the window closes
+// the dialogs and the window, asking first over typed work.
+#include <QtTest/qtestspontaneevent.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -126,46 +129,136 @@ TEST(DialogLook, BackdropIsTheWindowAsItIsNow) {
   delete d;
 }
 
-// With dialogs open, the window system's close (of the window, or Alt+F4 on the dialog that has
-// the focus) closes them without asking over typed work, and then closes their window as its own
-// close does.
-TEST(DialogLook, WindowSystemCloseClosesTheDialogsAndTheWindow) {
+// Counts the close events that reach a window's own handling.
+struct CloseCount : QObject {
+  int n = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Close) ++n;
+    return false;
+  }
+};
+
+// Alt+F4: the window system's close of the window that has the focus.
+void windowSystemClose(QWidget* w) {
+  QCloseEvent e;
+  QSpontaneKeyEvent::setSpontaneous(&e);
+  qApp->notify(w, &e);  // sendEvent() would take it for the program's own
+}
+
+AppDialog* discardQuestion() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->objectName() == "discardDialog") return qobject_cast<AppDialog*>(w);
+  return nullptr;
+}
+
+// Closing the window with dialogs open (its close button, or Alt+F4 on the dialog that has the
+// focus) asks over typed work as Escape does, however many dialogs are stacked: Keep editing keeps
+// every dialog and its text, a second close while the question shows keeps the question, and
+// Discard closes the dialogs, then the window as its own close does.
+TEST(DialogLook, ClosingTheWindowAsksOverTypedWorkInStackedDialogs) {
   VelmoraApp app(new Page("Home"));
   app.setAttribute(Qt::WA_QuitOnClose, false);
   app.resize(800, 600);
-  app.show();
-  QTest::qWait(1);
-  int closes = 0;
-  struct CloseCount : QObject {
-    int* n;
-    explicit CloseCount(int* count) : n(count) {}
-    bool eventFilter(QObject*, QEvent* e) override {
-      if (e->type() == QEvent::Close) ++*n;
-      return false;
+  CloseCount closes;
+  app.installEventFilter(&closes);
+  const struct {
+    const char* how;
+    bool stacked;
+    bool altF4;
+  } cases[] = {{"close button, one dialog", false, false},
+               {"close button, two dialogs", true, false},
+               {"Alt+F4, one dialog", false, true},
+               {"Alt+F4, two dialogs", true, true}};
+  for (const auto& c : cases) {
+    closes.n = 0;
+    app.show();
+    QTest::qWait(1);
+    auto* form = new AppDialog(&app, "form", "A form", true);
+    auto* field = new QLineEdit(form);
+    form->content()->addWidget(field);
+    form->keepTypedWork("Discard this form?");
+    form->open();
+    QTest::qWait(10);
+    QTest::keyClicks(field, "typed");
+    AppDialog* over = nullptr;
+    if (c.stacked) {
+      over = new AppDialog(form, "over", "Over the form", true);
+      over->open();
+      QTest::qWait(10);
     }
-  } count(&closes);
-  app.installEventFilter(&count);
-  auto* form = new AppDialog(&app, "form", "A form", true);
-  auto* field = new QLineEdit(form);
-  form->content()->addWidget(field);
-  form->keepTypedWork("Discard this form?");
-  form->open();
-  QTest::qWait(10);
-  QTest::keyClicks(field, "typed");
-  auto* over = new AppDialog(&app, "over", "Over the form", true);
-  over->open();
-  QTest::qWait(10);
-  closeWithDialogs(&app);
-  EXPECT_EQ(closes, 0);  // the window's own close comes after the dialogs have gone
-  QTest::qWait(20);
-  EXPECT_FALSE(over->isVisible());
-  EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(closes, 1);
-  EXPECT_FALSE(app.isVisible());
-  for (QWidget* w : QApplication::topLevelWidgets())
-    EXPECT_FALSE(w->isVisible() && w->objectName() == "discardDialog");
-  delete over;
-  delete form;
+    QWidget* top = over ? over : form;
+    // Alt+F4 is the window system's close of the dialog that has the focus.
+    auto closeWindow = [&] {
+      if (c.altF4)
+        windowSystemClose(QApplication::activeModalWidget());
+      else
+        app.close();
+      QTest::qWait(20);
+    };
+
+    closeWindow();
+    AppDialog* ask = discardQuestion();
+    ASSERT_TRUE(ask) << c.how;
+    EXPECT_EQ(ask->windowTitle(), "Discard this form?") << c.how;
+    EXPECT_EQ(ask->parentWidget(), top) << c.how;  // over every dialog open
+    QTest::keyClick(ask->findChild<QPushButton*>("keepEditing"), Qt::Key_Return);
+    QTest::qWait(20);
+    EXPECT_FALSE(discardQuestion()) << c.how;
+    EXPECT_TRUE(form->isVisible() && top->isVisible()) << c.how;
+    EXPECT_EQ(field->text(), "typed") << c.how;
+    EXPECT_TRUE(app.isVisible()) << c.how;
+    EXPECT_EQ(closes.n, 0) << c.how;
+
+    closeWindow();
+    ask = discardQuestion();
+    ASSERT_TRUE(ask) << c.how;
+    closeWindow();  // a second close while the question shows
+    EXPECT_EQ(discardQuestion(), ask) << c.how;
+    EXPECT_TRUE(app.isVisible()) << c.how;
+    ask->findChild<QPushButton*>("discard")->click();
+    QTest::qWait(20);
+    EXPECT_FALSE(form->isVisible()) << c.how;
+    EXPECT_FALSE(top->isVisible()) << c.how;
+    EXPECT_EQ(closes.n, 1) << c.how;
+    EXPECT_FALSE(app.isVisible()) << c.how;
+    delete form;
+  }
+}
+
+// Without typed work nothing is asked: the dialogs close (answering "dismissed") and the window
+// closes after them, from its close and from Alt+F4 on a dialog alike.
+TEST(DialogLook, ClosingTheWindowClosesDialogsWithoutWorkAtOnce) {
+  VelmoraApp app(new Page("Home"));
+  app.setAttribute(Qt::WA_QuitOnClose, false);
+  app.resize(800, 600);
+  CloseCount closes;
+  app.installEventFilter(&closes);
+  for (const bool altF4 : {false, true}) {
+    closes.n = 0;
+    app.show();
+    QTest::qWait(1);
+    auto* form = new AppDialog(&app, "form", "A form", true);
+    form->content()->addWidget(new QLineEdit("given", form));
+    form->keepTypedWork("Discard this form?");
+    bool dismissed = false;
+    [](AppDialog* d, bool* out) -> QCoro::Task<> { *out = !(co_await d->ask()).isValid(); }(
+                                    form, &dismissed);
+    QTest::qWait(10);
+    QPointer<AppDialog> over = new AppDialog(form, "over", "Over the form", true);
+    over->open();
+    QTest::qWait(10);
+    if (altF4)
+      windowSystemClose(over);
+    else
+      app.close();
+    EXPECT_EQ(closes.n, 0);  // the window's own close comes after the dialogs have gone
+    QTest::qWait(20);
+    EXPECT_FALSE(discardQuestion());
+    EXPECT_TRUE(!over || !over->isVisible());
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(closes.n, 1);
+    EXPECT_FALSE(app.isVisible());
+  }
 }
 
 // A dialog holding typed work asks before a press beside it or Escape throws the work away;
