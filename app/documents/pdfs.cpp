@@ -315,9 +315,9 @@ BlockPtr roJobBox(int n, const Ticket& t, const Rec& r, const Shop& shop) {
     std::vector<BlockPtr> others;
     for (const Line& l : t.lines) {
       if (!madeFrom(l, r)) continue;
-      if (l.kind == QLatin1String("labor"))
-        hours += l.qty;
-      else
+      if (l.kind == QLatin1String("labor")) {
+        if (!flatLine(t, l)) hours += l.qty;  // an estimate billed as one sum is no hour
+      } else
         others.push_back(t_(lineText(kindWord(l.kind), l), 8.5, false, kNoteGrey));
     }
     lines.push_back(t_(hoursText(hours), 8.5, false, kNoteGrey));
@@ -336,7 +336,7 @@ BlockPtr otherWorkBox(const QList<Line>& other) {
                  std::move(lines));
 }
 
-BlockPtr roTotals(const Ticket& t, const Totals& tot, bool paid) {
+BlockPtr roTotals(const Ticket& t, const Totals& tot, bool paid, const QString& credit) {
   std::vector<BlockPtr> rows;
   addTotalsRows(tot, [&](const QString& label, double amount) {
     rows.push_back(row({Row::flex(t_(label, 9)), Row::content(t_(money(amount), 9))}));
@@ -344,6 +344,8 @@ BlockPtr roTotals(const Ticket& t, const Totals& tot, bool paid) {
   rows.push_back(divider());
   rows.push_back(row({Row::flex(t_(QStringLiteral("Total"), 11, true)),
                       Row::content(t_(money(tot.total), 11, true))}));
+  if (!credit.isEmpty())
+    rows.push_back(atRight(t_(credit + QStringLiteral(" (owed to the customer)"), 9, true)));
   if (paid) rows.push_back(atRight(t_(paidText(t), 10, true, kGreen)));
   auto c = std::make_shared<Column>(rows);
   c->stretch = true;
@@ -447,7 +449,7 @@ BuildResult buildRoPdf(const Ticket& t, const Shop& shop, const DateTime& now) {
   }
 
   b.push_back(space(10));
-  b.push_back(roTotals(t, tot, isPaid(t, shop)));
+  b.push_back(roTotals(t, tot, isPaid(t, shop), creditWords(t, shop)));
 
   if (!declined.isEmpty()) {
     b.push_back(space(8));
@@ -455,7 +457,7 @@ BuildResult buildRoPdf(const Ticket& t, const Shop& shop, const DateTime& now) {
     for (const Rec& r : declined) {
       QString s = QStringLiteral("-  ") + r.job;
       if (!r.cause.isEmpty()) s += QStringLiteral(": ") + r.cause;
-      const double total = r.total(shop.laborRate);
+      const double total = recAmount(t, r, shop);
       if (total > 0) s += QStringLiteral(" (est. ") + money(total) + QLatin1Char(')');
       b.push_back(t_(s, 9));
     }
@@ -501,6 +503,8 @@ BlockPtr invoiceTable(const Ticket& t) {
   for (const char* h : {"Type", "Description", "Part #", "Qty / Hrs", "Price", "Total"})
     table->header.push_back(t_(QString::fromLatin1(h), 9, true, kWhite));
   for (const Line& l : t.lines) {
+    // A labour line without hours bills nothing, whatever its rate: the customer is not shown it.
+    if (l.kind == QLatin1String("labor") && l.qty == 0) continue;
     table->rows.push_back({t_(kindWord(l.kind), 9), t_(l.desc, 9), t_(l.partNo, 9),
                            t_(qtyText(l.qty, l.kind), 9), t_(money(l.price), 9),
                            t_(money(l.qty * l.price), 9)});
@@ -558,6 +562,8 @@ BuildResult buildInvoicePdf(const Ticket& t, const Shop& shop, const DateTime& n
       rows.add(QStringLiteral("Balance due"), balanceDue(t, shop), true);
   }
   b.push_back(rows.block());
+  if (const QString credit = creditWords(t, shop); !credit.isEmpty())
+    b.push_back(atRight(t_(credit + QStringLiteral(" (owed to the customer)"), 10, true)));
   if (paid) {
     b.push_back(space(6));
     auto stamp = std::make_shared<Box>(t_(paidText(t), 12, true, kGreen));

@@ -616,11 +616,9 @@ QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   parts << shortDate(t.created);
   if (t.invoiceNo) parts << QStringLiteral("Inv ") + QString::number(*t.invoiceNo);
   if (!t.lines.isEmpty()) parts << money(totals(t, data.shop).total);
-  if (isPaid(t, data.shop)) parts << QStringLiteral("Paid");
-  // Checked out unpaid ("check out anyway"): what is still owed shows beside the total.
-  if (isLocked(t) && !t.lines.isEmpty())
-    if (const double due = balanceDue(t, data.shop); due > 0.004)
-      parts << QStringLiteral("Balance due ") + money(due);
+  // As the checked-out view words it; what is still owed shows once the job is checked out
+  // unpaid ("check out anyway").
+  parts += settlementWords(t, data.shop, isLocked(t));
   auto* sub = makeLabel(glimpse(joinDots(parts)), 12.5, 400, true, card);
   sub->setObjectName(QStringLiteral("subtitle"));
   sub->setWordWrap(true);

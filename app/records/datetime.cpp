@@ -239,10 +239,12 @@ TypedDate readTypedDate(const QString& typed, QDate today) {
     if (year < 1) return {std::nullopt, expectedForm()};
     date = QDate(year, month, day);
     if (!date.isValid())
-      return {std::nullopt, QStringLiteral("%1 %2 has %3 days.")
-                                .arg(monthName)
-                                .arg(year)
-                                .arg(QDate(year, month, 1).daysInMonth())};
+      return {std::nullopt,
+              QStringLiteral("%1 %2 has %3 days.")
+                  .arg(monthName)
+                  .arg(year)
+                  .arg(QDate(year, month, 1).daysInMonth()),
+              QDate(year, month, 1)};
   } else {
     // Without a year: the next such date, today included (February 29 within eight years).
     const int most = month == 2 ? 29 : QDate(2001, month, 1).daysInMonth();
@@ -255,11 +257,13 @@ TypedDate readTypedDate(const QString& typed, QDate today) {
     if (!date.isValid()) return {std::nullopt, expectedForm()};
   }
   if (weekday && date.dayOfWeek() != weekday)
-    return {std::nullopt, QStringLiteral("%1/%2/%3 is a %4, not a %5.")
-                              .arg(date.month())
-                              .arg(date.day())
-                              .arg(date.year())
-                              .arg(QString::fromLatin1(kWeekdayNames[date.dayOfWeek() - 1]),
-                                   QString::fromLatin1(kWeekdayNames[weekday - 1]))};
+    return {std::nullopt,
+            QStringLiteral("%1/%2/%3 is a %4, not a %5.")
+                .arg(date.month())
+                .arg(date.day())
+                .arg(date.year())
+                .arg(QString::fromLatin1(kWeekdayNames[date.dayOfWeek() - 1]),
+                     QString::fromLatin1(kWeekdayNames[weekday - 1])),
+            QDate(date.year(), date.month(), 1)};
   return {date, QString()};
 }

@@ -48,6 +48,8 @@ struct DateTime {
 struct TypedDate {
   std::optional<QDate> date;
   QString message;
+  // The first of the month a refused text names with its year ("2/30/2026": February 2026).
+  std::optional<QDate> month;
 };
 TypedDate readTypedDate(const QString& text, QDate today);
 

@@ -177,13 +177,30 @@ double overpaid(const Ticket& ticket, const Shop& shop) {
   return over > 0.004 ? over : 0;
 }
 
+QString creditWords(const Ticket& ticket, const Shop& shop) {
+  if (overpaid(ticket, shop) > 0) return {};
+  const double due = balanceDue(ticket, shop);
+  return due < -0.004 ? QStringLiteral("Credit ") + money(-due) : QString();
+}
+
+QStringList settlementWords(const Ticket& ticket, const Shop& shop, bool withBalance) {
+  QStringList words;
+  if (isPaid(ticket, shop)) words << QStringLiteral("Paid");
+  if (const double due = balanceDue(ticket, shop); withBalance && due > 0.004)
+    words << QStringLiteral("Balance due ") + money(due);
+  if (const double over = overpaid(ticket, shop); over > 0)
+    words << QStringLiteral("Overpaid ") + money(over);
+  else if (const QString credit = creditWords(ticket, shop); !credit.isEmpty())
+    words << credit;
+  return words;
+}
+
 bool madeFrom(const Line& line, const Rec& rec) {
   return line.id.size() > rec.id.size() + 5 && line.id.startsWith(QLatin1String("rec_")) &&
          QStringView(line.id).mid(4).startsWith(rec.id) && line.id[4 + rec.id.size()] == u'_';
 }
 
 double jobRate(const Ticket& ticket, const Shop& shop) {
-  if (!isLocked(ticket)) return shop.laborRate;
   std::optional<double> byHand;
   for (const Line& l : ticket.lines) {
     if (l.kind != QLatin1String("labor") || !(l.qty > 0) || !(l.price > 0)) continue;
@@ -197,6 +214,20 @@ double jobRate(const Ticket& ticket, const Shop& shop) {
     }
   }
   return byHand.value_or(shop.laborRate);
+}
+
+bool flatLine(const Ticket& ticket, const Line& line) {
+  if (line.kind != QLatin1String("labor")) return false;
+  return std::any_of(ticket.recs.begin(), ticket.recs.end(), [&](const Rec& r) {
+    return madeFrom(line, r) && !(r.hours > 0) && !(r.partsTotal() > 0) && r.est > 0;
+  });
+}
+
+double hoursSold(const Ticket& ticket) {
+  double hours = 0;
+  for (const Line& l : ticket.lines)
+    if (l.kind == QLatin1String("labor") && !flatLine(ticket, l)) hours += l.qty;
+  return hours;
 }
 
 double recAmount(const Ticket& ticket, const Rec& rec, const Shop& shop) {

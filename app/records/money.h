@@ -4,6 +4,7 @@
 // prices, invoice building, parts pricing and punched hours.
 
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "app/records/model.h"
@@ -53,14 +54,26 @@ double balanceDue(const Ticket& ticket, const Shop& shop);
 // What the payments came to beyond the total (lines removed or lowered after payment, or more
 // taken than was due): money the shop owes the customer. 0 when nothing is over.
 double overpaid(const Ticket& ticket, const Shop& shop);
+// How a job's money stands beside its total, in the words every list, view and document uses:
+// "Paid", "Balance due $x" (left out without `withBalance`), "Overpaid $x" when the payments came
+// to more than the total, else "Credit $x" when the total itself is owed to the customer.
+QStringList settlementWords(const Ticket& ticket, const Shop& shop, bool withBalance = true);
+// "Credit $8.35": the money a job with a credit for a total owes its customer; empty for any other
+// job (one with payments says "Overpaid" instead).
+QString creditWords(const Ticket& ticket, const Shop& shop);
 // Whether the line was made from the recommended job (its id is "rec_" + the job's id + "_...").
 bool madeFrom(const Line& line, const Rec& rec);
-// The labour rate a job's estimates are worked out at: the shop's rate, except for a checked-out
-// job, which keeps the rate it was billed at: that of the labour lines made from its recommended
-// jobs with hours (the shop's rate when the invoice was built, or as typed on it), else of a
-// labour line added by hand, else the shop's rate. So a closed job's papers and the reports of
-// its month stay as they were when the shop's rate changes.
+// The labour rate a job's estimates are worked out at: once the job has invoice lines, checked
+// out or not, the rate it is billed at: that of the labour lines made from its recommended jobs
+// with hours (the shop's rate when the invoice was built, or as typed on it), else of a labour
+// line added by hand; without such a line, the shop's rate. So a job's papers and the reports of
+// its month agree with its lines when the shop's rate changes.
 double jobRate(const Ticket& ticket, const Shop& shop);
+// Whether a labour line bills a recommended job's estimate as one sum: the job has no hours and
+// no parts money, only an estimate. Its quantity of 1 is no hour worked.
+bool flatLine(const Ticket& ticket, const Line& line);
+// The hours a job sold: the quantities of its labour lines, flat sums left out.
+double hoursSold(const Ticket& ticket);
 // What a recommended job comes to on the job's papers. Once the job has invoice lines, the lines
 // made from it as they stand (edited on the invoice; none for an approved job the invoice was
 // built without); for a job not billed (declined, or open and left off) and before the job has

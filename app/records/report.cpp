@@ -22,17 +22,23 @@ Report buildReport(const QList<Ticket>& tickets, const Shop& shop, const DateTim
     r.labor += tot.labor;
     r.parts += tot.parts;
 
-    double hoursSold = 0;
+    const double hours = hoursSold(t);
     for (const Line& l : t.lines) {
-      if (l.kind == QLatin1String("labor")) hoursSold += l.qty;
-      if (l.kind == QLatin1String("part") && l.cost > 0) r.partsCost += l.cost * l.qty;
+      if (l.kind == QLatin1String("labor") && flatLine(t, l)) r.flatLabor += l.qty * l.price;
+      if (l.kind != QLatin1String("part")) continue;
+      if (l.cost > 0) {
+        r.partsCost += l.cost * l.qty;
+        r.partsCosted += l.qty * l.price;
+      } else {
+        r.partsNoCost += l.qty * l.price;
+      }
     }
-    r.hoursSold += hoursSold;
+    r.hoursSold += hours;
     const double clocked = clockedHours(t);
     r.clocked += clocked;
 
-    // Work is valued at what was billed for it, else at its estimate at the rate the job was
-    // priced at: a closed month stays put when the shop's rate changes.
+    // Work is valued at what was billed for it, else at its estimate at the rate the job's lines
+    // bill: an invoiced month stays put when the shop's rate changes.
     for (const Rec& rec : t.recs) {
       if (rec.status == QLatin1String("open")) continue;
       const double value = recValue(t, rec, shop);
@@ -58,7 +64,7 @@ Report buildReport(const QList<Ticket>& tickets, const Shop& shop, const DateTim
     if (tech.isEmpty()) tech = QStringLiteral("No tech");
     TechStat& s = r.byTech[tech];
     s.cars += 1;
-    s.hoursSold += hoursSold;
+    s.hoursSold += hours;
     s.labor += tot.labor;
     s.clocked += clocked;
   }

@@ -21,8 +21,11 @@ struct Report {
   double sales = 0;  // the only figure rounded to cents, once after the sum
   double labor = 0;
   double parts = 0;
-  double partsCost = 0;
-  double hoursSold = 0;
+  double partsCost = 0;    // cost times quantity of the part lines that have a cost
+  double partsCosted = 0;  // what those lines sold for: the margin is over them alone
+  double partsNoCost = 0;  // what the part lines without a cost sold for
+  double hoursSold = 0;    // flat sums (an estimate billed as one line) count no hours
+  double flatLabor = 0;    // the labour money of those flat sums
   double clocked = 0;
   double recommended = 0;
   double approved = 0;

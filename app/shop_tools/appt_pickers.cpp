@@ -130,14 +130,20 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDat
 
   // The calendar follows a typed date and the field a picked one.
   auto typing = std::make_shared<bool>(false);
+  // A date outside first..last shows the nearest month there is, a refused one that names its
+  // month and year ("2/30/2026") that month; one that names none leaves the calendar where it was.
+  const auto follow = [=](const TypedDate& typed) {
+    if (typed.date && *typed.date >= first && *typed.date <= last) {
+      *typing = true;
+      calendar->setSelectedDate(*typed.date);
+      *typing = false;
+    } else if (const std::optional<QDate> month = typed.date ? typed.date : typed.month) {
+      calendar->showMonthOf(*month);
+    }
+  };
   QObject::connect(field, &QLineEdit::textEdited, d, [=](const QString& t) {
     message->hide();
-    if (const std::optional<QDate> date = parseTypedDate(t);
-        date && *date >= first && *date <= last) {
-      *typing = true;
-      calendar->setSelectedDate(*date);
-      *typing = false;
-    }
+    follow(readTypedDate(t, today()));
   });
   QObject::connect(calendar, &DateGrid::selectionChanged, d, [=] {
     if (*typing) return;
@@ -147,6 +153,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDat
   auto answer = [=] {
     const TypedDate typed = readTypedDate(field->text(), today());
     const std::optional<QDate> date = typed.date;
+    follow(typed);
     if (!date) {
       message->setText(typed.message);
     } else if (*date < first || *date > last) {

@@ -62,9 +62,7 @@ class DayButton : public DateCellButton {
       p.drawPath(shape);
     }
     p.setFont(theme::font(14, isChecked() || isToday ? 800 : 500));
-    p.setPen(isChecked()    ? theme::kOnPrimary
-             : !isEnabled() ? theme::kOutline
-                            : theme::kOnSurface);
+    p.setPen(isChecked() ? theme::kOnPrimary : !isEnabled() ? theme::kOutline : theme::kOnSurface);
     p.drawText(rect(), Qt::AlignCenter, text());
     drawFocusRing(p, this, box, 10);
   }
@@ -205,8 +203,8 @@ void DateGrid::setSelectedDate(QDate d) {
 
 void DateGrid::showMonth(QDate anyDay) {
   month_ = QDate(anyDay.year(), anyDay.month(), 1);
-  title_->setText(QLocale(QLocale::English).standaloneMonthName(month_.month()) +
-                  QLatin1Char(' ') + QString::number(month_.year()));
+  title_->setText(QLocale(QLocale::English).standaloneMonthName(month_.month()) + QLatin1Char(' ') +
+                  QString::number(month_.year()));
   prev_->setEnabled(month_ > first_);
   next_->setEnabled(month_.addMonths(1) <= last_);
   const int offset = month_.dayOfWeek() - 1;
@@ -234,7 +232,17 @@ void DateGrid::showMonth(QDate anyDay) {
   }
 }
 
-void DateGrid::stepMonth(int months) { choose(selected_.addMonths(months)); }
+void DateGrid::showMonthOf(QDate anyDay) {
+  if (!anyDay.isValid()) return;
+  const QDate from(first_.year(), first_.month(), 1);
+  showMonth(std::clamp(QDate(anyDay.year(), anyDay.month(), 1), from, last_));
+}
+
+// From the month shown, which is the chosen day's unless a refused typed date showed another.
+void DateGrid::stepMonth(int months) {
+  const QDate to = month_.addMonths(months);
+  choose(QDate(to.year(), to.month(), std::min(selected_.day(), to.daysInMonth())));
+}
 
 void DateGrid::moveBy(int key, bool shift) {
   const QDate d = selected_;

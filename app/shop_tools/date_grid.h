@@ -49,6 +49,8 @@ class DateGrid : public QWidget {
   QDate selectedDate() const { return selected_; }
   // Chooses `d` (kept inside first..last) and shows its month.
   void setSelectedDate(QDate d);
+  // Shows the month of `anyDay` (kept inside first..last) and keeps the choice.
+  void showMonthOf(QDate anyDay);
   // The first day of the month shown.
   QDate monthShown() const { return month_; }
   // What a screen reader calls the day's button.

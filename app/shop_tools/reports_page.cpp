@@ -114,10 +114,17 @@ void ReportsPage::rebuild() {
     return s;
   };
   const double avg = r.jobs ? r.sales / double(r.jobs) : 0;
-  const QString margin =
-      r.partsCost > 0
-          ? QStringLiteral("Margin ") + _pct(r.parts != 0 ? (r.parts - r.partsCost) / r.parts : 0)
-          : QStringLiteral("Enter part costs for margin");
+  // The margin is over the parts whose cost is known: a part without one is no pure profit.
+  QString margin = QStringLiteral("Enter part costs for margin");
+  if (r.partsCost > 0) {
+    margin = QStringLiteral("Margin ") +
+             _pct(r.partsCosted != 0 ? (r.partsCosted - r.partsCost) / r.partsCosted : 0);
+    if (cents(r.partsNoCost) != 0)
+      margin +=
+          QStringLiteral("  ·  ") + money(r.partsNoCost) + QStringLiteral(" sold without a cost");
+  }
+  // Flat sums (an estimate billed as one line) are labour money without hours.
+  const double hourlyLabor = r.labor - r.flatLabor;
   section(QStringLiteral("Sales"),
           {_stat(QStringLiteral("Sales"), money(r.sales)),
            _stat(QStringLiteral("Car count"), QString::number(r.jobs)),
@@ -125,7 +132,7 @@ void ReportsPage::rebuild() {
            _stat(QStringLiteral("Labor"), money(r.labor), fixedText(r.hoursSold, 1) + " hrs sold"),
            _stat(QStringLiteral("Parts"), money(r.parts), margin),
            _stat(QStringLiteral("Effective labor rate"),
-                 money(r.hoursSold != 0 ? r.labor / r.hoursSold : 0),
+                 money(r.hoursSold != 0 ? hourlyLabor / r.hoursSold : 0),
                  QStringLiteral("labor $ per hour sold"))});
   section(QStringLiteral("Selling the work"),
           {_stat(QStringLiteral("Recommended"), money(r.recommended)),

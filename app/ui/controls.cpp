@@ -20,12 +20,13 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QValidator>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <optional>
+#include <utility>
 
 #include "app/records/limits.h"
 #include "app/records/model.h"
@@ -224,20 +225,50 @@ void Field::fitHeight() {
 
 // ---- Numbers ----
 
-double parseNumber(const QString& text) {
-  QString kept;
-  kept.reserve(text.size());
-  for (QChar c : text)
-    if ((c >= u'0' && c <= u'9') || c == u'.' || c == u'-') kept.append(c);
-  static const QRegularExpression plain(QStringLiteral("^-?(\\d+\\.?\\d*|\\.\\d+)$"));
-  if (!plain.match(kept).hasMatch()) return 0;
-  const QByteArray ascii = kept.toLatin1();
+NumberReading readNumber(const QString& text, const QString& prefix, const QString& suffix) {
+  QString s = text;
+  for (QChar& c : s)
+    if (c.isSpace()) c = QLatin1Char(' ');
+  s = s.trimmed();
+  bool minus = s.startsWith(QLatin1Char('-'));
+  if (minus) s = s.mid(1).trimmed();
+  const QString pre = prefix.trimmed();
+  if (!pre.isEmpty() && s.startsWith(pre)) {
+    s = s.mid(pre.size()).trimmed();
+    if (!minus && s.startsWith(QLatin1Char('-'))) {  // "$-5" as well as "-$5"
+      minus = true;
+      s = s.mid(1).trimmed();
+    }
+  }
+  const QString suf = suffix.trimmed();
+  if (!suf.isEmpty() && s.endsWith(suf))
+    s = s.chopped(suf.size()).trimmed();
+  else if (suf.startsWith(QLatin1Char('%')) && s.endsWith(QLatin1Char('%')))
+    s = s.chopped(1).trimmed();  // "8.25%" in a "% of labor" field
+  // Nothing yet, or a lone minus or point: a number being begun.
+  if (s.isEmpty() || s == QLatin1String(".")) return {};
+  static const QRegularExpression plain(
+      QStringLiteral("^(?:\\d{1,3}(?:,\\d{3})+|\\d*)(?:\\.\\d*)?$"));
+  if (!plain.match(s).hasMatch()) return {NumberReading::Unreadable};
+  s.remove(QLatin1Char(','));
+  const QByteArray ascii = (minus ? QByteArray("-") : QByteArray()) + s.toLatin1();
   double v = 0;
-  auto [ptr, ec] = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), v);
+  const auto [ptr, ec] = std::from_chars(ascii.constData(), ascii.constData() + ascii.size(), v);
   // A number too large for a double reads as out of range; never hand on infinity.
-  if (ec != std::errc() || !std::isfinite(v)) return 0;
-  return v == 0 ? 0.0 : v;  // no negative zero
+  if (ec == std::errc::result_out_of_range || !std::isfinite(v) || std::fabs(v) > kMaxAmount)
+    return {NumberReading::TooLarge};
+  if (ec != std::errc()) return {NumberReading::Unreadable};
+  // Cents from the digits as typed: the double nearest 8.255 lies below it.
+  const qsizetype point = s.indexOf(QLatin1Char('.'));
+  const QString fraction = point < 0 ? QString() : s.mid(point + 1);
+  qint64 c = QStringView(s).left(point < 0 ? s.size() : point).toLongLong() * 100 +
+             (fraction + QStringLiteral("00")).left(2).toInt();
+  if (fraction.size() > 2 && fraction[2] >= u'5') ++c;
+  const double rounded = c == 0 ? 0.0 : double(minus ? -c : c) / 100;
+  return {NumberReading::Taken, v == 0 ? 0.0 : v, rounded};  // no negative zero
 }
+
+double parseNumber(const QString& text) { return readNumber(text).value; }
 
 QString numberText(double value) {
   if (!std::isfinite(value) || value == 0) return QString();
@@ -260,38 +291,15 @@ QString moneyInputText(double value) {
 
 // ---- NumField ----
 
-namespace {
-
-// Refuses a typed or pasted number beyond what a job holds, and says so; the field keeps what
-// it showed before.
-class AmountLimit : public QValidator {
- public:
-  explicit AmountLimit(QLineEdit* edit) : QValidator(edit), edit_(edit) {}
-  State validate(QString& input, int&) const override {
-    QByteArray kept;
-    for (QChar c : input)
-      if ((c >= u'0' && c <= u'9') || c == u'.' || c == u'-') kept.append(char(c.unicode()));
-    const double v = std::strtod(kept.constData(), nullptr);  // inf when too large for a double
-    if (std::fabs(v) <= kMaxAmount) return Acceptable;
-    QMetaObject::invokeMethod(
-        edit_,
-        [edit = edit_] {
-          if (edit)
-            showMessage(edit, QStringLiteral("Velmora takes numbers up to 999,999,999.99."));
-        },
-        Qt::QueuedConnection);
-    return Invalid;
-  }
-
- private:
-  QPointer<QLineEdit> edit_;
-};
-
-}  // namespace
-
 NumField::NumField(const QString& label, double value, std::function<void(double)> onChanged,
                    Options options, QWidget* parent)
-    : QWidget(parent), money_(options.prefix == QLatin1String("$")), key_(options.key) {
+    : QWidget(parent),
+      money_(options.prefix == QLatin1String("$")),
+      prefixText_(options.prefix),
+      suffixText_(options.suffix),
+      key_(options.key),
+      onChanged_(std::move(onChanged)),
+      taken_(std::isfinite(value) ? value : 0) {
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 10);
   l->setSpacing(4);
@@ -302,27 +310,84 @@ NumField::NumField(const QString& label, double value, std::function<void(double
   edit_->setObjectName(QStringLiteral("input"));
   edit_->setAccessibleName(label);
   edit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-  edit_->setValidator(new AmountLimit(edit_));
   if (!options.prefix.isEmpty()) prefix_ = makeLabel(options.prefix, 0, 400, true, edit_);
   if (!options.suffix.isEmpty()) suffix_ = makeLabel(options.suffix, 0, 400, true, edit_);
   edit_->installEventFilter(this);
-  connect(edit_, &QLineEdit::textEdited, this, [cb = std::move(onChanged)](const QString& t) {
-    if (cb) cb(parseNumber(t));
-  });
-  if (money_)
-    connect(edit_, &QLineEdit::editingFinished, this, [this] {
-      const QString typed = edit_->text();
-      if (typed.trimmed().isEmpty()) return;
-      // What reads as 0 shows as 0.00 when a figure was typed; nothing else changes the value.
-      const double v = parseNumber(typed);
-      const bool digit =
-          std::any_of(typed.begin(), typed.end(), [](QChar c) { return c.isDigit(); });
-      const QString neat = v == 0 ? (digit ? QStringLiteral("0.00") : QString()) : shown(v);
-      if (neat != typed) edit_->setText(neat);
-    });
+  connect(edit_, &QLineEdit::textEdited, this, &NumField::edited);
+  connect(edit_, &QLineEdit::editingFinished, this, &NumField::finished);
   setFocusProxy(edit_);
   l->addWidget(edit_);
+  // Under the input, so that it shows in a dialog as well as on a page.
+  error_ = makeLabel(QString(), 12, 400, false, this);
+  error_->setObjectName(QStringLiteral("refusal"));
+  error_->setWordWrap(true);
+  error_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::kError)));
+  error_->hide();
+  l->addWidget(error_);
   placeAffixes();
+}
+
+void NumField::report(double value) {
+  taken_ = value;
+  if (onChanged_) onChanged_(value);
+}
+
+void NumField::tell(const QString& message) {
+  error_->setText(message);
+  error_->setVisible(!message.isEmpty());
+  edit_->setAccessibleDescription(message);
+}
+
+QString NumField::refusal() const { return error_->isVisibleTo(this) ? error_->text() : QString(); }
+
+bool NumField::takeRefusal() {
+  // Pressed without leaving the field (a screen reader's press): it is refused now.
+  if (refusedNow_) finished();
+  return std::exchange(refusedOnLeave_, false);
+}
+
+void NumField::edited(const QString& text) {
+  if (!atStart_) atStart_ = taken_;
+  typedSinceLeft_ = true;
+  refusedOnLeave_ = false;
+  const NumberReading r = readNumber(text, prefixText_, suffixText_);
+  refusedNow_ = r.kind != NumberReading::Taken;
+  if (!refusedNow_) {
+    tell({});
+    return report(r.value);
+  }
+  tell(r.kind == NumberReading::TooLarge
+           ? QStringLiteral("Velmora takes numbers up to 999,999,999.99.")
+       : money_ ? QStringLiteral("Type the amount in digits, such as 1500 or 12.50.")
+                : QStringLiteral("Type the number in digits, such as 2 or 1.5."));
+  // Keys taken on the way ("100000000" of "1000000000") do not stay: the record goes back to
+  // the value it had when this edit began, and keeps it while the text is refused.
+  report(*atStart_);
+}
+
+void NumField::finished() {
+  const std::optional<double> start = std::exchange(atStart_, std::nullopt);
+  if (!std::exchange(typedSinceLeft_, false)) return;
+  const QString typed = edit_->text();
+  if (refusedNow_) {
+    refusedNow_ = false;
+    refusedOnLeave_ = true;
+    tell(QStringLiteral("\u201C") + glimpse(typed.trimmed(), 24) +
+         QStringLiteral("\u201D was not taken. ") + error_->text());
+    edit_->setText(shown(start.value_or(taken_)));
+    return;
+  }
+  if (!money_ || typed.trimmed().isEmpty()) return;
+  // An amount is kept to the cent, and shows what it keeps.
+  const double v = readNumber(typed, prefixText_, suffixText_).cents;
+  if (v != taken_) {
+    QPointer<NumField> self = this;  // the edit may rebuild what holds the field
+    report(v);
+    if (!self) return;
+  }
+  const bool digit = std::any_of(typed.begin(), typed.end(), [](QChar c) { return c.isDigit(); });
+  const QString neat = v == 0 ? (digit ? QStringLiteral("0.00") : QString()) : shown(v);
+  if (neat != typed) edit_->setText(neat);
 }
 
 NumField::~NumField() { quietWhenGone(edit_); }
@@ -331,7 +396,12 @@ QString NumField::shown(double value) const {
   return money_ ? moneyInputText(value) : numberText(value);
 }
 
-void NumField::setValue(double value) { edit_->setText(shown(value)); }
+void NumField::setValue(double value) {
+  taken_ = std::isfinite(value) ? value : 0;
+  refusedNow_ = false;
+  tell({});
+  edit_->setText(shown(value));
+}
 
 bool NumField::eventFilter(QObject* o, QEvent* e) {
   if (o == edit_ && e->type() == QEvent::Resize) placeAffixes();

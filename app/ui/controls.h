@@ -68,8 +68,20 @@ class Field : public QWidget {
   QString key_;
 };
 
-// A number from the text of a number input: everything but digits, the point and the minus sign
-// is dropped; what is not a plain decimal number gives 0. Never NaN or infinity.
+// How the text of a number input reads. Digits with one point and a leading minus are taken, with
+// "," between groups of three ("1,250.50"), spaces around it, and the field's own prefix and
+// suffix ("$12.50", "8.25%"); nothing, or a lone minus or point, reads as 0. Whatever else could
+// be read more than one way ("1.5k", "1e3", "$1 500", "1,5", "12 hrs") is not taken, and neither
+// is a number beyond what a job holds. Never NaN or infinity.
+struct NumberReading {
+  enum Kind { Taken, Unreadable, TooLarge };
+  Kind kind = Taken;
+  double value = 0;  // 0 unless taken
+  double cents = 0;  // the typed decimals rounded to cents, halves away from zero ("8.255": 8.26)
+};
+NumberReading readNumber(const QString& text, const QString& prefix = {},
+                         const QString& suffix = {});
+// The value of a taken text, else 0.
 double parseNumber(const QString& text);
 // The shown form of a number: 0 empty, whole numbers without a point, others in the shortest
 // decimal form that reads back as the same double. Never with an exponent.
@@ -94,9 +106,16 @@ class NumField : public QWidget {
 
   QLineEdit* input() const { return edit_; }
   QString key() const { return key_; }
-  double value() const { return parseNumber(edit_->text()); }
+  // What the text reads as; the value taken before this edit while the text is not taken.
+  double value() const { return taken_; }
   // Shows a value set from code, in the field's own form.
   void setValue(double value);
+  // Whether the last edit ended refused (the field then went back to the value it had), once; a
+  // text refused now is ended so first. An answer button pressed as the field is left, or while
+  // it holds a refused text, takes nothing the user did not see.
+  bool takeRefusal();
+  // The message shown under the input while a typed text is refused; empty when none.
+  QString refusal() const;
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;
@@ -104,12 +123,24 @@ class NumField : public QWidget {
  private:
   void placeAffixes();
   QString shown(double value) const;
-  // A money field shows two decimals once it is left.
+  void edited(const QString& text);
+  void finished();
+  void report(double value);
+  void tell(const QString& message);
+  // A money field is rounded to cents and shows two decimals once it is left.
   bool money_ = false;
   QLineEdit* edit_;
   QLabel* prefix_ = nullptr;
   QLabel* suffix_ = nullptr;
+  QLabel* error_ = nullptr;
+  QString prefixText_, suffixText_;
   QString key_;
+  std::function<void(double)> onChanged_;
+  double taken_ = 0;               // the value last handed on (or shown from the start)
+  std::optional<double> atStart_;  // the value when the edit under way began
+  bool typedSinceLeft_ = false;
+  bool refusedNow_ = false;  // the text shown now is not taken
+  bool refusedOnLeave_ = false;
 };
 
 // A titled card that groups controls.

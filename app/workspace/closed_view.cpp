@@ -159,14 +159,9 @@ QWidget* TicketPage::buildClosedView(const Ticket& t) {
   // Checked out unpaid ("check out anyway"): what is still owed shows beside the total, as does
   // money paid beyond it.
   const Totals sum = totals(t, shop);
-  QString totalText = QStringLiteral("Total ") + money(sum.total);
-  if (isPaid(t, shop)) totalText += QStringLiteral("  ·  Paid");
-  if (const double due = balanceDue(t, shop); due > 0.004)
-    totalText += QStringLiteral("  ·  Balance due ") + money(due);
-  if (const double over = overpaid(t, shop); over > 0)
-    totalText += QStringLiteral("  ·  Overpaid ") + money(over);
-  else if (const double due = balanceDue(t, shop); due < -0.004)
-    totalText += QStringLiteral("  ·  Credit ") + money(-due);
+  QStringList totalWords{QStringLiteral("Total ") + money(sum.total)};
+  totalWords += settlementWords(t, shop);
+  const QString totalText = totalWords.join(QStringLiteral("  ·  "));
   auto* total = makeLabel(totalText, 18, 800, false, ro);
   total->setWordWrap(true);
   total->setObjectName(QStringLiteral("roTotal"));

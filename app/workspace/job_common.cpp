@@ -26,7 +26,8 @@ void addAnswers(AppDialog* d, const Answer& text, const Answer& filled) {
     auto* b =
         makeButton(a->label, a == &text ? QStringLiteral("text") : QStringLiteral("filled"), 0, d);
     b->setObjectName(a->name);
-    QObject::connect(b, &QPushButton::clicked, d, [d, value = a->value] {
+    QObject::connect(b, &QPushButton::clicked, d, [d, value = a->value, ready = a->ready] {
+      if (ready && !ready()) return;
       const QVariant answer = value ? value() : QVariant();
       if (answer.isValid())
         d->choose(answer);

@@ -25,11 +25,13 @@ QString jobGoneText();
 class AppDialog;
 
 // One answer button of a dialog: its text, object name and the answer it gives (none, or an
-// invalid value: the dialog is dismissed).
+// invalid value: the dialog is dismissed). While `ready` says no, a press does nothing: the dialog
+// stays open and says why itself.
 struct Answer {
   QString label;
   QString name;
   std::function<QVariant()> value;
+  std::function<bool()> ready = {};
 };
 // Puts the answer buttons at the right under the dialog's content: `text` as a text button
 // (left out when its label is empty), then `filled`.

@@ -235,7 +235,10 @@ QCoro::Task<> PaymentsBlock::takePayment() {
   d->content()->addWidget(chips);
   addAnswers(
       d, {QStringLiteral("Cancel"), QStringLiteral("cancel"), [] { return QVariant(false); }},
-      {QStringLiteral("Record payment"), QStringLiteral("record"), [] { return QVariant(true); }});
+      {QStringLiteral("Record payment"), QStringLiteral("record"), [] { return QVariant(true); },
+       // An amount refused as the field was left (by this press) records nothing: the field
+       // shows the amount it went back to, and the next press records that.
+       [amount] { return !amount->takeRefusal(); }});
 
   d->keepTypedWork(QStringLiteral("Discard this payment?"));
   QPointer<PaymentsBlock> self = this;

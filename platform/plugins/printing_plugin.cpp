@@ -2,12 +2,16 @@
 
 #include <QFutureWatcher>
 #include <QImage>
+#include <QLineEdit>
 #include <QPageLayout>
 #include <QPageRanges>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPointer>
 #include <QPrintDialog>
+#include <QPrintEngine>
 #include <QPrinter>
+#include <QRadioButton>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -37,13 +41,67 @@ PrintDialog& dialogSlot() {
   return dialog;
 }
 
+// The print system's own options of a job, as the dialog hands them to it: key, value, key, ...
+const auto kSystemOptions = QPrintEngine::PrintEnginePropertyKey(0xfe00);
+
+// Keeps the dialog's free "Pages" range ("1-2,4") usable. The dialog leaves it to the print
+// system, and so offers it only for a printer; the pages are picked here instead, as for "from
+// ... to", so the range works for a file too and is not applied a second time to the pages
+// already picked.
+class FreePageRange : public QObject {
+ public:
+  FreePageRange(QRadioButton* choice, QLineEdit* pages, QObject* parent)
+      : QObject(parent), choice_(choice), pages_(pages) {
+    choice_->installEventFilter(this);
+    choice_->setEnabled(true);
+    QObject::connect(choice_, &QAbstractButton::toggled, pages_, &QWidget::setEnabled);
+    pages_->setEnabled(choice_->isChecked());
+  }
+  // After the dialog was accepted: the printer prints the pages typed, when they were chosen.
+  void apply(QPrinter* printer) const {
+    if (!choice_ || !pages_ || !choice_->isChecked()) return;
+    const QPageRanges ranges = QPageRanges::fromString(pages_->text());
+    if (ranges.isEmpty()) return;
+    if (QPrintEngine* engine = printer->printEngine()) {
+      QStringList options = engine->property(kSystemOptions).toStringList();
+      for (qsizetype i = 0; i + 1 < options.size();) {
+        if (options[i] == QLatin1String("page-ranges"))
+          options.remove(i, 2);
+        else
+          i += 2;
+      }
+      engine->setProperty(kSystemOptions, options);
+    }
+    printer->setPrintRange(QPrinter::PageRange);
+    printer->setPageRanges(ranges);
+  }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == choice_ && e->type() == QEvent::EnabledChange && !choice_->isEnabled())
+      choice_->setEnabled(true);
+    return QObject::eventFilter(o, e);
+  }
+
+ private:
+  QPointer<QRadioButton> choice_;
+  QPointer<QLineEdit> pages_;
+};
+
 void systemDialog(QPrinter* printer, QWidget* parent, std::function<void(bool)> done) {
   auto* dialog = new QPrintDialog(printer, parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setOption(QAbstractPrintDialog::PrintPageRange, true);
   dialog->setOption(QAbstractPrintDialog::PrintToFile, true);
-  QObject::connect(dialog, &QDialog::finished, dialog,
-                   [done](int result) { done(result == QDialog::Accepted); });
+  FreePageRange* range = nullptr;
+  auto* choice = dialog->findChild<QRadioButton*>(QStringLiteral("pagesRadioButton"));
+  auto* pages = dialog->findChild<QLineEdit*>(QStringLiteral("pagesLineEdit"));
+  if (choice && pages) range = new FreePageRange(choice, pages, dialog);
+  QObject::connect(dialog, &QDialog::finished, dialog, [done, range, printer](int result) {
+    const bool accepted = result == QDialog::Accepted;
+    if (accepted && range) range->apply(printer);
+    done(accepted);
+  });
   dialog->open();
 }
 

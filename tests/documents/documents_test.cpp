@@ -1016,6 +1016,7 @@ TEST_F(Documents, WhatWasApprovedIsWhatIsBilled) {
     for (const Line& l : t.lines)
       if (l.kind == QLatin1String("labor")) hours += l.qty;
     EXPECT_EQ(hours, c.hours > 0 ? c.hours : (c.est > 0 && !(r.partsTotal() > 0) ? 1 : 0));
+    EXPECT_EQ(hoursSold(t), c.hours);  // an estimate billed as one line sells no hour
     t.auths = {Auth{"estimate", "Dana Fox", "In person", "Ann", "", DateTime::now(), 0}};
     t.paid = true;
     EXPECT_TRUE(checkoutMissing(t, s).isEmpty()) << checkoutMissing(t, s).join(", ").toStdString();
@@ -1025,6 +1026,8 @@ TEST_F(Documents, WhatWasApprovedIsWhatIsBilled) {
         << ro.toStdString();
     EXPECT_TRUE(hasLine(ro, "Total " + approved)) << ro.toStdString();
     EXPECT_FALSE(ro.contains("Additional work")) << ro.toStdString();
+    EXPECT_TRUE(hasLine(ro, c.hours > 0 ? "Labor " + fixedText(c.hours, 1) + " hrs" : "Labor -"))
+        << ro.toStdString();
     const QString invoice = PdfFile(invoiceBytes(t, s)).text();
     EXPECT_TRUE(hasLine(invoice, "Total " + approved)) << invoice.toStdString();
     if (!(c.hours > 0)) EXPECT_FALSE(invoice.contains("$142.50")) << invoice.toStdString();
@@ -1047,6 +1050,32 @@ TEST_F(Documents, AJobWithoutAPriceWaitsForItsHours) {
   EXPECT_EQ(totals(t, s).total, 0);
   EXPECT_TRUE(checkoutMissing(t, s).contains("Labor time for Electrical diagnosis"));
   EXPECT_FALSE(fillLaborRate(t, s));  // priced already: no hour is billed behind anyone's back
+  // The customer's invoice leaves the line out until it has hours.
+  EXPECT_FALSE(PdfFile(invoiceBytes(t, s)).text().contains("Electrical diagnosis"));
+  t.lines[0].qty = 0.5;
+  EXPECT_TRUE(
+      hasLine(PdfFile(invoiceBytes(t, s)).text(), "Labor Electrical diagnosis 0.5 $142.50 $71.25"));
+}
+
+// A total below zero is money the shop owes: both papers say so beside the total. With payments
+// the money owed back reads "Overpaid" instead.
+TEST_F(Documents, ACreditSaysItIsOwedToTheCustomer) {
+  Ticket t = minimalJob();
+  t.lines = {Line("part", "r", "Returned core", "", -1, 8.35)};
+  const QString owed = "Credit $8.35 (owed to the customer)";
+  for (const QString& text :
+       {PdfFile(invoiceBytes(t, Shop())).text(), PdfFile(roBytes(t, Shop())).text()}) {
+    EXPECT_TRUE(hasLine(text, "Total -$8.35")) << text.toStdString();
+    EXPECT_TRUE(hasLine(text, owed)) << text.toStdString();
+  }
+  EXPECT_EQ(settlementWords(t, Shop()), QStringList{"Credit $8.35"});
+
+  t.payments = {Payment("Cash", 10)};
+  syncPaid(t, Shop());
+  const QString paid = PdfFile(invoiceBytes(t, Shop())).text();
+  EXPECT_TRUE(hasLine(paid, "Overpaid $18.35")) << paid.toStdString();
+  EXPECT_FALSE(paid.contains("Credit")) << paid.toStdString();
+  EXPECT_EQ(settlementWords(t, Shop()), QStringList{"Overpaid $18.35"});
 }
 
 // Payments beyond the total print as money owed back; nothing negative prints.

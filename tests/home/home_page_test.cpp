@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/records/demo.h"
 #include "app/workspace/ticket_page.h"
@@ -221,6 +222,31 @@ TEST_F(Home, HistoryShowsWhatACheckedOutJobStillOwes) {
       << subtitles.first().toStdString();
   EXPECT_TRUE(subtitles.last().endsWith(QString::fromUtf8("$100.00  ·  Paid")))
       << subtitles.last().toStdString();
+}
+
+// History words a credit and an overpayment as the checked-out view does.
+TEST_F(Home, HistoryNamesACreditAndAnOverpayment) {
+  AppData& d = AppData::i();
+  d.shop.mode = "shop";
+  Ticket credit = job("2015 Honda Civic");
+  credit.stage = "closed";
+  credit.lines = {Line("part", "r", "Returned core", "", -1, 8.35)};
+  Ticket over = job("2018 Toyota Camry");
+  over.id = "over";
+  over.stage = "closed";
+  over.lines = {Line("labor", "l", "Diag", "", 1, 100)};
+  over.payments = {Payment("Cash", 185.79)};
+  syncPaid(over, d.shop);
+  d.tickets = {credit, over};
+  open();
+  click(child("history"));
+  const QStringList subtitles = rowLabels(app.get(), "subtitle");
+  ASSERT_EQ(subtitles.size(), 2);
+  for (const char* words : {"-$8.35  ·  Credit $8.35", "$100.00  ·  Paid  ·  Overpaid $85.79"})
+    EXPECT_TRUE(std::any_of(subtitles.begin(), subtitles.end(),
+                            [&](const QString& s) { return s.endsWith(QString::fromUtf8(words)); }))
+        << words << "\n"
+        << subtitles.join("\n").toStdString();
 }
 
 TEST_F(Home, HistoryEmptyAndTheSearchFieldHides) {

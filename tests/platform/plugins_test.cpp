@@ -1,16 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
+#include <QRadioButton>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/clients/platform_channels.h"
@@ -144,6 +151,41 @@ TEST_F(PluginsTest, PrintToFileKeepsTheDocumentAlsoForAPageRange) {
     // The pages keep the size the document was built with (US Letter).
     EXPECT_TRUE(info.contains(QRegularExpression("Page size: +612 x 792 pts")));
   }
+}
+
+// The system dialog's free "Pages" range ("1-2,4") is offered for a file too, and prints the
+// document's own pages as "from ... to" does.
+TEST_F(PluginsTest, TheDialogsPagesRangePrintsThosePages) {
+  const QString out = path("range.pdf");
+  bool offered = false;
+  QTimer::singleShot(0, [&] {
+    QPrintDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if ((dialog = qobject_cast<QPrintDialog*>(w)) && dialog->isVisible()) return true;
+      return false;
+    }));
+    auto* printers = dialog->findChild<QComboBox*>("printers");
+    ASSERT_TRUE(printers);
+    printers->setCurrentIndex(printers->findText("Print to File (PDF)"));
+    dialog->findChild<QLineEdit*>("filename")->setText(out);
+    auto* pages = dialog->findChild<QRadioButton*>("pagesRadioButton");
+    auto* ranges = dialog->findChild<QLineEdit*>("pagesLineEdit");
+    ASSERT_TRUE(pages && ranges);
+    offered = pages->isEnabled();
+    pages->click();
+    EXPECT_TRUE(ranges->isEnabled());
+    ranges->setText("1-2,4");
+    dialog->accept();
+  });
+  auto result = QCoro::waitFor(Printing::printPdf(makePdf(5), "x"));
+  ASSERT_TRUE(result.ok()) << result.error.toStdString();
+  EXPECT_TRUE(result.value);
+  EXPECT_TRUE(offered);
+  QStringList text;
+  for (const QString& line : pdfTool("pdftotext", out).split('\n'))
+    if (line.trimmed().startsWith("Page ")) text << line.trimmed();
+  EXPECT_EQ(text, (QStringList{"Page 1", "Page 2", "Page 4"}));
 }
 
 TEST_F(PluginsTest, PrintToAFileThatCannotBeWrittenSaysSo) {

@@ -270,7 +270,7 @@ TEST(RecAmount, FollowsTheInvoiceLinesOnceThereAreAny) {
   EXPECT_DOUBLE_EQ(recAmount(t, wipers, shop), 30);  // declined: its estimate
   Rec added("Tires", "Rotate tires", "later");       // open, added after the invoice was built
   added.hours = 0.5;
-  EXPECT_DOUBLE_EQ(recAmount(t, added, shop), 60);
+  EXPECT_DOUBLE_EQ(recAmount(t, added, shop), 50);  // at the rate the job's lines bill
   QStringList other;
   for (const Line& l : otherLines(t)) other << l.id;
   EXPECT_EQ(other, (QStringList{"rec_" + flush.id + "_l", "hand"}));
@@ -432,6 +432,14 @@ TEST(InvoiceFromRecs, PricesWithoutAShopRate) {
   EXPECT_EQ(t.lines[2].price, 0);
   EXPECT_EQ(t.invoiceNo, 77);
   EXPECT_EQ(shop.nextInvoice, 1001);
+
+  // The estimate is one sum, not an hour; hours typed on the unpriced job's line are hours.
+  t.lines[2].qty = 2;
+  t.lines.append(line("labor", 0.5, 0, "hand"));
+  EXPECT_TRUE(flatLine(t, t.lines[0]));
+  EXPECT_FALSE(flatLine(t, t.lines[1]));
+  EXPECT_FALSE(flatLine(t, t.lines[2]));
+  EXPECT_DOUBLE_EQ(hoursSold(t), 1.5 + 2 + 0.5);
 }
 
 TEST(FillLaborRate, FillsUnpricedLaborOfOpenJobs) {

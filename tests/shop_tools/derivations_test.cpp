@@ -237,46 +237,57 @@ TEST_F(ReportFigures, SumsInvoicedJobsOfTheRange) {
   EXPECT_TRUE(empty.byTech.isEmpty());
 }
 
-// Approved work counts at what was billed for it, declined work at its estimate at the rate the
-// job was billed at: a checked-out job's figures stay put when the shop's rate changes.
-TEST(ReportSelling, ClosedJobsKeepTheirFiguresWhenTheRateChanges) {
+// Every invoiced job, checked out or not, counts at what its lines bill: approved work as billed,
+// declined work at its estimate at the job's own rate, so its figures stay put when the shop's
+// rate changes. An estimate billed as one line sells no hours, and the parts margin is over the
+// parts with a cost, the others being counted apart.
+TEST(ReportSelling, InvoicedJobsCountAtWhatTheirLinesBill) {
   Shop shop;
   shop.laborRate = 142.5;
-  Ticket t = job("2025-05-02T09:00:00");
-  t.invoiceNo = 1;
+  Ticket closed = job("2025-05-02T09:00:00");
+  closed.invoiceNo = 1;
   Rec pads = rec("Front pads", "approved", 1.5);
   pads.parts = {Line(QStringLiteral("part"), {}, "Pads", "P1", 2, 84, 42)};
   Rec converter = rec("Catalytic converter", "approved");
-  converter.partsPrice = 1480;                            // a lump sum: no hours
+  converter.partsPrice = 1480;                            // a lump sum without a cost
   Rec diag = rec("Noise diagnosis", "approved", 0, 180);  // an estimate only
   Rec wipers = rec("Wipers", "declined", 0.5);
   Rec tires = rec("Tires", "declined", 0, 600);
-  t.recs = {pads, converter, diag, wipers, tires};
-  invoiceFromRecs(t, shop);
-  t.closedAt = at("2025-05-03T16:00:00");
-  t.stage = QStringLiteral("closed");
-  Ticket open = t;  // invoiced, not checked out yet
+  closed.recs = {pads, converter, diag, wipers, tires};
+  invoiceFromRecs(closed, shop);
+  closed.closedAt = at("2025-05-03T16:00:00");
+  closed.stage = QStringLiteral("closed");
+  Ticket open = closed;  // invoiced, not checked out yet
   open.closedAt.reset();
   open.stage = QStringLiteral("invoiced");
+  Ticket estimated = job("2025-05-04T09:00:00");  // open, not invoiced: today's rate
+  estimated.recs = {rec("Tires", "declined", 2)};
+  estimated.invoiceNo = 2;
 
   const auto [start, end] = reportRange(QStringLiteral("month"), at("2025-05-20T15:00:00"));
-  const Totals billed = totals(t, shop);
-  const Report before = buildReport({t}, shop, start, end);
-  EXPECT_DOUBLE_EQ(before.approved, billed.labor + billed.parts);  // 381.75 + 1480 + 180
-  EXPECT_DOUBLE_EQ(before.approved, 2041.75);
-  EXPECT_DOUBLE_EQ(before.declined, 71.25 + 600);
-  EXPECT_DOUBLE_EQ(before.recommended, before.approved + before.declined);
-  EXPECT_DOUBLE_EQ(before.partsCost, 84);
-
+  for (const Ticket& t : {closed, open}) {
+    SCOPED_TRACE(t.stage.toStdString());
+    const Totals billed = totals(t, shop);
+    for (double rate : {142.5, 150.0}) {
+      SCOPED_TRACE(rate);
+      shop.laborRate = rate;
+      const Report r = buildReport({t}, shop, start, end);
+      EXPECT_DOUBLE_EQ(r.approved, billed.labor + billed.parts);  // 213.75 + 168 + 1480 + 180
+      EXPECT_DOUBLE_EQ(r.approved, 2041.75);
+      EXPECT_DOUBLE_EQ(r.declined, 71.25 + 600);
+      EXPECT_DOUBLE_EQ(r.recommended, r.approved + r.declined);
+      EXPECT_EQ(r.sales, billed.total);
+      EXPECT_DOUBLE_EQ(r.hoursSold, 1.5);  // the estimate's line is no hour
+      EXPECT_DOUBLE_EQ(r.flatLabor, 180);
+      EXPECT_DOUBLE_EQ(r.byTech.value("No tech").hoursSold, 1.5);
+      EXPECT_DOUBLE_EQ(r.partsCost, 84);
+      EXPECT_DOUBLE_EQ(r.partsCosted, 168);
+      EXPECT_DOUBLE_EQ(r.partsNoCost, 1480);
+    }
+    shop.laborRate = 142.5;
+  }
   shop.laborRate = 150;
-  const Report after = buildReport({t}, shop, start, end);
-  EXPECT_DOUBLE_EQ(after.approved, before.approved);
-  EXPECT_DOUBLE_EQ(after.declined, before.declined);
-  EXPECT_DOUBLE_EQ(after.recommended, before.recommended);
-  EXPECT_EQ(after.sales, before.sales);
-
-  // Work still open is estimated at today's rate.
-  EXPECT_DOUBLE_EQ(buildReport({open}, shop, start, end).declined, 75 + 600);
+  EXPECT_DOUBLE_EQ(buildReport({estimated}, shop, start, end).declined, 300);
 }
 
 TEST(ReportRange, BoundsOfEachKey) {

@@ -828,7 +828,8 @@ TEST_F(Tools, TypedAndPickedDateAndTimeAreSaved) {
   }
 }
 
-// A typed text that is no date or time keeps its picker open with a message.
+// A typed text that is no date or time keeps its picker open with a message; the calendar under
+// it shows the month a refused date names with its year, not one a part of the typing read.
 TEST_F(Tools, PickersRefuseWhatIsNoDateOrTime) {
   EXPECT_EQ(parseTypedTime("13:00 PM"), std::nullopt);
   EXPECT_EQ(parseTypedTime("9:75"), std::nullopt);
@@ -841,14 +842,29 @@ TEST_F(Tools, PickersRefuseWhatIsNoDateOrTime) {
   QDialog* dialog = nullptr;
   QDialog* picker = bookingDatePicker(&dialog);
   auto* field = picker->findChild<QLineEdit*>("dateInput");
-  for (const char* typed : {"3/32/2026", "1/1/2101"}) {
+  auto* title = picker->findChild<QLabel*>("monthShown");
+  const struct {
+    const char* typed;
+    const char* month;  // shown under the message
+  } cases[] = {
+      {"2/30/2026", "February 2026"},  // "2/3" on the way reads as 2/3/2027
+      {"Mon 3/14/2026", "March 2026"}, {"11/31/2027", "November 2027"}, {"3/32/2026", "March 2026"},
+      {"1/1/2101", "January 2100"},  // past the last date: the last month there is
+  };
+  for (const auto& c : cases) {
     field->selectAll();
-    QTest::keyClicks(field, QString::fromLatin1(typed));
+    QTest::keyClicks(field, QString::fromLatin1(c.typed));
     QTest::keyClick(field, Qt::Key_Return);
     QTest::qWait(20);
-    EXPECT_TRUE(dialogOpen("datePicker")) << typed;
-    EXPECT_FALSE(picker->findChild<QLabel*>("pickerMessage")->isHidden()) << typed;
+    EXPECT_TRUE(dialogOpen("datePicker")) << c.typed;
+    EXPECT_FALSE(picker->findChild<QLabel*>("pickerMessage")->isHidden()) << c.typed;
+    EXPECT_EQ(title->text(), QString::fromLatin1(c.month)) << c.typed;
   }
+  // Stepping goes on from the month shown.
+  field->selectAll();
+  QTest::keyClicks(field, "2/30/2026");
+  click(picker->findChild<QToolButton*>("nextMonth"));
+  EXPECT_EQ(title->text(), "March 2026");
   picker->reject();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("datePicker"); }));
   QTest::qWait(10);
@@ -1046,9 +1062,10 @@ TEST_F(Tools, DatePickerInTheThemeColours) {
   for (const char* name : {"prevMonth", "nextMonth"}) {
     auto* arrow = picker->findChild<QToolButton*>(name);
     ASSERT_TRUE(arrow);
-    EXPECT_EQ(count(arrow, [](const QColor& c) {
-                return c.green() > c.red() + 40 && c.green() > c.blue() + 40;
-              }),
+    EXPECT_EQ(count(arrow,
+                    [](const QColor& c) {
+                      return c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+                    }),
               0)
         << name;
     EXPECT_GT(count(arrow, [](const QColor& c) { return c.lightness() > 150; }), 10) << name;

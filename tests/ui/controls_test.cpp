@@ -24,26 +24,53 @@
 #include "app/ui/theme.h"
 #include "app/ui/ui.h"
 
-TEST(NumberText, ParsesWhatIsLeftOfTheEntry) {
+// A typed number is taken as typed or not at all: nothing is guessed from what is left once
+// letters, spaces or a second point are dropped.
+TEST(NumberText, ReadsPlainNumbersAndRefusesTheRest) {
+  using K = NumberReading::Kind;
   struct Case {
     const char* text;
-    double want;
+    const char* prefix;
+    const char* suffix;
+    K kind;
+    double value;
   } cases[] = {
-      {"", 0},
-      {"-", 0},
-      {".", 0},
-      {"-2", -2},
-      {"1.5.2", 0},
-      {".5", 0.5},
-      {"$1,250.50", 1250.5},
-      {"12 hrs", 12},
-      {"5-", 0},
-      {"1.", 1},
-      {"007", 7},
-      {"-0", 0},
-      {"abc", 0},
+      {"", "", "", K::Taken, 0},
+      {"-", "", "", K::Taken, 0},  // a number begun
+      {".", "", "", K::Taken, 0},
+      {"-2", "", "", K::Taken, -2},
+      {".5", "", "", K::Taken, 0.5},
+      {"1.", "", "", K::Taken, 1},
+      {"007", "", "", K::Taken, 7},
+      {" 12.5 ", "", "", K::Taken, 12.5},
+      {"1,500", "", "", K::Taken, 1500},
+      {"$1,250.50", "$", "", K::Taken, 1250.5},
+      {"-$5", "$", "", K::Taken, -5},
+      {"$ -5", "$", "", K::Taken, -5},
+      {"8.25%", "", "%", K::Taken, 8.25},
+      {"10 %", "", "% of labor", K::Taken, 10},
+      {"999999999.99", "$", "", K::Taken, 999999999.99},
+      {"1.5k", "$", "", K::Unreadable, 0},
+      {"1e3", "", "", K::Unreadable, 0},
+      {"$1 500", "$", "", K::Unreadable, 0},
+      {"1,5", "$", "", K::Unreadable, 0},
+      {"1,50,000", "", "", K::Unreadable, 0},
+      {"12 hrs", "", "", K::Unreadable, 0},
+      {"1.5.2", "", "", K::Unreadable, 0},
+      {"5-", "", "", K::Unreadable, 0},
+      {"--5", "", "", K::Unreadable, 0},
+      {"abc", "", "", K::Unreadable, 0},
+      {"$5", "", "", K::Unreadable, 0},  // another field's prefix
+      {"1000000000", "$", "", K::TooLarge, 0},
+      {"-1000000000", "", "", K::TooLarge, 0},
+      {"999999999.995", "$", "", K::TooLarge, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseNumber(QString::fromUtf8(c.text)), c.want) << c.text;
+  for (const auto& c : cases) {
+    const NumberReading r = readNumber(QString::fromUtf8(c.text), QString::fromUtf8(c.prefix),
+                                       QString::fromUtf8(c.suffix));
+    EXPECT_EQ(r.kind, c.kind) << c.text;
+    EXPECT_EQ(r.value, c.value) << c.text;
+  }
   EXPECT_FALSE(std::signbit(parseNumber("-0")));
 }
 
@@ -158,20 +185,60 @@ TEST(Field, RefusesTextPastWhatABoxHoldsAndSaysSo) {
   EXPECT_TRUE(old->text().endsWith("braking q"));
 }
 
-// A number past what a job holds ($999,999,999.99) is refused as it is typed, with a message.
-TEST(NumField, RefusesNumbersPastWhatAJobHolds) {
-  VelmoraApp app;
-  QList<double> seen;
-  auto* f = new NumField(
-      "Price", 0, [&](double v) { seen << v; }, {.prefix = "$"}, &app);
-  app.show();
-  QTest::keyClicks(f->input(), "9999999999");
-  EXPECT_EQ(f->input()->text(), "999999999");
-  EXPECT_EQ(seen.last(), 999999999.0);
-  QCoreApplication::processEvents();
-  EXPECT_EQ(currentMessage(f), "Velmora takes numbers up to 999,999,999.99.");
-  QTest::keyClicks(f->input(), ".99");
-  EXPECT_EQ(seen.last(), 999999999.99);
+// A text that is not a plain number, or one past what a job holds, is refused under the field:
+// the record keeps the value it had before the edit (no digits kept on the way), and leaving the
+// field shows that value again, once telling the answer buttons so.
+TEST(NumField, RefusedTextKeepsThePreviousValueWithAMessage) {
+  const QString amount = "Type the amount in digits, such as 1500 or 12.50.";
+  const QString number = "Type the number in digits, such as 2 or 1.5.";
+  const QString most = "Velmora takes numbers up to 999,999,999.99.";
+  const struct {
+    const char* prefix;
+    double start;
+    const char* typed;
+    QString message;
+    const char* back;  // shown once left
+  } cases[] = {
+      {"$", 40, "1.5k", amount, "40.00"}, {"$", 40, "$1 500", amount, "40.00"},
+      {"$", 40, "1,5", amount, "40.00"},  {"$", 40, "1000000000", most, "40.00"},
+      {"", 2, "1e3", number, "2"},        {"", 2, "12 hrs", number, "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QWidget window;
+    auto* l = new QVBoxLayout(&window);
+    QList<double> seen;
+    auto* f = new NumField(
+        "Amount", c.start, [&](double v) { seen << v; }, {.prefix = c.prefix}, &window);
+    auto* other = new QLineEdit(&window);
+    l->addWidget(f);
+    l->addWidget(other);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    f->input()->setFocus();
+    f->input()->selectAll();
+    QTest::keyClicks(f->input(), QString::fromUtf8(c.typed));
+    EXPECT_EQ(f->input()->text(), QString::fromUtf8(c.typed));  // never cut
+    EXPECT_EQ(seen.last(), c.start);
+    EXPECT_EQ(f->value(), c.start);
+    EXPECT_EQ(f->refusal(), c.message);
+    EXPECT_EQ(f->input()->accessibleDescription(), c.message);
+
+    other->setFocus();
+    EXPECT_EQ(f->input()->text(), QString::fromLatin1(c.back));
+    EXPECT_EQ(seen.last(), c.start);
+    EXPECT_EQ(f->refusal(), QString::fromUtf8("\u201C") + QString::fromUtf8(c.typed) +
+                                QString::fromUtf8("\u201D was not taken. ") + c.message);
+    EXPECT_TRUE(f->takeRefusal());
+    EXPECT_FALSE(f->takeRefusal());
+
+    f->input()->setFocus();
+    f->input()->selectAll();
+    QTest::keyClicks(f->input(), "7");
+    EXPECT_EQ(seen.last(), 7);
+    EXPECT_EQ(f->refusal(), "");
+  }
 }
 
 // A label of a few lines wraps, and ends its last line with an ellipsis only when text is cut.
@@ -241,52 +308,70 @@ TEST(NumField, ShowsValueAndReportsParsedEdits) {
   EXPECT_EQ(part.input()->text(), "7.5");
 }
 
-// A money field shows two decimals once the focus leaves it; typing is never reformatted and
-// leaving never changes the value.
-TEST(NumField, MoneyShowsTwoDecimalsOnceLeft) {
+// A money field is kept to the cent and shows two decimals once the focus leaves it; typing is
+// never reformatted, and other number fields keep what was typed.
+TEST(NumField, MoneyIsRoundedToCentsOnceLeft) {
   const struct {
     const char* typed;
     const char* left;  // shown after leaving
+    double value;      // what the record holds then
   } cases[] = {
-      {"12.5", "12.50"},
-      {"12", "12.00"},
-      {"$1,250.5", "1250.50"},
-      {"-28.35", "-28.35"},
-      {"8.255", "8.255"},
-      {"0", "0.00"},
-      {"abc", ""},
-      {"", ""},
-      {".5", "0.50"},
-      {"1234567.89", "1234567.89"},
+      {"12.5", "12.50", 12.5},
+      {"12", "12.00", 12},
+      {"$1,250.5", "1250.50", 1250.5},
+      {"-28.35", "-28.35", -28.35},
+      {"0.005", "0.01", 0.01},
+      {"8.255", "8.26", 8.26},
+      {"12.125", "12.13", 12.13},
+      {"33.334", "33.33", 33.33},
+      {"0.004", "0.00", 0},
+      {"0", "0.00", 0},
+      {"", "", 0},
+      {".5", "0.50", 0.5},
+      {"1234567.89", "1234567.89", 1234567.89},
   };
-  QWidget window;
-  auto* l = new QVBoxLayout(&window);
-  QList<double> seen;
-  auto* money = new NumField("Price each", 0, [&](double v) { seen << v; }, {.prefix = "$"});
-  auto* hours = new NumField("Hours", 0, nullptr);
-  l->addWidget(money);
-  l->addWidget(hours);
-  window.show();
-  window.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    QWidget window;
+    auto* l = new QVBoxLayout(&window);
+    double held = -1;
+    auto* money = new NumField(
+        "Price each", 3, [&](double v) { held = v; }, {.prefix = "$"}, &window);
+    auto* hours = new NumField("Hours", 0, nullptr, {}, &window);
+    l->addWidget(money);
+    l->addWidget(hours);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     money->input()->setFocus();
     money->input()->selectAll();
     QTest::keyClick(money->input(), Qt::Key_Delete);
     QTest::keyClicks(money->input(), QString::fromLatin1(c.typed));
     EXPECT_EQ(money->input()->text(), QString::fromLatin1(c.typed));  // not while typing
-    seen.clear();
     hours->input()->setFocus();
-    EXPECT_EQ(money->input()->text(), QString::fromLatin1(c.left)) << c.typed;
-    EXPECT_TRUE(seen.isEmpty()) << c.typed;
+    EXPECT_EQ(money->input()->text(), QString::fromLatin1(c.left));
+    EXPECT_EQ(held, c.value);
+    EXPECT_EQ(money->value(), c.value);
+    EXPECT_EQ(money->refusal(), "");
   }
-  // other number fields keep their shortest form; a money field shows cents from the start
+  // other number fields keep their shortest form; a money field shows cents from the start, and
+  // a stored amount finer than cents whole until it is edited
+  QWidget window;
+  auto* l = new QVBoxLayout(&window);
+  auto* hours = new NumField("Hours", 0, nullptr, {}, &window);
+  auto* other = new QLineEdit(&window);
+  l->addWidget(hours);
+  l->addWidget(other);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   hours->input()->setFocus();
-  QTest::keyClicks(hours->input(), "12.5");
-  money->input()->setFocus();
-  EXPECT_EQ(hours->input()->text(), "12.5");
+  QTest::keyClicks(hours->input(), "0.125");
+  other->setFocus();
+  EXPECT_EQ(hours->input()->text(), "0.125");
   EXPECT_EQ(NumField("Rate", 142.5, nullptr, {.prefix = "$"}).input()->text(), "142.50");
   EXPECT_EQ(NumField("Cost", 0, nullptr, {.prefix = "$"}).input()->text(), "");
+  EXPECT_EQ(NumField("Fuel", 3.459, nullptr, {.prefix = "$"}).input()->text(), "3.459");
   NumField synced("Discount", 5, nullptr, {.prefix = "$"});
   synced.setValue(12.5);
   EXPECT_EQ(synced.input()->text(), "12.50");

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -727,6 +728,56 @@ TEST_F(PageFollowsTest, APaymentThatRoundsToNothingIsRefused) {
   EXPECT_TRUE(t->payments.isEmpty());
   EXPECT_TRUE(t->payMethod.isEmpty());
   EXPECT_EQ(currentMessage(page), "Nothing recorded: enter an amount of at least $0.01.");
+}
+
+// The amount of a payment is taken as typed and kept to the cent, or refused under the field:
+// the press that finds it refused (left by Tab, or pressed from the field as a screen reader
+// does) records nothing, the next one what the field shows.
+TEST_F(PageFollowsTest, APaymentTakesTheAmountTypedOrRefusesIt) {
+  const struct {
+    const char* typed;
+    bool tab;           // the field is left by Tab before "Record payment"
+    const char* shown;  // in the field before the last press
+    int presses;
+    double recorded;
+  } cases[] = {
+      {"0.005", true, "0.01", 1, 0.01}, {"$1,250.50", true, "1250.50", 1, 1250.5},
+      {"1.5k", true, "100.00", 2, 100}, {"1000000000", true, "100.00", 2, 100},
+      {"1e3", false, "100.00", 2, 100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    AppData::i().tickets.clear();
+    addRecJob();
+    findJob("job1")->lines << Line(QStringLiteral("part"), QStringLiteral("l1"),
+                                   QStringLiteral("Pads"), {}, 1, 100, 0);
+    TicketPage* page = openJob("job1", 1280, false, indexOf("invoice"));
+    auto* invoice = qobject_cast<InvoiceTab*>(page->tabView(indexOf("invoice")));
+    invoice->payments()->takePayment();
+    QDialog* d = waitDialog("takePaymentDialog");
+    ASSERT_TRUE(d);
+    QPointer<NumField> amount = d->findChild<NumField*>("amount");
+    typeInto(amount->input(), QString::fromLatin1(c.typed));
+    if (c.tab) QTest::keyClick(amount->input(), Qt::Key_Tab);
+    for (int i = 0; i < c.presses; ++i) {
+      if (i == c.presses - 1) {
+        ASSERT_TRUE(amount);
+        EXPECT_EQ(amount->input()->text(), QString::fromLatin1(c.shown));
+      }
+      click(d->findChild<QPushButton*>("record"));
+      QTest::qWait(1);
+      if (i < c.presses - 1) {
+        EXPECT_TRUE(dialogOpen("takePaymentDialog"));
+        EXPECT_TRUE(amount->refusal().contains("was not taken")) << amount->refusal().toStdString();
+        EXPECT_TRUE(findJob("job1")->payments.isEmpty());
+      }
+    }
+    const Ticket* t = findJob("job1");
+    ASSERT_EQ(t->payments.size(), 1);
+    EXPECT_EQ(t->payments[0].amount, c.recorded);
+    app->pages()->pop(page);
+    QTest::qWait(1);
+  }
 }
 
 // ---- The clock ----
