@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -16,6 +17,7 @@
 #include "app/records/workflow.h"
 #include "app/services/cloud.h"
 #include "app/ui/controls.h"
+#include "app/ui/keyboard.h"
 #include "app/ui/theme.h"
 #include "app/workspace/job_common.h"
 
@@ -221,7 +223,11 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
     }
     data.me = *user;
     co_await saveNowReporting(self);
-    if (self) rebuild();
+    if (!self) co_return;
+    rebuild();
+    // Asked for by the program, not by a button: the focus goes to the page's start, never to
+    // the user button that would ask again.
+    if (force && !focusFirstIn(scroll_->widget())) focusFirstIn(this);
     co_return;
   }
 }

@@ -434,11 +434,15 @@ void HomePage::buildActions() {
          [this] {
            for (const Ticket& t : AppData::i().tickets)
              if (isActive(t)) {
-               _selected.insert(t.id);
+               const QString id = t.id;
+               _selected.insert(id);
                rebuild();
+               // On the row just selected, not on "Delete selected" where the button was.
+               focusJob(id);
                return;
              }
-         });
+         })
+        ->setProperty("acts", true);
   }
   if (selecting) {
     auto* all = makeButton(QStringLiteral("All"), QStringLiteral("text"), 0, box);

@@ -28,6 +28,7 @@
 #include "app/shop_tools/pricing_pages.h"
 #include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
+#include "app/ui/keyboard.h"
 #include "app/ui/theme.h"
 #include "platform/clients/platform_channels.h"
 
@@ -782,6 +783,10 @@ QCoro::Task<> ShopPage::_addUser() {
   AppData::i().users.append(person);
   self->rebuild();
   AppData::i().save();
+  // On the row of the person added, not back on "Add a person".
+  if (QWidget* row =
+          self->findChild<QWidget*>(QStringLiteral("person_%1").arg(AppData::i().users.size() - 1)))
+    focusFirstIn(row, false);
 }
 
 QCoro::Task<> ShopPage::_editUser(int index, User user) {

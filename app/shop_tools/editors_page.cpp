@@ -14,6 +14,7 @@
 #include "app/shop_tools/shop_tools.h"
 #include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
+#include "app/ui/keyboard.h"
 #include "app/ui/theme.h"
 
 namespace {
@@ -98,6 +99,16 @@ void nameJobControls(QWidget* section, const CannedJob& job, qsizetype at) {
     nameWithRow(line, row + QStringLiteral(", part %1").arg(++n));
 }
 
+// The focus goes into what an Add just made: the first field of the last shown `name` inside
+// `area` (what a rebuild put away is hidden until it goes).
+void focusLastMade(QWidget* area, const QString& name) {
+  if (!area) return;
+  QWidget* made = nullptr;
+  for (QWidget* w : area->findChildren<QWidget*>(name))
+    if (!w->isHidden()) made = w;
+  if (made) focusFirstIn(made);
+}
+
 }  // namespace
 
 // ---- Canned jobs ----
@@ -107,9 +118,11 @@ CannedJobsPage::CannedJobsPage(QWidget* parent)
   QPushButton* add =
       addFloatingButton(QStringLiteral("Add"), icons::kAdd, QStringLiteral("addCanned"));
   connect(add, &QPushButton::clicked, this, [this] {
-    shop().canned.append(CannedJob(QStringLiteral("New job")));
+    const CannedJob job(QStringLiteral("New job"));
+    shop().canned.append(job);
     rebuild();
     save();
+    focusLastMade(content(), QStringLiteral("canned_") + job.id);
   });
   rebuild();
 }
@@ -217,6 +230,10 @@ void CannedJobsPage::rebuild() {
       if (CannedJob* c = ref.get()) c->parts.append(Line(QStringLiteral("part")));
       rebuild();
       save();
+      QWidget* section = nullptr;
+      for (QWidget* w : content()->findChildren<QWidget*>(QStringLiteral("canned_") + ref.id))
+        if (!w->isHidden()) section = w;
+      focusLastMade(section, QStringLiteral("partLine"));
     });
     h->addWidget(part);
     h->addStretch(1);
@@ -281,6 +298,7 @@ void MatrixPage::rebuild() {
   for (qsizetype i = 0; i < shop().matrix.size(); ++i) {
     const MatrixTier& tier = shop().matrix[i];
     auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("matrixStep"));
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(0, 0, 0, 0);
     // Each step's controls say which step they change.
@@ -323,6 +341,7 @@ void MatrixPage::rebuild() {
     shop().matrix.append(MatrixTier{0, 0});
     rebuild();
     save();
+    focusLastMade(content(), QStringLiteral("matrixStep"));
   });
   b->addWidget(add);
   if (shop().matrix.isEmpty()) {
@@ -334,6 +353,12 @@ void MatrixPage::rebuild() {
                             MatrixTier{250, 55}, MatrixTier{0, 40}});
       rebuild();
       save();
+      // On the first of the steps it filled in.
+      for (QWidget* w : content()->findChildren<QWidget*>(QStringLiteral("matrixStep")))
+        if (!w->isHidden()) {
+          focusFirstIn(w);
+          break;
+        }
     });
     b->addWidget(common);
   }

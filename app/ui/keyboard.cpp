@@ -30,18 +30,58 @@ bool isTabStop(const QWidget* w) {
          (w->focusPolicy() & Qt::TabFocus);
 }
 
+namespace {
+
+// What a button is called, every way it is told: its name and, on a row, what it is after the
+// row's name ("Concern 2: Remove"), its text and its tooltip.
+QStringList buttonNames(const QWidget* w) {
+  QStringList out;
+  const QString name = w->accessibleName().trimmed();
+  out << name;
+  if (const qsizetype colon = name.lastIndexOf(QLatin1String(": ")); colon >= 0)
+    out << name.mid(colon + 2);
+  out << w->property("rowBase").toString().trimmed();
+  if (auto* b = qobject_cast<const QAbstractButton*>(w)) out << b->text().remove(u'&').trimmed();
+  out << w->toolTip().trimmed();
+  return out;
+}
+
+// One of `names` begins with one of the words `verbs` ("Add" in "Add part", not in "Address").
+bool namedFor(const QStringList& names, std::initializer_list<const char*> verbs) {
+  for (const QString& name : names)
+    for (const char* verb : verbs) {
+      const QLatin1String v(verb);
+      if (name.startsWith(v, Qt::CaseInsensitive) &&
+          (name.size() == v.size() || !name.at(v.size()).isLetterOrNumber()))
+        return true;
+    }
+  return false;
+}
+
+bool removesByName(const QWidget* w) {
+  return qobject_cast<const QAbstractButton*>(w) &&
+         namedFor(buttonNames(w), {"Remove", "Delete", "Restore", "Discard", "Cancel invite"});
+}
+
+}  // namespace
+
 bool isHarmful(const QWidget* w) {
   if (!w) return false;
   const QVariant marked = w->property("harmful");
   if (marked.isValid()) return marked.toBool();
-  if (!qobject_cast<const QAbstractButton*>(w)) return false;
-  QString name = w->accessibleName();
-  if (name.isEmpty()) name = static_cast<const QAbstractButton*>(w)->text();
-  if (name.isEmpty()) name = w->toolTip();
-  name = name.trimmed();
-  for (const char* verb : {"Remove", "Delete", "Restore"})
-    if (name.startsWith(QLatin1String(verb), Qt::CaseInsensitive)) return true;
-  return false;
+  return removesByName(w);
+}
+
+bool isAdding(const QWidget* w) {
+  if (!w) return false;
+  if (w->property("adds").toBool()) return true;
+  if (!qobject_cast<const QAbstractButton*>(w) && !w->inherits("TapCard")) return false;
+  return w->objectName().startsWith(QLatin1String("add"), Qt::CaseInsensitive) ||
+         namedFor(buttonNames(w), {"Add"});
+}
+
+bool acts(const QWidget* w) {
+  return w && (w->property("acts").toBool() || isHarmful(w) || removesByName(w) || isAdding(w));
 }
 
 namespace {
@@ -57,6 +97,10 @@ struct FocusSpot {
   QString name;
   QPoint center;                       // in the place's coordinates
   QList<QPointer<QWidget>> ancestors;  // from its parent up to the place
+  // The control itself, then each of its ancestors, as they stood in their parents (a scroll
+  // since does not move them there).
+  QList<QRect> rects;
+  bool removes = false;  // its press removes what it stands on
 };
 
 FocusSpot spotOf(QWidget* w) {
@@ -67,8 +111,14 @@ FocusSpot spotOf(QWidget* w) {
   s.className = w->metaObject()->className();
   s.objectName = w->objectName();
   s.name = nameOf(w);
-  if (s.place) s.center = w->mapTo(s.place, w->rect().center());
-  for (QWidget* p = w->parentWidget(); p && p != s.place; p = p->parentWidget()) s.ancestors << p;
+  s.removes = removesByName(w);
+  if (!s.place) return s;
+  s.center = w->mapTo(s.place, w->rect().center());
+  if (w != s.place) s.rects << w->geometry();
+  for (QWidget* p = w->parentWidget(); p && p != s.place; p = p->parentWidget()) {
+    s.ancestors << p;
+    s.rects << p->geometry();
+  }
   return s;
 }
 
@@ -81,7 +131,7 @@ QWidget* likeInPlace(const FocusSpot& spot) {
   QWidget* best = nullptr;
   qint64 bestScore = std::numeric_limits<qint64>::max();
   for (QWidget* c : place->findChildren<QWidget*>()) {
-    if (!isTabStop(c) || c->window() != place->window() || isHarmful(c)) continue;
+    if (!isTabStop(c) || c->window() != place->window() || acts(c)) continue;
     int rank = 2;
     if (c->metaObject()->className() == spot.className && c->objectName() == spot.objectName)
       rank = nameOf(c) == spot.name ? 0 : 1;
@@ -151,18 +201,66 @@ void bringIntoView(QWidget* w) {
   });
 }
 
-// The first control of `area` in reading order that a keyboard user starts at.
-QWidget* firstIn(QWidget* area, bool fieldFirst) {
+// The first control of `area` in reading order that a keyboard user starts at: its first field
+// when `fieldFirst`, else its first control; never one that acts, unless `orActing` and there is
+// nothing else (still never a harmful one).
+QWidget* firstIn(QWidget* area, bool fieldFirst, bool orActing = false) {
   if (!area || !area->isVisible()) return nullptr;
-  QList<QWidget*> stops;
+  QList<QWidget*> stops, acting;
   for (QWidget* w : readingOrder(area->window()))
-    if ((w == area || area->isAncestorOf(w)) && isTabStop(w) && !isHarmful(w)) stops << w;
+    if ((w == area || area->isAncestorOf(w)) && isTabStop(w) && !isHarmful(w))
+      (acts(w) ? acting : stops) << w;
   if (fieldFirst)
     for (QWidget* w : stops)
       if (isField(w)) return w;
   for (QWidget* w : stops)
     if (w->objectName() != QLatin1String("back")) return w;
-  return stops.value(0);
+  if (!stops.isEmpty()) return stops.first();
+  return orActing ? acting.value(0) : nullptr;
+}
+
+// Where the focus goes when the control it was on removed what it stood on (a row, a line, a
+// photo): the first field, else the first control, of the row that took the removed one's place
+// or of the one before it; when none is left, the list's Add button, where a second press only
+// adds an empty row. Null when it cannot tell the row or the list.
+QWidget* afterRemoval(const FocusSpot& lost) {
+  QWidget* place = lost.place;
+  if (!place || !place->isVisible() || lost.rects.size() != lost.ancestors.size() + 1)
+    return nullptr;
+  // The control, then its containers: the outermost of them gone or hidden is the row removed,
+  // the container around it the list.
+  QList<QWidget*> chain{lost.widget.data()};
+  for (const QPointer<QWidget>& p : lost.ancestors) chain << p.data();
+  qsizetype row = -1;
+  for (qsizetype i = 0; i < chain.size(); ++i)
+    if (!chain[i] || !chain[i]->isVisible()) row = i;
+  if (row < 0) return nullptr;
+  QWidget* list = row + 1 < chain.size() ? chain[row + 1] : place;
+  if (!list || !list->isVisible()) return nullptr;
+  // Where the removed row stood, in the place as the list stands now.
+  const QRect was(list->mapTo(place, lost.rects[row].topLeft()), lost.rects[row].size());
+  const auto apart = [place, was](QWidget* w) {
+    const QPoint at = w->mapTo(place, QPoint());
+    return qint64(qAbs(at.y() - was.y())) + qAbs(at.x() - was.x());
+  };
+  QList<QWidget*> rows;
+  for (QObject* o : list->children())
+    if (auto* r = qobject_cast<QWidget*>(o); r && !r->isWindow() && r->isVisible()) rows << r;
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](QWidget* a, QWidget* b) { return apart(a) < apart(b); });
+  for (QWidget* r : rows)
+    if (QWidget* first = firstIn(r, true)) return first;
+  // The list is empty: its Add, the nearest one in the list or a little further out.
+  QWidget* add = nullptr;
+  QWidget* around = list;
+  for (int up = 0; up < 3 && around && !add; ++up, around = around->parentWidget()) {
+    for (QWidget* c : around->findChildren<QWidget*>())
+      if (isTabStop(c) && c->window() == place->window() && isAdding(c) && !isHarmful(c) &&
+          (!add || apart(c) < apart(add)))
+        add = c;
+    if (around == place) break;
+  }
+  return add;
 }
 
 // The page shown on top of the stack of the window `w` is in, else null.
@@ -240,7 +338,7 @@ class KeyboardFocus : public QObject {
                 if (!top || otherDialogOver(top->window())) return;
                 QWidget* back = isTabStop(opener.widget) ? opener.widget.data() : nullptr;
                 if (!back && opener.place == top) back = likeInPlace(opener);
-                if (!back) back = firstIn(top, true);
+                if (!back) back = firstIn(top, true, true);
                 moveTo(back, true);
                 if (back) intended_ = current_;
               },
@@ -283,6 +381,9 @@ class KeyboardFocus : public QObject {
         break;
       case QEvent::Show:
         if (auto* d = qobject_cast<QDialog*>(o); d && d->isWindow()) dialogShown(d);
+        break;
+      case QEvent::WindowActivate:
+        if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow()) windowActivated(w);
         break;
       case QEvent::Hide:
         if (auto* d = qobject_cast<QDialog*>(o); d && d->isWindow() && !e->spontaneous())
@@ -369,7 +470,7 @@ class KeyboardFocus : public QObject {
             }
           // Nothing of it left (the first-run steps' dialogs had no opener there): the first
           // control of what the window shows, so the focus is on something named.
-          if (!qobject_cast<QDialog*>(holder->window())) moveTo(firstIn(holder, true));
+          if (!qobject_cast<QDialog*>(holder->window())) moveTo(firstIn(holder, true, true));
         },
         Qt::QueuedConnection);
   }
@@ -408,12 +509,30 @@ class KeyboardFocus : public QObject {
                 if (QApplication::activePopupWidget() || otherDialogOpen(lost)) return;
                 QWidget* f = QApplication::focusWidget();
                 if (f && lost.place && f->window() != lost.place->window()) return;
+                // A row removed by its own button: the row that took its place, never the next
+                // row's remove. Its rows may be laid out a step later: looked for again then.
+                if (lost.removes)
+                  if (QWidget* next = afterRemoval(lost)) {
+                    moveTo(next);
+                    intended_ = current_;
+                    if (!isAdding(next)) return;
+                    QPointer<QWidget> standIn = next;
+                    for (int ms : {150, 400})
+                      QTimer::singleShot(ms, this, [this, lost, standIn] {
+                        if (!standIn || QApplication::focusWidget() != standIn) return;
+                        if (QWidget* row = afterRemoval(lost); row && !isAdding(row)) {
+                          moveTo(row);
+                          intended_ = current_;
+                        }
+                      });
+                    return;
+                  }
                 // The control last chosen on purpose comes first: a rebuild that replaced it and
                 // then the stand-in too must not leave the focus further and further away.
                 const FocusSpot meant = intended_;
                 QWidget* like = meant.place == lost.place ? sameInPlace(meant) : nullptr;
                 if (!like) like = likeInPlace(lost);
-                if (!like && lost.place) like = firstIn(lost.place, true);
+                if (!like && lost.place) like = firstIn(lost.place, true, true);
                 moveTo(like);
                 if (!like || like == sameInPlace(meant)) return;
                 // It may come back with a later step of the rebuild (a list laid out after the
@@ -426,6 +545,32 @@ class KeyboardFocus : public QObject {
                   });
               },
               Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+  }
+
+  // The dialog that blocks `window` (a dialog open over it, or over the window it belongs to),
+  // else null.
+  static QWidget* blockingModal(const QWidget* window) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || !window) return nullptr;
+    for (const QWidget* w = window; w; w = w->parentWidget())
+      if (w == modal) return nullptr;
+    return modal;
+  }
+
+  // A window under a dialog became the active one (the window manager's doing as a dialog over
+  // it closed and another opened, or a late activation of the program's): the keys would go to a
+  // window that drops them. The dialog on top takes them back.
+  void windowActivated(QWidget* window) {
+    if (!blockingModal(window)) return;
+    QMetaObject::invokeMethod(
+        this,
+        [window = QPointer<QWidget>(window)] {
+          QWidget* modal = blockingModal(window);
+          if (!window || !modal || QApplication::activeWindow() == modal) return;
+          modal->raise();
+          modal->activateWindow();
         },
         Qt::QueuedConnection);
   }
@@ -444,7 +589,9 @@ class KeyboardFocus : public QObject {
   // may have activated another as a dialog over it closed).
   void moveTo(QWidget* w, bool activate = false, bool scroll = true) {
     if (!w) return;
-    if (activate && w->window()->isVisible() && QApplication::activeWindow() != w->window())
+    // Never a window a dialog over it blocks: the keys sent there would go nowhere.
+    if (activate && w->window()->isVisible() && QApplication::activeWindow() != w->window() &&
+        !blockingModal(w->window()))
       w->window()->activateWindow();
     if (w->hasFocus()) return;
     restoring_ = true;
@@ -461,6 +608,10 @@ class KeyboardFocus : public QObject {
         opener = lastOpener_;
       openers_.insert(d, opener);
       connect(d, &QObject::destroyed, this, [this, d] { openers_.remove(d); });
+    }
+    if (!d->inherits("AppDialog")) {
+      foreignShown(d);
+      return;
     }
     const QList<QWidget*> stops = tabStops(d);
     // Return answers with the filled button unless the dialog named its default.
@@ -501,31 +652,65 @@ class KeyboardFocus : public QObject {
     }
   }
 
+  // A dialog of the system's (files, printing) keeps its own keys and default; it only has to
+  // take them at once: active on top, the focus on its first field (a file dialog's file name),
+  // now and once the window manager has shown it.
+  void foreignShown(QDialog* d) {
+    const auto take = [d = QPointer<QDialog>(d)](bool activate) {
+      if (!d || !d->isVisible()) return;
+      if (activate && QApplication::activeWindow() != d && !blockingModal(d)) {
+        d->raise();
+        d->activateWindow();
+      }
+      QWidget* fw = d->focusWidget();
+      if (fw && fw != d && d->isAncestorOf(fw) && fw->isVisible() && fw->isEnabled()) return;
+      QWidget* first = nullptr;
+      if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+          name && name->isVisibleTo(d) && name->isEnabled())
+        first = name;
+      const QList<QWidget*> stops = tabStops(d);
+      for (QWidget* w : stops)
+        if (!first && isField(w)) first = w;
+      if (!first) first = stops.value(0);
+      if (first) first->setFocus(Qt::ActiveWindowFocusReason);
+    };
+    take(false);
+    QTimer::singleShot(0, d, [take] { take(true); });
+    QTimer::singleShot(200, d, [take] { take(true); });
+  }
+
   void dialogHidden(QDialog* d) {
     const FocusSpot opener = openers_.take(d);
     lastOpener_ = opener;
     const quint64 chosen = chosen_;
+    // Answered with a control that removes (a photo's Remove): what it removed went with the
+    // opener.
+    const bool removed = removesByName(d->focusWidget());
     // Twice through the loop: what answered the dialog runs first (it may rebuild the page or
     // put the focus somewhere on purpose).
     QMetaObject::invokeMethod(
         this,
-        [this, opener, chosen] {
+        [this, opener, chosen, removed] {
           QMetaObject::invokeMethod(
               this,
-              [this, opener, chosen] {
+              [this, opener, chosen, removed] {
                 if (chosen_ != chosen) return;
                 if (QApplication::activePopupWidget() || otherDialogOpen(opener)) return;
-                // The opener itself, though it deletes: pressed again it only asks again.
-                QWidget* back =
-                    isTabStop(opener.widget) ? opener.widget.data() : likeInPlace(opener);
+                // The opener itself, though it deletes: pressed again it only asks again. When
+                // it went, its twin made by a rebuild; else what the dialog removed it with (a
+                // photo's Remove): the row in its place, or the list's Add.
+                QWidget* back = isTabStop(opener.widget) ? opener.widget.data() : nullptr;
+                if (!back) back = sameInPlace(opener);
+                if (!back && removed) back = afterRemoval(opener);
+                if (!back) back = likeInPlace(opener);
                 // Nothing like the opener (the step rebuilt the window): the first control of
                 // its page or dialog. When that went too, its own closing decides.
                 if (!back && opener.place) {
                   if (!opener.place->isVisible()) return;
-                  back = firstIn(opener.place, true);
+                  back = firstIn(opener.place, true, true);
                 }
                 // Opened by no control (a step of the program's own): the page on top.
-                if (!back) back = firstIn(topPageOf(mainWindow()), true);
+                if (!back) back = firstIn(topPageOf(mainWindow()), true, true);
                 moveTo(back, true);
               },
               Qt::QueuedConnection);

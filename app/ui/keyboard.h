@@ -18,14 +18,24 @@ class QWidget;
 // A control the Tab key stops at now: shown, enabled and taking the focus by Tab.
 bool isTabStop(const QWidget* w);
 
-// A control whose press removes, deletes or restores something (by its name, or marked with the
-// property "harmful"): pressed on purpose only, never given the focus in place of another.
+// A control whose press removes, deletes or restores something (by its name, its text or its
+// tooltip, also after the name of its row: "Concern 2: Remove"; or marked with the property
+// "harmful"): pressed on purpose only, never given the focus in place of another.
 bool isHarmful(const QWidget* w);
 
+// A control whose press adds a row or a record: named "Add ...", an object name "add...", or
+// marked with the property "adds".
+bool isAdding(const QWidget* w);
+
+// A control whose press changes the records at once: it removes, deletes or restores (also one
+// that asks first), adds, or is marked with the property "acts". When the focus has to move
+// without the user, it never lands on one of these: only a person's own key or click does.
+bool acts(const QWidget* w);
+
 // Gives the focus to the first control of `area` a keyboard user starts at, scrolled into view:
-// its first field when `fieldFirst`, else its first control at the top, never a harmful one.
-// Returns the control, or null when `area` has none or is not shown yet (a control just added:
-// it takes the focus once its layout shows it).
+// its first field when `fieldFirst`, else its first control at the top, never one that acts.
+// Returns the control, or null when `area` has none (the focus then stays where it is) or is not
+// shown yet (a control just added: it takes the focus once its layout shows it).
 QWidget* focusFirstIn(QWidget* area, bool fieldFirst = true);
 
 // The page stack tells when a page comes on top and when one goes: the focus goes into the page

@@ -1,5 +1,6 @@
 #include "app/workspace/media_strip.h"
 
+#include <QApplication>
 #include <QCache>
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include "app/documents/picture.h"
 #include "app/records/media.h"
 #include "app/ui/controls.h"
+#include "app/ui/keyboard.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui.h"
 #include "app/workspace/sheet.h"
@@ -494,7 +496,7 @@ QCoro::Task<> MediaStrip::add(bool video) {
     if (self) showMessage(self, QStringLiteral("Couldn't add that: ") + error);
     co_return;
   }
-  QStringList refused, unstored;
+  QStringList refused, unstored, added;
   bool diskFull = false;
   for (const QString& file : picked) {
     QFuture<Kept> copying = copyIntoMedia(file, video);
@@ -509,11 +511,20 @@ QCoro::Task<> MediaStrip::add(bool video) {
     }
     ImageLoader::i().keep(*kept.path, kThumbWidth, kept.thumbnail);
     if (QStringList* list = paths ? paths() : nullptr) list->append(*kept.path);
+    added << *kept.path;
   }
   if (picked.isEmpty() || !self) co_return;
   self->refresh();
   if (auto changed = self->onChanged_) changed();
   if (!self) co_return;
+  // The focus goes to the first picture added, unless the person is in another dialog by now.
+  if (QWidget* modal = QApplication::activeModalWidget();
+      !added.isEmpty() && (!modal || modal == self->window()))
+    for (QWidget* tile : self->tiles())
+      if (tile->property("path").toString() == added.first()) {
+        focusFirstIn(tile, false);
+        break;
+      }
   QStringList said;
   if (!refused.isEmpty())
     said << QStringLiteral("Couldn't add %1: %2")

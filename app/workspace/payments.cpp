@@ -105,6 +105,7 @@ PaymentsBlock::PaymentsBlock(const QString& ticketId, QWidget* parent)
   take_ =
       makeButton(QStringLiteral("Take payment"), QStringLiteral("filled"), kPointOfSaleIcon, this);
   take_->setObjectName(QStringLiteral("takePayment"));
+  take_->setProperty("adds", true);  // the list's Add: it records a payment
   connect(take_, &QPushButton::clicked, this, [this] { takePayment(); });
   statusRow->addWidget(take_);
   l->addLayout(statusRow);

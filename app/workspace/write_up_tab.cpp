@@ -15,6 +15,7 @@
 #include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/flow_layout.h"
+#include "app/ui/keyboard.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui.h"
 #include "app/workspace/contact_buttons.h"
@@ -644,8 +645,13 @@ QWidget* WriteUpTab::concerns() {
   auto* add = makeButton(QStringLiteral("Add a concern"), QStringLiteral("outlined"), kCommentIcon,
                          section);
   add->setObjectName(QStringLiteral("addConcern"));
-  connect(add, &QPushButton::clicked, this,
-          [this] { edit([](Ticket& j) { j.concerns.append(Concern()); }); });
+  connect(add, &QPushButton::clicked, this, [this] {
+    edit([](Ticket& j) { j.concerns.append(Concern()); });
+    // Typing goes on in the new concern's words, not into the button (a space would add another).
+    if (QLayoutItem* last = concernList_->itemAt(concernList_->count() - 1))
+      if (QWidget* card = last->widget())
+        if (auto* text = card->findChild<Field*>(QStringLiteral("concernText"))) focusFirstIn(text);
+  });
   section->addWidget(add);
   refreshers_ << [this](const Ticket& j) {
     if (serviceFields_.size() != j.concerns.size()) {

@@ -11,9 +11,11 @@ import os
 import shutil
 import signal
 import sqlite3
+import struct
 import subprocess
 import sys
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desk import Desk, Failure, Program, cleanup, fresh_home, _wait  # noqa: E402
@@ -896,6 +898,88 @@ def last(nodes, what):
     return nodes[-1]
 
 
+def write_png(path, width=8, height=6):
+    """A small red picture, written without any imaging library."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+    rows = b"".join(b"\x00" + b"\xcc\x22\x22" * width for _ in range(height))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" +
+                chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def keyboard_write_up(p, home):
+    """On the write-up tab by keys: concerns typed after "Add a concern" and one removed with
+    Return twice; a photo of the interior added through the file dialog, which has the keys at
+    once, and the dialog closed with Escape. Returns the concerns' words."""
+    desk, focused = p.desk, p.desk.atspi.STATE_FOCUSED
+
+    def removes():
+        return [n for n in p.find_all("push button", contains="Concern ")
+                if n.name.endswith(": Remove")]
+
+    had = len(removes())
+    words = ["Grinding noise when braking", "Pulls to the left", "Engine light on"]
+    for n, said in enumerate(words, had + 1):
+        key_press(p, p.find("push button", "Add a concern"))
+        field = p.find("text", "Concern %d: What the customer says" % n)
+        _wait("the new concern's words to have the focus",
+              lambda: field.getState().contains(focused), 10, 0.1)
+        desk.xdotool("type", "--delay", "5", "--", said)
+    _wait("the concerns typed", lambda: p.field_text(field) == words[-1], 10, 0.2)
+    check(len(removes()) == had + 3, "concerns after typing: %d" % len(removes()))
+    # Return on the last concern's Remove, and Return again where the focus went: one goes.
+    key_press(p, p.find("push button", "Concern %d: Remove" % (had + 3)))
+    _wait("one concern removed", lambda: len(removes()) == had + 2, 10, 0.1)
+    now = focused_node(p)
+    check(now is not None and now.name == "Concern %d: What the customer says" % (had + 2),
+          "after the removal the focus is on %r" % (now.name if now else None))
+    p.key("Return")
+    time.sleep(0.5)
+    check(len(removes()) == had + 2, "a second Return removed another concern")
+    words.pop()
+    desk.shot("keyboard_concerns")
+
+    # The interior's photo through the file dialog, its path typed.
+    photo = os.path.join(home, "interior.png")
+    write_png(photo)
+    key_press(p, p.find("push button", contains="Interior"))
+    sheet = p.find("dialog", "Interior")
+    for round_ in ("add", "escape"):
+        key_press(p, p.find("push button", "Add photos", root=sheet))
+        menu = p.find("dialog", "Add photos or a video")
+        gallery = p.find("push button", "Add photos from gallery", root=menu)
+        _wait("the menu's focus", lambda: gallery.getState().contains(focused), 10, 0.1)
+        p.key("Return")
+        files = p.find("dialog", "Add photos", timeout=15)
+
+        def on_file_name():
+            n = focused_node(p, files)
+            return n is not None and n.getRoleName() == "text"
+        _wait("the file name to have the focus", on_file_name, 10, 0.1)
+        desk.shot("keyboard_file_dialog_" + round_)
+        if round_ == "add":
+            desk.xdotool("type", "--delay", "5", "--", photo)
+            p.key("Return")
+            p.gone("dialog", "Add photos")
+            tile = p.find("push button", "Photo 1 of 1", root=sheet, timeout=15)
+            _wait("the photo added to have the focus",
+                  lambda: tile.getState().contains(focused), 10, 0.1)
+        else:
+            p.key("Escape")
+            p.gone("dialog", "Add photos")
+            opener = p.find("push button", "Add photos", root=sheet)
+            _wait("the focus back on the Add tile",
+                  lambda: opener.getState().contains(focused), 10, 0.1)
+    check(len(p.find_all("push button", contains="Photo ", root=sheet)) == 1,
+          "photos of the interior after Escape")
+    key_press(p, p.find("push button", "Done", root=sheet))
+    p.gone("dialog", "Interior")
+    return words
+
+
 def journey_keyboard_only():
     """A shop day without the mouse and without the tree's actions: keys through the X server
     only; the tree is read to see where the focus is and what the screen says."""
@@ -931,6 +1015,7 @@ def journey_keyboard_only():
             p.key("Return")
             p.find(TAB, "Write-up")
             key_type(p, p.find("text", "Customer name"), customer)
+            concern_words = keyboard_write_up(p, home)
 
             # One checklist item graded: the section opened and the grade chosen by keys.
             key_press(p, p.find(TAB, "Inspect"))
@@ -1083,6 +1168,26 @@ def journey_keyboard_only():
             appts = json.loads(read_store(p, "shop_v1")).get("appts", [])
             check(any(a.get("c") == customer for a in appts),
                   "the appointment was not kept: %r" % appts)
+            said = [c.get("t", "").strip() for c in job.get("concerns", [])]
+            check(said[-len(concern_words):] == concern_words,
+                  "stored concerns %r" % said)
+            interior = job.get("walk", {}).get("Interior", [])
+            check(len(interior) == 1 and os.path.isfile(interior[0]),
+                  "stored interior photos %r" % interior)
+
+            # "Select jobs to delete" puts the focus on the job it selected, never on "Delete
+            # selected": a second Return there asks nothing and deletes nothing.
+            key_press(p, p.find("push button", "Select jobs to delete"))
+            p.find("push button", "Delete selected")
+            now = focused_node(p)
+            check(now is not None and now.name and "Delete" not in now.name,
+                  "after selecting the focus is on %r" % (now.name if now else None))
+            p.key("Return")
+            time.sleep(0.5)
+            check(not p.find_all("dialog", contains="Delete"),
+                  "a second Return asked to delete")
+            key_press(p, p.find("push button", "Cancel"))
+            p.gone("push button", "Delete selected")
             p.close()
         finally:
             cleanup(home)

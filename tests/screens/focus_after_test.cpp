@@ -3,10 +3,14 @@
 // and dialogs opened from dialogs give the keys back to the dialog below, every time.
 
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QScrollArea>
 
+#include "app/records/media.h"
 #include "app/ui/keyboard.h"
+#include "platform/clients/platform_channels.h"
+#include "platform/embedding/channel.h"
 #include "tests/screens/screen_table.h"
 
 namespace {
@@ -42,6 +46,20 @@ void key(int k, Qt::KeyboardModifiers mods = {}) {
   ASSERT_TRUE(to);
   QTest::keyClick(to, Qt::Key(k), mods);
   QTest::qWait(80);
+}
+
+// The shown control whose name starts with `name`, as a screen reader finds it.
+QWidget* control(DemoShop& s, const char* name) {
+  QAccessibleInterface* i = nullptr;
+  QTest::qWaitFor([&] { return (i = s.find(QString::fromLatin1(name))) != nullptr; }, 3000);
+  return i ? qobject_cast<QWidget*>(i->object()) : nullptr;
+}
+
+// The first shown control of the top page with that object name.
+QWidget* shownChild(DemoShop& s, const char* objectName) {
+  for (QWidget* w : s.app->pages()->top()->findChildren<QWidget*>(QString::fromLatin1(objectName)))
+    if (w->isVisible()) return w;
+  return nullptr;
 }
 
 QWidget* ancestorNamed(QWidget* w, const char* objectName) {
@@ -192,6 +210,57 @@ const Step kSteps[] = {
        s.press("Manager: check out anyway");
        QTest::qWait(200);
      }},
+    {"concern_added_then_typed", "shop", "Ada Park",
+     [](DemoShop& s) {
+       s.job("inspecting").concerns = {Concern()};
+       s.jobTab("inspecting", "Write-up");
+       QWidget* add = control(s, "Add a concern");
+       ASSERT_TRUE(add);
+       add->setFocus(Qt::TabFocusReason);
+       key(Qt::Key_Return);
+       QTest::qWait(100);
+       // The words go into the new concern; a space does not press the button again.
+       QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Grinding noise when braking"));
+       const QList<Concern>& concerns = s.job("inspecting").concerns;
+       ASSERT_EQ(concerns.size(), 2);
+       EXPECT_EQ(concerns[1].text, QStringLiteral("Grinding noise when braking"));
+       EXPECT_EQ(nameOf(QApplication::focusWidget()),
+                 QStringLiteral("Concern 2: What the customer says"));
+     }},
+    {"select_jobs_to_delete", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       QWidget* select = control(s, "Select jobs to delete");
+       ASSERT_TRUE(select);
+       select->setFocus(Qt::TabFocusReason);
+       key(Qt::Key_Return);
+       QTest::qWait(100);
+       // On the row just selected, where Space unselects it; "Delete selected" is a Tab away.
+       QWidget* row = QApplication::focusWidget();
+       while (row && !row->property("ticketId").isValid()) row = row->parentWidget();
+       ASSERT_TRUE(row) << describe(QApplication::focusWidget()).toStdString();
+       EXPECT_TRUE(s.home->_selected.contains(row->property("ticketId").toString()));
+     }},
+    {"parts_tab_of_a_job_without_part_lines", "shop", "Pat Lee",
+     [](DemoShop& s) {
+       Ticket& t = s.job("inspecting");
+       if (t.recs.isEmpty())
+         t.recs << Rec(QStringLiteral("Added"), QStringLiteral("Wipers"), QStringLiteral("soon"));
+       for (Rec& r : t.recs) {
+         r.parts.clear();
+         r.status = QStringLiteral("open");
+       }
+       s.jobTab("inspecting", "Write-up");
+       auto* nav = s.child<QToolButton>(QStringLiteral("nav_parts"));
+       ASSERT_TRUE(nav);
+       nav->setFocus(Qt::TabFocusReason);
+       key(Qt::Key_Space);
+       QTest::qWait(100);
+       // Every control of the tab adds or marks something: the focus stays on the tab's own
+       // button, and a second key adds no part line.
+       key(Qt::Key_Return);
+       for (const Rec& r : s.job("inspecting").recs)
+         EXPECT_TRUE(r.parts.isEmpty()) << r.job.toStdString();
+     }},
 };
 
 class FocusAfter : public DemoShop, public ::testing::WithParamInterface<Step> {
@@ -208,10 +277,205 @@ TEST_P(FocusAfter, TheFocusLandsOnANamedHarmlessControlInView) {
   GetParam().run(*this);
   QTest::qWait(100);
   EXPECT_EQ(focusFault(), QString()) << GetParam().name;
+  // Where the program put the focus, it acts on nothing: only the control a dialog was opened
+  // from, given back, may.
+  QWidget* f = QApplication::focusWidget();
+  if (f && f != pressed.data())
+    EXPECT_FALSE(acts(f)) << GetParam().name << ": the focus is on " << describe(f).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(All, FocusAfter, ::testing::ValuesIn(kSteps),
                          [](const ::testing::TestParamInfo<Step>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A control that removes what it stands on, worked by keys: what it removes goes, the focus
+// lands on a named control that removes nothing (`focusOn`, within its name), and a second
+// Return there removes nothing more.
+struct Removal {
+  const char* name;
+  friend void PrintTo(const Removal& r, std::ostream* os) { *os << r.name; }
+  const char* mode;
+  const char* user;
+  std::function<QWidget*(DemoShop&)> open;  // opens its screen; returns the control
+  std::function<qsizetype(DemoShop&)> count;
+  const char* focusOn;
+};
+
+Ticket& withConcerns(DemoShop& s, qsizetype n) {
+  Ticket& t = s.job("inspecting");
+  t.concerns.clear();
+  for (const char* words : {"Grinding noise when braking", "Pulls to the left", "Engine light on"})
+    if (t.concerns.size() < n) t.concerns << Concern{QString::fromLatin1(words), QString()};
+  s.jobTab("inspecting", "Write-up");
+  return t;
+}
+
+qsizetype concerns(DemoShop& s) { return s.job("inspecting").concerns.size(); }
+
+// The spot's photos: the seeded one `n` times, the strip's viewer opened on the first.
+QWidget* spotPhotos(DemoShop& s, int n) {
+  const QString photo = s.job("inspecting").walk.value(QStringLiteral("Left front corner")).first();
+  s.job("inspecting").walk.set(QStringLiteral("Left front corner"), QStringList(n, photo));
+  s.jobTab("inspecting", "Write-up");
+  s.press("Left front corner");
+  s.dialog("spotSheet");
+  QWidget* tile = control(s, "Photo 1 of");
+  if (!tile) return nullptr;
+  tile->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Return);
+  s.dialog("mediaViewer");
+  return control(s, "Remove");
+}
+
+qsizetype spotPhotoCount(DemoShop& s) {
+  return s.job("inspecting").walk.value(QStringLiteral("Left front corner")).size();
+}
+
+const Removal kRemovals[] = {
+    {"last_of_three_concerns", "shop", "Ada Park",
+     [](DemoShop& s) {
+       withConcerns(s, 3);
+       return control(s, "Concern 3: Remove");
+     },
+     concerns, "Concern 2: What the customer says"},
+    {"middle_concern", "shop", "Ada Park",
+     [](DemoShop& s) {
+       withConcerns(s, 3);
+       return control(s, "Concern 2: Remove");
+     },
+     concerns, "Concern 2: What the customer says"},
+    {"only_concern", "shop", "Ada Park",
+     [](DemoShop& s) {
+       withConcerns(s, 1);
+       return control(s, "Concern 1: Remove");
+     },
+     concerns, "Add a concern"},
+    {"part_line", "shop", "Pat Lee",
+     [](DemoShop& s) -> QWidget* {
+       Ticket& t = s.job("inspecting");
+       if (t.recs.isEmpty()) return nullptr;
+       for (Rec& r : t.recs) r.status = QStringLiteral("open");
+       t.recs[0].noParts = false;
+       t.recs[0].parts = {Line(QStringLiteral("part"), {}, QStringLiteral("Pads")),
+                          Line(QStringLiteral("part"), {}, QStringLiteral("Rotors"))};
+       s.jobTab("inspecting", "Parts");
+       return shownChild(s, "removePart");
+     },
+     [](DemoShop& s) {
+       qsizetype n = 0;
+       for (const Rec& r : s.job("inspecting").recs) n += r.parts.size();
+       return n;
+     },
+     "Part number"},
+    {"invoice_line", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       s.job("advisor").lines = {
+           Line(QStringLiteral("labor"), {}, QStringLiteral("Brakes"), {}, 1, 139),
+           Line(QStringLiteral("part"), {}, QStringLiteral("Pads"), {}, 1, 80)};
+       s.jobTab("advisor", "Invoice");
+       return control(s, "Delete line 1");
+     },
+     [](DemoShop& s) { return s.job("advisor").lines.size(); }, "Line type, line 1"},
+    {"payment", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       Ticket& t = s.job("advisor");
+       t.lines = {Line(QStringLiteral("labor"), {}, QStringLiteral("Brakes"), {}, 1, 100)};
+       t.payments = {Payment(QStringLiteral("Card"), 40), Payment(QStringLiteral("Cash"), 30)};
+       t.paid = false;
+       s.jobTab("advisor", "Invoice");
+       return control(s, "Remove payment 1");
+     },
+     [](DemoShop& s) { return s.job("advisor").payments.size(); }, "Take payment"},
+    {"recommended_job", "both", "Tia Moreno",
+     [](DemoShop& s) {
+       Ticket& t = s.job("inspecting");
+       while (t.recs.size() < 2)
+         t.recs << Rec(QStringLiteral("Added"), QStringLiteral("Wipers"), QStringLiteral("soon"));
+       s.jobTab("inspecting", "Inspect");
+       return control(s, "Recommended job 1: Remove");
+     },
+     [](DemoShop& s) { return s.job("inspecting").recs.size(); }, "Recommended job 1"},
+    {"photo", "both", "Tia Moreno", [](DemoShop& s) { return spotPhotos(s, 2); }, spotPhotoCount,
+     "Photo 1 of 1"},
+    {"only_photo", "both", "Tia Moreno", [](DemoShop& s) { return spotPhotos(s, 1); },
+     spotPhotoCount, "Add photos"},
+    {"person", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       s.press("Shop settings");
+       s.page("shopPage");
+       return control(s, "Tia Moreno: Remove");
+     },
+     [](DemoShop&) { return AppData::i().users.size(); }, "Pat Lee: Role and PIN"},
+    {"canned_job", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       AppData::i().shop.canned = {CannedJob(QStringLiteral("Brake flush")),
+                                   CannedJob(QStringLiteral("Oil change"))};
+       s.press("Shop settings");
+       s.press("~Jobs you do all the time");
+       return control(s, "Brake flush: Delete");
+     },
+     [](DemoShop&) { return AppData::i().shop.canned.size(); }, "Oil change: Job name"},
+    {"matrix_step", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       AppData::i().shop.matrix = {MatrixTier{10, 150}, MatrixTier{50, 100}, MatrixTier{0, 40}};
+       s.press("Shop settings");
+       s.press("~Type the part cost");
+       return control(s, "Remove step 2");
+     },
+     [](DemoShop&) { return AppData::i().shop.matrix.size(); }, "Cost up to, step"},
+    {"restore_from_history", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       for (Ticket& t : AppData::i().tickets) t.archived = true;
+       s.press("History");
+       return control(s, "Restore");
+     },
+     [](DemoShop&) {
+       qsizetype n = 0;
+       for (const Ticket& t : AppData::i().tickets) n += t.archived ? 1 : 0;
+       return n;
+     },
+     "·"},
+};
+
+class Removing : public DemoShop, public ::testing::WithParamInterface<Removal> {
+ protected:
+  void SetUp() override {
+    DemoShop::SetUp();
+    seed(GetParam().mode, GetParam().user);
+    app->activateWindow();
+    QTest::qWait(20);
+  }
+};
+
+TEST_P(Removing, TheFocusGoesToTheNeighbourAndASecondReturnRemovesNothing) {
+  const Removal& r = GetParam();
+  QWidget* remove = r.open(*this);
+  ASSERT_TRUE(remove) << r.name;
+  ASSERT_TRUE(isHarmful(remove)) << r.name << ": " << describe(remove).toStdString();
+  const qsizetype before = r.count(*this);
+  remove->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Return);
+  QTest::qWait(200);
+  ASSERT_EQ(r.count(*this), before - 1) << r.name;
+  EXPECT_EQ(focusFault(), QString()) << r.name;
+  EXPECT_TRUE(nameOf(QApplication::focusWidget()).contains(QString::fromUtf8(r.focusOn)))
+      << r.name << ": the focus is on " << describe(QApplication::focusWidget()).toStdString();
+  // Return again on where the focus went: whatever it opens is dismissed, nothing goes.
+  QSet<QWidget*> open;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) open.insert(w);
+  const qsizetype after = r.count(*this);
+  key(Qt::Key_Return);
+  QTest::qWait(150);
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible() && !open.contains(d)) d->reject();
+  QTest::qWait(60);
+  EXPECT_GE(r.count(*this), after) << r.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(All, Removing, ::testing::ValuesIn(kRemovals),
+                         [](const ::testing::TestParamInfo<Removal>& info) {
                            return std::string(info.param.name);
                          });
 
@@ -403,6 +667,84 @@ TEST_F(FocusMoves, NestedDialogsGiveTheKeysBackEveryTime) {
     while (app->pages()->depth() > 1) app->pages()->pop();
     QTest::qWait(60);
   }
+}
+
+// A file dialog of the system's, opened by keys from a spot's photos, has the keys at once on
+// its file name, though the window manager activates the sheet under it as the menu goes; a
+// path typed and Return adds the photo, which then has the focus; Escape closes the dialog and
+// the focus is back on the Add tile.
+TEST_F(FocusMoves, ASystemFileDialogTakesTheKeysAtOnceAndGivesThemBack) {
+  using velmora::embedding::Json;
+  using velmora::embedding::Responder;
+  seed("both", "Tia Moreno");
+  setMediaFolderForTests(dir.filePath(QStringLiteral("media")));
+  velmora::embedding::Messenger messenger;
+  QPointer<QFileDialog> files;
+  messenger.setHandler(
+      FilePicker::kChannel, [&](const QString&, const Json&, const Responder& reply) {
+        // As the host's file picker opens it: over the main window.
+        auto* d = new QFileDialog(app.get(), QStringLiteral("Add photos"), dir.path());
+        d->setAttribute(Qt::WA_DeleteOnClose);
+        d->setFileMode(QFileDialog::ExistingFiles);
+        d->setOption(QFileDialog::DontUseNativeDialog);
+        QObject::connect(d, &QFileDialog::finished, d, [d, reply](int result) {
+          Json list = Json::array();
+          if (result == QDialog::Accepted)
+            for (const QString& f : d->selectedFiles()) list.push_back(f.toStdString());
+          reply.success(std::move(list));
+        });
+        d->open();
+        files = d;
+      });
+  setPlatformMessenger(&messenger);
+  const QString photo = dir.filePath(QStringLiteral("front.png"));  // the seeded one
+  const auto interior = [this] {
+    return job("inspecting").walk.value(QStringLiteral("Interior")).size();
+  };
+  jobTab("inspecting", "Write-up");
+  press("Interior");
+  dialog("spotSheet");
+  QDialog* spot = waitDialog(QStringLiteral("spotSheet"));
+  ASSERT_TRUE(spot);
+  const auto pick = [&] {
+    QWidget* add = control(*this, "Add photos");
+    if (!add) return;
+    add->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    dialog("addMediaSheet");
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), QStringLiteral("Add photos from gallery"));
+    key(Qt::Key_Return);
+    QTest::qWaitFor([&] { return files && files->isVisible(); }, 3000);
+    // The window manager gives the sheet below the keys as the menu over it goes.
+    spot->activateWindow();
+    QTest::qWait(120);
+  };
+
+  pick();
+  ASSERT_TRUE(files && files->isVisible());
+  EXPECT_EQ(QApplication::activeWindow(), files.data());
+  auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  ASSERT_TRUE(name);
+  EXPECT_EQ(QApplication::focusWidget(), name);
+  QTest::keyClicks(name, photo);
+  key(Qt::Key_Return);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return interior() == 1; }, 3000));
+  EXPECT_TRUE(QTest::qWaitFor(
+      [] { return nameOf(QApplication::focusWidget()) == QLatin1String("Photo 1 of 1"); }, 3000))
+      << describe(QApplication::focusWidget()).toStdString();
+
+  pick();
+  ASSERT_TRUE(files && files->isVisible());
+  EXPECT_EQ(QApplication::focusWidget(),
+            files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")));
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !files; }, 3000));
+  QTest::qWait(100);
+  EXPECT_EQ(QApplication::activeWindow(), spot);
+  EXPECT_EQ(nameOf(QApplication::focusWidget()), QStringLiteral("Add photos"));
+  EXPECT_EQ(interior(), 1);
+  setPlatformMessenger(nullptr);
+  setMediaFolderForTests(QString());
 }
 
 }  // namespace
