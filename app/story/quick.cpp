@@ -25,7 +25,7 @@ struct Patterns {
   QRegularExpression allOnOwn = _ci("\\ball on (my|our) own\\b");
   QRegularExpression myOur = _ci("\\b(my|our)\\s+");
   QRegularExpression finding = _ci("\\b(found|failed|shorted|seized|code)\\b");
-  // What only repeats the Cause's opening "Tech verified customer concern.".
+  // Before any repair, what only repeats the Cause's opening "Tech verified customer concern.".
   QRegularExpression bareCheck =
       _ci("^((tech|i|we)\\s+)?(verified|confirmed|duplicated)(\\s+(the|customer'?s?))?"
           "(\\s+(concern|complaint|problem|issue|condition|it))?$");
@@ -175,7 +175,7 @@ QString quickStory(const QString& text, bool caps, const QString& vehicle) {
   for (const auto& piece : sentencesOf(plainSpaces(text))) {
     const QString sentence = _chopTrailing(piece.trimmed(), u".!?;", false);
     if (sentence.isEmpty()) continue;
-    if (pat().bareCheck.match(sentence).hasMatch()) continue;
+    if (fix.isEmpty() && pat().bareCheck.match(sentence).hasMatch()) continue;
 
     if (const auto m = pat().concern.match(sentence); m.hasMatch() && concern.size() < 2) {
       QString rest = sentence.left(m.capturedStart()) + sentence.mid(m.capturedEnd());

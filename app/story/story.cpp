@@ -353,6 +353,7 @@ bool _endsSentence(const QString& text, qsizetype at) {
   };
   // "0.2", "10.30", ".5"
   if (digitAt(at + 1) && (at == 0 || digitAt(at - 1) || !isWordChar(text[at - 1]))) return false;
+  if (!letterAt(at - 1)) return true;  // no abbreviation ends without a letter
   // "e.g." and "i.e.": the stops inside and after the letters. The scans stop a little beyond
   // the longest abbreviation, so a long run of letters costs nothing per stop.
   constexpr qsizetype kReach = 8;
@@ -546,18 +547,19 @@ QString warrantySentence(const QString& text) {
 
 QStringList warrantySentences(const QString& failure) {
   QStringList out;
-  const auto add = [&](const QString& piece) {
-    if (QString s = warrantySentence(piece); !s.isEmpty()) out << s;
+  const auto add = [&](QStringView piece) {
+    if (piece.trimmed().isEmpty()) return;  // between two stops
+    if (QString s = warrantySentence(piece.toString()); !s.isEmpty()) out << s;
   };
   qsizetype from = 0;
   for (qsizetype i = 0; i < failure.size(); ++i) {
     const QChar c = failure[i];
     if (c == u';' || c == u'\n' || (c == u'.' && story::_endsSentence(failure, i))) {
-      add(failure.mid(from, i - from));
+      add(QStringView(failure).mid(from, i - from));
       from = i + 1;
     }
   }
-  add(failure.mid(from));
+  add(QStringView(failure).mid(from));
   return out;
 }
 

@@ -318,7 +318,9 @@ class Parser {
       const QChar c = text[i];
       key[i] = c.isSurrogate() ? c : c.isPunct() ? QChar(u' ') : QChar(c.toCaseFolded());
     }
-    return key.simplified().remove(rx().saidLead);
+    key = key.simplified();
+    if (key.startsWith(u"cust") || key.startsWith(u"owner")) key.remove(rx().saidLead);
+    return key;
   }
 
   // A word of a saying by its stem, so "squeals", "squealing" and "squealed" are one word.
@@ -350,7 +352,12 @@ class Parser {
 
   void learnConcern(const Saying& s) {
     sayings_.insert(s.words);
-    for (const QString& word : s.gist) byWord_[word].append(gists_.size());
+    for (const QString& word : s.gist) {
+      Postings& list = byWord_[word];
+      postings_.append({gists_.size(), list.head});
+      list.head = postings_.size() - 1;
+      ++list.count;
+    }
     gists_.append(s.gist);
   }
 
@@ -371,15 +378,17 @@ class Parser {
     if (sayings_.contains(s.words)) return true;
     if (s.gist.size() < 2) return false;
     // Only the concerns holding the gist's rarest word can hold all of it.
-    const QList<qsizetype>* fewest = nullptr;
+    const Postings* fewest = nullptr;
     for (const QString& word : s.gist) {
       const auto it = byWord_.constFind(word);
       if (it == byWord_.cend()) return false;
-      if (!fewest || it->size() < fewest->size()) fewest = &*it;
+      if (!fewest || it->count < fewest->count) fewest = &*it;
     }
-    return std::any_of(fewest->begin(), fewest->end(), [&](qsizetype i) {
-      return std::includes(gists_[i].begin(), gists_[i].end(), s.gist.begin(), s.gist.end());
-    });
+    for (qsizetype p = fewest->head; p >= 0; p = postings_[p].next) {
+      const QStringList& held = gists_[postings_[p].concern];
+      if (std::includes(held.begin(), held.end(), s.gist.begin(), s.gist.end())) return true;
+    }
+    return false;
   }
 
   void setMark(const QString& item, const QString& grade) {
@@ -518,7 +527,17 @@ class Parser {
   QString milesText_;         // the mileage match's text, even when the mileage was not taken
   QSet<QString> sayings_;     // what the job's concerns say
   QList<QStringList> gists_;  // their words that matter, by stem
-  QHash<QString, QList<qsizetype>> byWord_;  // which of them hold a word
+  // Which of them hold a word: a chain through postings_, newest first.
+  struct Posting {
+    qsizetype concern;
+    qsizetype next;  // -1 ends the chain
+  };
+  struct Postings {
+    qsizetype head = -1;
+    qsizetype count = 0;
+  };
+  QHash<QString, Postings> byWord_;
+  QList<Posting> postings_;
   bool indexed_ = false;
   QStringList last_;  // tire positions named last, carried across pieces and clauses
 };

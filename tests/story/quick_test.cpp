@@ -127,6 +127,9 @@ TEST(QuickStory, ChecksGoToCauseResultsAfterTheRepairToCorrection) {
       {"found draw approx. 0.45 amps. replaced bcm",
        "Cause: Tech verified customer concern. Tech found draw approx. 0.45 amps.",
        "Correction: Replaced BCM. Cleared codes. Verified repair."},
+      // after the repair, "verified" belongs to the correction
+      {"verified. replaced fuse 15. verified it", "Cause: Tech verified customer concern. Pending.",
+       "Correction: Replaced fuse 15. Verified it. Cleared codes."},
       // a finding after the repair is still a cause
       {"replaced pump. found hose leaking at clamp",
        "Cause: Tech verified customer concern. Tech found hose at clamp was leaking.",

@@ -170,7 +170,15 @@ TEST(WarrantySentences, FiguresAndAbbreviationsStayWhole) {
        {"ECM had an internal short causing fuse 15 to blow."}},
       {"coolant leaking from water pump", {"Coolant from water pump was leaking."}},
   };
-  for (const auto& r : rows) EXPECT_EQ(warrantySentences(s(r.failure)), r.sentences) << r.failure;
+  for (const auto& r : rows) {
+    EXPECT_EQ(warrantySentences(s(r.failure)), r.sentences) << r.failure;
+    // and the story built from them states each figure as typed, also in capitals
+    WarrantyInput w;
+    w.failure = s(r.failure);
+    const QStringList told = _figures(buildWarrantyStory(w, ""));
+    for (const QString& figure : _figures(w.failure))
+      EXPECT_TRUE(told.contains(figure)) << r.failure << ": " << figure.toStdString();
+  }
 }
 
 TEST(FailTerms, TableAndPriority) {
