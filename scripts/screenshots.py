@@ -768,7 +768,7 @@ class Walk:
         maximised(window[0], False)
         time.sleep(0.4)
         p.desk.xdotool("windowsize", window[0], self.width, self.height)
-        p.desk.xdotool("windowmove", "--", window[0], -self.width // 3, 0)
+        p.desk.xdotool("windowmove", "--", window[0], -self.width // 2, 0)
         self.shot("look-booking-off-left", 1)
         p.desk.xdotool("windowmove", window[0], 0, 0)
         maximised(window[0], True)

@@ -190,9 +190,9 @@ void CalendarPage::rebuild() {
   auto* h = new QHBoxLayout(head);
   h->setContentsMargins(0, 0, 0, 0);
   auto* prev = dateStepButton(icons::kChevronLeft, QStringLiteral("prevWeek"),
-                          QStringLiteral("Previous week"), head);
+                              QStringLiteral("Previous week"), head);
   auto* next = dateStepButton(icons::kChevronRight, QStringLiteral("nextWeek"),
-                          QStringLiteral("Next week"), head);
+                              QStringLiteral("Next week"), head);
   auto* week = makeLabel(
       QStringLiteral("Week of %1/%2/%3").arg(monday.month()).arg(monday.day()).arg(monday.year()),
       0, 700, false, head);

@@ -1,7 +1,5 @@
 #include "app/workspace/media_strip.h"
 
-#include <algorithm>
-
 #include <QCache>
 #include <QCoro/QCoroFuture>
 #include <QFile>
@@ -22,6 +20,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "app/documents/picture.h"
 #include "app/records/media.h"
@@ -216,7 +215,7 @@ class ZoomView : public QScrollArea {
     fit();
   }
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (o != picture_) return false;
+    if (o != picture_) return QScrollArea::eventFilter(o, e);
     if (e->type() == QEvent::Wheel) {
       const auto* w = static_cast<QWheelEvent*>(e);
       zoomAt(picture_->mapTo(viewport(), w->position().toPoint()),
@@ -234,7 +233,8 @@ class ZoomView : public QScrollArea {
       last_ = at;
       return true;
     }
-    return false;
+    // The scroll area's own handling: a resized picture sets the scroll bars' range.
+    return QScrollArea::eventFilter(o, e);
   }
 
  private:
@@ -259,8 +259,8 @@ class ZoomView : public QScrollArea {
                         before.y() * now.height() / was.height());
     // Where the picture now lies in the view, before scrolling: the bars move it under `at`.
     const QPointF placed = picture_->mapTo(viewport(), QPoint(0, 0));
-    horizontalScrollBar()->setValue(
-        horizontalScrollBar()->value() + qRound(placed.x() + after.x() - at.x()));
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() +
+                                    qRound(placed.x() + after.x() - at.x()));
     verticalScrollBar()->setValue(verticalScrollBar()->value() +
                                   qRound(placed.y() + after.y() - at.y()));
   }
@@ -585,8 +585,9 @@ void MediaStrip::remove(const QString& path) {
 }
 
 void MediaStrip::openViewer(const QString& path) {
-  auto* d = new ViewerDialog(this, QStringLiteral("mediaViewer"),
-                             isVideo(path) ? QStringLiteral("Video") : QStringLiteral("Photo"), true);
+  auto* d =
+      new ViewerDialog(this, QStringLiteral("mediaViewer"),
+                       isVideo(path) ? QStringLiteral("Video") : QStringLiteral("Photo"), true);
   if (auto* t = d->findChild<QLabel*>(QStringLiteral("dialogTitle"))) t->hide();
   if (isVideo(path)) {
     auto* play = theme::iconLabel(kPlayCircleIcon, 96, theme::kOnSurface, d);

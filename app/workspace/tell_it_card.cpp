@@ -22,7 +22,8 @@ QLabel* wrapped(QLabel* l) {
 
 // A line led by a mark ("✓", "•"): a line that wraps continues under its own text, not under
 // the mark. The text is the label named `name`.
-QWidget* markedLine(const QString& mark, const QString& text, const QString& name, QWidget* parent) {
+QWidget* markedLine(const QString& mark, const QString& text, const QString& name,
+                    QWidget* parent) {
   auto* line = new QWidget(parent);
   auto* h = new QHBoxLayout(line);
   h->setContentsMargins(0, 0, 0, 0);
@@ -67,6 +68,7 @@ QCoro::Task<> showResult(QWidget* context, const TellResult& r) {
   col->addWidget(remark);
 
   d->content()->addWidget(body);
+  d->setContentWidth(420);  // long findings wrap rather than widen the card
 
   QHBoxLayout* row = d->actions();
   row->addStretch(1);

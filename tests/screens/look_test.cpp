@@ -12,8 +12,8 @@
 
 namespace {
 
-// Scrolls inside the dialog's own scrolled content; a field's text box scrolls its text, and
-// the photo viewer pans a zoomed photo.
+// Scrolls what it shows; a field's text box scrolls its text, and the photo viewer pans a
+// zoomed photo, which are no more places that scroll.
 bool scrollsInside(QAbstractScrollArea* area) {
   if (qobject_cast<QPlainTextEdit*>(area) || qobject_cast<QTextEdit*>(area)) return false;
   if (area->objectName() == QLatin1String("zoomView")) return false;
@@ -24,8 +24,8 @@ QString named(QWidget* w) {
   QString text = w->accessibleName();
   if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
   if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
-  return QStringLiteral("%1 %2 '%3'").arg(QString::fromLatin1(w->metaObject()->className()),
-                                          w->objectName(), text.left(40));
+  return QStringLiteral("%1 %2 '%3'")
+      .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(), text.left(40));
 }
 
 QStringList dialogFaults(AppDialog* d) {
@@ -37,15 +37,24 @@ QStringList dialogFaults(AppDialog* d) {
     out << who + QStringLiteral("a sheet without its title shown");
   if (d->dismissable()) {
     bool button = false;
-    if (auto* row = d->findChild<QWidget*>(QStringLiteral("dialogActions")); row && row->isVisible())
+    if (auto* row = d->findChild<QWidget*>(QStringLiteral("dialogActions"));
+        row && row->isVisible())
       for (QAbstractButton* b : row->findChildren<QAbstractButton*>())
         button = button || (b->isVisible() && b->isEnabled());
     if (!button) out << who + QStringLiteral("no button to leave it by");
   }
+  // One place scrolls: the dialog's content, or one list inside content that fits.
+  QStringList scrolling;
+  if (auto* own = d->findChild<QScrollArea*>(QStringLiteral("dialogScroll"));
+      own && scrollsInside(own))
+    scrolling << QStringLiteral("the dialog");
   auto* body = d->findChild<QWidget*>(QStringLiteral("dialogBody"));
-  for (QAbstractScrollArea* area : body ? body->findChildren<QAbstractScrollArea*>()
-                                        : QList<QAbstractScrollArea*>())
-    if (scrollsInside(area)) out << who + QStringLiteral("scrolls inside: ") + named(area);
+  for (QAbstractScrollArea* area :
+       body ? body->findChildren<QAbstractScrollArea*>() : QList<QAbstractScrollArea*>())
+    if (scrollsInside(area)) scrolling << named(area);
+  if (scrolling.size() > 1)
+    out << who + QStringLiteral("scrolls in %1 places: ").arg(scrolling.size()) +
+               scrolling.join(QStringLiteral(", "));
   return out;
 }
 
@@ -70,8 +79,7 @@ QStringList underTheButton(QWidget* page) {
   return out;
 }
 
-class TheLook : public DemoShop,
-                public ::testing::WithParamInterface<std::tuple<Screen, QSize>> {
+class TheLook : public DemoShop, public ::testing::WithParamInterface<std::tuple<Screen, QSize>> {
  protected:
   void SetUp() override {
     DemoShop::SetUp();
@@ -104,8 +112,8 @@ TEST_F(DemoShop, ModeDialogMarksTheModeInUse) {
   auto asked = home->_pickMode(false);
   dialog("modeDialog");
   for (const char* mode : {"warranty", "shop", "both"}) {
-    auto* row = QApplication::activeModalWidget()->findChild<TapCard*>(
-        QStringLiteral("mode_") + QLatin1String(mode));
+    auto* row = QApplication::activeModalWidget()->findChild<TapCard*>(QStringLiteral("mode_") +
+                                                                       QLatin1String(mode));
     ASSERT_TRUE(row) << mode;
     QAccessibleInterface* read = QAccessible::queryAccessibleInterface(row);
     const bool current = QLatin1String(mode) == QLatin1String("shop");
@@ -117,12 +125,13 @@ TEST_F(DemoShop, ModeDialogMarksTheModeInUse) {
   EXPECT_EQ(AppData::i().shop.mode, "shop");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, TheLook, ::testing::Combine(::testing::ValuesIn(kScreens),
-                                     ::testing::Values(QSize(640, 480), QSize(1280, 800))),
-    [](const ::testing::TestParamInfo<std::tuple<Screen, QSize>>& info) {
-      const QSize size = std::get<1>(info.param);
-      return std::string(std::get<0>(info.param).name) + "_" + std::to_string(size.width());
-    });
+INSTANTIATE_TEST_SUITE_P(All, TheLook,
+                         ::testing::Combine(::testing::ValuesIn(kScreens),
+                                            ::testing::Values(QSize(640, 480), QSize(1280, 800))),
+                         [](const ::testing::TestParamInfo<std::tuple<Screen, QSize>>& info) {
+                           const QSize size = std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::to_string(size.width());
+                         });
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
 #include <QTest>
@@ -1079,9 +1079,10 @@ TEST_F(Tools, DatePickerInTheThemeColours) {
   for (const char* name : {"prevMonth", "nextMonth"}) {
     auto* arrow = picker->findChild<QToolButton*>(name);
     ASSERT_TRUE(arrow);
-    EXPECT_EQ(count(arrow, [](const QColor& c) {
-                return c.green() > c.red() + 40 && c.green() > c.blue() + 40;
-              }),
+    EXPECT_EQ(count(arrow,
+                    [](const QColor& c) {
+                      return c.green() > c.red() + 40 && c.green() > c.blue() + 40;
+                    }),
               0)
         << name;
     EXPECT_GT(count(arrow, [](const QColor& c) { return c.lightness() > 150; }), 10) << name;
@@ -1190,9 +1191,8 @@ TEST_F(Tools, ReportCardsFillEveryRowWhateverTheirCount) {
     const QList<Section*> sections = page->findChildren<Section*>();
     ASSERT_GE(sections.size(), 3);
     for (Section* s : sections) {
-      const std::string what =
-          s->findChild<QLabel*>("sectionTitle")->text().toStdString() + " at " +
-          std::to_string(width);
+      const std::string what = s->findChild<QLabel*>("sectionTitle")->text().toStdString() +
+                               " at " + std::to_string(width);
       QList<QFrame*> cards;
       for (QFrame* c : s->findChildren<QFrame*>("stat"))
         if (c->isVisibleTo(page)) cards << c;

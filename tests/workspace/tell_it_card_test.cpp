@@ -95,22 +95,25 @@ TEST_F(TellItCardTest, ExampleFillsTheJobAndListsWhatWasFilled) {
   EXPECT_EQ(changed, 1);
 }
 
-// A finding too long for one line wraps under its own text, clear of its mark.
-TEST_F(TellItCardTest, AWrappedFindingLinesUpWithItsText) {
+// A line too long for one line wraps under its own text, clear of its mark.
+TEST_F(TellItCardTest, AWrappedLineLinesUpWithItsText) {
   QDialog* d = fill(
-      "customer says it grinds when braking and a loud clunk comes from the front left over every "
-      "bump and on every turn in the parking lot, worse in the morning when it is cold");
+      "customer says it grinds when braking, door ding on the passenger side rear door just below "
+      "the handle about the size of a quarter with the paint cracked all around it");
   ASSERT_TRUE(d);
   QTest::qWait(20);
-  const QList<QLabel*> found = d->findChildren<QLabel*>("filled");
-  ASSERT_EQ(found.size(), 1);
-  QLabel* text = found[0];
-  EXPECT_GT(text->height(), 2 * text->fontMetrics().height() - 2);  // it wraps
-  auto* mark = text->parentWidget()->findChild<QLabel*>("mark");
-  ASSERT_TRUE(mark);
-  EXPECT_EQ(mark->text(), QString::fromUtf8("✓"));
-  EXPECT_GT(text->mapTo(d, QPoint(0, 0)).x(), mark->mapTo(d, QPoint(mark->width(), 0)).x());
-  EXPECT_EQ(mark->mapTo(d, QPoint(0, 0)).y(), text->mapTo(d, QPoint(0, 0)).y());
+  for (const char* name : {"filled", "leftover"}) {
+    const QList<QLabel*> found = d->findChildren<QLabel*>(name);
+    ASSERT_EQ(found.size(), 1) << name;
+    QLabel* text = found[0];
+    auto* mark = text->parentWidget()->findChild<QLabel*>("mark");
+    ASSERT_TRUE(mark) << name;
+    EXPECT_EQ(mark->text(), QString::fromUtf8(name == std::string("filled") ? "✓" : "•"));
+    EXPECT_GT(text->mapTo(d, QPoint(0, 0)).x(), mark->mapTo(d, QPoint(mark->width(), 0)).x());
+    EXPECT_EQ(mark->mapTo(d, QPoint(0, 0)).y(), text->mapTo(d, QPoint(0, 0)).y());
+  }
+  QLabel* longest = d->findChild<QLabel*>("leftover");
+  EXPECT_GT(longest->height(), 2 * longest->fontMetrics().height() - 2);  // it wraps
   click(d->findChild<QPushButton*>("ok"));
 }
 
