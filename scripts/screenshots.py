@@ -19,6 +19,9 @@ program in it:
              dialog, selection mode, a customer and the appointment dialog.
   large      (shop mode) fleet work whose sales come to $123,456,789.01, as the manager: the
              home cards, Reports over all time, and the invoice and payments of the largest job.
+  look       (both modes) the demo vehicles, as a manager with a long name: home scrolled to its
+             end, a Tell it result, the photo viewer zoomed, the add sheets, the examples, the
+             mode dialog, Reports and the booking card with the window partly off the screen.
   cloud      (shop mode; only this one when VELMORA_CLOUD_PEERS names the state folder of
              tests/cloud/peers.sh, with a program built for those peers' ports) the cloud account
              page signed in as a shop's manager (the team with its roles, an invite, the invite
@@ -31,6 +34,7 @@ Controls are found through the accessibility tree as the real-program journeys f
 its pictures, not the run.
 """
 
+import ctypes
 import fnmatch
 import json
 import os
@@ -54,6 +58,9 @@ PASSWORD = "shop-pictures-1"
 MANAGER = ("Max Rivera", "max.rivera@northside-auto.example")
 OWNER = ("Noor Haddad", "noor.haddad@stavenor-support.example")
 OTHER_SHOP = "Harbor Street Garage"
+LONG_NAME = "Alexandria Montgomery-Whitfield"
+# The scenarios taken in one mode only.
+LOOK_MODES = {"large": "shop", "look": "both"}
 
 # The program's window is maximised by the window manager, as a user would on a workshop PC.
 WM_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
@@ -67,6 +74,45 @@ WM_CONFIG = """<?xml version="1.0" encoding="UTF-8"?>
 # The tools menu's entries, in their order; reports only for those who may see them.
 TOOLS = [("Appointments", "calendar"), ("Customers, service due and declined work", "customers"),
          ("Reports", "reports")]
+
+
+def maximised(window, on):
+    """Maximises the window or gives it back its own size, as a window manager's button does: the
+    request the window manager takes (_NET_WM_STATE), sent through libX11 on DISPLAY."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):  # an XEvent: 24 longs
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 12)]
+
+    display = x11.XOpenDisplay(None)
+    if not display:
+        raise Failure("no X display")
+    try:
+        def atom(name):
+            return x11.XInternAtom(display, name.encode(), 0)
+        event = ClientMessage(type=33, window=int(window), message_type=atom("_NET_WM_STATE"),
+                              format=32)
+        event.data[:] = [1 if on else 0, atom("_NET_WM_STATE_MAXIMIZED_VERT"),
+                         atom("_NET_WM_STATE_MAXIMIZED_HORZ"), 1, 0]
+        substructure = (1 << 19) | (1 << 20)
+        x11.XSendEvent(display, x11.XDefaultRootWindow(display), 0, substructure,
+                       ctypes.byref(event))
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
 
 
 class Walk:
@@ -628,6 +674,109 @@ class Walk:
         self.back()
         home_ready(p, 30)
 
+    # ---- the look: sheets, the floating button, the viewer, card rows ----
+
+    def look(self):
+        """Signed in under a long name, in both modes: home at its end (nothing under "New job"),
+        the dialogs of a job (a Tell it result that wraps, the photo viewer zoomed, the add
+        sheets, the examples), the mode dialog, Reports, and the booking card of a window partly
+        off the screen's left edge."""
+        p = self.p
+        home_ready(p, 120)
+        self.shot("look-home")
+        self.scroll(60)
+        self.shot("look-home-end", 0.6)
+        self.scroll(-60)
+        self.open_card("Tech inspecting")
+        p.press(TAB, "Inspect")
+        time.sleep(0.8)
+        p.type_into(p.find("text", "Tell it"),
+                    "customer says it grinds when braking and a loud clunk comes from the front "
+                    "left over every bump and on every turn in the parking lot, left front 3/32 "
+                    "34 psi, door ding")
+        p.press("push button", "Fill it in")
+        dialog = p.find("dialog", contains="Filled in")
+        self.shot("look-tell-it", 0.6)
+        p.press("push button", "OK", root=dialog)
+        p.gone("dialog", contains="Filled in")
+        p.press(TAB, "Write-up")
+        time.sleep(0.8)
+        spot = [n for n in p.find_all("push button") if n.name.startswith("Left front")]
+        if not spot:
+            raise Failure("no walk-around photo")
+        p.activate(spot[0])
+        sheet = p.find("dialog", "Left front corner")
+        photo = [n for n in p.find_all("push button", root=sheet) if n.name.startswith("Photo 1")]
+        if photo:
+            p.activate(photo[0])
+            viewer = p.find("dialog", "Photo")
+            self.shot("look-photo-viewer", 1)
+            x, y, w, h = viewer.queryComponent().getExtents(p.desk.atspi.DESKTOP_COORDS)
+            p.desk.xdotool("mousemove", x + w * 3 // 4, y + h // 3)
+            p.desk.xdotool("click", "--repeat", 3, "--delay", 60, 4)
+            self.shot("look-photo-zoomed", 0.8)
+            p.key("Escape")
+            p.gone("dialog", "Photo")
+        adds = [n for n in p.find_all("push button", root=sheet) if n.name.startswith("Add")]
+        if adds:
+            p.activate(adds[0])
+            p.find("dialog", "Add photos or a video")
+            self.shot("look-add-photos", 0.6)
+            p.key("Escape")
+            p.gone("dialog", "Add photos or a video")
+        p.key("Escape")
+        time.sleep(0.4)
+        p.press(TAB, "Inspect")
+        time.sleep(0.8)
+        for _ in range(12):  # under the checklist
+            if p.find_all("push button", "Add a service"):
+                break
+            self.scroll(10)
+        p.press("push button", "Add a service")
+        p.find("dialog", "Add a service")
+        self.shot("look-add-a-service", 0.6)
+        p.key("Escape")
+        p.gone("dialog", "Add a service")
+        p.press(TAB, "Warranty")
+        time.sleep(0.8)
+        p.press("push button", "Examples")
+        p.find("dialog", "Start from an example")
+        self.shot("look-examples", 0.8)
+        p.key("Escape")
+        time.sleep(0.4)
+        self.back()
+        home_ready(p, 30)
+        p.press("push button", "Shop settings")
+        p.press("push button", "Change")
+        p.find("dialog", "How do you use Velmora?")
+        self.shot("look-mode", 0.6)
+        p.key("Escape")
+        p.gone("dialog", "How do you use Velmora?")
+        self.back()
+        self.tool("Reports")
+        self.pages("look-reports", 3)
+        self.back()
+        self.tool("Appointments")
+        p.press("push button", "Book")
+        p.find("dialog", "New appointment")
+        self.shot("look-booking", 0.6)
+        # The window taken off its maximised state and moved partly off the left edge.
+        window = subprocess.run(["xdotool", "search", "--name", "Velmora by Stavenor"],
+                                capture_output=True, text=True).stdout.split()
+        if not window:
+            raise Failure("no program window")
+        maximised(window[0], False)
+        time.sleep(0.4)
+        p.desk.xdotool("windowsize", window[0], self.width, self.height)
+        p.desk.xdotool("windowmove", "--", window[0], -self.width // 2, 0)
+        self.shot("look-booking-off-left", 1)
+        p.desk.xdotool("windowmove", window[0], 0, 0)
+        maximised(window[0], True)
+        time.sleep(0.6)
+        p.press("push button", "Cancel")
+        p.gone("dialog", "New appointment")
+        self.back()
+
     def new_job(self, mode):
         self.p.press("push button", "New job")
         time.sleep(1.2)
@@ -738,6 +887,12 @@ def run(d, out, size, mode, scenario):
             subprocess.run([SEED, data, mode, "10000"], check=True)
         elif scenario == "large":
             subprocess.run([SEED, data, mode, "large"], check=True)
+        elif scenario == "look":  # a manager with a long name, the walk-around picture
+            photo = os.path.join(home, "Documents", "velmora_media", "front-corner.jpg")
+            os.makedirs(os.path.dirname(photo))
+            subprocess.run(["convert", "-size", "800x600", "plasma:steelblue-gray20", photo],
+                           check=True)
+            subprocess.run([SEED, data, mode, "demo", LONG_NAME, photo], check=True)
         elif scenario == "cloud":
             seed_cloud(home)
             subprocess.run([SEED, data, mode, "demo", MANAGER[0]], check=True)
@@ -750,6 +905,9 @@ def run(d, out, size, mode, scenario):
         w.mode = mode
         if scenario == "first-run":
             w.step("first run", w.first_run, mode)
+        elif scenario == "look":
+            w.manager = True
+            w.step("look", w.look)
         elif scenario == "large":
             w.step("large figures", w.large)
         elif scenario == "cloud":
@@ -791,8 +949,8 @@ def main():
         runs = [("shop", "cloud")]
     else:
         runs = [(mode, scenario) for mode in ("warranty", "shop", "both")
-                for scenario in ("first-run", "demo", "many", "large")
-                if scenario != "large" or mode == "shop"]
+                for scenario in ("first-run", "demo", "many", "large", "look")
+                if scenario not in ("large", "look") or mode == LOOK_MODES.get(scenario, mode)]
     runs = [r for r in runs if fnmatch.fnmatch("%s-%s-%s" % ((size,) + r), only)]
     if not runs:
         return 0

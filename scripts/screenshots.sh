@@ -2,7 +2,8 @@
 # Makes the set of pictures of the real program: build/bin/velmora under Xvfb with the openbox
 # window manager, at 1280x800 and at 700x900, in each mode (warranty, shop, both), from an empty
 # store through the first-run dialogs, with the demo vehicles and with 10,000 generated jobs;
-# scripts/screenshots.py walks every screen and grabs each one with ImageMagick.
+# scripts/screenshots.py walks every screen and grabs each one with ImageMagick. SIZES lists the
+# window sizes (by default 1280x800, 700x900 and 640x480).
 #
 #   scripts/screenshots.sh [output folder]      (default: build/screenshots-real)
 #
@@ -44,7 +45,7 @@ done
 
 mkdir -p "$OUT"
 status=0
-for size in 1280x800 700x900; do
+for size in ${SIZES:-1280x800 700x900 640x480}; do
   /usr/bin/python3 "$ROOT/scripts/screenshots.py" "$OUT" "$size" "${ONLY:-*}" || status=1
 done
 

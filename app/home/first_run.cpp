@@ -63,6 +63,35 @@ TapCard* optionRow(AppDialog* dialog, QWidget* lead, const QString& title, const
   return row;
 }
 
+// The row of the mode in use stands out, says "Current" and reads as the chosen one.
+void markCurrentMode(AppDialog* dialog, const QString& mode) {
+  for (TapCard* row : dialog->findChildren<TapCard*>()) {
+    if (!row->objectName().startsWith(QLatin1String("mode_"))) continue;
+    const bool current = row->objectName() == QStringLiteral("mode_") + mode;
+    row->setProperty("chosen", current);
+    if (!current) continue;
+    row->setStyleSheet(
+        QStringLiteral("TapCard { background: #2A2040; border: 2px solid #8B5CF6; "
+                       "border-radius: 14px; }"));
+    auto* mark = new QWidget(row);
+    mark->setObjectName(QStringLiteral("currentMode"));
+    auto* m = new QVBoxLayout(mark);
+    m->setContentsMargins(0, 0, 0, 0);
+    m->setSpacing(2);
+    m->addWidget(theme::iconLabel(icons::kCheckCircle, 22, theme::kSecondary, mark), 0,
+                 Qt::AlignHCenter);
+    auto* word = makeLabel(QStringLiteral("Current"), 12, 700, false, mark);
+    word->setStyleSheet(QStringLiteral("color: #B79CFF;"));
+    m->addWidget(word, 0, Qt::AlignHCenter);
+    static_cast<QHBoxLayout*>(row->layout())->addWidget(mark, 0, Qt::AlignVCenter);
+  }
+}
+
+// "Cancel" under a choice that may be left without choosing.
+void addCancel(AppDialog* dialog) {
+  addAnswers(dialog, {QStringLiteral("Cancel"), QStringLiteral("cancel"), {}}, {});
+}
+
 QString roleText(const QString& role) {
   const QString label = roleLabel(role);
   return label.isEmpty() ? role : label;
@@ -89,6 +118,13 @@ QCoro::Task<> HomePage::_pickMode(bool first) {
               QStringLiteral("Inspections, recommended jobs and invoices for your customers."));
   _modeOption(d, QStringLiteral("both"), icons::kAllInclusive, QStringLiteral("Both"),
               QStringLiteral("Everything."));
+  // A mode other than these two works as "both" everywhere.
+  const QString current = AppData::i().shop.mode;
+  if (!first)
+    markCurrentMode(d, current == QLatin1String("warranty") || current == QLatin1String("shop")
+                           ? current
+                           : QStringLiteral("both"));
+  if (!first) addCancel(d);
   const QVariant mode = co_await d->ask();
   if (!mode.isValid()) co_return;
   AppData::i().shop.mode = mode.toString();
@@ -175,6 +211,7 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
       optionRow(d, nameBadge(u.name), u.name, roleText(u.role), QStringLiteral("user_%1").arg(i),
                 i);
     }
+    if (!force) addCancel(d);
     const QVariant picked = co_await d->ask();
     if (!picked.isValid()) co_return;  // dismissed (only possible without force)
     // The very person of the tapped row, found again: the staff list may have changed while the
@@ -257,6 +294,7 @@ QCoro::Task<> HomePage::_assignAdvisor(QString id) {
               roleText(u.role) + QStringLiteral("  ·  %1 open ROs").arg(open),
               QStringLiteral("candidate_%1").arg(i), i);
   }
+  addCancel(d);
   const QVariant picked = co_await d->ask();
   if (!picked.isValid()) co_return;
   const User chosen = candidates[picked.toInt()];

@@ -480,7 +480,6 @@ void HomePage::buildActions() {
     const bool member = Cloud::i().profile.has_value();
     auto* user = new NameButton(data.me->name, member ? icons::kCloudDone : icons::kPerson, box);
     user->setObjectName(QStringLiteral("userButton"));
-    user->setMaximumWidth(180);
     connect(user, &QPushButton::clicked, this, [this] {
       if (Cloud::i().profile)
         _openCloud();

@@ -19,6 +19,7 @@
 #include "app/ui/accessibility.h"
 #include "app/ui/choice_keys.h"
 #include "app/ui/controls.h"
+#include "app/ui/flow_layout.h"
 #include "app/ui/theme.h"
 #include "app/workspace/contact_buttons.h"
 
@@ -189,9 +190,9 @@ void CalendarPage::rebuild() {
   auto* h = new QHBoxLayout(head);
   h->setContentsMargins(0, 0, 0, 0);
   auto* prev = dateStepButton(icons::kChevronLeft, QStringLiteral("prevWeek"),
-                          QStringLiteral("Previous week"), head);
+                              QStringLiteral("Previous week"), head);
   auto* next = dateStepButton(icons::kChevronRight, QStringLiteral("nextWeek"),
-                          QStringLiteral("Next week"), head);
+                              QStringLiteral("Next week"), head);
   auto* week = makeLabel(
       QStringLiteral("Week of %1/%2/%3").arg(monday.month()).arg(monday.day()).arg(monday.year()),
       0, 700, false, head);
@@ -357,15 +358,18 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
   auto* dialog = new AppDialog(
       this, QStringLiteral("apptDialog"),
       found ? QStringLiteral("Appointment") : QStringLiteral("New appointment"), true);
+  // Rows that follow the card: side by side while both fit whole, else one under the other.
   auto* when = new QWidget(dialog);
-  auto* wh = new QHBoxLayout(when);
-  wh->setContentsMargins(0, 0, 0, 0);
+  auto* wh = new FlowLayout(when, 8, 8);
   auto* date = makeButton(QString(), QStringLiteral("outlined"), kCalendarIcon, when);
   date->setObjectName(QStringLiteral("apptDate"));
   auto* time = makeButton(QString(), QStringLiteral("outlined"), kClockIcon, when);
   time->setObjectName(QStringLiteral("apptTime"));
-  wh->addWidget(date, 1);
-  wh->addWidget(time, 1);
+  wh->addWidget(date);
+  wh->addWidget(time);
+  wh->setColumnRule([date, time](int width) {
+    return (width - 8) / 2 >= std::max(date->sizeHint().width(), time->sizeHint().width()) ? 2 : 1;
+  });
   dialog->content()->addWidget(when);
   Draft* draft = &d;
   auto showWhen = [draft, date, time] {
@@ -391,9 +395,8 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
   });
 
   auto* chips = new QWidget(dialog);
-  auto* ch = new QHBoxLayout(chips);
+  auto* ch = new FlowLayout(chips, 8, 8);
   ch->setContentsMargins(0, 4, 0, 4);
-  ch->setSpacing(8);
   auto* group = new QButtonGroup(chips);
   for (int m : kLengths) {
     auto* b = makeChoiceChip(lengthText(m), chips);
@@ -402,7 +405,6 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
     group->addButton(b, m);
     ch->addWidget(b);
   }
-  ch->addStretch(1);
   group->setExclusive(true);
   dialog->content()->addWidget(chips);
 

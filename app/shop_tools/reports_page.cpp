@@ -16,12 +16,13 @@
 
 namespace {
 
-// Stat cards: as many 168 wide as fit, widened to share the row, and all of a row as tall as
-// its tallest.
+// Stat cards: as many 168 wide as fit, on rows that each fill the width whatever the number of
+// cards, and all of a row as tall as its tallest.
 class StatFlow : public FlowLayout {
  public:
   explicit StatFlow(QWidget* parent) : FlowLayout(parent, 8, 8) {
     setColumnRule([](int width) { return (width + 8) / (168 + 8); });
+    setFillRows(true);
   }
   void setGeometry(const QRect& rect) override {
     FlowLayout::setGeometry(rect);

@@ -72,9 +72,14 @@ class TapCardAccessible : public QAccessibleWidget {
     }
     return QAccessibleWidget::text(t);
   }
-  // A card that opens and closes what is below it (an "expanded" property) says which it is.
+  // A card that opens and closes what is below it (an "expanded" property) says which it is;
+  // one of a choice (a "chosen" property) says whether it is the one chosen.
   QAccessible::State state() const override {
     QAccessible::State s = QAccessibleWidget::state();
+    if (const QVariant chosen = widget()->property("chosen"); chosen.isValid()) {
+      s.checkable = true;
+      s.checked = chosen.toBool();
+    }
     if (const QVariant open = widget()->property("expanded"); open.isValid()) {
       s.expandable = true;
       s.expanded = open.toBool();

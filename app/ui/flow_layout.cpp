@@ -16,6 +16,11 @@ void FlowLayout::setColumnRule(std::function<int(int)> columnsForWidth) {
   invalidate();
 }
 
+void FlowLayout::setFillRows(bool on) {
+  fillRows_ = on;
+  invalidate();
+}
+
 int FlowLayout::columnsFor(int width) const { return columns_ ? qMax(1, columns_(width)) : 0; }
 
 void FlowLayout::addItem(QLayoutItem* item) {
@@ -59,19 +64,38 @@ int FlowLayout::doLayout(const QRect& rect, bool testOnly) const {
   int y = area.y();
   int rowHeight = 0;
   const int cols = columnsFor(area.width());
-  const int cellWidth = cols ? (area.width() - hSpace_ * (cols - 1)) / cols : 0;
+  // Filled rows: as few as the columns allow, the first ones holding one more when the items
+  // do not divide evenly.
+  int rows = 0, perRow = 0, longer = 0;
+  if (fillRows_ && cols) {
+    int shown = 0;
+    for (const QLayoutItem* item : items_) shown += item->isEmpty() ? 0 : 1;
+    rows = qMax(1, (shown + cols - 1) / cols);
+    perRow = shown / rows;
+    longer = shown % rows;
+  }
+  int row = 0;
+  auto inRow = [&] { return fillRows_ && cols ? perRow + (row < longer ? 1 : 0) : cols; };
+  auto cellWidthOf = [&](int n) { return n ? (area.width() - hSpace_ * (n - 1)) / n : 0; };
+  int rowCols = inRow();
+  int cellWidth = cellWidthOf(rowCols);
   int col = 0;
   for (QLayoutItem* item : items_) {
     if (item->isEmpty()) continue;
-    int w = cols ? cellWidth : qMin(item->sizeHint().width(), area.width());
-    int h = item->hasHeightForWidth() ? item->heightForWidth(w) : item->sizeHint().height();
-    const bool wrap = cols ? col == cols : (x > area.x() && x + w > area.right() + 1);
+    const bool wrap = cols ? col == rowCols
+                           : (x > area.x() &&
+                              x + qMin(item->sizeHint().width(), area.width()) > area.right() + 1);
     if (wrap) {
       x = area.x();
       y += rowHeight + vSpace_;
       rowHeight = 0;
       col = 0;
+      ++row;
+      rowCols = inRow();
+      cellWidth = cellWidthOf(rowCols);
     }
+    int w = cols ? cellWidth : qMin(item->sizeHint().width(), area.width());
+    int h = item->hasHeightForWidth() ? item->heightForWidth(w) : item->sizeHint().height();
     if (!testOnly) item->setGeometry(QRect(x, y, w, h));
     x += w + hSpace_;
     rowHeight = qMax(rowHeight, h);

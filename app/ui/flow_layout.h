@@ -14,6 +14,10 @@ class FlowLayout : public QLayout {
 
   // Items take their own size hints unless a column rule is set.
   void setColumnRule(std::function<int(int width)> columnsForWidth);
+  // With a column rule: the items go on as few rows as the columns allow, as evenly as they
+  // divide, and the items of each row share its whole width (two items are never left in a
+  // row of six columns).
+  void setFillRows(bool on);
   int columnsFor(int width) const;
 
   void addItem(QLayoutItem* item) override;
@@ -33,4 +37,5 @@ class FlowLayout : public QLayout {
   int hSpace_;
   int vSpace_;
   std::function<int(int)> columns_;
+  bool fillRows_ = false;
 };

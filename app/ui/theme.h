@@ -108,6 +108,7 @@ inline constexpr char32_t kConstruction = 0xea3c;
 inline constexpr char32_t kShare = 0xe80d;
 inline constexpr char32_t kCheckBox = 0xe834;
 inline constexpr char32_t kCheckBoxBlank = 0xe835;
+inline constexpr char32_t kCheckCircle = 0xe86c;
 inline constexpr char32_t kMic = 0xe029;
 inline constexpr char32_t kAutoFix = 0xe663;  // magic wand
 }  // namespace icons

@@ -275,6 +275,8 @@ class AppDialog : public QDialog {
   // The row for the answer buttons, under the scrolled content.
   QHBoxLayout* actions();
   QFrame* card() const { return card_; }
+  // Escape and a press beside the card dismiss it (a first-run choice cannot be dismissed).
+  bool dismissable() const { return dismissable_; }
   // The content column as wide as this when the window has the room (less when it has not).
   void setContentWidth(int width);
   // A dialog holding typed work: a stray press beside the card or Escape asks `question` first

@@ -3,7 +3,6 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -50,13 +49,10 @@ QCoro::Task<> TicketPage::_editInfo() {
   if (!t) co_return;
 
   auto* d = new Sheet(this, QStringLiteral("infoSheet"), QStringLiteral("Customer and vehicle"));
-  auto* scroll = new QScrollArea(d);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* inner = new QWidget(scroll);
+  // The sheet scrolls its own content.
+  auto* inner = new QWidget(d);
   auto* col = new QVBoxLayout(inner);
-  col->setContentsMargins(0, 0, 6, 0);
+  col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(2);
   const FieldOptions plain;
   const FieldOptions number{.keyboard = Keyboard::Number};
@@ -79,8 +75,7 @@ QCoro::Task<> TicketPage::_editInfo() {
   done->setObjectName(QStringLiteral("done"));
   connect(done, &QPushButton::clicked, d, [d] { d->accept(); });
   d->actions()->addWidget(done);
-  scroll->setWidget(inner);
-  d->content()->addWidget(scroll);
+  d->content()->addWidget(inner);
 
   // As tall as its content allows.
   inner->adjustSize();

@@ -21,6 +21,7 @@
 #include <QThreadPool>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "app/documents/picture.h"
 #include "app/records/media.h"
@@ -28,6 +29,7 @@
 #include "app/ui/keyboard.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui.h"
+#include "app/workspace/job_common.h"
 #include "app/workspace/sheet.h"
 #include "platform/clients/platform_channels.h"
 
@@ -199,8 +201,15 @@ class ZoomView : public QScrollArea {
     setWidget(picture);
     setAlignment(Qt::AlignCenter);
     setFrameShape(QFrame::NoFrame);
+    // As large as the room it is given, whatever the picture's own size.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     picture->installEventFilter(this);
+    if (auto* image = qobject_cast<MediaImage*>(picture))
+      connect(image, &MediaImage::ready, this, [this] { fit(); });
   }
+  QSize sizeHint() const override { return QSize(320, 240); }
+  QSize minimumSizeHint() const override { return QSize(160, 240); }
+  double zoom() const { return zoom_; }
 
  protected:
   void resizeEvent(QResizeEvent* e) override {
@@ -208,11 +217,11 @@ class ZoomView : public QScrollArea {
     fit();
   }
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (o != picture_) return false;
+    if (o != picture_) return QScrollArea::eventFilter(o, e);
     if (e->type() == QEvent::Wheel) {
       const auto* w = static_cast<QWheelEvent*>(e);
-      zoom_ = qBound(1.0, zoom_ * (w->angleDelta().y() > 0 ? 1.25 : 0.8), 8.0);
-      fit();
+      zoomAt(picture_->mapTo(viewport(), w->position().toPoint()),
+             zoom_ * (w->angleDelta().y() > 0 ? 1.25 : 0.8));
       return true;
     }
     if (e->type() == QEvent::MouseButtonPress) {
@@ -226,14 +235,50 @@ class ZoomView : public QScrollArea {
       last_ = at;
       return true;
     }
-    return false;
+    // The scroll area's own handling: a resized picture sets the scroll bars' range.
+    return QScrollArea::eventFilter(o, e);
   }
 
  private:
-  void fit() { picture_->resize(viewport()->size() * zoom_); }
+  // The picture's size at a zoom: the photo fitted whole into the view, times the zoom, so a
+  // zoomed photo has no empty band beside it.
+  QSize pictureSize(double zoom) const {
+    QSizeF fitted = viewport()->size();
+    if (auto* image = qobject_cast<MediaImage*>(picture_); image && !image->image().isNull())
+      fitted = QSizeF(image->image().size()).scaled(fitted, Qt::KeepAspectRatio);
+    return (fitted * zoom).toSize().expandedTo(QSize(1, 1));
+  }
+  void fit() { picture_->resize(pictureSize(zoom_)); }
+  // Zooms so that the point of the photo under `at` (in the view) stays under it.
+  void zoomAt(const QPoint& at, double zoom) {
+    zoom = std::clamp(zoom, 1.0, 8.0);
+    const QPointF before = picture_->mapFrom(viewport(), at);
+    const QSizeF was = picture_->size();
+    zoom_ = zoom;
+    fit();
+    const QSizeF now = picture_->size();
+    const QPointF after(before.x() * now.width() / was.width(),
+                        before.y() * now.height() / was.height());
+    // Where the picture now lies in the view, before scrolling: the bars move it under `at`.
+    const QPointF placed = picture_->mapTo(viewport(), QPoint(0, 0));
+    horizontalScrollBar()->setValue(horizontalScrollBar()->value() +
+                                    qRound(placed.x() + after.x() - at.x()));
+    verticalScrollBar()->setValue(verticalScrollBar()->value() +
+                                  qRound(placed.y() + after.y() - at.y()));
+  }
+
   QWidget* picture_;
   double zoom_ = 1;
   QPoint last_;
+};
+
+// The photo viewer's card takes the whole window it has, and follows it when it is resized.
+class ViewerDialog : public AppDialog {
+ public:
+  using AppDialog::AppDialog;
+
+ protected:
+  QRect cardRect(const QRect& room) const override { return room.adjusted(16, 16, -16, -16); }
 };
 
 }  // namespace
@@ -270,6 +315,7 @@ void MediaImage::take(const QImage& image) {
   }
   updateGeometry();
   update();
+  Q_EMIT ready();
 }
 
 void MediaImage::resizeEvent(QResizeEvent*) {
@@ -444,9 +490,8 @@ void MediaStrip::refresh() {
 
 void MediaStrip::openAddMenu() {
   auto run = [](QPointer<MediaStrip> self) -> QCoro::Task<> {
-    auto* sheet = new Sheet(self, QStringLiteral("addMediaSheet"), QString());
-    sheet->setWindowTitle(QStringLiteral("Add photos or a video"));
-    sheet->setAccessibleName(sheet->windowTitle());
+    auto* sheet =
+        new Sheet(self, QStringLiteral("addMediaSheet"), QStringLiteral("Add photos or a video"));
     auto entry = [sheet](const QString& name, const QString& text, char32_t icon) {
       auto* b = makeButton(text, QStringLiteral("text"), icon, sheet);
       b->setObjectName(name);
@@ -460,6 +505,7 @@ void MediaStrip::openAddMenu() {
         ->setFocus();
     entry(QStringLiteral("addVideo"), QStringLiteral("Add a video from gallery"),
           kVideoCollectionIcon);
+    addAnswers(sheet, {QStringLiteral("Cancel"), QStringLiteral("cancel"), {}}, {});
     auto asking = sheet->ask();
     const QVariant answer = co_await asking;
     if (!self) co_return;
@@ -550,10 +596,10 @@ void MediaStrip::remove(const QString& path) {
 }
 
 void MediaStrip::openViewer(const QString& path) {
-  auto* d = new AppDialog(this, QStringLiteral("mediaViewer"),
-                          isVideo(path) ? QStringLiteral("Video") : QStringLiteral("Photo"), true);
+  auto* d =
+      new ViewerDialog(this, QStringLiteral("mediaViewer"),
+                       isVideo(path) ? QStringLiteral("Video") : QStringLiteral("Photo"), true);
   if (auto* t = d->findChild<QLabel*>(QStringLiteral("dialogTitle"))) t->hide();
-  if (QWidget* window = this->window()) d->resize(window->size() * 0.8);
   if (isVideo(path)) {
     auto* play = theme::iconLabel(kPlayCircleIcon, 96, theme::kOnSurface, d);
     play->setObjectName(QStringLiteral("videoIcon"));
@@ -563,9 +609,7 @@ void MediaStrip::openViewer(const QString& path) {
     o.fit = MediaFit::contain;
     auto* picture = mediaImage(path, std::move(o));
     picture->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    auto* view = new ZoomView(picture, d);
-    view->setMinimumHeight(240);
-    d->content()->addWidget(view, 1);
+    d->content()->addWidget(new ZoomView(picture, d), 1);
   }
   QHBoxLayout* buttons = d->actions();
   buttons->addStretch(1);

@@ -40,6 +40,10 @@ class MediaImage : public QWidget {
   const QImage& image() const { return image_; }
   QSize sizeHint() const override;
 
+ Q_SIGNALS:
+  // The picture was decoded, or failed to be.
+  void ready();
+
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;

@@ -18,6 +18,7 @@
 #include "app/ui/keyboard.h"
 #include "app/ui/reading_order.h"
 #include "app/ui/theme.h"
+#include "app/workspace/job_common.h"
 #include "app/workspace/media_strip.h"
 #include "app/workspace/sheet.h"
 #include "app/workspace/tab_widgets.h"
@@ -579,9 +580,8 @@ bool JobPicker::eventFilter(QObject* o, QEvent* e) {
 }
 
 QCoro::Task<std::optional<PickedJob>> pickJob(QWidget* context) {
-  auto* sheet = new Sheet(context, QStringLiteral("jobPicker"), QString(), 0.8);
-  sheet->setWindowTitle(QStringLiteral("Add a service"));
-  sheet->setAccessibleName(sheet->windowTitle());
+  auto* sheet =
+      new Sheet(context, QStringLiteral("jobPicker"), QStringLiteral("Add a service"), 0.8);
   const Shop& shop = AppData::i().shop;
   auto* picker = new JobPicker(JobCat::allJobs(), shop.canned, shop.laborRate, sheet);
   sheet->content()->addWidget(picker, 1);
@@ -591,6 +591,7 @@ QCoro::Task<std::optional<PickedJob>> pickJob(QWidget* context) {
   QObject::connect(picker, &JobPicker::cannedChosen, sheet, [sheet](const QString& id) {
     sheet->choose(QVariantList{QString(), id});
   });
+  addAnswers(sheet, {QStringLiteral("Cancel"), QStringLiteral("cancel"), {}}, {});
   picker->setFocus();
   auto asking = sheet->ask();
   const QVariant answer = co_await asking;

@@ -471,6 +471,7 @@ QCoro::Task<std::optional<User>> TicketPage::_pick(QWidget* context, QString rol
     QObject::connect(b, &QPushButton::clicked, d, [d, i] { d->choose(i); });
     d->content()->addWidget(b);
   }
+  addAnswers(d, {QStringLiteral("Cancel"), QStringLiteral("cancel"), {}}, {});
   const QVariant answer = co_await d->ask();
   // The staff list may have changed while the dialog was open: hand back the user chosen.
   if (!answer.isValid()) co_return std::nullopt;

@@ -5,7 +5,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/records/data.h"
@@ -21,6 +20,23 @@ QLabel* wrapped(QLabel* l) {
   return l;
 }
 
+// A line led by a mark ("✓", "•"): a line that wraps continues under its own text, not under
+// the mark. The text is the label named `name`.
+QWidget* markedLine(const QString& mark, const QString& text, const QString& name,
+                    QWidget* parent) {
+  auto* line = new QWidget(parent);
+  auto* h = new QHBoxLayout(line);
+  h->setContentsMargins(0, 0, 0, 0);
+  h->setSpacing(8);
+  auto* m = makeLabel(mark, 0, 400, false, line);
+  m->setObjectName(QStringLiteral("mark"));
+  h->addWidget(m, 0, Qt::AlignTop);
+  auto* t = wrapped(makeLabel(text, 0, 400, false, line));
+  t->setObjectName(name);
+  h->addWidget(t, 1);
+  return line;
+}
+
 // Shows what was filled in and what went to the notes; completes when it is closed.
 QCoro::Task<> showResult(QWidget* context, const TellResult& r) {
   const qsizetype n = r.filled.size();
@@ -28,15 +44,13 @@ QCoro::Task<> showResult(QWidget* context, const TellResult& r) {
                         : n == 1 ? QStringLiteral("Filled in 1 thing")
                                  : QStringLiteral("Filled in %1 things").arg(n);
   auto* d = new AppDialog(context, QStringLiteral("tellItResult"), title, true);
-  auto* body = new QWidget;
+  // The dialog scrolls its own content.
+  auto* body = new QWidget(d);
   auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(0, 0, 12, 0);  // room for the scroll bar
+  col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(6);
-  for (const QString& line : r.filled) {
-    auto* l = wrapped(makeLabel(QStringLiteral("✓  ") + line, 0, 400, false, body));
-    l->setObjectName(QStringLiteral("filled"));
-    col->addWidget(l);
-  }
+  for (const QString& line : r.filled)
+    col->addWidget(markedLine(QStringLiteral("✓"), line, QStringLiteral("filled"), body));
   if (!r.leftovers.isEmpty()) {
     col->addSpacing(10);
     auto* head =
@@ -44,11 +58,8 @@ QCoro::Task<> showResult(QWidget* context, const TellResult& r) {
                           0, 700, false, body));
     head->setObjectName(QStringLiteral("leftoverHeading"));
     col->addWidget(head);
-    for (const QString& left : r.leftovers) {
-      auto* l = wrapped(makeLabel(QStringLiteral("•  ") + left, 0, 400, false, body));
-      l->setObjectName(QStringLiteral("leftover"));
-      col->addWidget(l);
-    }
+    for (const QString& left : r.leftovers)
+      col->addWidget(markedLine(QStringLiteral("•"), left, QStringLiteral("leftover"), body));
   }
   col->addSpacing(10);
   auto* remark = wrapped(makeLabel(
@@ -56,17 +67,8 @@ QCoro::Task<> showResult(QWidget* context, const TellResult& r) {
   remark->setObjectName(QStringLiteral("remark"));
   col->addWidget(remark);
 
-  auto* scroll = new QScrollArea(d);
-  scroll->setObjectName(QStringLiteral("lines"));
-  scroll->setWidget(body);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  // Tall enough for its lines at the dialog's width; scrolls beyond 360.
-  const int tall = col->totalHeightForWidth(320);
-  scroll->setMinimumHeight(qMin(tall, 360));
-  if (tall <= 360) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  d->content()->addWidget(scroll);
+  d->content()->addWidget(body);
+  d->setContentWidth(420);  // long findings wrap rather than widen the card
 
   QHBoxLayout* row = d->actions();
   row->addStretch(1);

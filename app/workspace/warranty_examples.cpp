@@ -5,8 +5,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QResizeEvent>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -235,11 +233,8 @@ QCoro::Task<std::optional<int>> pickExample(QWidget* context) {
   auto* d = new AppDialog(context, QStringLiteral("examplesSheet"),
                           QStringLiteral("Start from an example"), true);
   d->setMinimumWidth(560);
-  auto* scroll = new QScrollArea(d);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // long names wrap or are cut
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* list = new QWidget(scroll);
+  // The dialog scrolls its own content: the list is a plain column of it.
+  auto* list = new QWidget(d);
   auto* l = new QVBoxLayout(list);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(2);
@@ -250,9 +245,7 @@ QCoro::Task<std::optional<int>> pickExample(QWidget* context) {
     QObject::connect(r, &TapCard::tapped, d, [d, i] { d->choose(i); });
     l->addWidget(r);
   }
-  scroll->setWidget(list);
-  scroll->setMinimumHeight(420);
-  d->content()->addWidget(scroll);
+  d->content()->addWidget(list);
   addCloseButton(d);
   const QVariant answer = co_await d->ask();
   if (!answer.isValid()) co_return std::nullopt;
@@ -260,39 +253,6 @@ QCoro::Task<std::optional<int>> pickExample(QWidget* context) {
 }
 
 namespace {
-
-// The list as tall as its rows at the width it is shown at (a long name takes a second line), up
-// to a height from where it scrolls.
-void fitToRows(QScrollArea* scroll, QWidget* list) {
-  list->layout()->activate();
-  // Before the dialog is shown its width is not known: the rows' own size is the first guess.
-  int rows = scroll->isVisible() && list->hasHeightForWidth()
-                 ? list->heightForWidth(scroll->viewport()->width())
-                 : -1;
-  if (rows < 0) rows = list->layout()->sizeHint().height();
-  scroll->setFixedHeight(qMin(rows + 2 * scroll->frameWidth(), 420));
-}
-
-// Fits the list again whenever its width changes (the dialog's first layout, a scroll bar).
-class RowsFit : public QObject {
- public:
-  RowsFit(QScrollArea* scroll, QWidget* list) : QObject(scroll), scroll_(scroll), list_(list) {
-    scroll->viewport()->installEventFilter(this);
-  }
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Resize && static_cast<QResizeEvent*>(e)->size().width() !=
-                                           static_cast<QResizeEvent*>(e)->oldSize().width()) {
-      const int was = scroll_->height();
-      fitToRows(scroll_, list_);
-      if (scroll_->height() < was) scroll_->window()->adjustSize();  // the dialog shrinks too
-    }
-    return false;
-  }
-
- private:
-  QScrollArea* scroll_;
-  QWidget* list_;
-};
 
 void fillSavedStories(AppDialog* d, QWidget* list) {
   auto* l = static_cast<QVBoxLayout*>(list->layout());
@@ -340,11 +300,6 @@ void fillSavedStories(AppDialog* d, QWidget* list) {
         }
       AppData::i().save();
       fillSavedStories(d, list);
-      if (auto* scroll = qobject_cast<QScrollArea*>(list->parentWidget()->parentWidget())) {
-        fitToRows(scroll, list);
-        d->setMinimumHeight(0);  // held again at the next layout pass
-        d->adjustSize();         // the dialog shrinks with its list
-      }
     });
     l->addWidget(r);
   }
@@ -357,19 +312,12 @@ QCoro::Task<std::optional<SavedStoryChoice>> pickSavedStory(QWidget* context) {
   auto* d =
       new AppDialog(context, QStringLiteral("savedStories"), QStringLiteral("Saved stories"), true);
   d->setMinimumWidth(480);
-  auto* scroll = new QScrollArea(d);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);  // long names wrap or are cut
-  scroll->setFrameShape(QFrame::NoFrame);
-  auto* list = new QWidget(scroll);
+  auto* list = new QWidget(d);
   auto* l = new QVBoxLayout(list);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(2);
   fillSavedStories(d, list);
-  scroll->setWidget(list);
-  fitToRows(scroll, list);
-  new RowsFit(scroll, list);
-  d->content()->addWidget(scroll);
+  d->content()->addWidget(list);
   addCloseButton(d);
   const QVariant answer = co_await d->ask();
   if (!answer.isValid()) co_return std::nullopt;

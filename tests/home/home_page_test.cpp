@@ -77,6 +77,23 @@ TEST_F(Home, NewJobTakesTheCountersAndOpensItsPage) {
   EXPECT_EQ(d.shop.nextTag, 2);
 }
 
+// The signed-in person's name takes the room the app bar has: whole where it fits, cut with "…"
+// only where it does not.
+TEST_F(Home, UserButtonUsesTheRoomThereIs) {
+  const QString name = QStringLiteral("Alexandria Montgomery-Whitfield");
+  AppData::i().users = {user(name, "manager")};
+  AppData::i().me = AppData::i().users[0];
+  open(1280, 800);
+  auto* button = child<QPushButton>("userButton");
+  ASSERT_TRUE(button);
+  EXPECT_EQ(button->text(), name);
+  app->resize(640, 480);
+  QTest::qWait(20);
+  button = child<QPushButton>("userButton");
+  EXPECT_TRUE(button->text().endsWith(QChar(0x2026))) << button->text().toStdString();
+  EXPECT_EQ(button->accessibleName(), name);
+}
+
 TEST_F(Home, WarrantyBoxStartsAWarrantyOnlyJob) {
   AppData::i().shop.mode = "both";
   open();

@@ -433,12 +433,28 @@ TEST_F(ShopPageTest, ModeChangeAndSharingSwitch) {
   EXPECT_EQ(in<QLabel>("mode")->text(), "Both");
   EXPECT_EQ(in<QLabel>("modeText")->text(),
             "Dealership warranty shows the Warranty tab. Shop shows Inspect, Jobs and Invoice.");
+  // The dialog marks the mode in use (an empty one works as both).
+  auto current = [](QDialog* d) {
+    QStringList marked;
+    for (TapCard* row : d->findChildren<TapCard*>())
+      if (row->findChild<QWidget*>("currentMode") && row->property("chosen").toBool())
+        marked << row->objectName();
+    return marked;
+  };
   click(in("changeMode"));
   QDialog* d = waitDialog("modeDialog");
   ASSERT_TRUE(d);
+  EXPECT_EQ(current(d), QStringList{"mode_both"});
   QWidget* warranty = d->findChild<QWidget*>("mode_warranty");
   QTest::mouseClick(warranty, Qt::LeftButton, {}, warranty->rect().center());
   ASSERT_TRUE(QTest::qWaitFor([&] { return in<QLabel>("mode")->text() == "Dealership warranty"; }));
+  click(in("changeMode"));
+  d = waitDialog("modeDialog");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(current(d), QStringList{"mode_warranty"});
+  d->findChild<QPushButton*>("cancel")->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("modeDialog"); }));
+  EXPECT_EQ(data.shop.mode, "warranty");
   EXPECT_FALSE(shown("section_rates"));
   EXPECT_FALSE(shown("section_team"));
 

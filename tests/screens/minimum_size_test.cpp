@@ -2,37 +2,12 @@
 // below it, no two controls or texts lie over each other, and no text is cut without "…".
 
 #include <QAbstractScrollArea>
-#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTabBar>
 
 #include "tests/screens/screen_table.h"
 
 namespace {
-
-// What a person reads or works on; the boxes around them are left out.
-bool readable(QWidget* w) {
-  if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
-      qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTabBar*>(w))
-    return true;
-  auto* l = qobject_cast<QLabel*>(w);
-  return l && (!l->text().trimmed().isEmpty() || !l->pixmap().isNull());
-}
-
-// Floating over a scrolling page, as it is made to: it may lie over the page's rows, but never
-// over a field being typed in.
-bool floating(QWidget* w) {
-  return w->objectName() == QLatin1String("newJob") || w->property("floating").toBool();
-}
-
-// The part of `w` its window shows: its rectangle cut by every box it lies in.
-QRect shownPart(QWidget* w) {
-  QRect r(w->mapTo(w->window(), QPoint(0, 0)), w->size());
-  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
-    r &= QRect(p->mapTo(p->window(), QPoint(0, 0)), p->size());
-  return r;
-}
 
 // Cut by a box it lies in that does not scroll: a scrolled-away part is not cut.
 bool clipped(QWidget* w) {

@@ -4,12 +4,15 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QComboBox>
 #include <QDialog>
 #include <QImage>
 #include <QLocale>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -24,6 +27,29 @@
 #include "tests/home/shell_fixture.h"
 
 namespace {
+
+// What a person reads or works on; the boxes around them are left out.
+inline bool readable(QWidget* w) {
+  if (qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w) ||
+      qobject_cast<QComboBox*>(w) || qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTabBar*>(w))
+    return true;
+  auto* l = qobject_cast<QLabel*>(w);
+  return l && (!l->text().trimmed().isEmpty() || !l->pixmap().isNull());
+}
+
+// Floating over a scrolling page, as it is made to: it may lie over the page's rows, but never
+// over a field being typed in.
+inline bool floating(QWidget* w) {
+  return w->objectName() == QLatin1String("newJob") || w->property("floating").toBool();
+}
+
+// The part of `w` its window shows: its rectangle cut by every box it lies in.
+inline QRect shownPart(QWidget* w) {
+  QRect r(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+    r &= QRect(p->mapTo(p->window(), QPoint(0, 0)), p->size());
+  return r;
+}
 
 bool interactive(QAccessible::Role r) {
   switch (r) {

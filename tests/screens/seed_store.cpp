@@ -6,7 +6,8 @@
 //   velmora_seed_store <data folder> <mode> <demo | number of jobs | large> [signed-in name]
 //   [photo]
 //
-// A photo, when given, is the walk-around picture of the front corners of the first jobs.
+// A photo, when given, is the walk-around picture of the front corners of the first jobs. A
+// signed-in name that is none of the four's is given to the manager.
 //
 // The store goes where the program looks for it when XDG_DATA_HOME is <data folder>.
 
@@ -118,6 +119,10 @@ int main(int argc, char** argv) {
                 User(QStringLiteral("Pat Lee"), QStringLiteral("parts")),
                 User(QStringLiteral("Max Rivera"), QStringLiteral("manager"))};
   const QString who = args.size() > 4 ? args[4] : QStringLiteral("Max Rivera");
+  // A name none of the staff has is the manager's, signed in (a long name for the app bar).
+  bool known = false;
+  for (const User& u : data.users) known = known || u.name == who;
+  if (!known) data.users[3] = User(who, QStringLiteral("manager"));
   for (const User& u : data.users)
     if (u.name == who) data.me = u;
 

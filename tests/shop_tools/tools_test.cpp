@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -510,6 +511,38 @@ TEST_F(Tools, BookedAppointmentBecomesAJobOnce) {
   app->pages()->pop();
   ASSERT_TRUE(QTest::qWaitFor([&] { return cal->findChild<QLabel*>("started") != nullptr; }));
   EXPECT_FALSE(cal->findChild<QPushButton*>("carIsHere"));
+}
+
+// A window partly off the left edge of its screen has a narrower booking card: its content is
+// laid out again at the card's width (the lengths wrap, the date and the time stack), nothing
+// reaches past the card, and every length reads whole.
+TEST_F(Tools, BookingContentReflowsWithItsCard) {
+  setNowForTests([] { return at("2026-04-22T10:00:00"); });
+  manager();
+  open(640, 480);
+  auto* cal = qobject_cast<CalendarPage*>(tool("calendar"));
+  ASSERT_TRUE(cal);
+  click(cal->findChild<QPushButton*>("book"));
+  auto* dialog = qobject_cast<AppDialog*>(waitDialog("apptDialog"));
+  ASSERT_TRUE(dialog);
+  const QRect screen = app->screen()->availableGeometry();
+  for (int off : {0, 200, 280}) {
+    app->move(screen.left() - off, screen.top());
+    QTest::qWait(30);
+    auto* body = dialog->findChild<QWidget*>("dialogBody");
+    const QWidget* viewport = body->parentWidget();
+    ASSERT_LT(dialog->card()->width(), 640 - off) << off;
+    EXPECT_LE(body->width(), viewport->width()) << off;
+    for (QWidget* w : body->findChildren<QWidget*>()) {
+      if (!w->isVisible() || !(qobject_cast<QAbstractButton*>(w) || qobject_cast<QLineEdit*>(w)))
+        continue;
+      EXPECT_LE(w->mapTo(viewport, QPoint(w->width(), 0)).x(), viewport->width())
+          << off << " " << w->objectName().toStdString();
+      if (auto* b = qobject_cast<QPushButton*>(w))
+        EXPECT_GE(b->width(), b->sizeHint().width()) << off << " " << b->text().toStdString();
+    }
+  }
+  dialog->reject();
 }
 
 // A booking with typed text is not thrown away by a stray press beside its card or by Escape:
@@ -1161,32 +1194,40 @@ TEST_F(Tools, DatePickerDaysReadAsDatesAndMoveByArrows) {
       << date->text().toStdString();
 }
 
-// At 700 px the stat cards of a section fill its width, and the cards of one row are equally
+// Whatever the width and however many cards a section has, its cards fill every row from edge to
+// edge, rows hold as many cards as each other or one fewer, and the cards of a row are equally
 // tall whatever their lines.
-TEST_F(Tools, ReportCardsShareTheirRowAndTheWidth) {
+TEST_F(Tools, ReportCardsFillEveryRowWhateverTheirCount) {
   manager();
   open(700, 900);
   QWidget* page = tool("reports");
-  QTest::qWait(20);
-  const QList<Section*> sections = page->findChildren<Section*>();
-  ASSERT_GE(sections.size(), 3);
-  for (Section* s : sections) {
-    QList<QFrame*> cards;
-    for (QFrame* c : s->findChildren<QFrame*>("stat"))
-      if (c->isVisibleTo(page)) cards << c;
-    if (cards.isEmpty()) continue;  // the technicians
-    const QWidget* holder = cards[0]->parentWidget();
-    QMap<int, QList<QFrame*>> rows;
-    for (QFrame* c : cards) rows[c->y()] << c;
-    for (const QList<QFrame*>& row : rows) {
-      for (QFrame* c : row) {
-        EXPECT_EQ(c->height(), row[0]->height()) << c->findChild<QLabel*>()->text().toStdString();
-        EXPECT_GE(c->width(), 168);
+  for (int width : {640, 700, 1000, 1280}) {
+    app->resize(width, 900);
+    QTest::qWait(20);
+    const QList<Section*> sections = page->findChildren<Section*>();
+    ASSERT_GE(sections.size(), 3);
+    for (Section* s : sections) {
+      const std::string what = s->findChild<QLabel*>("sectionTitle")->text().toStdString() +
+                               " at " + std::to_string(width);
+      QList<QFrame*> cards;
+      for (QFrame* c : s->findChildren<QFrame*>("stat"))
+        if (c->isVisibleTo(page)) cards << c;
+      if (cards.isEmpty()) continue;  // the technicians
+      const QWidget* holder = cards[0]->parentWidget();
+      QMap<int, QList<QFrame*>> rows;
+      for (QFrame* c : cards) rows[c->y()] << c;
+      qsizetype most = 0, least = cards.size();
+      for (const QList<QFrame*>& row : rows) {
+        most = qMax(most, row.size());
+        least = qMin(least, row.size());
+        for (QFrame* c : row) {
+          EXPECT_EQ(c->height(), row[0]->height()) << what;
+          EXPECT_GE(c->width(), 168) << what;
+        }
+        EXPECT_EQ(row.first()->x(), 0) << what;
+        EXPECT_GE(row.last()->geometry().right(), holder->width() - 1 - int(row.size())) << what;
       }
-      // A full row reaches the section's right edge.
-      if (row.size() == (holder->width() + 8) / (168 + 8))
-        EXPECT_GE(row.last()->geometry().right(), holder->width() - 9)
-            << s->findChild<QLabel*>("sectionTitle")->text().toStdString();
+      EXPECT_LE(most - least, 1) << what;
     }
   }
 }

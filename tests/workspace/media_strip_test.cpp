@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include "tests/documents/phone_photos.h"
@@ -182,6 +184,53 @@ TEST_F(MediaStripTest, SendSharesOnlyMediaFiles) {
   EXPECT_EQ(platform.shared.size(), 1);
 }
 
+// The viewer takes the window it has, whatever size that had when it opened; a photo is shown
+// whole in its own proportions, and zooming keeps the point under the pointer where it is, with
+// the photo (not an empty band) filling what it scrolls over.
+TEST_F(MediaStripTest, ViewerFillsItsWindowAndZoomsAroundThePointer) {
+  QImage wide(400, 100, QImage::Format_RGB32);
+  wide.fill(Qt::green);
+  const QString photo = media.filePath("wide.png");
+  ASSERT_TRUE(wide.save(photo));
+  paths = {photo};
+  app->setGeometry(0, 0, 500, 400);
+  makeStrip();
+  click(strip->tiles()[0]);
+  QDialog* viewer = waitDialog("mediaViewer");
+  ASSERT_TRUE(viewer);
+  auto* view = viewer->findChild<QAbstractScrollArea*>("zoomView");
+  auto* picture = viewer->findChild<MediaImage*>();
+  ASSERT_TRUE(view && picture);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return picture->loaded(); }, 5000));
+  for (QSize size : {QSize(500, 400), QSize(800, 600), QSize(640, 480)}) {
+    app->resize(size);
+    QTest::qWait(30);
+    const std::string at = std::to_string(size.width());
+    EXPECT_GE(view->width(), size.width() - 90) << at;
+    EXPECT_GE(view->height(), size.height() - 160) << at;
+    EXPECT_NEAR(picture->width(), view->viewport()->width(), 1) << at;
+    EXPECT_NEAR(picture->height() * 4, picture->width(), 4) << at;
+  }
+
+  QWidget* viewport = view->viewport();
+  const QPoint on(picture->width() * 3 / 4, picture->height() / 2);
+  const QPoint under = picture->mapTo(viewport, on);
+  const QSizeF was = picture->size();
+  for (int step = 0; step < 2; ++step) {
+    QWheelEvent wheel(picture->mapFrom(viewport, under), picture->mapToGlobal(on), QPoint(),
+                      QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(picture, &wheel);
+  }
+  QTest::qWait(10);
+  ASSERT_GT(picture->width(), viewport->width());
+  EXPECT_NEAR(picture->height() * 4, picture->width(), 4);
+  const QPoint now = picture->mapFrom(viewport, under);
+  EXPECT_NEAR(now.x() / double(picture->width()), on.x() / was.width(), 0.01);
+  // Across, where it scrolls, the point stays put; down, the photo is still centred in the view.
+  EXPECT_NEAR(now.y() / double(picture->height()), on.y() / was.height(), 0.05);
+  viewer->reject();
+}
+
 // The add choice and the viewer are named windows of their own; the choice's two entries are
 // reached with Tab, and Return takes the one that has the focus.
 TEST_F(MediaStripTest, AddChoiceAndViewerAreNamedAndWorkedByKeyboard) {
@@ -200,6 +249,8 @@ TEST_F(MediaStripTest, AddChoiceAndViewerAreNamedAndWorkedByKeyboard) {
   QTest::keyClick(photos, Qt::Key_Tab);
   EXPECT_TRUE(video->hasFocus());
   QTest::keyClick(video, Qt::Key_Tab);
+  EXPECT_TRUE(choice->findChild<QPushButton*>("cancel")->hasFocus());
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   EXPECT_TRUE(photos->hasFocus());
   platform.picks = {picked("a.png")};
   QTest::keyClick(photos, Qt::Key_Return);

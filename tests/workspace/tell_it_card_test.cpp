@@ -67,11 +67,11 @@ TEST_F(TellItCardTest, ExampleFillsTheJobAndListsWhatWasFilled) {
   ASSERT_TRUE(d);
   EXPECT_EQ(d->findChild<QLabel*>("dialogTitle")->text(), "Filled in 6 things");
   EXPECT_EQ(labels(d, "filled"),
-            QStringList({"✓  LF: 3/32 tread, 34 psi", "✓  Front brake pads: 2 mm (Now)",
-                         "✓  Front rotors: Soon (\"Rotors grooved\")",
-                         "✓  Front wiper blades: Soon (\"Wipers streaking\")",
-                         "✓  Customer concern: It grinds when braking",
-                         "✓  69 other checklist items marked OK"}));
+            QStringList({"LF: 3/32 tread, 34 psi", "Front brake pads: 2 mm (Now)",
+                         "Front rotors: Soon (\"Rotors grooved\")",
+                         "Front wiper blades: Soon (\"Wipers streaking\")",
+                         "Customer concern: It grinds when braking",
+                         "69 other checklist items marked OK"}));
   EXPECT_TRUE(labels(d, "leftoverHeading").isEmpty());
   EXPECT_EQ(labels(d, "remark"),
             QStringList{"Check it over: you can change anything it filled in."});
@@ -93,6 +93,28 @@ TEST_F(TellItCardTest, ExampleFillsTheJobAndListsWhatWasFilled) {
   (void)QTest::qWaitFor([&] { return changed > 0; }, 1000);
   QTest::qWait(10);
   EXPECT_EQ(changed, 1);
+}
+
+// A line too long for one line wraps under its own text, clear of its mark.
+TEST_F(TellItCardTest, AWrappedLineLinesUpWithItsText) {
+  QDialog* d = fill(
+      "customer says it grinds when braking, door ding on the passenger side rear door just below "
+      "the handle about the size of a quarter with the paint cracked all around it");
+  ASSERT_TRUE(d);
+  QTest::qWait(20);
+  for (const char* name : {"filled", "leftover"}) {
+    const QList<QLabel*> found = d->findChildren<QLabel*>(name);
+    ASSERT_EQ(found.size(), 1) << name;
+    QLabel* text = found[0];
+    auto* mark = text->parentWidget()->findChild<QLabel*>("mark");
+    ASSERT_TRUE(mark) << name;
+    EXPECT_EQ(mark->text(), QString::fromUtf8(name == std::string("filled") ? "✓" : "•"));
+    EXPECT_GT(text->mapTo(d, QPoint(0, 0)).x(), mark->mapTo(d, QPoint(mark->width(), 0)).x());
+    EXPECT_EQ(mark->mapTo(d, QPoint(0, 0)).y(), text->mapTo(d, QPoint(0, 0)).y());
+  }
+  QLabel* longest = d->findChild<QLabel*>("leftover");
+  EXPECT_GT(longest->height(), 2 * longest->fontMetrics().height() - 2);  // it wraps
+  click(d->findChild<QPushButton*>("ok"));
 }
 
 TEST_F(TellItCardTest, TitleCountsTheFilledLines) {
@@ -118,12 +140,12 @@ TEST_F(TellItCardTest, LeftoversGoToTheInspectionNote) {
     QString note, text, want;
     QStringList listed;
   } cases[] = {
-      {"", "door ding", "Door ding", {"•  Door ding"}},
+      {"", "door ding", "Door ding", {"Door ding"}},
       {"Scratch on bumper \n",
        "door ding, brakes 4 mm",
        "Scratch on bumper\nDoor ding. Brakes 4 mm",
-       {"•  Door ding", "•  Brakes 4 mm"}},
-      {"  ", "door ding", "Door ding", {"•  Door ding"}},
+       {"Door ding", "Brakes 4 mm"}},
+      {"  ", "door ding", "Door ding", {"Door ding"}},
   };
   for (const auto& c : cases) {
     job().inspectNote = c.note;
