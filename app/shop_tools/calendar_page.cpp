@@ -189,9 +189,9 @@ void CalendarPage::rebuild() {
   auto* h = new QHBoxLayout(head);
   h->setContentsMargins(0, 0, 0, 0);
   auto* prev = dateStepButton(icons::kChevronLeft, QStringLiteral("prevWeek"),
-                          QStringLiteral("Previous week"), head);
+                              QStringLiteral("Previous week"), head);
   auto* next = dateStepButton(icons::kChevronRight, QStringLiteral("nextWeek"),
-                          QStringLiteral("Next week"), head);
+                              QStringLiteral("Next week"), head);
   auto* week = makeLabel(
       QStringLiteral("Week of %1/%2/%3").arg(monday.month()).arg(monday.day()).arg(monday.year()),
       0, 700, false, head);
@@ -210,6 +210,7 @@ void CalendarPage::rebuild() {
   cells->setSpacing(6);
   // One day chosen at a time: a screen reader reads the days as choices, and pressing one
   // selects it as a tap does.
+  nameChoiceBox(strip, QStringLiteral("Day"));
   auto* days = new QButtonGroup(strip);
   for (int i = 0; i < 7; ++i) {
     const QDate d = monday.addDays(i);
@@ -394,6 +395,7 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
   auto* ch = new QHBoxLayout(chips);
   ch->setContentsMargins(0, 4, 0, 4);
   ch->setSpacing(8);
+  nameChoiceBox(chips, QStringLiteral("Length"));
   auto* group = new QButtonGroup(chips);
   for (int m : kLengths) {
     auto* b = makeChoiceChip(lengthText(m), chips);

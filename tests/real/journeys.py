@@ -752,6 +752,37 @@ def key_type(p, node, text):
     p.desk.xdotool("type", "--delay", "5", "--", text)
 
 
+def choose_in_group(p, group, choice, limit=150):
+    """A choice of one is one Tab stop: Tab reaches the group `group` (its radio buttons are named
+    "group: choice"), the arrow keys move to `choice`, and Space chooses it when the arrows only
+    moved the focus (nothing was chosen yet). The screen reader hears a checked radio button."""
+    atspi = p.desk.atspi
+    prefix = group + ": "
+    for _ in range(limit):
+        now = focused_node(p)
+        if now is not None and now.getRoleName() == "radio button" and \
+                (now.name or "").startswith(prefix):
+            break
+        p.key("Tab")
+        time.sleep(0.04)
+    else:
+        raise Failure("Tab never reached the group %r" % group)
+    for _ in range(8):
+        now = focused_node(p)
+        if now is not None and now.name == prefix + choice:
+            break
+        p.key("Right")
+        time.sleep(0.1)
+    else:
+        raise Failure("the arrows never reached %r" % (prefix + choice))
+    if not now.getState().contains(atspi.STATE_CHECKED):
+        p.key("space")
+    _wait("%s chosen" % (prefix + choice), lambda: [
+        n for n in p.find_all("radio button", prefix + choice)
+        if n.getState().contains(atspi.STATE_CHECKED) and
+        n.getState().contains(atspi.STATE_FOCUSED)], 10, 0.1)
+
+
 def last(nodes, what):
     check(nodes, "no " + what)
     return nodes[-1]
@@ -796,8 +827,7 @@ def journey_keyboard_only():
             # One checklist item graded: the section opened and the grade chosen by keys.
             key_press(p, p.find(TAB, "Inspect"))
             key_press(p, p.find("push button", contains="Brakes"))
-            grade = p.find(("push button", "check box", "radio button"), "Front brake pads: Soon")
-            key_press(p, grade, "space")
+            choose_in_group(p, "Front brake pads", "Soon")
             desk.shot("keyboard_graded")
 
             # A part and a labour line, then the payment.
