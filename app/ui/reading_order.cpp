@@ -62,17 +62,17 @@ void collect(QWidget* parent, QWidget* window, QList<QWidget*>& out) {
   }
 }
 
-// A choice of one is one Tab stop: the button with the focus, else the chosen one, else the
-// first; the arrow keys move between them (choice_keys.h). A button that never takes the focus
-// stays out.
-void oneStop(const QList<QAbstractButton*>& group) {
+// A choice of one is one Tab stop: the button with the focus (unless `focused` is false), else
+// the chosen one, else the first; the arrow keys move between them (choice_keys.h). A button
+// that never takes the focus stays out.
+void oneStop(const QList<QAbstractButton*>& group, bool focused = true) {
   QList<QAbstractButton*> stops;
   for (QAbstractButton* b : group)
     if (b->focusPolicy() != Qt::NoFocus || b->property("choiceStop").isValid()) stops << b;
   if (stops.isEmpty()) return;
   QAbstractButton* stop = nullptr;
   for (QAbstractButton* b : stops)
-    if (b->hasFocus()) stop = b;
+    if (focused && b->hasFocus()) stop = b;
   for (QAbstractButton* b : stops)
     if (!stop && choiceChosen(b)) stop = b;
   if (!stop) stop = stops.first();
@@ -86,9 +86,14 @@ void oneStopPerGroup(QWidget* window) {
   QSet<QAbstractButton*> seen;
   for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
     if (seen.contains(b) || !b->isVisible()) continue;
-    const QList<QAbstractButton*> group = choiceGroupOf(b);
+    QList<QAbstractButton*> group = choiceGroupOf(b);
+    // Days that move the choice themselves: their chosen one is the stop.
+    const bool own = group.isEmpty();
+    if (QButtonGroup* g = b->group(); own && g && g->exclusive() && g->checkedButton())
+      for (QAbstractButton* m : g->buttons())
+        if (m->isVisible()) group << m;
     for (QAbstractButton* m : group) seen.insert(m);
-    if (!group.isEmpty()) oneStop(group);
+    if (!group.isEmpty()) oneStop(group, !own);
   }
 }
 

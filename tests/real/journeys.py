@@ -574,6 +574,27 @@ def alt_f4(p):
     p.desk.xdotool("key", "--clearmodifiers", "alt+F4")
 
 
+def listen_for_alerts(desk):
+    """Listens, as a screen reader does, for alerts that show; returns a call that gives the names
+    of those heard so far."""
+    from gi.repository import GLib
+    heard = []
+
+    def note(event):
+        try:
+            if event.detail1 == 1 and event.source.getRoleName() == "alert":
+                heard.append(event.source.name)
+        except Exception:
+            pass
+    desk.atspi.Registry.registerEventListener(note, "object:state-changed:showing")
+
+    def so_far():
+        while GLib.MainContext.default().iteration(False):
+            pass
+        return heard
+    return so_far
+
+
 def journey_full_disk():
     """The data folder on a small file system that fills up: an edit made then is kept in the
     program with a lasting banner, saved once there is room again, and Alt+F4 asks before quitting
@@ -593,12 +614,18 @@ def journey_full_disk():
             home_ready(p)
             filler = fill_disk(data)
 
-            # A concern typed with the disk full: the banner says so, and stays.
+            # A concern typed with the disk full: the banner says so, and stays; a screen reader
+            # hears it as an alert as it shows.
+            heard = listen_for_alerts(desk)
             p.press("push button", "New job")
             name = p.find("text", "Customer name")
             p.type_into(name, "Typed On Full Disk")
             p.wait_text("The disk is full. Free some space: Velmora keeps trying.", timeout=20)
             desk.shot("full_disk_banner")
+            alert = p.find("alert", "Changes are not saved", root=p.app())
+            check(alert.description.startswith("Changes to 1 job are not saved."),
+                  "the alert says %r" % alert.description)
+            _wait("the alert to be heard", lambda: heard(), 10, 0.2)
             p.press("push button", "Back")
             home_ready(p)
             check(p.has_text("Changes to 1 job are not saved."), "the banner went")
