@@ -180,8 +180,11 @@ TEST_F(FocusMarks, TheFocusADialogGivesBackOnAKeyShowsTheRing) {
     dialog.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
     done->setFocus(Qt::ActiveWindowFocusReason);
+    QApplication::setActiveWindow(&dialog);  // as the window manager makes it
+    ASSERT_EQ(QApplication::activeWindow(), &dialog);
     QTest::keyClick(done, key);
     ASSERT_FALSE(dialog.isVisible());
+    QApplication::setActiveWindow(window.get());  // the window manager's turn again
     ASSERT_TRUE(QTest::qWaitFor([&] { return first->hasFocus(); }, 2000));
     EXPECT_TRUE(focusRingShown(first));
     EXPECT_GE(violet(first->grab()) - unfocused, first->width() + first->height());
