@@ -183,6 +183,7 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
   // The segmented view control.
   auto* seg = new QFrame(dash);
   seg->setObjectName(QStringLiteral("views"));
+  nameChoiceBox(seg, QStringLiteral("Jobs shown"));
   seg->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
   auto* sl = new QHBoxLayout(seg);
   sl->setContentsMargins(3, 3, 3, 3);

@@ -211,6 +211,7 @@ void CalendarPage::rebuild() {
   cells->setSpacing(6);
   // One day chosen at a time: a screen reader reads the days as choices, and pressing one
   // selects it as a tap does.
+  nameChoiceBox(strip, QStringLiteral("Day"));
   auto* days = new QButtonGroup(strip);
   for (int i = 0; i < 7; ++i) {
     const QDate d = monday.addDays(i);
@@ -397,6 +398,7 @@ QCoro::Task<> CalendarPage::edit(std::optional<QString> id) {
   auto* chips = new QWidget(dialog);
   auto* ch = new FlowLayout(chips, 8, 8);
   ch->setContentsMargins(0, 4, 0, 4);
+  nameChoiceBox(chips, QStringLiteral("Length"));
   auto* group = new QButtonGroup(chips);
   for (int m : kLengths) {
     auto* b = makeChoiceChip(lengthText(m), chips);

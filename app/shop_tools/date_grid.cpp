@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "app/records/datetime.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/choice_keys.h"
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
@@ -30,8 +31,9 @@ QDate today() {
   return QDate(now.year, now.month, now.day);
 }
 
-// One day of the grid: its number, filled in violet while chosen, today's outlined. A button with
-// no date (before the month's first day or after its last) is hidden and keeps its place.
+// One day of the grid: its number, filled in violet while chosen, today's with a dot under it (an
+// outline would read as the focus ring). A button with no date (before the month's first day or
+// after its last) is hidden and keeps its place.
 class DayButton : public DateCellButton {
  public:
   explicit DayButton(QWidget* parent) : DateCellButton(parent) {
@@ -57,13 +59,15 @@ class DayButton : public DateCellButton {
       p.fillPath(shape, theme::kPrimary);
     else if (underMouse() && isEnabled())
       p.fillPath(shape, theme::kContainerHigh);
-    if (isToday && !isChecked()) {
-      p.setPen(QPen(theme::kSecondary, 1.5));
-      p.drawPath(shape);
-    }
     p.setFont(theme::font(14, isChecked() || isToday ? 800 : 500));
     p.setPen(isChecked() ? theme::kOnPrimary : !isEnabled() ? theme::kOutline : theme::kOnSurface);
     p.drawText(rect(), Qt::AlignCenter, text());
+    if (isToday) {
+      const qreal below = (rect().height() + p.fontMetrics().ascent()) / 2.0 + 3;
+      p.setPen(Qt::NoPen);
+      p.setBrush(isChecked() ? theme::kOnPrimary : theme::kSecondary);
+      p.drawEllipse(QPointF(rect().center().x() + 0.5, qMin(below, box.bottom() - 3)), 2, 2);
+    }
     drawFocusRing(p, this, box, 10);
   }
 };
@@ -166,6 +170,7 @@ DateGrid::DateGrid(QDate selected, QDate first, QDate last, QWidget* parent)
 
   auto* days = new QWidget(this);
   days->setObjectName(QStringLiteral("monthDays"));
+  nameChoiceBox(days, QStringLiteral("Day"));
   auto* grid = new QGridLayout(days);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(0);

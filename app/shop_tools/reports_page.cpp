@@ -103,7 +103,7 @@ void ReportsPage::rebuild() {
     chipRow->addWidget(b);
     ranges << b;
   }
-  choiceOfOne(ranges);
+  choiceOfOne(ranges, QStringLiteral("Period"));
   col->addWidget(chips);
 
   auto section = [&](const QString& title, const QList<QWidget*>& cards) {

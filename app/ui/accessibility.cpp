@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabBar>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include "app/ui/choice_keys.h"
@@ -117,7 +118,7 @@ class ButtonAccessible : public QAccessibleWidget {
   }
 
   // A chip or grade that shows it is chosen by its look (a "selected" property) is read as a
-  // check box as well.
+  // check box or a radio button as well.
   bool choosable() const {
     QAbstractButton* b = button();
     return b->isCheckable() || b->property("selected").isValid();
@@ -131,9 +132,12 @@ class ButtonAccessible : public QAccessibleWidget {
     QAbstractButton* b = button();
     if (b->property("navTab").toBool()) return QAccessible::PageTab;
     if (menuButton()) return QAccessible::ButtonMenu;
-    if (choosable())
-      return b->group() && b->group()->exclusive() ? QAccessible::RadioButton
-                                                   : QAccessible::CheckBox;
+    if (choosable()) {
+      // One of a choice of one: an exclusive group, or chips marked as one choice.
+      const bool one =
+          (b->group() && b->group()->exclusive()) || b->property("choiceGroup").isValid();
+      return one ? QAccessible::RadioButton : QAccessible::CheckBox;
+    }
     return QAccessible::Button;
   }
   // A button's menu is a popup window, which the application's list of windows leaves out: it
@@ -354,6 +358,154 @@ class TabBarAccessible : public QAccessibleWidget {
   mutable QHash<int, QAccessible::Id> tabs_;
 };
 
+// The text box of a Field or NumField. Text written through the tree goes in as a paste does:
+// the field's limits and checks apply (what is refused is refused whole and the old text kept),
+// and the screen hears of the edit as it hears of typing, so what the box shows and what is
+// stored agree. Qt's own sets the text as code does, past every check and unheard.
+class FieldTextAccessible : public QAccessibleWidget,
+                            public QAccessibleTextInterface,
+                            public QAccessibleEditableTextInterface {
+ public:
+  explicit FieldTextAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::EditableText) {}
+
+  QLineEdit* line() const { return qobject_cast<QLineEdit*>(widget()); }
+  QPlainTextEdit* multi() const { return qobject_cast<QPlainTextEdit*>(widget()); }
+  QString all() const { return line() ? line()->text() : multi()->toPlainText(); }
+  bool readOnly() const { return line() ? line()->isReadOnly() : multi()->isReadOnly(); }
+
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    if (t == QAccessible::EditableTextInterface)
+      return static_cast<QAccessibleEditableTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(t);
+  }
+  QAccessible::State state() const override {
+    QAccessible::State s = QAccessibleWidget::state();
+    (readOnly() ? s.readOnly : s.editable) = true;
+    s.selectableText = true;
+    s.multiLine = multi() != nullptr;
+    return s;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Value) return all();
+    QString said = QAccessibleWidget::text(t);
+    if (said.isEmpty() && t == QAccessible::Description)
+      said = line() ? line()->placeholderText() : multi()->placeholderText();
+    return said;
+  }
+  void setText(QAccessible::Text t, const QString& text) override {
+    if (t != QAccessible::Value) return QAccessibleWidget::setText(t, text);
+    write(0, characterCount(), text);
+  }
+
+  // Reading.
+  QString text(int start, int end) const override {
+    const QString t = all();
+    if (end < 0 || end > t.size()) end = int(t.size());
+    start = qBound(0, start, end);
+    return t.mid(start, end - start);
+  }
+  int characterCount() const override { return int(all().size()); }
+  void selection(int index, int* start, int* end) const override {
+    *start = *end = 0;
+    if (index != 0) return;
+    if (QLineEdit* l = line(); l && l->hasSelectedText()) {
+      *start = l->selectionStart();
+      *end = l->selectionEnd();
+    } else if (QPlainTextEdit* m = multi(); m && m->textCursor().hasSelection()) {
+      *start = m->textCursor().selectionStart();
+      *end = m->textCursor().selectionEnd();
+    }
+  }
+  int selectionCount() const override {
+    return (line() ? line()->hasSelectedText() : multi()->textCursor().hasSelection()) ? 1 : 0;
+  }
+  void addSelection(int start, int end) override { setSelection(0, start, end); }
+  void removeSelection(int) override { setCursorPosition(cursorPosition()); }
+  void setSelection(int, int start, int end) override {
+    const int n = characterCount();
+    start = qBound(0, start, n);
+    end = qBound(0, end, n);
+    if (QLineEdit* l = line()) {
+      l->setSelection(start, end - start);
+    } else {
+      QTextCursor c = multi()->textCursor();
+      c.setPosition(start);
+      c.setPosition(end, QTextCursor::KeepAnchor);
+      multi()->setTextCursor(c);
+    }
+  }
+  int cursorPosition() const override {
+    return line() ? line()->cursorPosition() : multi()->textCursor().position();
+  }
+  void setCursorPosition(int position) override {
+    position = qBound(0, position, characterCount());
+    if (QLineEdit* l = line()) {
+      l->setCursorPosition(position);
+    } else {
+      QTextCursor c = multi()->textCursor();
+      c.setPosition(position);
+      multi()->setTextCursor(c);
+    }
+  }
+  QRect characterRect(int offset) const override {
+    const QString ch = text(offset, offset + 1);
+    if (ch.isEmpty()) return {};
+    const QFontMetrics fm(widget()->font());
+    if (QLineEdit* l = line()) {
+      // From the cursor's place, the only one a line edit tells.
+      const QRect at = l->inputMethodQuery(Qt::ImCursorRectangle).toRect();
+      const int from = l->cursorPosition();
+      const QString between = l->displayText().mid(qMin(from, offset), qAbs(offset - from));
+      const int x = at.x() + (offset >= from ? 1 : -1) * fm.horizontalAdvance(between);
+      return {l->mapToGlobal(QPoint(x, at.y())), QSize(fm.horizontalAdvance(ch), at.height())};
+    }
+    QTextCursor c(multi()->document());
+    c.setPosition(offset);
+    const QRect at = multi()->cursorRect(c);
+    return {multi()->viewport()->mapToGlobal(at.topLeft()),
+            QSize(fm.horizontalAdvance(ch), at.height())};
+  }
+  int offsetAtPoint(const QPoint& point) const override {
+    if (QLineEdit* l = line()) return l->cursorPositionAt(l->mapFromGlobal(point));
+    return multi()->cursorForPosition(multi()->viewport()->mapFromGlobal(point)).position();
+  }
+  void scrollToSubstring(int start, int) override { setCursorPosition(start); }
+  QString attributes(int, int* start, int* end) const override {
+    *start = 0;
+    *end = characterCount();
+    return {};
+  }
+
+  // Writing: as a paste over the range.
+  void deleteText(int start, int end) override { write(start, end, {}); }
+  void insertText(int offset, const QString& text) override { write(offset, offset, text); }
+  void replaceText(int start, int end, const QString& text) override { write(start, end, text); }
+
+ private:
+  void write(int start, int end, const QString& text) {
+    if (readOnly() || !widget()->isEnabled()) return;
+    const int n = characterCount();
+    start = qBound(0, start, n);
+    end = qBound(start, end, n);
+    if (QLineEdit* l = line()) {
+      if (start == end) {
+        l->deselect();
+        l->setCursorPosition(start);
+      } else {
+        l->setSelection(start, end - start);
+      }
+      l->insert(text);  // checked and told as typing is
+    } else {
+      // One edit: the field weighs the whole result, never the text with the range removed.
+      QTextCursor c = multi()->textCursor();
+      c.setPosition(start);
+      c.setPosition(end, QTextCursor::KeepAnchor);
+      c.insertText(text);
+    }
+  }
+};
+
 class GlyphAccessible : public QAccessibleWidget {
  public:
   explicit GlyphAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Graphic) {}
@@ -364,8 +516,17 @@ class GlyphAccessible : public QAccessibleWidget {
 
 QAccessibleInterface* controlsFactory(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
+  if (object->property("choiceBox").toBool())
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+  // A lasting warning (the save banner): a screen reader says it as it appears.
+  if (object->property("alert").toBool())
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
   if (auto* card = qobject_cast<TapCard*>(object)) return new TapCardAccessible(card);
   if (auto* c = qobject_cast<QComboBox*>(object)) return new ComboAccessible(c);
+  if (QObject* box = object->parent();
+      (qobject_cast<QLineEdit*>(object) || qobject_cast<QPlainTextEdit*>(object)) &&
+      (qobject_cast<Field*>(box) || qobject_cast<NumField*>(box)))
+    return new FieldTextAccessible(static_cast<QWidget*>(object));
   if (auto* bar = qobject_cast<QTabBar*>(object)) return new TabBarAccessible(bar);
   // Check boxes, radio buttons and switches keep Qt's own (a toggle); every other button of
   // ours is pressed as a person presses it.
@@ -477,4 +638,9 @@ void nameWithRow(QWidget* rowWidget, const QString& row) {
     w->setProperty("rowName", name);
     w->setAccessibleName(name);
   }
+}
+
+void nameChoiceBox(QWidget* box, const QString& name) {
+  box->setProperty("choiceBox", true);
+  box->setAccessibleName(name);
 }

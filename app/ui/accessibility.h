@@ -3,7 +3,8 @@
 // What a screen reader (and anything else reading the accessibility tree) is told about the
 // application's own controls: a tappable card is a button named by its texts; an icon-only
 // button is named by its tooltip; a checkable button is a page tab (with the "navTab" property),
-// a radio button (in an exclusive group) or a check box, and pressing it clicks it as a tap does;
+// a radio button (in a choice of one: an exclusive group, or chips and grades marked with one
+// "choiceGroup" property) or a check box, and pressing it clicks it as a tap does;
 // a button's menu is its child, so the menu's entries are in the tree; a dropdown is named by
 // what it asks for and holds the item it shows as its value and text; a tab bar's tabs say which
 // is selected; a chip shown chosen (its "selected" property) is checked and a card that opens a
@@ -21,3 +22,7 @@ class QWidget;
 // they are ("Recommended job 2: Concern"), so that controls repeated on every row say which one
 // they act on. Called again whenever the row's place or its controls' texts change.
 void nameWithRow(QWidget* rowWidget, const QString& row);
+
+// Names the box holding a choice of one by what it chooses ("Keys left", "Payment method"): a
+// group a screen reader names with each choice the focus comes to. Called before the box is shown.
+void nameChoiceBox(QWidget* box, const QString& name);

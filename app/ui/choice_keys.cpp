@@ -14,39 +14,6 @@
 
 namespace {
 
-bool chosen(const QAbstractButton* b) {
-  return b->isCheckable() ? b->isChecked() : b->property("selected").toBool();
-}
-
-// The buttons of the choice of one `b` is in, as they are shown (top to bottom, left to right);
-// empty when it is in none. Page tabs are not choices here: choosing one opens another page.
-QList<QAbstractButton*> choiceOf(QAbstractButton* b) {
-  if (b->property("navTab").toBool() || b->property("ownArrowKeys").toBool()) return {};
-  QList<QAbstractButton*> all;
-  if (QButtonGroup* g = b->group(); g && g->exclusive()) {
-    all = g->buttons();
-  } else if (const QVariant key = b->property("choiceGroup"); key.isValid() && b->parentWidget()) {
-    for (auto* s : b->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
-      if (s->property("choiceGroup") == key) all << s;
-  } else if (b->autoExclusive() && b->isCheckable() && b->parentWidget()) {
-    for (auto* s : b->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
-      if (s->autoExclusive() && s->isCheckable()) all << s;
-  }
-  QList<QAbstractButton*> shown;
-  for (QAbstractButton* s : all)
-    if (s->isVisible() && s->isEnabled()) shown << s;
-  if (shown.size() < 2 || !shown.contains(b)) return {};
-  QWidget* window = b->window();
-  std::stable_sort(shown.begin(), shown.end(), [window](QAbstractButton* x, QAbstractButton* y) {
-    const QRect a(x->mapTo(window, QPoint()), x->size());
-    const QRect c(y->mapTo(window, QPoint()), y->size());
-    // On one row when each starts above the other's middle.
-    if (a.top() < c.center().y() && c.top() < a.center().y()) return a.left() < c.left();
-    return a.top() < c.top();
-  });
-  return shown;
-}
-
 void showInScroll(QWidget* w) {
   for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
     if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(w, 8, 8);
@@ -108,7 +75,7 @@ class ChoiceKeys : public QObject {
       return false;
     auto* b = qobject_cast<QAbstractButton*>(o);
     if (!b || !b->hasFocus() || QApplication::activePopupWidget()) return false;
-    const QList<QAbstractButton*> group = choiceOf(b);
+    const QList<QAbstractButton*> group = choiceGroupOf(b);
     if (group.isEmpty()) return false;
     if (press) {
       // Choosing may rebuild the screen: the focus stays on the choice.
@@ -138,7 +105,7 @@ class ChoiceKeys : public QObject {
       return true;  // a held key stops at the end instead of going round
     QAbstractButton* target = group[to];
     if (target == b) return true;
-    if (std::none_of(group.begin(), group.end(), chosen)) {
+    if (std::none_of(group.begin(), group.end(), choiceChosen)) {
       target->setFocus(key == Qt::Key_Left || key == Qt::Key_Up ? Qt::BacktabFocusReason
                                                                 : Qt::TabFocusReason);
       showInScroll(target);
@@ -150,6 +117,37 @@ class ChoiceKeys : public QObject {
 };
 
 }  // namespace
+
+bool choiceChosen(const QAbstractButton* b) {
+  return b->isCheckable() ? b->isChecked() : b->property("selected").toBool();
+}
+
+QList<QAbstractButton*> choiceGroupOf(QAbstractButton* b) {
+  if (b->property("navTab").toBool() || b->property("ownArrowKeys").toBool()) return {};
+  QList<QAbstractButton*> all;
+  if (QButtonGroup* g = b->group(); g && g->exclusive()) {
+    all = g->buttons();
+  } else if (const QVariant key = b->property("choiceGroup"); key.isValid() && b->parentWidget()) {
+    for (auto* s : b->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+      if (s->property("choiceGroup") == key) all << s;
+  } else if (b->autoExclusive() && b->isCheckable() && b->parentWidget()) {
+    for (auto* s : b->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly))
+      if (s->autoExclusive() && s->isCheckable()) all << s;
+  }
+  QList<QAbstractButton*> shown;
+  for (QAbstractButton* s : all)
+    if (s->isVisible() && s->isEnabled()) shown << s;
+  if (shown.size() < 2 || !shown.contains(b)) return {};
+  QWidget* window = b->window();
+  std::stable_sort(shown.begin(), shown.end(), [window](QAbstractButton* x, QAbstractButton* y) {
+    const QRect a(x->mapTo(window, QPoint()), x->size());
+    const QRect c(y->mapTo(window, QPoint()), y->size());
+    // On one row when each starts above the other's middle.
+    if (a.top() < c.center().y() && c.top() < a.center().y()) return a.left() < c.left();
+    return a.top() < c.top();
+  });
+  return shown;
+}
 
 bool shownOrShowing(const QWidget* w) {
   if (!w || !w->window()->isVisible()) return false;

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <functional>
 
+class QAbstractButton;
 class QWidget;
 
 // The arrow keys in a choice of one (a button group of which one is chosen, segments, period
@@ -12,6 +14,15 @@ class QWidget;
 // nothing chosen yet the arrow keys only move the focus. A button with the "ownArrowKeys"
 // property answers the keys itself.
 void installChoiceKeys();
+
+// The shown buttons of the choice of one `b` is in, in reading order (top to bottom, left to
+// right): an exclusive button group's, or those beside it with the same "choiceGroup" property.
+// Empty when it is in none: page tabs (choosing one opens a page) and buttons that answer the
+// arrow keys themselves are in none.
+QList<QAbstractButton*> choiceGroupOf(QAbstractButton* b);
+
+// Whether a choice's button is the chosen one: checked, or shown chosen (its "selected" property).
+bool choiceChosen(const QAbstractButton* b);
 
 // Runs `change`, which may rebuild the screen, without the focus first falling on whatever
 // follows the control that has it (a rebuild hides that control), then gives the focus to what

@@ -31,6 +31,7 @@
 #include "app/records/limits.h"
 #include "app/records/model.h"
 #include "app/records/workflow.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/focus_ring.h"
 #include "app/ui/theme.h"
@@ -839,6 +840,7 @@ QPushButton* makeChoiceChip(const QString& text, QWidget* parent) {
 
 QWidget* roleChoices(const QString& chosen, QButtonGroup* group, QWidget* parent) {
   auto* chips = new QWidget(parent);
+  nameChoiceBox(chips, QStringLiteral("Role"));
   auto* cl = new QHBoxLayout(chips);
   cl->setContentsMargins(0, 4, 0, 4);
   cl->setSpacing(8);

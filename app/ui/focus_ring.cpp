@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
@@ -15,11 +16,13 @@
 
 namespace {
 
-// Buttons whose painting the ring is laid over; the program's own painted controls (switches,
-// day cells, cards) draw it themselves.
-bool ringedButton(const QObject* o) {
+// Controls whose painting the ring is laid over: buttons and dropdowns, whatever a screen's own
+// style sheet draws them with; the program's own painted controls (switches, day cells, cards)
+// draw it themselves.
+bool ringed(const QObject* o) {
   return qobject_cast<const QPushButton*>(o) || qobject_cast<const QToolButton*>(o) ||
-         qobject_cast<const QCheckBox*>(o) || qobject_cast<const QRadioButton*>(o);
+         qobject_cast<const QCheckBox*>(o) || qobject_cast<const QRadioButton*>(o) ||
+         qobject_cast<const QComboBox*>(o);
 }
 
 bool modifierOnly(int key) {
@@ -63,6 +66,11 @@ class FocusRing : public QObject {
       case QEvent::TouchBegin:
         if (keyboard_) byMouse();
         break;
+      case QEvent::FocusIn:
+        // The focus set by the program after a key (a dialog the keyboard closed gives it back to
+        // its opener) shows as one moved by Tab does.
+        if (keyboard_ && o->isWidgetType()) byKeyboard(static_cast<QWidget*>(o)->window());
+        break;
       case QEvent::Show:
         // A window the keyboard opened (a dialog from Return) shows where its focus starts.
         if (auto* w = qobject_cast<QWidget*>(o);
@@ -100,7 +108,7 @@ class FocusRing : public QObject {
   bool paint(QObject* o, QEvent* e) {
     if (!o->isWidgetType()) return false;
     auto* w = static_cast<QWidget*>(o);
-    const bool button = ringedButton(o);
+    const bool button = ringed(o);
     auto* bar = qobject_cast<QTabBar*>(o);
     if ((!button && !bar) || !focusRingShown(w)) return false;
     if (bar && bar->currentIndex() < 0) return false;

@@ -8,10 +8,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QTextEdit>
 #include <QWidget>
 #include <algorithm>
 
+#include "app/ui/accessibility.h"
+#include "app/ui/choice_keys.h"
 #include "app/ui/controls.h"
 
 namespace {
@@ -59,19 +62,39 @@ void collect(QWidget* parent, QWidget* window, QList<QWidget*>& out) {
   }
 }
 
-// A button of a choice of one takes Tab only while chosen, so the group is one stop; it moves
-// between the others with the arrow keys, which need them to be in the group's own exclusion.
-void oneStop(QAbstractButton* b) {
-  QButtonGroup* g = b->group();
-  if (!g || !g->exclusive() || !g->checkedButton()) return;
-  if (b->focusPolicy() == Qt::NoFocus && !b->property("choiceStop").isValid()) return;
-  b->setProperty("choiceStop", true);
-  b->setAutoExclusive(true);
-  b->setFocusPolicy(b->isChecked() ? Qt::StrongFocus : Qt::ClickFocus);
+// A choice of one is one Tab stop: the button with the focus (unless `focused` is false), else
+// the chosen one, else the first; the arrow keys move between them (choice_keys.h). A button
+// that never takes the focus stays out.
+void oneStop(const QList<QAbstractButton*>& group, bool focused = true) {
+  QList<QAbstractButton*> stops;
+  for (QAbstractButton* b : group)
+    if (b->focusPolicy() != Qt::NoFocus || b->property("choiceStop").isValid()) stops << b;
+  if (stops.isEmpty()) return;
+  QAbstractButton* stop = nullptr;
+  for (QAbstractButton* b : stops)
+    if (focused && b->hasFocus()) stop = b;
+  for (QAbstractButton* b : stops)
+    if (!stop && choiceChosen(b)) stop = b;
+  if (!stop) stop = stops.first();
+  for (QAbstractButton* b : stops) {
+    b->setProperty("choiceStop", true);
+    b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
+  }
 }
 
 void oneStopPerGroup(QWidget* window) {
-  for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) oneStop(b);
+  QSet<QAbstractButton*> seen;
+  for (QAbstractButton* b : window->findChildren<QAbstractButton*>()) {
+    if (seen.contains(b) || !b->isVisible()) continue;
+    QList<QAbstractButton*> group = choiceGroupOf(b);
+    // Days that move the choice themselves: their chosen one is the stop.
+    const bool own = group.isEmpty();
+    if (QButtonGroup* g = b->group(); own && g && g->exclusive() && g->checkedButton())
+      for (QAbstractButton* m : g->buttons())
+        if (m->isVisible()) group << m;
+    for (QAbstractButton* m : group) seen.insert(m);
+    if (!group.isEmpty()) oneStop(group, !own);
+  }
 }
 
 // ---- Lists of cards ----
@@ -226,14 +249,20 @@ QList<QWidget*> readingOrder(QWidget* window) {
   return out;
 }
 
-QButtonGroup* choiceOfOne(const QList<QPushButton*>& buttons) {
-  auto* group = new QButtonGroup(buttons.isEmpty() ? nullptr : buttons.first()->parentWidget());
+QButtonGroup* choiceOfOne(const QList<QPushButton*>& buttons, const QString& name) {
+  QWidget* box = buttons.isEmpty() ? nullptr : buttons.first()->parentWidget();
+  if (box && !name.isEmpty()) nameChoiceBox(box, name);
+  auto* group = new QButtonGroup(box);
   group->setExclusive(true);
   for (QPushButton* b : buttons) group->addButton(b);
-  QObject::connect(group, &QButtonGroup::buttonToggled, group, [group] {
-    for (QAbstractButton* b : group->buttons()) oneStop(b);
+  // The chosen one is the Tab stop from the start, before the first Tab lays out the rest.
+  for (QPushButton* b : buttons)
+    if (!b->isChecked() &&
+        std::any_of(buttons.begin(), buttons.end(), [](QPushButton* c) { return c->isChecked(); }))
+      b->setFocusPolicy(Qt::ClickFocus);
+  QObject::connect(group, &QButtonGroup::buttonToggled, group, [group](QAbstractButton* b) {
+    if (QWidget* w = b->window(); w && w->isVisible()) oneStopPerGroup(w);
   });
-  for (QAbstractButton* b : group->buttons()) oneStop(b);
   return group;
 }
 

@@ -10,6 +10,7 @@
 #include "app/ui/theme.h"
 
 SaveBanner::SaveBanner(QWidget* parent) : QFrame(parent) {
+  setProperty("alert", true);  // read as an alert (installAccessibility), before it is read at all
   setObjectName(QStringLiteral("saveBanner"));
   setAccessibleName(QStringLiteral("Changes are not saved"));
   setStyleSheet(QStringLiteral("#saveBanner { background: #3A1620; border-bottom: 1px solid %1; }")

@@ -16,6 +16,7 @@
 #include "app/records/data.h"
 #include "app/records/money.h"
 #include "app/story/tellit.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui.h"
@@ -575,9 +576,15 @@ QWidget* InspectTab::itemRow(const QString& item, QWidget* parent) {
   auto* name = makeLabel(item, 14, 500, false, row);
   name->setWordWrap(true);
   line->addWidget(name, 1);
+  // The grades are one choice, read as the item's.
+  auto* grades = new QWidget(row);
+  grades->setObjectName(QStringLiteral("grades"));
+  nameChoiceBox(grades, item);
+  auto* gl = new QHBoxLayout(grades);
+  gl->setContentsMargins(0, 0, 0, 0);
   QList<QPushButton*> buttons;
   for (const GradeButton& g : gradeButtons()) {
-    auto* b = new QPushButton(QLatin1String(g.label), row);
+    auto* b = new QPushButton(QLatin1String(g.label), grades);
     b->setObjectName(QStringLiteral("grade_") + QLatin1String(g.grade));
     b->setAccessibleName(item + QStringLiteral(": ") + QLatin1String(g.label));
     b->setFixedSize(44, 44);
@@ -592,9 +599,10 @@ QWidget* InspectTab::itemRow(const QString& item, QWidget* parent) {
         syncRec(t, item, m.grade);
       });
     });
-    line->addWidget(b);
+    gl->addWidget(b);
     buttons << b;
   }
+  line->addWidget(grades);
   l->addLayout(line);
   for (const PadAxle& axle : padAxles())
     if (axle.item == item) l->addWidget(padRow(item, row));

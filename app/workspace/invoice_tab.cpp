@@ -101,6 +101,7 @@ class InvoiceLineCard : public QFrame {
     kind_ = new ComboBox(this);
     kind_->setObjectName(QStringLiteral("kind"));
     kind_->setAccessibleName(QStringLiteral("Line type"));
+    kind_->setProperty("focusRadius", 8);
     for (const Kind& k : kKinds)
       kind_->addItem(QString::fromLatin1(k.label), QString::fromLatin1(k.key));
     connect(kind_, &QComboBox::activated, this, [this, edit](int) {

@@ -223,7 +223,7 @@ QCoro::Task<> PaymentsBlock::takePayment() {
     flow->addWidget(chip);
     all << chip;
   }
-  choiceOfOne(all);
+  choiceOfOne(all, QStringLiteral("Payment method"));
   const auto show = [all, choice] {
     for (QPushButton* c : all) setChipSelected(c, c->text() == choice->method);
   };

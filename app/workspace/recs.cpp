@@ -500,7 +500,7 @@ QPushButton* JobPicker::addRow(const QString& text, const QString& objectName) {
   b->setObjectName(objectName);
   b->setCursor(Qt::PointingHandCursor);
   b->setAutoDefault(true);  // Return presses the row that has the focus
-  // One Tab stop for the picker (its field): the rows are reached with the arrow keys.
+  // The list is one Tab stop after the field (makeStop); the arrow keys move along it.
   b->setFocusPolicy(Qt::ClickFocus);
   b->installEventFilter(this);
   rowsLayout_->addWidget(b);
@@ -522,6 +522,15 @@ void JobPicker::fill() {
   for (QPushButton* b : nameRows_) show(b);
   add_->setText(QStringLiteral("Add \"") + trimmed + QLatin1Char('"'));
   add_->setHidden(trimmed.isEmpty() || exact);
+  const QList<QPushButton*> rows = shownRows();
+  makeStop(rows.isEmpty() ? nullptr : rows.first());
+}
+
+void JobPicker::makeStop(QPushButton* row) {
+  if (row == stop_) return;
+  if (stop_) stop_->setFocusPolicy(Qt::ClickFocus);
+  stop_ = row;
+  if (stop_) stop_->setFocusPolicy(Qt::StrongFocus);
 }
 
 QList<QPushButton*> JobPicker::shownRows() const {
@@ -549,6 +558,7 @@ void JobPicker::step(QPushButton* from, int by) {
     return;
   }
   if (to >= rows.size()) return;
+  makeStop(rows[to]);
   rows[to]->setFocus(Qt::OtherFocusReason);
   scroll_->ensureWidgetVisible(rows[to], 0, 8);
 }

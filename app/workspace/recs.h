@@ -108,6 +108,8 @@ class JobPicker : public QWidget {
   void fill();
   QPushButton* addRow(const QString& text, const QString& objectName);
   void step(QPushButton* from, int by);
+  // The row Tab reaches after the search: the first shown, or the one the arrow keys last reached.
+  void makeStop(QPushButton* row);
   QStringList names_;
   QList<CannedJob> canned_;
   QLineEdit* search_;
@@ -116,6 +118,7 @@ class JobPicker : public QWidget {
   QPushButton* add_;
   QList<QPushButton*> cannedRows_;
   QList<QPushButton*> nameRows_;
+  QPushButton* stop_ = nullptr;
 };
 
 // What the job picker gave: a job name, or a canned job's id.

@@ -64,6 +64,7 @@ Drop::Drop(const QString& label, const QStringList& entries, QWidget* parent, in
            Kind kind)
     : QComboBox(parent), label_(label), kind_(kind) {
   setCursor(Qt::PointingHandCursor);
+  setProperty("focusRadius", 10);
   setAccessibleName(label);
   if (kind_ == Reading) addItem(label + QStringLiteral(": not checked"));
   addItems(entries);

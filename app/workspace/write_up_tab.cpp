@@ -469,6 +469,7 @@ QWidget* WriteUpTab::yesNo(const QString& name, const QString& label,
                            bool yesIsBad) {
   auto* row = new QWidget(this);
   row->setObjectName(name);
+  nameChoiceBox(row, label);
   auto* l = new QHBoxLayout(row);
   l->setContentsMargins(0, 4, 0, 4);
   l->setSpacing(8);
@@ -510,6 +511,7 @@ QWidget* WriteUpTab::dropOffChecks() {
 
   auto* keys = new QWidget(section);
   keys->setObjectName(QStringLiteral("keys"));
+  nameChoiceBox(keys, QStringLiteral("Keys left"));
   auto* kl = new QHBoxLayout(keys);
   kl->setContentsMargins(0, 4, 0, 4);
   kl->setSpacing(8);
@@ -616,12 +618,17 @@ void WriteUpTab::buildConcernCards(const Ticket& t) {
     service->setObjectName(QStringLiteral("concernService"));
     l->addWidget(service);
     serviceFields_ << service;
+    // One service at a time: the chip naming the concern's service is chosen.
     auto* chips = new QWidget(card);
+    chips->setObjectName(QStringLiteral("serviceChips"));
+    nameChoiceBox(chips, QStringLiteral("Concern %1: Service wanted today").arg(i + 1));
     auto* flow = new FlowLayout(chips, 6, 6);
     flow->setContentsMargins(0, 0, 0, 4);
     for (const QString& label : kServiceChips) {
       auto* b = tabs::chip(label, chips);
       b->setObjectName(QStringLiteral("svc_") + label);
+      b->setProperty("choiceGroup", QStringLiteral("service"));
+      if (c.service == label) tabs::setChip(b, true);
       flow->addWidget(b);
       connect(b, &QPushButton::clicked, this, [this, i, label] {
         edit([&](Ticket& j) {
@@ -658,9 +665,17 @@ QWidget* WriteUpTab::concerns() {
       buildConcernCards(j);
       return;
     }
-    // The chips change a service from code: their field shows it at once.
-    for (qsizetype i = 0; i < serviceFields_.size(); ++i)
-      if (serviceFields_[i]) tabs::syncText(serviceFields_[i]->input(), j.concerns[i].service);
+    // The chips change a service from code: their field shows it at once, and typing one of
+    // their names chooses that chip.
+    for (qsizetype i = 0; i < serviceFields_.size(); ++i) {
+      if (!serviceFields_[i]) continue;
+      tabs::syncText(serviceFields_[i]->input(), j.concerns[i].service);
+      if (QWidget* card = serviceFields_[i]->parentWidget())
+        for (auto* b : card->findChildren<QPushButton*>())
+          if (b->objectName().startsWith(QLatin1String("svc_")) &&
+              b->property("selected").toBool() != (b->text() == j.concerns[i].service))
+            tabs::setChip(b, b->text() == j.concerns[i].service);
+    }
   };
   return section;
 }

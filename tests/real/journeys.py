@@ -576,6 +576,27 @@ def alt_f4(p):
     p.desk.xdotool("key", "--clearmodifiers", "alt+F4")
 
 
+def listen_for_alerts(desk):
+    """Listens, as a screen reader does, for alerts that show; returns a call that gives the names
+    of those heard so far."""
+    from gi.repository import GLib
+    heard = []
+
+    def note(event):
+        try:
+            if event.detail1 == 1 and event.source.getRoleName() == "alert":
+                heard.append(event.source.name)
+        except Exception:
+            pass
+    desk.atspi.Registry.registerEventListener(note, "object:state-changed:showing")
+
+    def so_far():
+        while GLib.MainContext.default().iteration(False):
+            pass
+        return heard
+    return so_far
+
+
 def journey_full_disk():
     """The data folder on a small file system that fills up: an edit made then is kept in the
     program with a lasting banner, saved once there is room again, and Alt+F4 asks before quitting
@@ -595,12 +616,18 @@ def journey_full_disk():
             home_ready(p)
             filler = fill_disk(data)
 
-            # A concern typed with the disk full: the banner says so, and stays.
+            # A concern typed with the disk full: the banner says so, and stays; a screen reader
+            # hears it as an alert as it shows.
+            heard = listen_for_alerts(desk)
             p.press("push button", "New job")
             name = p.find("text", "Customer name")
             p.type_into(name, "Typed On Full Disk")
             p.wait_text("The disk is full. Free some space: Velmora keeps trying.", timeout=20)
             desk.shot("full_disk_banner")
+            alert = p.find("alert", "Changes are not saved", root=p.app())
+            check(alert.description.startswith("Changes to 1 job are not saved."),
+                  "the alert says %r" % alert.description)
+            _wait("the alert to be heard", lambda: heard(), 10, 0.2)
             p.press("push button", "Back")
             home_ready(p)
             check(p.has_text("Changes to 1 job are not saved."), "the banner went")
@@ -893,6 +920,37 @@ def key_type(p, node, text):
     p.desk.xdotool("type", "--delay", "5", "--", text)
 
 
+def choose_in_group(p, group, choice, limit=150):
+    """A choice of one is one Tab stop: Tab reaches the group `group` (its radio buttons are named
+    "group: choice"), the arrow keys move to `choice`, and Space chooses it when the arrows only
+    moved the focus (nothing was chosen yet). The screen reader hears a checked radio button."""
+    atspi = p.desk.atspi
+    prefix = group + ": "
+    for _ in range(limit):
+        now = focused_node(p)
+        if now is not None and now.getRoleName() == "radio button" and \
+                (now.name or "").startswith(prefix):
+            break
+        p.key("Tab")
+        time.sleep(0.04)
+    else:
+        raise Failure("Tab never reached the group %r" % group)
+    for _ in range(8):
+        now = focused_node(p)
+        if now is not None and now.name == prefix + choice:
+            break
+        p.key("Right")
+        time.sleep(0.1)
+    else:
+        raise Failure("the arrows never reached %r" % (prefix + choice))
+    if not now.getState().contains(atspi.STATE_CHECKED):
+        p.key("space")
+    _wait("%s chosen" % (prefix + choice), lambda: [
+        n for n in p.find_all("radio button", prefix + choice)
+        if n.getState().contains(atspi.STATE_CHECKED) and
+        n.getState().contains(atspi.STATE_FOCUSED)], 10, 0.1)
+
+
 def last(nodes, what):
     check(nodes, "no " + what)
     return nodes[-1]
@@ -1020,8 +1078,7 @@ def journey_keyboard_only():
             # One checklist item graded: the section opened and the grade chosen by keys.
             key_press(p, p.find(TAB, "Inspect"))
             key_press(p, p.find("push button", contains="Brakes"))
-            grade = p.find(("push button", "check box", "radio button"), "Front brake pads: Soon")
-            key_press(p, grade, "space")
+            choose_in_group(p, "Front brake pads", "Soon")
             desk.shot("keyboard_graded")
 
             # A part and a labour line, then the payment.

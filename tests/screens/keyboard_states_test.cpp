@@ -11,11 +11,14 @@
 #include <QPlainTextEdit>
 #include <QTabBar>
 #include <QTextStream>
+#include <cctype>
 #include <map>
 #include <tuple>
 
+#include "app/ui/choice_keys.h"
 #include "app/ui/keyboard.h"
 #include "app/ui/reading_order.h"
+#include "app/workspace/recs.h"
 #include "tests/screens/screen_table.h"
 
 namespace {
@@ -227,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Customer name", "Done"}},
         Order{"job_inspect",
               {"LF Tread", "LF PSI", "RF Tread", "LR Tread", "RR Tread", "Spare Tread",
-               "Front brake pads: OK", "Front brake pads: Now", "Recommended job 1",
+               "Front brake pads: *", "Rear brake pads / shoes: *", "Recommended job 1",
                "Recommended job 1: Concern", "Write-up", "Inspect", "Chat"}},
         Order{"job_invoice", {"Line type, line 1", "Description, line 1", "Write-up"}},
         Order{"settings", {"Ada Park: Role and PIN", "Add a person", "Check for updates"}},
@@ -280,38 +283,45 @@ TEST_F(States, ADropdownHoldsTheItemItShowsAsItsValueAndText) {
   EXPECT_EQ(kind->textInterface()->text(0, -1), kind->text(QAccessible::Value));
 }
 
-TEST_F(States, AChosenGradeAnswerOrChipIsChecked) {
-  seed("shop", "Tia Moreno");
-  jobTab("inspecting", "Inspect");
-  openSections();
-  const QString now = QStringLiteral("Front brake pads: Now");
-  const QString ok = QStringLiteral("Front brake pads: OK");
-  ASSERT_TRUE(named(now) && named(ok));
-  EXPECT_TRUE(named(now)->state().checkable);
-  if (named(now)->state().checked) press(ok);  // from a known grade
-  press(now);
-  EXPECT_TRUE(named(now)->state().checked);
-  EXPECT_FALSE(named(ok)->state().checked);
-  EXPECT_EQ(named(now)->role(), QAccessible::CheckBox);
+// ---- choices of one ----
 
-  jobTab("writeup", "Write-up");
-  for (const char* name : {"Windshield cracked?: Yes", "Keys left: 2"}) {
-    const QString n = QString::fromLatin1(name);
-    ASSERT_TRUE(named(n)) << name;
-    const bool before = named(n)->state().checked;
-    press(n);
-    EXPECT_TRUE(named(n)->state().checkable) << name;
-    EXPECT_NE(named(n)->state().checked, before) << name;
-  }
+// The box a screen reader names a choice by: the shown group called `name`.
+QWidget* choiceBox(const QString& name) {
+  QWidget* found = nullptr;
+  std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* i, int depth) {
+    if (found || !i || depth > 80 || i->state().invisible) return;
+    if (QWidget* w = widgetOf(i); w && !w->isVisible()) return;
+    if (i->role() == QAccessible::Grouping && i->text(QAccessible::Name) == name) {
+      found = widgetOf(i);
+      return;
+    }
+    for (int c = 0; c < i->childCount(); ++c) walk(i->child(c), depth + 1);
+  };
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) walk(QAccessible::queryAccessibleInterface(w), 0);
+  return found;
 }
 
-// A choice of one: radio buttons, one Tab stop (the chosen one), arrow keys move the choice,
-// and pressing the chosen one keeps it. `group` finds the buttons anew: a choice may remake them.
-void checkChoiceOfOne(const std::function<QList<QAbstractButton*>()>& group, const char* what) {
+QList<QAbstractButton*> radiosIn(QWidget* box) {
+  QList<QAbstractButton*> out;
+  if (!box) return out;
+  for (QAbstractButton* b : box->findChildren<QAbstractButton*>())
+    if (b->isVisible() &&
+        QAccessible::queryAccessibleInterface(b)->role() == QAccessible::RadioButton)
+      out << b;
+  return out;
+}
+
+// A choice of one as a keyboard and a screen reader meet it: radio buttons (in a group called
+// `name`, when given), one Tab stop (the chosen one, else the first), arrow keys that move the
+// choice and the focus together, and pressing the chosen one keeps it, or clears it where a
+// choice may be taken back (`clears`). `group` finds the buttons anew: a choice may remake them.
+void checkChoiceOfOne(const std::function<QList<QAbstractButton*>()>& group, const char* what,
+                      const char* name = nullptr, bool clears = false) {
   SCOPED_TRACE(what);
   auto chosen = [&]() -> QAbstractButton* {
     for (QAbstractButton* b : group())
-      if (b->isChecked()) return b;
+      if (choiceChosen(b)) return b;
     return nullptr;
   };
   const QList<QAbstractButton*> all = group();
@@ -319,32 +329,48 @@ void checkChoiceOfOne(const std::function<QList<QAbstractButton*>()>& group, con
   for (QAbstractButton* b : all) {
     QAccessibleInterface* i = QAccessible::queryAccessibleInterface(b);
     EXPECT_EQ(i->role(), QAccessible::RadioButton) << i->text(QAccessible::Name).toStdString();
-    EXPECT_EQ(i->state().checked, b->isChecked());
+    EXPECT_TRUE(i->state().checkable);
+    EXPECT_EQ(i->state().checked, choiceChosen(b));
+    if (!name) continue;
+    QAccessibleInterface* box = i->parent();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->role(), QAccessible::Grouping);
+    EXPECT_EQ(box->text(QAccessible::Name), QString::fromUtf8(name));
   }
+  QWidget* window = all.first()->window();
+  window->activateWindow();
+  // One Tab stop: from `stop` Tab leaves the group, and Shift+Tab comes back to it.
+  auto oneStop = [&](QAbstractButton* stop) {
+    stop->setFocus(Qt::TabFocusReason);
+    QTest::qWait(10);
+    pressKey(stop, Qt::Key_Tab);
+    QWidget* after = window->focusWidget();
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(group().contains(qobject_cast<QAbstractButton*>(after)))
+        << "Tab stays in the group, on " << nameOf(after).toStdString();
+    pressKey(after, Qt::Key_Backtab);
+    EXPECT_EQ(window->focusWidget(), stop) << nameOf(window->focusWidget()).toStdString();
+  };
   if (!chosen()) {
-    all.first()->click();
+    oneStop(group().first());  // nothing chosen yet: the first
+    group().first()->click();
     QTest::qWait(60);
   }
   ASSERT_TRUE(chosen());
   const QString first = chosen()->text();
   chosen()->click();
   QTest::qWait(60);
+  if (clears) {
+    EXPECT_FALSE(chosen()) << "pressing the chosen one kept it";
+    for (QAbstractButton* b : group())
+      if (b->text() == first) b->click();
+    QTest::qWait(60);
+  }
   ASSERT_TRUE(chosen()) << "pressing the chosen one unchose it";
   EXPECT_EQ(chosen()->text(), first);
+  oneStop(chosen());
 
-  // One Tab stop: from the chosen one Tab leaves the group, and Shift+Tab comes back to it.
-  QWidget* window = chosen()->window();
-  window->activateWindow();
-  chosen()->setFocus(Qt::TabFocusReason);
-  QTest::qWait(10);
-  pressKey(chosen(), Qt::Key_Tab);
-  QWidget* after = window->focusWidget();
-  ASSERT_TRUE(after);
-  EXPECT_FALSE(group().contains(qobject_cast<QAbstractButton*>(after))) << "Tab stays in the group";
-  pressKey(after, Qt::Key_Backtab);
-  EXPECT_EQ(window->focusWidget(), chosen());
-
-  // Arrow keys move the choice.
+  // Arrow keys move the choice, and the focus with it; a screen reader hears both.
   const QList<QAbstractButton*> now = group();
   const bool last = chosen() == now.last();
   pressKey(chosen(), last ? Qt::Key_Left : Qt::Key_Right);
@@ -352,6 +378,9 @@ void checkChoiceOfOne(const std::function<QList<QAbstractButton*>()>& group, con
   ASSERT_TRUE(chosen());
   EXPECT_NE(chosen()->text(), first) << "the arrow key did not move the choice";
   EXPECT_EQ(window->focusWidget(), chosen()) << "the focus did not follow the choice";
+  QAccessibleInterface* heard = QAccessible::queryAccessibleInterface(chosen());
+  EXPECT_TRUE(heard->state().checked);
+  EXPECT_TRUE(heard->state().focused);
 }
 
 template <typename T>
@@ -362,13 +391,71 @@ QList<QAbstractButton*> buttons(QWidget* in, const QString& namePrefix) {
   return out;
 }
 
-TEST_F(States, ChoicesOfOneAreRadioGroups) {
-  seed("shop", "Max Rivera");
-  tool("reports");
-  checkChoiceOfOne(
-      [&] { return buttons<QPushButton>(app->pages()->top(), QStringLiteral("range_")); },
-      "Reports period");
+// Every choice where one is picked, named as a screen reader says it.
+struct PickOne {
+  const char* group;  // the group's name
+  const char* mode;
+  const char* user;
+  std::function<void(DemoShop&)> open;
+  bool clears = false;  // pressing the chosen one takes the choice back
+  friend void PrintTo(const PickOne& p, std::ostream* os) { *os << p.group; }
+};
 
+const PickOne kPickOnes[] = {
+    {"Front brake pads", "shop", "Tia Moreno",
+     [](DemoShop& s) {
+       s.jobTab("inspecting", "Inspect");
+       s.openSections();
+     },
+     true},
+    {"Windshield cracked?", "shop", "Tia Moreno",
+     [](DemoShop& s) { s.jobTab("writeup", "Write-up"); }, true},
+    {"Keys left", "shop", "Tia Moreno", [](DemoShop& s) { s.jobTab("writeup", "Write-up"); }, true},
+    {"Concern 1: Service wanted today", "shop", "Tia Moreno",
+     [](DemoShop& s) {
+       s.job("writeup").concerns = {Concern{QStringLiteral("Squeal when braking"), {}}};
+       s.jobTab("writeup", "Write-up");
+     }},
+    {"Payment method", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       s.job("advisor").lines = {
+           Line(QStringLiteral("labor"), {}, QStringLiteral("Diagnosis"), {}, 1, 120)};
+       s.jobTab("advisor", "Invoice");
+       s.press(QStringLiteral("Take payment"));
+       s.dialog("takePaymentDialog");
+     }},
+    {"Period", "shop", "Max Rivera", [](DemoShop& s) { s.tool("reports"); }},
+    {"Jobs shown", "shop", "Tia Moreno", [](DemoShop&) {}},
+    {"Length", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       s.tool("calendar");
+       s.press(QStringLiteral("Book"));
+       s.dialog("apptDialog");
+     }},
+};
+
+class PickOnes : public DemoShop, public ::testing::WithParamInterface<PickOne> {};
+
+TEST_P(PickOnes, AreOneTabStopOfRadioButtonsThatArrowKeysMove) {
+  seed(GetParam().mode, GetParam().user);
+  GetParam().open(*this);
+  const QString name = QString::fromUtf8(GetParam().group);
+  ASSERT_TRUE(choiceBox(name)) << "no group called " << GetParam().group;
+  checkChoiceOfOne([&] { return radiosIn(choiceBox(name)); }, GetParam().group, GetParam().group,
+                   GetParam().clears);
+}
+
+INSTANTIATE_TEST_SUITE_P(All, PickOnes, ::testing::ValuesIn(kPickOnes),
+                         [](const ::testing::TestParamInfo<PickOne>& info) {
+                           std::string n;
+                           for (const char c : std::string(info.param.group))
+                             if (std::isalnum(static_cast<unsigned char>(c))) n += c;
+                           return n;
+                         });
+
+// Choices of one inside a card or a row of other controls: radio buttons all the same.
+TEST_F(States, ChoicesBesideOtherControlsAreRadioGroupsToo) {
+  seed("shop", "Max Rivera");
   jobTab("inspecting", "Chat");
   checkChoiceOfOne(
       [&] { return buttons<QPushButton>(app->pages()->top(), QStringLiteral("kind_")); },
@@ -381,16 +468,51 @@ TEST_F(States, ChoicesOfOneAreRadioGroups) {
   ASSERT_TRUE(card);
   checkChoiceOfOne([&] { return buttons<QPushButton>(card, QStringLiteral("status_")); },
                    "Not asked / Approved / Declined");
+}
 
-  job("advisor").lines = {
-      Line(QStringLiteral("labor"), {}, QStringLiteral("Diagnosis"), {}, 1, 120)};
-  jobTab("advisor", "Invoice");
-  press(QStringLiteral("Take payment"));
-  QDialog* d = waitDialog(QStringLiteral("takePaymentDialog"));
-  ASSERT_TRUE(d);
-  checkChoiceOfOne([&] { return buttons<QPushButton>(d, QStringLiteral("method")); },
-                   "payment method");
-  d->reject();
+// Where several can be chosen at once, each stays a check box of its own.
+TEST_F(States, ChipsThatAreNotAChoiceOfOneStayCheckBoxes) {
+  seed("shop", "Tia Moreno");
+  Rec& r = job("inspecting").recs.first();
+  r.parts.clear();
+  r.partsPrice = 0;
+  jobTab("inspecting", "Inspect");
+  QAccessibleInterface* noParts = find(QStringLiteral("~No parts"));
+  ASSERT_TRUE(noParts);
+  EXPECT_EQ(noParts->role(), QAccessible::CheckBox);
+}
+
+// The job picker's results are one Tab stop after its search: Tab reaches the first shown row,
+// or the one the arrow keys last reached, and Shift+Tab goes back to the search.
+TEST_F(States, TabInTheJobPickersSearchMovesToTheResults) {
+  seed("shop", "Tia Moreno");
+  jobTab("inspecting", "Inspect");
+  press(QStringLiteral("Add a service"));
+  dialog("jobPicker");
+  QWidget* sheet = workWindow();
+  auto* picker = sheet->findChild<JobPicker*>();
+  ASSERT_TRUE(picker);
+  QLineEdit* search = picker->search();
+  ASSERT_EQ(QApplication::focusWidget(), search);
+  QTest::keyClicks(search, "flush");
+  const QList<QPushButton*> rows = picker->shownRows();
+  ASSERT_GE(rows.size(), 3);
+  pressKey(search, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), rows[0]);
+  pressKey(rows[0], Qt::Key_Down);
+  pressKey(rows[1], Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), search);
+  pressKey(search, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), rows[1]);
+  pressKey(rows[1], Qt::Key_Tab);
+  EXPECT_FALSE(rows.contains(qobject_cast<QPushButton*>(QApplication::focusWidget())))
+      << "the rows are one Tab stop";
+  // A new search starts from its first row.
+  search->setFocus();
+  QTest::keyClicks(search, " ");
+  pressKey(search, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), picker->shownRows().value(0));
+  pressKey(QApplication::focusWidget(), Qt::Key_Escape);
 }
 
 TEST_F(States, ChecklistSectionsOpenAndCloseFromTheKeyboard) {

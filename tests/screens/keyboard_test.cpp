@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "app/ui/choice_keys.h"
 #include "tests/screens/screen_table.h"
 
 namespace {
@@ -49,8 +50,10 @@ QList<QWidget*> shownWidgets() {
 // A button of a pick-one group whose chosen button is the group's Tab stop (arrows move on).
 bool inGroupStop(QWidget* w) {
   auto* b = qobject_cast<QAbstractButton*>(w);
-  if (!b || !b->group() || !b->group()->exclusive()) return false;
-  for (QAbstractButton* other : b->group()->buttons())
+  if (!b) return false;
+  QList<QAbstractButton*> group = choiceGroupOf(b);
+  if (b->group() && b->group()->exclusive()) group << b->group()->buttons();
+  for (QAbstractButton* other : group)
     if (other->focusPolicy() & Qt::TabFocus) return true;
   return false;
 }

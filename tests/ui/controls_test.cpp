@@ -185,6 +185,63 @@ TEST(Field, RefusesTextPastWhatABoxHoldsAndSaysSo) {
   EXPECT_TRUE(old->text().endsWith("braking q"));
 }
 
+// Text written through the accessibility tree (a screen reader's or a voice control's) goes in as
+// a paste does: what the box then shows is what the screen was told; past the limit it is refused
+// whole, with the message, and the box and the screen keep the old text.
+TEST(Field, TextWrittenThroughTheTreeFollowsTheLimit) {
+  installAccessibility();
+  const QString tooLong(kMaxFieldLength + 1, u'x');
+  for (const int lines : {1, 4}) {
+    SCOPED_TRACE(lines);
+    VelmoraApp app;
+    QStringList seen;
+    auto* f = new Field(
+        "Customer name", "Ann", [&](const QString& t) { seen << t; }, lines, &app);
+    app.show();
+    QAccessibleInterface* box = QAccessible::queryAccessibleInterface(f->input());
+    QAccessibleEditableTextInterface* edit = box->editableTextInterface();
+    QAccessibleTextInterface* text = box->textInterface();
+    ASSERT_TRUE(edit && text);
+    EXPECT_EQ(box->role(), QAccessible::EditableText);
+    EXPECT_EQ(box->text(QAccessible::Name), "Customer name");
+    edit->replaceText(0, text->characterCount(), "Ann Smith");  // what SetTextContents does
+    edit->insertText(9, " Jr");
+    edit->deleteText(0, 4);
+    EXPECT_EQ(f->text(), "Smith Jr");
+    EXPECT_EQ(text->text(0, -1), "Smith Jr");
+    EXPECT_EQ(seen, QStringList({"Ann Smith", "Ann Smith Jr", "Smith Jr"}));
+
+    edit->replaceText(0, text->characterCount(), tooLong);
+    EXPECT_EQ(f->text(), "Smith Jr");
+    EXPECT_EQ(currentMessage(f),
+              "A box holds at most 100,000 characters: what was typed or pasted past that was "
+              "not added.");
+    edit->insertText(3, tooLong);
+    box->setText(QAccessible::Value, tooLong);
+    EXPECT_EQ(f->text(), "Smith Jr");
+    EXPECT_EQ(seen.last(), "Smith Jr");
+    box->setText(QAccessible::Value, "Ada Park");
+    EXPECT_EQ(f->text(), "Ada Park");
+    EXPECT_EQ(seen.last(), "Ada Park");
+  }
+
+  VelmoraApp app;
+  QList<double> seen;
+  auto* price = new NumField(
+      "Price", 5, [&](double v) { seen << v; }, {.prefix = "$"}, &app);
+  app.show();
+  QAccessibleInterface* box = QAccessible::queryAccessibleInterface(price->input());
+  ASSERT_TRUE(box->editableTextInterface());
+  box->editableTextInterface()->replaceText(0, box->textInterface()->characterCount(), "120");
+  EXPECT_EQ(price->input()->text(), "120");
+  EXPECT_EQ(seen, QList<double>{120});
+  box->editableTextInterface()->replaceText(0, 3, "99999999999");
+  EXPECT_EQ(price->input()->text(), "120");
+  EXPECT_EQ(seen, QList<double>{120});
+  QCoreApplication::processEvents();
+  EXPECT_EQ(currentMessage(price), "Velmora takes numbers up to 999,999,999.99.");
+}
+
 // A text that is not a plain number, or one past what a job holds, is refused under the field:
 // the record keeps the value it had before the edit (no digits kept on the way), and leaving the
 // field shows that value again, once telling the answer buttons so.

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QPointer>
@@ -133,6 +134,61 @@ TEST_F(FocusMarks, AWindowOpenedFromTheKeyboardShowsWhereItsFocusStarts) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     EXPECT_EQ(focusRingShown(keep), byKeyboard);
     dialog.hide();
+  }
+}
+
+// A dropdown shows the ring too, also where its screen styles it without a focused look (an
+// invoice line's "Line type").
+TEST_F(FocusMarks, DropdownsShowTheRingWhateverTheirStyleSheet) {
+  auto* plain = new QComboBox(window.get());
+  auto* themed = new ComboBox(window.get());
+  themed->setStyleSheet(QStringLiteral(
+      "QComboBox { background: #262032; border: 1px solid #3A3248; border-radius: 8px; }"));
+  themed->setProperty("focusRadius", 8);
+  for (QComboBox* c : {plain, static_cast<QComboBox*>(themed)}) {
+    c->addItems({QStringLiteral("Labor"), QStringLiteral("Part")});
+    column->addWidget(c);
+  }
+  show();
+  for (QComboBox* c : {plain, static_cast<QComboBox*>(themed)}) {
+    first->setFocus(Qt::OtherFocusReason);
+    const int unfocused = violet(c->grab());
+    tabTo(c);
+    EXPECT_GE(violet(c->grab()) - unfocused, c->width() + c->height());
+    QTest::mouseClick(first, Qt::LeftButton);
+    c->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(focusRingShown(c));
+  }
+}
+
+// A dialog the keyboard closes hands the focus back with the ring on it, also in a window the
+// keyboard never reached before (the first run's dialogs come before any key in the main window).
+TEST_F(FocusMarks, TheFocusADialogGivesBackOnAKeyShowsTheRing) {
+  show();
+  QTest::mouseClick(first, Qt::LeftButton);  // the main window has shown no ring since
+  first->setFocus(Qt::MouseFocusReason);
+  ASSERT_FALSE(focusRingShown(first));
+  const int unfocused = violet(first->grab());
+  for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+    SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+    QDialog dialog(window.get());
+    auto* l = new QVBoxLayout(&dialog);
+    QPushButton* done = makeButton(QStringLiteral("Done"), QStringLiteral("filled"), 0, &dialog);
+    QObject::connect(done, &QPushButton::clicked, &dialog, &QDialog::accept);
+    l->addWidget(done);
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    done->setFocus(Qt::ActiveWindowFocusReason);
+    QApplication::setActiveWindow(&dialog);  // as the window manager makes it
+    ASSERT_EQ(QApplication::activeWindow(), &dialog);
+    QTest::keyClick(done, key);
+    ASSERT_FALSE(dialog.isVisible());
+    QApplication::setActiveWindow(window.get());  // the window manager's turn again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->hasFocus(); }, 2000));
+    EXPECT_TRUE(focusRingShown(first));
+    EXPECT_GE(violet(first->grab()) - unfocused, first->width() + first->height());
+    QTest::mouseClick(first, Qt::LeftButton);
   }
 }
 

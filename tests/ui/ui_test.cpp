@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QCoro/QCoroTask>
@@ -19,8 +20,12 @@
 #include <QVBoxLayout>
 #include <memory>
 
+#include "app/records/data.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
+#include "app/ui/save_banner.h"
 #include "app/ui/theme.h"
+#include "platform/clients/memory_kv_store.h"
 
 namespace {
 
@@ -116,6 +121,34 @@ TEST(Waits, EndWhenWhatTheyWaitOnIsDestroyed) {
   app.reset();
   log.sort();
   EXPECT_EQ(log, (QStringList{"a", "b", "c", "dismissed", "gone"}));
+}
+
+// The lasting banner of failed saves is an alert to a screen reader, which hears of it as it
+// shows (the real program's journey hears it over AT-SPI).
+TEST(SaveBanner, IsAnAlertAScreenReaderIsToldOf) {
+  installAccessibility();
+  static MemoryKvStore store;  // the store outlives every later save of the process
+  AppData& data = AppData::i();
+  data.load(store);
+  data.tickets = {Ticket()};
+  ASSERT_TRUE(data.flush());
+  QWidget window;
+  auto* banner = new SaveBanner(&window);
+  window.show();
+  QAccessibleInterface* read = QAccessible::queryAccessibleInterface(banner);
+  EXPECT_EQ(read->role(), QAccessible::AlertMessage);
+  EXPECT_EQ(read->text(QAccessible::Name), "Changes are not saved");
+  EXPECT_TRUE(read->state().invisible);
+  store.failWrites = true;
+  data.tickets.first().customer = QStringLiteral("Ann Smith");
+  EXPECT_FALSE(data.flush());
+  EXPECT_FALSE(read->state().invisible);
+  EXPECT_TRUE(read->text(QAccessible::Description).startsWith("Changes to 1 job are not saved."))
+      << read->text(QAccessible::Description).toStdString();
+  store.failWrites = false;
+  banner->retryButton()->click();
+  EXPECT_TRUE(read->state().invisible);
+  data.tickets.clear();
 }
 
 TEST(MessageBar, ShowsPlainTextForItsTime) {
