@@ -206,6 +206,39 @@ TEST(MessageBar, CentredAboveThePageTabsAndTheFloatingButton) {
   }
 }
 
+// A page that puts new tabs in place of its old ones just as the message shows (a rebuild in the
+// same turn as the save the message reports): the message moves above the new tabs once they
+// are laid out.
+TEST(MessageBar, FollowsTabsRebuiltAsItShows) {
+  VelmoraApp app(new Page("Home"));
+  app.resize(800, 600);
+  app.show();
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->addStretch(1);
+  auto addTabs = [&] {
+    auto* tabs = new QWidget(page);
+    tabs->setObjectName("navBar");
+    tabs->setFixedHeight(68);
+    column->addWidget(tabs);
+    return tabs;
+  };
+  QWidget* old = addTabs();
+  app.pages()->push(page, {});
+  QTest::qWait(20);
+  column->removeWidget(old);
+  old->hide();
+  old->deleteLater();
+  QWidget* tabs = addTabs();
+  showMessage(&app, "Dana Ruiz clocked in on RO 5001.", 60000);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return tabs->isVisible() &&
+               app.messages()->geometry().bottom() < tabs->mapTo(&app, QPoint(0, 0)).y();
+      },
+      1000));
+}
+
 // A dialog's card has the theme's corner radius of 22: its corner is cut further in than a
 // radius of 16 would cut it.
 TEST(DialogLook, CardCornersHaveTheThemeRadius) {
