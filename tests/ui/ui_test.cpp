@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <memory>
 
 #include "app/ui/controls.h"
@@ -204,6 +205,24 @@ TEST(MessageBar, CentredAboveThePageTabsAndTheFloatingButton) {
     EXPECT_GE(bar.bottom(), (above ? button.top() : app.height()) - 40) << at.toStdString();
     EXPECT_LE(std::abs(bar.center().x() - app.rect().center().x()), 1) << at.toStdString();
   }
+}
+
+// Clicks go through the message to what lies under it, but its action button takes its own.
+TEST(MessageBar, ActionButtonTakesItsClicks) {
+  VelmoraApp app(new Page("Home"));
+  app.resize(640, 480);
+  app.show();
+  bool undone = false;
+  showMessage(&app, "Story filled from the example.", 60000, "Undo", [&] { undone = true; });
+  QTest::qWait(20);
+  MessageBar* bar = app.messages();
+  QWidget* under = app.childAt(bar->geometry().topLeft() + QPoint(30, bar->height() / 2));
+  EXPECT_TRUE(under != bar && !bar->isAncestorOf(under));
+  QPushButton* undo = bar->actionButton();
+  ASSERT_TRUE(bar->geometry().contains(undo->geometry()));
+  QTest::mouseClick(app.windowHandle(), Qt::LeftButton, {}, undo->geometry().center());
+  EXPECT_TRUE(undone);
+  EXPECT_FALSE(bar->isVisible());
 }
 
 // A page that puts new tabs in place of its old ones just as the message shows (a rebuild in the
