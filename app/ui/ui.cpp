@@ -255,6 +255,7 @@ void MessageBar::show(const QString& text, int ms) {
 
 void MessageBar::hideEvent(QHideEvent* e) {
   QFrame::hideEvent(e);
+  if (!isHidden()) return;  // only its window went (minimised): the message comes back with it
   action_->hide();
   if (watching_) {
     watching_ = false;
@@ -930,9 +931,9 @@ class CloseOverDialogs : public QObject {
       }
     if (!busy_.contains(window)) {
       busy_ << window;
-      [](QPointer<CloseOverDialogs> self, QPointer<QWidget> w) -> QCoro::Task<> {
+      [](QPointer<CloseOverDialogs> self, QWidget* w) -> QCoro::Task<> {
         co_await closeOverDialogs(w);
-        if (self) self->busy_.removeAll(w.data());
+        if (self) self->busy_.removeAll(w);  // only compared: it may be gone by now
       }(this, window);
     }
     return true;

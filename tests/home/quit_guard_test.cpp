@@ -60,6 +60,8 @@ TEST_F(ShellTest, DiscardingTypedWorkAtCloseGoesThroughTheSaveGuard) {
   question->findChild<QPushButton*>("quitWithoutSaving")->click();
   EXPECT_TRUE(QTest::qWaitFor([this] { return !app->isVisible(); }));
   delete form;
+  store->failWrites = false;
+  EXPECT_TRUE(AppData::i().flush());  // the tests after this one start with saves that work
 }
 
 }  // namespace

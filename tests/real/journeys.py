@@ -467,7 +467,7 @@ def journey_screen_reader():
     """What a screen reader user does without the mouse: the tools menu's entries are in the
     tree and open their page; a day of the calendar pressed through its action is selected, and
     Book opens on it; the appointment booked there at a typed time is still on that day at that
-    time after a restart."""
+    time after a restart; closing the window over a typed booking asks before it is dropped."""
     tools = "Customers, appointments and reports"
     with Desk() as desk:
         home = fresh_home()
@@ -510,7 +510,31 @@ def journey_screen_reader():
             p.activate(menu_entry(p, tools, "Appointments"))
             p.press("radio button", picked + ", 1 appointment", timeout=15)
             p.wait_text("9:30 AM  ·  Ada Lane")
-            p.close()
+
+            # Alt+F4 over a typed booking with the date picker open on it asks first: Keep
+            # editing keeps both dialogs and the text, Discard closes the program.
+            p.press("push button", "Book")
+            dialog = p.find("dialog", "New appointment")
+            p.type_into(p.find("text", "Customer", root=dialog), "Ben Ortiz")
+            p.press("push button", contains="Date: ", root=dialog)
+            p.find("dialog", "Pick a date")
+            p.key("--clearmodifiers", "alt+F4")
+            ask = p.find("dialog", "Discard this appointment?")
+            desk.shot("close_over_typed_work")
+            p.press("push button", "Keep editing", root=ask)
+            p.gone("dialog", "Discard this appointment?")
+            p.find("dialog", "Pick a date")
+            check(p.field_text(p.find("text", "Customer", root=dialog)) == "Ben Ortiz",
+                  "the typed customer went")
+            check(p.proc.poll() is None, "the program quit over the typed booking")
+            p.key("--clearmodifiers", "alt+F4")
+            ask = p.find("dialog", "Discard this appointment?")
+            p.press("push button", "Discard", root=ask)
+            try:
+                p.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                raise Failure("the program did not end after Discard")
+            check(p.proc.returncode == 0, "the program ended with %s" % p.proc.returncode)
         finally:
             cleanup(home)
 

@@ -129,15 +129,6 @@ TEST(DialogLook, BackdropIsTheWindowAsItIsNow) {
   delete d;
 }
 
-// Counts the close events that reach a window's own handling.
-struct CloseCount : QObject {
-  int n = 0;
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Close) ++n;
-    return false;
-  }
-};
-
 // Alt+F4: the window system's close of the window that has the focus.
 void windowSystemClose(QWidget* w) {
   QCloseEvent e;
@@ -151,16 +142,40 @@ AppDialog* discardQuestion() {
   return nullptr;
 }
 
+// A window that counts the closes reaching its own handling, and a form to open over it.
+class ClosingWindow : public ::testing::Test, public QObject {
+ protected:
+  void SetUp() override {
+    app.setAttribute(Qt::WA_QuitOnClose, false);
+    app.resize(800, 600);
+    app.installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Close) ++closes;
+    return false;
+  }
+  // Shows the window afresh with a form over it whose field holds `given`.
+  AppDialog* openForm(const QString& given = {}) {
+    closes = 0;
+    app.show();
+    QTest::qWait(1);
+    auto* form = new AppDialog(&app, "form", "A form", true);
+    field = new QLineEdit(given, form);
+    form->content()->addWidget(field);
+    form->keepTypedWork("Discard this form?");
+    return form;
+  }
+
+  VelmoraApp app{new Page("Home")};
+  QLineEdit* field = nullptr;
+  int closes = 0;
+};
+
 // Closing the window with dialogs open (its close button, or Alt+F4 on the dialog that has the
 // focus) asks over typed work as Escape does, however many dialogs are stacked: Keep editing keeps
 // every dialog and its text, a second close while the question shows keeps the question, and
 // Discard closes the dialogs, then the window as its own close does.
-TEST(DialogLook, ClosingTheWindowAsksOverTypedWorkInStackedDialogs) {
-  VelmoraApp app(new Page("Home"));
-  app.setAttribute(Qt::WA_QuitOnClose, false);
-  app.resize(800, 600);
-  CloseCount closes;
-  app.installEventFilter(&closes);
+TEST_F(ClosingWindow, AsksOverTypedWorkInStackedDialogs) {
   const struct {
     const char* how;
     bool stacked;
@@ -170,13 +185,7 @@ TEST(DialogLook, ClosingTheWindowAsksOverTypedWorkInStackedDialogs) {
                {"Alt+F4, one dialog", false, true},
                {"Alt+F4, two dialogs", true, true}};
   for (const auto& c : cases) {
-    closes.n = 0;
-    app.show();
-    QTest::qWait(1);
-    auto* form = new AppDialog(&app, "form", "A form", true);
-    auto* field = new QLineEdit(form);
-    form->content()->addWidget(field);
-    form->keepTypedWork("Discard this form?");
+    AppDialog* form = openForm();
     form->open();
     QTest::qWait(10);
     QTest::keyClicks(field, "typed");
@@ -187,7 +196,6 @@ TEST(DialogLook, ClosingTheWindowAsksOverTypedWorkInStackedDialogs) {
       QTest::qWait(10);
     }
     QWidget* top = over ? over : form;
-    // Alt+F4 is the window system's close of the dialog that has the focus.
     auto closeWindow = [&] {
       if (c.altF4)
         windowSystemClose(QApplication::activeModalWidget());
@@ -207,7 +215,7 @@ TEST(DialogLook, ClosingTheWindowAsksOverTypedWorkInStackedDialogs) {
     EXPECT_TRUE(form->isVisible() && top->isVisible()) << c.how;
     EXPECT_EQ(field->text(), "typed") << c.how;
     EXPECT_TRUE(app.isVisible()) << c.how;
-    EXPECT_EQ(closes.n, 0) << c.how;
+    EXPECT_EQ(closes, 0) << c.how;
 
     closeWindow();
     ask = discardQuestion();
@@ -219,7 +227,7 @@ TEST(DialogLook, ClosingTheWindowAsksOverTypedWorkInStackedDialogs) {
     QTest::qWait(20);
     EXPECT_FALSE(form->isVisible()) << c.how;
     EXPECT_FALSE(top->isVisible()) << c.how;
-    EXPECT_EQ(closes.n, 1) << c.how;
+    EXPECT_EQ(closes, 1) << c.how;
     EXPECT_FALSE(app.isVisible()) << c.how;
     delete form;
   }
@@ -227,19 +235,9 @@ TEST(DialogLook, ClosingTheWindowAsksOverTypedWorkInStackedDialogs) {
 
 // Without typed work nothing is asked: the dialogs close (answering "dismissed") and the window
 // closes after them, from its close and from Alt+F4 on a dialog alike.
-TEST(DialogLook, ClosingTheWindowClosesDialogsWithoutWorkAtOnce) {
-  VelmoraApp app(new Page("Home"));
-  app.setAttribute(Qt::WA_QuitOnClose, false);
-  app.resize(800, 600);
-  CloseCount closes;
-  app.installEventFilter(&closes);
+TEST_F(ClosingWindow, ClosesDialogsWithoutWorkAtOnce) {
   for (const bool altF4 : {false, true}) {
-    closes.n = 0;
-    app.show();
-    QTest::qWait(1);
-    auto* form = new AppDialog(&app, "form", "A form", true);
-    form->content()->addWidget(new QLineEdit("given", form));
-    form->keepTypedWork("Discard this form?");
+    AppDialog* form = openForm("given");
     bool dismissed = false;
     [](AppDialog* d, bool* out) -> QCoro::Task<> { *out = !(co_await d->ask()).isValid(); }(
                                     form, &dismissed);
@@ -251,12 +249,12 @@ TEST(DialogLook, ClosingTheWindowClosesDialogsWithoutWorkAtOnce) {
       windowSystemClose(over);
     else
       app.close();
-    EXPECT_EQ(closes.n, 0);  // the window's own close comes after the dialogs have gone
+    EXPECT_EQ(closes, 0);  // the window's own close comes after the dialogs have gone
     QTest::qWait(20);
     EXPECT_FALSE(discardQuestion());
     EXPECT_TRUE(!over || !over->isVisible());
     EXPECT_TRUE(dismissed);
-    EXPECT_EQ(closes.n, 1);
+    EXPECT_EQ(closes, 1);
     EXPECT_FALSE(app.isVisible());
   }
 }

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <memory>
 
 #include "app/records/data.h"
@@ -237,6 +238,57 @@ TEST(MessageBar, CentredAboveThePageTabsAndTheFloatingButton) {
     EXPECT_GE(bar.bottom(), (above ? button.top() : app.height()) - 40) << at.toStdString();
     EXPECT_LE(std::abs(bar.center().x() - app.rect().center().x()), 1) << at.toStdString();
   }
+}
+
+// Clicks go through the message to what lies under it, but its action button takes its own.
+TEST(MessageBar, ActionButtonTakesItsClicks) {
+  VelmoraApp app(new Page("Home"));
+  app.resize(640, 480);
+  app.show();
+  bool undone = false;
+  showMessage(&app, "Story filled from the example.", 60000, "Undo", [&] { undone = true; });
+  QTest::qWait(20);
+  MessageBar* bar = app.messages();
+  QWidget* under = app.childAt(bar->geometry().topLeft() + QPoint(30, bar->height() / 2));
+  EXPECT_TRUE(under != bar && !bar->isAncestorOf(under));
+  QPushButton* undo = bar->actionButton();
+  ASSERT_TRUE(bar->geometry().contains(undo->geometry()));
+  QTest::mouseClick(app.windowHandle(), Qt::LeftButton, {}, undo->geometry().center());
+  EXPECT_TRUE(undone);
+  EXPECT_FALSE(bar->isVisible());
+}
+
+// A page that puts new tabs in place of its old ones just as the message shows (a rebuild in the
+// same turn as the save the message reports): the message moves above the new tabs once they
+// are laid out.
+TEST(MessageBar, FollowsTabsRebuiltAsItShows) {
+  VelmoraApp app(new Page("Home"));
+  app.resize(800, 600);
+  app.show();
+  auto* page = new QWidget;
+  auto* column = new QVBoxLayout(page);
+  column->addStretch(1);
+  auto addTabs = [&] {
+    auto* tabs = new QWidget(page);
+    tabs->setObjectName("navBar");
+    tabs->setFixedHeight(68);
+    column->addWidget(tabs);
+    return tabs;
+  };
+  QWidget* old = addTabs();
+  app.pages()->push(page, {});
+  QTest::qWait(20);
+  column->removeWidget(old);
+  old->hide();
+  old->deleteLater();
+  QWidget* tabs = addTabs();
+  showMessage(&app, "Dana Ruiz clocked in on RO 5001.", 60000);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        return tabs->isVisible() &&
+               app.messages()->geometry().bottom() < tabs->mapTo(&app, QPoint(0, 0)).y();
+      },
+      1000));
 }
 
 // A dialog's card has the theme's corner radius of 22: its corner is cut further in than a

@@ -78,6 +78,44 @@ TEST_F(JobPageTest, NavigationKeepsTabsAndRefreshMakesThemAnew) {
   EXPECT_TRUE(writeUp.isNull());
 }
 
+// The message that clocking in shows stands above the tabs at every window size, and clicks go
+// through it: a tab pressed at once is chosen.
+TEST_F(JobPageTest, MessageStandsAboveTheTabsAndLetsClicksThrough) {
+  const QString id = addJob().id;
+  for (const QSize size : {QSize(640, 480), QSize(800, 600), QSize(700, 900), QSize(1280, 800)}) {
+    const std::string at =
+        QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString();
+    TicketPage* page = openJob(id);
+    app->resize(size);
+    QTest::qWait(20);
+    click(in(page, "clock"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !currentMessage(page).isEmpty(); })) << at;
+    // The page rebuilds its tabs after the save that the message follows: it moves with them.
+    QRect message, tabs;
+    auto clear = [&] {
+      message = app->messages()->geometry();
+      QWidget* nav = in(page, "navBar");
+      tabs = nav ? QRect(nav->mapTo(app.get(), QPoint(0, 0)), nav->size()) : QRect();
+      return nav && nav->isVisible() && message.bottom() < tabs.top();
+    };
+    EXPECT_TRUE(QTest::qWaitFor(clear, 1000))
+        << at << ": message " << message.y() << "+" << message.height() << ", tabs at " << tabs.y();
+    QTest::qWait(50);
+    EXPECT_TRUE(clear()) << at;  // and stays there
+    EXPECT_GE(message.top(), 0) << at;
+
+    QWidget* under = app->childAt(message.center());
+    EXPECT_TRUE(under && under != app->messages() && !app->messages()->isAncestorOf(under)) << at;
+    auto* parts = in<QToolButton>(page, "nav_parts");
+    QTest::mouseClick(app->windowHandle(), Qt::LeftButton, {},
+                      parts->mapTo(app.get(), parts->rect().center()));
+    EXPECT_EQ(page->selectedTab(), 2) << at;
+    EXPECT_FALSE(currentMessage(page).isEmpty()) << at;
+    app->pages()->pop(page);
+    QTest::qWait(1);
+  }
+}
+
 TEST_F(JobPageTest, ModeChangeKeepsTheTabsThatStay) {
   AppData::i().shop.mode = QStringLiteral("both");
   Ticket& t = addJob();
