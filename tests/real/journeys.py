@@ -646,6 +646,40 @@ def journey_full_disk():
             cleanup(home)
 
 
+def journey_signal_unsaved():
+    """A signal while saves fail (the disk is full): nobody is asked, so the program says on
+    stderr what was not saved and ends with a code other than 0."""
+    with Desk() as desk:
+        home = fresh_home()
+        data = os.path.join(home, ".local/share/velmora")
+        os.makedirs(data)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", data],
+                          capture_output=True).returncode != 0:
+            cleanup(home)
+            print("skipped: no small file system can be mounted here")
+            sys.exit(SKIPPED)
+        try:
+            p = Program(desk, home)
+            first_run(p, "shop")
+            home_ready(p)
+            fill_disk(data)
+            p.press("push button", "New job")
+            p.type_into(p.find("text", "Customer name"), "Lost To A Full Disk")
+            p.wait_text("The disk is full. Free some space: Velmora keeps trying.", timeout=20)
+            p.proc.send_signal(signal.SIGTERM)
+            try:
+                code = p.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                p.proc.kill()
+                raise Failure("the program did not end on SIGTERM")
+            check(code not in (0, None), "the program ended with %s" % code)
+            check("velmora: Changes to 1 job are not saved. The disk is full." in p.output(),
+                  "nothing on stderr: %r" % p.output()[-400:])
+        finally:
+            subprocess.run(["umount", "-l", data], capture_output=True)
+            cleanup(home)
+
+
 def journey_damaged_store():
     """A store of 2,000 jobs with 200 KB of random bytes written a third of the way in: the
     program finds the damage after it starts, keeps the damaged file byte for byte, goes on with
@@ -961,6 +995,7 @@ JOURNEYS = {
     "quit_by_signal": journey_quit_by_signal,
     "keyboard_only": journey_keyboard_only,
     "full_disk": journey_full_disk,
+    "signal_unsaved": journey_signal_unsaved,
     "damaged_store": journey_damaged_store,
 }
 
