@@ -646,6 +646,88 @@ def journey_full_disk():
             cleanup(home)
 
 
+def anywhere(p, role, name):
+    """The controls of that role named so (a row's control: after its row) on the page, scrolled
+    into view or not."""
+    out = []
+    for n in p.nodes(showing=False):
+        try:
+            if n.getRoleName() == role and (n.name == name or n.name.endswith(": " + name)):
+                out.append(n)
+        except Exception:
+            pass
+    return out
+
+
+def journey_team_pin():
+    """A manager with a PIN switches the shop to warranty: after a restart nobody is asked and the
+    warranty pages work, but Change asks who is using the app, and only the manager's PIN (by
+    mouse, then by keys alone) opens the mode; back in shop mode the next start asks again."""
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            first_run(p, "shop")
+            home_ready(p)
+            p.press("push button", "Shop settings")
+            p.find("label", "Shop settings")
+            _wait("the Team", lambda: anywhere(p, "push button", "Role and PIN"), 10, 0.2)
+            p.activate(anywhere(p, "push button", "Role and PIN")[0])
+            dialog = p.find("dialog", "Dana Ruiz")
+            p.type_into(p.find("password text", "PIN", root=dialog), "1234")
+            p.press("push button", "Save", root=dialog)
+            p.gone("dialog", "Dana Ruiz")
+            p.press("push button", "Change")
+            p.press("push button", contains="Dealership warranty,",
+                    root=p.find("dialog", "How do you use Velmora?"))
+            p.gone("dialog", "How do you use Velmora?")
+            p.press("push button", "Back")
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Warranty mode: nobody is asked, and the Team is nowhere; Change asks who it is.
+            p = Program(desk, home)
+            home_ready(p)
+            p.press("push button", "Shop settings")
+            p.find("label", "Shop settings")
+            check(not anywhere(p, "push button", "Role and PIN"), "the Team shows without a PIN")
+            p.press("push button", "Change")
+            picker = p.find("dialog", "Who is using the app?")
+            desk.shot("team_pin_picker")
+            p.press("push button", contains="Dana Ruiz", root=picker)
+            dialog = p.find("dialog", "PIN for Dana Ruiz")
+            p.type_into(p.find("password text", "PIN", root=dialog), "9999")
+            p.press("push button", "Sign in", root=dialog)
+            p.wait_text("Wrong PIN.", timeout=15)
+            check(not p.find_all("dialog", "How do you use Velmora?"), "a wrong PIN changes the mode")
+
+            # By keys alone: the picker's first row is Dana; the PIN field has the focus.
+            p.press("push button", "Change")
+            p.find("dialog", "Who is using the app?")
+            time.sleep(0.5)
+            p.key("Return")
+            p.find("dialog", "PIN for Dana Ruiz")
+            time.sleep(0.5)
+            p.desk.xdotool("type", "--delay", "50", "1234")
+            p.key("Return")
+            dialog = p.find("dialog", "How do you use Velmora?", timeout=15)
+            desk.shot("team_pin_mode")
+            p.press("push button", contains="Shop,", root=dialog)
+            p.gone("dialog", "How do you use Velmora?")
+            _wait("the Team", lambda: anywhere(p, "push button", "Role and PIN"), 10, 0.2)
+            p.press("push button", "Back")
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Shop mode with a PIN: the start asks who is using the app.
+            p = Program(desk, home)
+            p.find("dialog", "Who is using the app?", timeout=READY_SECONDS)
+            desk.shot("team_pin_restart")
+            p.close()
+        finally:
+            cleanup(home)
+
+
 def journey_signal_unsaved():
     """A signal while saves fail (the disk is full): nobody is asked, so the program says on
     stderr what was not saved and ends with a code other than 0."""
@@ -996,6 +1078,7 @@ JOURNEYS = {
     "keyboard_only": journey_keyboard_only,
     "full_disk": journey_full_disk,
     "signal_unsaved": journey_signal_unsaved,
+    "team_pin": journey_team_pin,
     "damaged_store": journey_damaged_store,
 }
 
