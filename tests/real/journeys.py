@@ -728,6 +728,75 @@ def journey_team_pin():
             cleanup(home)
 
 
+def journey_unreadable_jobs():
+    """A store with a job whose price is out of range and a job whose text is cut: after start the
+    program names both, and their stored text is saved, by keys alone, to a file the user picks,
+    byte for byte; the store still keeps them."""
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            store = make_store(home, 12, 6)
+            db = sqlite3.connect(store)
+            rows = db.execute("SELECT key, value FROM rows WHERE list = 'tickets_v1' "
+                              "ORDER BY pos").fetchall()
+            priced = json.loads(rows[1][1])
+            priced.update({"ro": "1042", "customer": "Ann Smith",
+                           "lines": [{"kind": "part", "desc": "Pads", "qty": 1, "price": 1e12}]})
+            bad = {rows[1][0]: json.dumps(priced, separators=(",", ":")),
+                   rows[8][0]: rows[8][1][:len(rows[8][1]) // 2]}
+            for key, text in bad.items():
+                db.execute("UPDATE rows SET value = ? WHERE list = 'tickets_v1' AND key = ?",
+                           (text, key))
+            db.commit()
+            db.close()
+            cut = json.loads(rows[8][1])
+
+            p = Program(desk, home)
+            dialog = p.find("dialog", "Some jobs could not be read", timeout=READY_SECONDS)
+            desk.shot("unreadable_jobs")
+            check(p.has_text("2 jobs could not be read: RO 1042 Ann Smith (a price out of range), "
+                             "RO %s %s (damaged text). They are kept unchanged in a backup."
+                             % (cut["ro"], cut["customer"])), "the message: %r" % p.texts(dialog))
+
+            # By keys: Tab to the save button, Return; the file dialog takes the path typed.
+            save = p.find("push button", "Save their text to a file", root=dialog)
+            focused = desk.atspi.STATE_FOCUSED
+            for _ in range(6):
+                if save.getState().contains(focused):
+                    break
+                p.key("Tab")
+                time.sleep(0.3)
+            check(save.getState().contains(focused), "Tab never reaches the save button")
+            p.key("Return")
+            target = os.path.join(home, "unreadable.json")
+            files = p.find("dialog", contains="Save", timeout=15)
+            desk.shot("unreadable_jobs_save")
+            time.sleep(0.5)
+            p.key("ctrl+a")
+            desk.xdotool("type", "--delay", "5", "--", target)
+            p.key("Return")
+            _wait("the saved file", lambda: os.path.exists(target), 15)
+            p.wait_text("Saved.", timeout=10)
+            with open(target, "rb") as f:
+                saved = f.read()
+            texts = [t.encode() for t in bad.values()]
+            check(saved in (b"[" + texts[0] + b"," + texts[1] + b"]",
+                            b"[" + texts[1] + b"," + texts[0] + b"]"),
+                  "the file does not hold the stored text: %r" % saved[:200])
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Both texts are still in the store, in their rows or in a backup.
+            db = sqlite3.connect("file:%s?mode=ro" % store, uri=True)
+            held = b"".join(str(v).encode() for (v,) in db.execute(
+                "SELECT value FROM rows UNION ALL SELECT value FROM kv"))
+            db.close()
+            for text in texts:
+                check(text in held, "a job's text is gone from the store")
+        finally:
+            cleanup(home)
+
+
 def journey_signal_unsaved():
     """A signal while saves fail (the disk is full): nobody is asked, so the program says on
     stderr what was not saved and ends with a code other than 0."""
@@ -1079,6 +1148,7 @@ JOURNEYS = {
     "full_disk": journey_full_disk,
     "signal_unsaved": journey_signal_unsaved,
     "team_pin": journey_team_pin,
+    "unreadable_jobs": journey_unreadable_jobs,
     "damaged_store": journey_damaged_store,
 }
 
