@@ -9,7 +9,9 @@
 // - a keystroke at the end of a checklist note of 20,000 characters, against one of 200;
 // - a keystroke in History's search with 10,000 checked-out jobs, against 100;
 // - a keystroke at the end of a customer concern as long as a box takes (100,000 characters),
-//   against one of 200.
+//   against one of 200;
+// - opening a job (its page built, shown and painted) whose stored customer name is 10 MB, against
+//   one with a short name.
 
 #include <benchmark/benchmark.h>
 
@@ -30,6 +32,7 @@
 #include "app/workspace/invoice_tab.h"
 #include "app/workspace/media_strip.h"
 #include "app/workspace/parts_tab.h"
+#include "app/workspace/ticket_page.h"
 #include "app/workspace/write_up_tab.h"
 #include "bench/screen_bench.h"
 #include "bench/warranty_claim.h"
@@ -272,6 +275,39 @@ void BM_ConcernKeyAtTheCap(benchmark::State& state) {
   d.tickets.clear();
 }
 BENCHMARK(BM_ConcernKeyAtTheCap)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_OpenJobWithHugeCustomerName(benchmark::State& state) {
+  AppData& d = freshData();
+  d.shop.mode = QStringLiteral("shop");
+  for (const char* id : {"short", "huge"}) {
+    Ticket t{QString::fromLatin1(id)};
+    t.vehicle = QStringLiteral("2018 Toyota Camry SE 2.5L");
+    t.customer = QLatin1String(id) == QLatin1String("huge")
+                     ? QString(5'000'000, QLatin1Char('A'))  // 10 MB of UTF-16
+                     : QStringLiteral("Ann Smith");
+    d.tickets.append(t);
+  }
+  double ours = 0, yard = 0;
+  for (auto _ : state) {
+    for (const char* id : {"huge", "short"}) {
+      const auto start = Clock::now();
+      auto page = std::make_unique<TicketPage>(*d.find(QString::fromLatin1(id)));
+      page->resize(1000, 900);
+      page->show();
+      settle(page.get());
+      const double took = seconds(start);
+      const bool large = QLatin1String(id) == QLatin1String("huge");
+      (large ? ours : yard) += took;
+      if (large) state.SetIterationTime(took);
+    }
+  }
+  state.counters["x_small"] = yard > 0 ? ours / yard : 0;
+  d.tickets.clear();
+}
+BENCHMARK(BM_OpenJobWithHugeCustomerName)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0);
 
 void BM_HistorySearchKey10000(benchmark::State& state) {
   AppData& d = freshData();

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <cstdio>
 
 #include "host/host_window.h"
 #include "host/quit_signals.h"
@@ -9,6 +10,8 @@
 namespace {
 
 constexpr size_t kMaxArgumentUnits = 0x7fff;
+// The exit code of a run ended by a signal while changes could not be saved.
+constexpr int kUnsavedAtQuit = 3;
 
 }  // namespace
 
@@ -47,13 +50,23 @@ int RunHost() {
     return 1;
   window->SetQuitWhenClosed(true);
   // A logout, a shutdown or Ctrl+C closes the window as the user would, so nothing is lost.
-  QuitOnSignals onSignal([&window] {
+  bool bySignal = false;
+  QuitOnSignals onSignal([&window, &bySignal] {
     // Nobody is there to answer a question: what can be saved is saved, and the program quits.
+    bySignal = true;
     QCoreApplication::instance()->setProperty("velmoraSessionEnding", true);
     if (QWidget* w = window->GetHandle()) w->close();
     QCoreApplication::exit(0);
   });
-  const int code = QCoreApplication::exec();
+  int code = QCoreApplication::exec();
+  // The application says what its last save could not store; ended by a signal, nobody saw it
+  // asked, so whoever sent the signal learns it from the log and the exit code.
+  const QString unsaved = QCoreApplication::instance()->property("velmoraUnsavedAtQuit").toString();
+  if (!unsaved.isEmpty()) {
+    std::fprintf(stderr, "velmora: %s\n", qUtf8Printable(unsaved));
+    std::fflush(stderr);
+    if (bySignal && code == 0) code = kUnsavedAtQuit;
+  }
   window.reset();
   return code;
 }

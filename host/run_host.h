@@ -4,7 +4,8 @@
 #include <vector>
 
 // The host's entry once the toolkit exists: opens the window, runs the loop, and returns the
-// process exit code (0 after the window closed, 1 when the window or engine failed).
+// process exit code (0 after the window closed, 1 when the window or engine failed, 3 when a
+// signal ended it while changes could not be saved).
 int RunHost();
 
 // The process arguments after the program name, as UTF-8.

@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/home/home_page.h"
+#include "app/home/unreadable_jobs.h"
 #include "app/home/updater.h"
 #include "app/records/data.h"
 #include "app/records/workflow.h"
@@ -107,6 +108,19 @@ QWidget* HomePage::_modeOption(AppDialog* dialog, const QString& mode, char32_t 
 
 QCoro::Task<> HomePage::_pickMode(bool first) {
   QPointer<HomePage> self = this;
+  // Once the team has a PIN, how the shop works is changed only by a signed-in manager: whoever
+  // is at the machine says who they are first.
+  if (!first && !AppData::i().mayChangeMode()) {
+    const std::optional<User> before = AppData::i().me;
+    co_await _switchUser(false);
+    if (!self) co_return;
+    if (!AppData::i().mayChangeMode()) {
+      // Someone other than a manager signed in (a refused PIN has said so already).
+      if (AppData::i().me && AppData::i().me != before)
+        showMessage(this, QStringLiteral("Only a manager can change that."));
+      co_return;
+    }
+  }
   auto* d = new AppDialog(
       this, QStringLiteral("modeDialog"),
       first ? QStringLiteral("Welcome to Velmora") : QStringLiteral("How do you use Velmora?"),
@@ -328,6 +342,10 @@ QCoro::Task<> HomePage::startupChain() {
   if (!self) co_return;
   auto signedIn = _signIn();
   co_await signedIn;
+  if (!self) co_return;
+  // Once whoever uses the app is known: the jobs the store could not read, if any.
+  auto told = tellUnreadableJobs(QPointer<QWidget>(self.data()));
+  co_await told;
   if (!self) co_return;
   auto checked = checkForUpdate(self);
   co_await checked;

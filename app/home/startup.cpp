@@ -113,9 +113,15 @@ QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* p
   const bool recoveredAtOpen = opened.salvaged.has_value();
   watchStore(root, store.get(), opened.salvaged);
   AppData& data = AppData::i();
-  // A debounced save still pending at quit is written, not lost.
-  static const bool flushOnQuit =
-      QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { AppData::i().flush(); });
+  // A debounced save still pending at quit is written, not lost. When it cannot be, the host
+  // is told what was not saved (it reports it when nobody was there to be asked).
+  static const bool flushOnQuit = QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+    AppData& data = AppData::i();
+    if (data.flush()) return;
+    QString text = data.saveTroubleText(true);
+    if (text.isEmpty()) text = QStringLiteral("Changes are not saved.");
+    qApp->setProperty("velmoraUnsavedAtQuit", text);
+  });
   Q_UNUSED(flushOnQuit);
   // Closing the window with changes a failed save left asks first.
   guardQuit(root);

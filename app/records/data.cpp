@@ -293,6 +293,12 @@ void AppData::noteBackup(const QString& key, const QString& kind, const QByteArr
   pendingBackups_.append({name, text});
 }
 
+void AppData::noteSkippedJobs(const QList<QByteArray>& rows) {
+  if (rows.isEmpty()) return;
+  noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + rows.join(',') + ']');
+  for (const QByteArray& text : rows) unreadable_.append(describeUnreadableJob(text));
+}
+
 void AppData::load(KvStore& store) { loadFrom(store, true); }
 
 void AppData::loadFrom(KvStore& store, bool jobs) {
@@ -301,6 +307,7 @@ void AppData::loadFrom(KvStore& store, bool jobs) {
   savesNoted_ = savesBegun_;   // and what it wrote is not noted against this one
   store_ = &store;
   pendingBackups_.clear();
+  unreadable_.clear();
   // What this instance wrote before belongs to the store it had then.
   written_.clear();
   tracked_.clear();
@@ -451,8 +458,7 @@ void AppData::mergeHistory() {
       merged.insert(from, tickets[i]);
       rowKeys.insert(from, QString());
     }
-  if (!load->skipped.isEmpty())
-    noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + load->skipped.join(',') + ']');
+  noteSkippedJobs(load->skipped);
   tickets = std::move(merged);
   adoptStored(rowKeys, from);
   storedCounts_.clear();
@@ -462,8 +468,7 @@ void AppData::mergeHistory() {
 
 void AppData::takeLoaded(QList<Ticket> jobs, const QList<QString>& rowKeys,
                          const QList<QByteArray>& skipped) {
-  if (!skipped.isEmpty())
-    noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + skipped.join(',') + ']');
+  noteSkippedJobs(skipped);
   // Fresh ids are stored at once, not drawn again at every start.
   if (renewRepeatedIds(jobs, rowKeys, {})) save();
   tickets = std::move(jobs);
@@ -772,8 +777,7 @@ qsizetype AppData::adoptRecoveredStore() {
         ++joined;
       }
     }
-    if (!skipped.isEmpty())
-      noteBackup(kTicketsKey, QStringLiteral("skipped"), '[' + skipped.join(',') + ']');
+    noteSkippedJobs(skipped);
   }
   // Nothing held here is known to be in the fresh file: the next save writes it all.
   written_.clear();
@@ -1030,7 +1034,17 @@ QCoro::Task<QString> AppData::writeNow() {
   co_return QString();
 }
 
+bool AppData::teamHasPin() const {
+  return std::any_of(users.cbegin(), users.cend(), [](const User& u) { return u.hasPin(); });
+}
+
 bool AppData::can(const QString& role) const {
-  if (!me || isOwner || me->role == QLatin1String("manager")) return true;
-  return me->role == role;
+  if (isOwner) return true;
+  if (!me) return !showShop(shop) || !teamHasPin();
+  return me->role == QLatin1String("manager") || me->role == role;
+}
+
+bool AppData::mayChangeMode() const {
+  if (isOwner || !teamHasPin()) return true;
+  return me && me->role == QLatin1String("manager");
 }

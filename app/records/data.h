@@ -63,7 +63,7 @@ class AppData {
   QList<Ticket> tickets;  // newest first
   Shop shop;
   QList<User> users;
-  std::optional<User> me;  // none: nobody signed in, everything allowed
+  std::optional<User> me;  // none: nobody signed in (see can)
 
   // Runs after every saveNow (main sets it to the cloud push). Not run by saveLocalOnly.
   std::function<QCoro::Task<>()> afterSave;
@@ -179,8 +179,16 @@ class AppData {
   // is in proportion to the jobs found, not to the list.
   QList<const Ticket*> changedSince(quint64 since, const QSet<QString>& also = {}) const;
 
-  // The access rule for a role ("manager", "advisor", "tech", "parts").
+  // True once a person of the team has a PIN: from then on only a signed-in person acts for the
+  // team.
+  bool teamHasPin() const;
+  // The access rule for a role ("manager", "advisor", "tech", "parts"). Nobody signed in is
+  // granted everything only while no one of the team has a PIN, or in warranty mode, whose pages
+  // need no sign-in.
   bool can(const QString& role) const;
+  // Whether the shop's mode may be changed now: by anyone until the team has a PIN, then only by
+  // a signed-in manager or the cloud owner.
+  bool mayChangeMode() const;
   // Puts the shop's labour rate into the unpriced labour lines of every open job. Does not save.
   void applyLaborRate();
 
@@ -190,6 +198,9 @@ class AppData {
   // trackChanges also compares every job, and a job that changed without being marked as
   // edited is reported to `onUntracked` with its id. The default report aborts.
   void checkEdits(std::function<void(const QString& id)> onUntracked);
+  // The stored jobs that could not be read since the store was loaded (rows that do not decode,
+  // values out of range), in the order met. Their text is kept unchanged in a backup key.
+  const QList<UnreadableJob>& unreadableJobs() const { return unreadable_; }
   // Backup keys written so far by this instance (for tests and diagnostics).
   QStringList backupKeys() const { return writtenBackups_; }
 
@@ -199,6 +210,8 @@ class AppData {
     QByteArray text;  // UTF-8
   };
   void noteBackup(const QString& key, const QString& kind, const QByteArray& text);
+  // Job rows that do not decode: kept in a backup and told to the user.
+  void noteSkippedJobs(const QList<QByteArray>& rows);
   template <typename T>
   void loadList(const QString& key, QList<T>& out);
   void loadFrom(KvStore& store, bool jobs);
@@ -245,6 +258,7 @@ class AppData {
   QMetaObject::Connection quitConnection_;
   std::unique_ptr<SaveTimer> timer_;
   QList<Backup> pendingBackups_;
+  QList<UnreadableJob> unreadable_;
   QStringList writtenBackups_;
 
   struct Tracked {

@@ -433,3 +433,67 @@ std::vector<std::optional<Ticket>> decodeTickets(const std::vector<std::string_v
 }
 
 bool sameStoredForm(const Ticket& a, const Ticket& b) { return codec::sameRecord(a, b); }
+
+namespace {
+
+// Why a job did not decode, in the words the user reads.
+QString unreadableReason(const FormatError& e) {
+  const std::string& key = e.field;
+  if (std::string_view(e.what()) == "amount out of range") {
+    static const std::pair<const char*, const char*> kAmounts[] = {
+        {"price", "a price"},       {"cost", "a cost"},     {"qty", "a quantity"},
+        {"hours", "hours"},         {"est", "an estimate"}, {"partsPrice", "a parts price"},
+        {"discount", "a discount"}, {"a", "an amount"},
+    };
+    for (const auto& [k, words] : kAmounts)
+      if (key == k) return QString::fromLatin1(words) + QStringLiteral(" out of range");
+    return QStringLiteral("a number out of range");
+  }
+  // Text that is not JSON any more, wherever it breaks.
+  if (key.empty() || std::string_view(e.what()).starts_with("bad JSON"))
+    return QStringLiteral("damaged text");
+  return QStringLiteral("an unreadable \"%1\"").arg(QString::fromStdString(key));
+}
+
+}  // namespace
+
+UnreadableJob describeUnreadableJob(QByteArray text) {
+  UnreadableJob out;
+  out.text = std::move(text);
+  const std::string_view bytes(out.text.constData(), size_t(out.text.size()));
+  try {
+    decodeTicket(bytes);
+    out.reason = QStringLiteral("damaged text");  // decodes here: it failed for another reason
+  } catch (const FormatError& e) {
+    out.reason = unreadableReason(e);
+  } catch (const std::exception&) {
+    out.reason = QStringLiteral("damaged text");
+  }
+  // The number and the customer, read from the top of the text until it breaks.
+  QString ro;
+  std::optional<qint64> workOrder;
+  try {
+    codec::Reader r(bytes.data(), bytes.data() + bytes.size());
+    if (r.peek() == codec::Reader::Kind::Object) {
+      std::string_view key;
+      r.beginObject();
+      for (bool more = r.firstKey(key); more; more = r.nextKey(key)) {
+        const bool isText = r.peek() == codec::Reader::Kind::String;
+        if (key == "ro" && isText)
+          ro = r.string().trimmed();
+        else if (key == "customer" && isText)
+          out.customer = r.string().trimmed();
+        else if (key == "workOrder")
+          workOrder = codec::readWhole(r);
+        else
+          r.skip();
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  if (!ro.isEmpty())
+    out.number = QStringLiteral("RO ") + ro;
+  else if (workOrder)
+    out.number = QStringLiteral("WO ") + QString::number(*workOrder);
+  return out;
+}

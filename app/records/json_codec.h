@@ -249,7 +249,12 @@ R readRecord(Reader& r) {
       seen &= ~(std::uint64_t(1) << i);
       continue;
     }
-    fields[i].read(r, rec);
+    try {
+      fields[i].read(r, rec);
+    } catch (FormatError& e) {
+      if (e.field.empty()) e.field = fields[i].key;
+      throw;
+    }
     seen |= std::uint64_t(1) << i;
   }
   for (size_t i = 0; i < n; ++i)

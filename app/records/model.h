@@ -3,14 +3,16 @@
 // The job record and everything it owns, the shop settings and the staff record, with their
 // JSON forms. Records are plain values; screens change them in place and then save.
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <nlohmann/json.hpp>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +23,8 @@ using Json = nlohmann::ordered_json;
 // Raised by fromJson when a present value has the wrong kind; the caller decides what survives.
 struct FormatError : std::runtime_error {
   using std::runtime_error::runtime_error;
+  // The key of the innermost record whose value broke the decode (empty when not known).
+  std::string field;
 };
 
 // A map that keeps insertion order (the stored form writes entries in map order). Past a few
@@ -433,6 +437,17 @@ Ticket decodeTicket(std::string_view text);
 // threads when there are many, results in the texts' order. An item is none when its text is not
 // a decodable job.
 std::vector<std::optional<Ticket>> decodeTickets(const std::vector<std::string_view>& texts);
+
+// A stored job that does not decode, as far as its text still tells: its number ("RO 1042",
+// "WO 5001") and customer where they can be read, and why it could not be ("a price out of
+// range"). The text is kept as stored.
+struct UnreadableJob {
+  QByteArray text;
+  QString number;
+  QString customer;
+  QString reason;
+};
+UnreadableJob describeUnreadableJob(QByteArray text);
 
 // ---- Shop settings and staff ----
 

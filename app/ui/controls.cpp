@@ -114,7 +114,19 @@ Field::Field(const QString& label, const QString& initial,
     // Its own limit would cut a long stored text, and a paste, silently: the box's limit is
     // kept below, with a message.
     e->setMaxLength(std::numeric_limits<int>::max());
-    e->setText(initial);
+    if (initial.size() > kMaxFieldLength) {
+      // Laying out megabytes on one line takes seconds, and the line shows its start only: the
+      // whole text is put in when the input takes the focus to be edited.
+      full_ = initial;
+      e->setText(glimpse(initial, kShownStart));
+      e->installEventFilter(this);
+      // Text set from code replaces what was held.
+      connect(e, &QLineEdit::textChanged, this, [this] {
+        if (!fixing_) full_.reset();
+      });
+    } else {
+      e->setText(initial);
+    }
     e->setPlaceholderText(options.hint);
     if (kb == Keyboard::Phone) e->setInputMethodHints(Qt::ImhDialableCharactersOnly);
     if (kb == Keyboard::Email) e->setInputMethodHints(Qt::ImhEmailCharactersOnly);
@@ -164,6 +176,7 @@ Field::Field(const QString& label, const QString& initial,
 
 QString Field::text() const {
   if (multi_) return multi_->toPlainText();
+  if (full_) return *full_;
   return static_cast<QLineEdit*>(input_)->text();
 }
 
@@ -191,6 +204,12 @@ void Field::capitalise() {
 }
 
 bool Field::eventFilter(QObject* o, QEvent* e) {
+  if (full_ && o == input_ && e->type() == QEvent::FocusIn) {
+    const QString whole = *std::exchange(full_, std::nullopt);
+    fixing_ = true;
+    static_cast<QLineEdit*>(input_)->setText(whole);
+    fixing_ = false;
+  }
   // Text and hint wrap anew with the width of the text area.
   if (multi_ && o == multi_->viewport() && e->type() == QEvent::Resize &&
       static_cast<QResizeEvent*>(e)->size().width() !=

@@ -66,6 +66,10 @@ class Field : public QWidget {
   int pendingFrom_ = 0;
   int pendingAdded_ = 0;
   QString key_;
+  // A one-line text longer than the box takes shows its start until the input takes the focus;
+  // meanwhile the whole text is held here.
+  static constexpr qsizetype kShownStart = 1000;
+  std::optional<QString> full_;
 };
 
 // How the text of a number input reads. Digits with one point and a leading minus are taken, with

@@ -162,6 +162,7 @@ TEST_F(ShopPageTest, SectionsFollowModeRoleAndCloud) {
     const char* role;  // "" nobody signed in
     bool member;
     QStringList sections;
+    bool pins = false;  // the manager has a PIN
   } cases[] = {
       {"nobody signed in", "shop", "", false, everything},
       {"manager", "both", "manager", false, everything},
@@ -170,6 +171,8 @@ TEST_F(ShopPageTest, SectionsFollowModeRoleAndCloud) {
       {"parts", "", "parts", false, staff},
       {"manager in warranty mode", "warranty", "manager", false, warranty},
       {"technician in warranty mode", "warranty", "tech", false, warranty},
+      {"nobody signed in with a PIN in the team", "shop", "", false, staff, true},
+      {"nobody signed in with a PIN in warranty mode", "warranty", "", false, warranty, true},
       {"cloud member manager",
        "shop",
        "manager",
@@ -182,7 +185,8 @@ TEST_F(ShopPageTest, SectionsFollowModeRoleAndCloud) {
     AppData& data = AppData::i();
     data.shop.mode = c.mode;
     data.shop.laborRate = 150;
-    data.users = {user("Max", "manager"), user("Tia", QString::fromUtf8(c.role))};
+    data.users = {user("Max", "manager", c.pins ? "1234" : ""),
+                  user("Tia", QString::fromUtf8(c.role))};
     if (*c.role)
       data.me = data.users[1];
     else
@@ -190,7 +194,7 @@ TEST_F(ShopPageTest, SectionsFollowModeRoleAndCloud) {
     if (c.member) Cloud::i().profile = CloudUser{"uid1", "", "max@shop.example", "manager"};
     openPage();
     EXPECT_EQ(shownSections(), c.sections);
-    const bool manager = !*c.role || QString::fromUtf8(c.role) == "manager";
+    const bool manager = (!*c.role && !c.pins) || QString::fromUtf8(c.role) == "manager";
     const bool shopMode = QString::fromUtf8(c.mode) != "warranty";
     EXPECT_EQ(shown("laborRate"), shopMode && manager);
     EXPECT_EQ(shown("rateNote"), shopMode && !manager);
@@ -280,6 +284,8 @@ TEST_F(ShopPageTest, ManagerSettingsAreRefusedOnceTheUserIsNoLongerAManager) {
 TEST_F(ShopPageTest, PeopleAreAddedWithHashedPinsAndRemoved) {
   AppData& data = AppData::i();
   data.users = {user("Max", "manager"), user("Tia", "tech")};
+  // Signed in: once a PIN is set, the team is the manager's alone.
+  data.me = data.users[0];
   openPage();
 
   QDialog* d = addPerson("  Sam  ", "advisor", "12");
@@ -466,6 +472,59 @@ TEST_F(ShopPageTest, ModeChangeAndSharingSwitch) {
   EXPECT_FALSE(Learning::enabled());
   share->click();
   EXPECT_EQ(store->getBool("share_learning"), true);
+}
+
+// Once the team has a PIN, Change asks who is using the app first and opens the mode dialog
+// only for a manager who gave the PIN; the shop's team then shows as the manager's.
+TEST_F(ShopPageTest, ModeChangeWithAPinnedTeamNeedsTheManager) {
+  AppData& data = AppData::i();
+  data.shop.mode = "warranty";
+  data.users = {user("Max", "manager", "1234"), user("Tia", "tech")};
+  openPage();
+  auto pick = [](int row) {
+    QDialog* picker = waitDialog("userPicker");
+    ASSERT_TRUE(picker);
+    click(picker->findChild<QWidget*>(QStringLiteral("user_%1").arg(row)));
+  };
+  auto pin = [](const QString& entry) {
+    QDialog* p = waitDialog("pinDialog");
+    ASSERT_TRUE(p);
+    QTest::keyClicks(p->findChild<QLineEdit*>("pin"), entry);
+    p->findChild<QPushButton*>("signIn")->click();
+  };
+
+  // A technician is no manager: no mode dialog, the mode stays.
+  click(in("changeMode"));
+  pick(1);
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return currentMessage(app.get()) == "Only a manager can change that."; }));
+  EXPECT_FALSE(dialogOpen("modeDialog"));
+  EXPECT_EQ(data.me->name, "Tia");
+
+  // The manager with a wrong PIN: refused.
+  click(in("changeMode"));
+  pick(0);
+  pin("9999");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return currentMessage(app.get()) == "Wrong PIN."; }));
+  QTest::qWait(20);
+  EXPECT_FALSE(dialogOpen("modeDialog"));
+  EXPECT_EQ(data.shop.mode, "warranty");
+
+  // With the right PIN the mode dialog follows, and the team is the manager's to edit.
+  click(in("changeMode"));
+  pick(0);
+  pin("1234");
+  QDialog* mode = waitDialog("modeDialog", 10000);
+  ASSERT_TRUE(mode);
+  click(mode->findChild<QWidget*>("mode_shop"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return in<QLabel>("mode")->text() == "Shop"; }));
+  EXPECT_EQ(data.me->name, "Max");
+  EXPECT_TRUE(shown("section_team"));
+
+  // A signed-in manager changes it at once.
+  click(in("changeMode"));
+  ASSERT_TRUE(waitDialog("modeDialog"));
+  EXPECT_FALSE(dialogOpen("userPicker"));
 }
 
 TEST_F(ShopPageTest, LeavingPricesUnpricedLabourOfOpenJobsOnly) {

@@ -776,6 +776,191 @@ def journey_damaged_store_full_disk():
             cleanup(home)
 
 
+def anywhere(p, role, name):
+    """The controls of that role named so (a row's control: after its row) on the page, scrolled
+    into view or not."""
+    out = []
+    for n in p.nodes(showing=False):
+        try:
+            if n.getRoleName() == role and (n.name == name or n.name.endswith(": " + name)):
+                out.append(n)
+        except Exception:
+            pass
+    return out
+
+
+def journey_team_pin():
+    """A manager with a PIN switches the shop to warranty: after a restart nobody is asked and the
+    warranty pages work, but Change asks who is using the app, and only the manager's PIN (by
+    mouse, then by keys alone) opens the mode; back in shop mode the next start asks again."""
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            first_run(p, "shop")
+            home_ready(p)
+            p.press("push button", "Shop settings")
+            p.find("label", "Shop settings")
+            _wait("the Team", lambda: anywhere(p, "push button", "Role and PIN"), 10, 0.2)
+            p.activate(anywhere(p, "push button", "Role and PIN")[0])
+            dialog = p.find("dialog", "Dana Ruiz")
+            p.type_into(p.find("password text", "PIN", root=dialog), "1234")
+            p.press("push button", "Save", root=dialog)
+            p.gone("dialog", "Dana Ruiz")
+            p.press("push button", "Change")
+            p.press("push button", contains="Dealership warranty,",
+                    root=p.find("dialog", "How do you use Velmora?"))
+            p.gone("dialog", "How do you use Velmora?")
+            p.press("push button", "Back")
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Warranty mode: nobody is asked, and the Team is nowhere; Change asks who it is.
+            p = Program(desk, home)
+            home_ready(p)
+            p.press("push button", "Shop settings")
+            p.find("label", "Shop settings")
+            check(not anywhere(p, "push button", "Role and PIN"), "the Team shows without a PIN")
+            p.press("push button", "Change")
+            picker = p.find("dialog", "Who is using the app?")
+            desk.shot("team_pin_picker")
+            p.press("push button", contains="Dana Ruiz", root=picker)
+            dialog = p.find("dialog", "PIN for Dana Ruiz")
+            p.type_into(p.find("password text", "PIN", root=dialog), "9999")
+            p.press("push button", "Sign in", root=dialog)
+            p.wait_text("Wrong PIN.", timeout=15)
+            check(not p.find_all("dialog", "How do you use Velmora?"), "a wrong PIN changes the mode")
+
+            # By keys alone: the picker's first row is Dana; the PIN field has the focus.
+            p.press("push button", "Change")
+            p.find("dialog", "Who is using the app?")
+            time.sleep(0.5)
+            p.key("Return")
+            p.find("dialog", "PIN for Dana Ruiz")
+            time.sleep(0.5)
+            p.desk.xdotool("type", "--delay", "50", "1234")
+            p.key("Return")
+            dialog = p.find("dialog", "How do you use Velmora?", timeout=15)
+            desk.shot("team_pin_mode")
+            p.press("push button", contains="Shop,", root=dialog)
+            p.gone("dialog", "How do you use Velmora?")
+            _wait("the Team", lambda: anywhere(p, "push button", "Role and PIN"), 10, 0.2)
+            p.press("push button", "Back")
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Shop mode with a PIN: the start asks who is using the app.
+            p = Program(desk, home)
+            p.find("dialog", "Who is using the app?", timeout=READY_SECONDS)
+            desk.shot("team_pin_restart")
+            p.close()
+        finally:
+            cleanup(home)
+
+
+def journey_unreadable_jobs():
+    """A store with a job whose price is out of range and a job whose text is cut: after start the
+    program names both, and their stored text is saved, by keys alone, to a file the user picks,
+    byte for byte; the store still keeps them."""
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            store = make_store(home, 12, 6)
+            db = sqlite3.connect(store)
+            rows = db.execute("SELECT key, value FROM rows WHERE list = 'tickets_v1' "
+                              "ORDER BY pos").fetchall()
+            priced = json.loads(rows[1][1])
+            priced.update({"ro": "1042", "customer": "Ann Smith",
+                           "lines": [{"kind": "part", "desc": "Pads", "qty": 1, "price": 1e12}]})
+            bad = {rows[1][0]: json.dumps(priced, separators=(",", ":")),
+                   rows[8][0]: rows[8][1][:len(rows[8][1]) // 2]}
+            for key, text in bad.items():
+                db.execute("UPDATE rows SET value = ? WHERE list = 'tickets_v1' AND key = ?",
+                           (text, key))
+            db.commit()
+            db.close()
+            cut = json.loads(rows[8][1])
+
+            p = Program(desk, home)
+            dialog = p.find("dialog", "Some jobs could not be read", timeout=READY_SECONDS)
+            desk.shot("unreadable_jobs")
+            check(p.has_text("2 jobs could not be read: RO 1042 Ann Smith (a price out of range), "
+                             "RO %s %s (damaged text). They are kept unchanged in a backup."
+                             % (cut["ro"], cut["customer"])), "the message: %r" % p.texts(dialog))
+
+            # By keys: Tab to the save button, Return; the file dialog takes the path typed.
+            save = p.find("push button", "Save their text to a file", root=dialog)
+            focused = desk.atspi.STATE_FOCUSED
+            for _ in range(6):
+                if save.getState().contains(focused):
+                    break
+                p.key("Tab")
+                time.sleep(0.3)
+            check(save.getState().contains(focused), "Tab never reaches the save button")
+            p.key("Return")
+            target = os.path.join(home, "unreadable.json")
+            files = p.find("dialog", contains="Save", timeout=15)
+            desk.shot("unreadable_jobs_save")
+            time.sleep(0.5)
+            p.key("ctrl+a")
+            desk.xdotool("type", "--delay", "5", "--", target)
+            p.key("Return")
+            _wait("the saved file", lambda: os.path.exists(target), 15)
+            p.wait_text("Saved.", timeout=10)
+            with open(target, "rb") as f:
+                saved = f.read()
+            texts = [t.encode() for t in bad.values()]
+            check(saved in (b"[" + texts[0] + b"," + texts[1] + b"]",
+                            b"[" + texts[1] + b"," + texts[0] + b"]"),
+                  "the file does not hold the stored text: %r" % saved[:200])
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Both texts are still in the store, in their rows or in a backup.
+            db = sqlite3.connect("file:%s?mode=ro" % store, uri=True)
+            held = b"".join(str(v).encode() for (v,) in db.execute(
+                "SELECT value FROM rows UNION ALL SELECT value FROM kv"))
+            db.close()
+            for text in texts:
+                check(text in held, "a job's text is gone from the store")
+        finally:
+            cleanup(home)
+
+
+def journey_signal_unsaved():
+    """A signal while saves fail (the disk is full): nobody is asked, so the program says on
+    stderr what was not saved and ends with a code other than 0."""
+    with Desk() as desk:
+        home = fresh_home()
+        data = os.path.join(home, ".local/share/velmora")
+        os.makedirs(data)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", data],
+                          capture_output=True).returncode != 0:
+            cleanup(home)
+            print("skipped: no small file system can be mounted here")
+            sys.exit(SKIPPED)
+        try:
+            p = Program(desk, home)
+            first_run(p, "shop")
+            home_ready(p)
+            fill_disk(data)
+            p.press("push button", "New job")
+            p.type_into(p.find("text", "Customer name"), "Lost To A Full Disk")
+            p.wait_text("The disk is full. Free some space: Velmora keeps trying.", timeout=20)
+            p.proc.send_signal(signal.SIGTERM)
+            try:
+                code = p.proc.wait(15)
+            except subprocess.TimeoutExpired:
+                p.proc.kill()
+                raise Failure("the program did not end on SIGTERM")
+            check(code not in (0, None), "the program ended with %s" % code)
+            check("velmora: Changes to 1 job are not saved. The disk is full." in p.output(),
+                  "nothing on stderr: %r" % p.output()[-400:])
+        finally:
+            subprocess.run(["umount", "-l", data], capture_output=True)
+            cleanup(home)
+
+
 def journey_damaged_store():
     """A store of 2,000 jobs with 200 KB of random bytes written a third of the way in: the
     program finds the damage after it starts, keeps the damaged file byte for byte, goes on with
@@ -1286,6 +1471,9 @@ JOURNEYS = {
     "quit_by_signal": journey_quit_by_signal,
     "keyboard_only": journey_keyboard_only,
     "full_disk": journey_full_disk,
+    "signal_unsaved": journey_signal_unsaved,
+    "team_pin": journey_team_pin,
+    "unreadable_jobs": journey_unreadable_jobs,
     "damaged_store": journey_damaged_store,
     "damaged_store_full_disk": journey_damaged_store_full_disk,
     "recovery_killed": journey_recovery_killed,

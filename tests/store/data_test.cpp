@@ -149,6 +149,48 @@ TEST(AppDataStore, CanFollowsRoleCurrentUserAndOwnerFlag) {
   }
 }
 
+// Once someone of the team has a PIN, nobody signed in is granted nothing in the team modes, and
+// only a signed-in manager or the cloud owner changes the mode; warranty pages need no sign-in.
+TEST(AppDataStore, APinInTheTeamTakesTheRightsOfNobodySignedIn) {
+  struct Case {
+    const char* mode;
+    bool pins;
+    std::optional<QString> me;  // none: nobody signed in
+    bool owner;
+    bool manager;     // can("manager")
+    bool tech;        // can("tech")
+    bool changeMode;  // mayChangeMode
+  } cases[] = {
+      {"shop", false, std::nullopt, false, true, true, true},
+      {"both", false, std::nullopt, false, true, true, true},
+      {"warranty", false, std::nullopt, false, true, true, true},
+      {"shop", true, std::nullopt, false, false, false, false},
+      {"both", true, std::nullopt, false, false, false, false},
+      {"", true, std::nullopt, false, false, false, false},
+      {"warranty", true, std::nullopt, false, true, true, false},
+      {"shop", true, std::nullopt, true, true, true, true},
+      {"warranty", true, "manager", false, true, true, true},
+      {"shop", true, "manager", false, true, true, true},
+      {"shop", true, "tech", false, false, true, false},
+      {"warranty", true, "tech", false, false, true, false},
+      {"shop", false, "tech", false, false, true, true},
+  };
+  User pinned("Max", "manager");
+  pinned.setPin("1234");  // hashed once: it takes a while
+  for (const Case& c : cases) {
+    AppData data;
+    data.shop.mode = c.mode;
+    data.users = {c.pins ? pinned : User("Max", "manager"), User("Tia", "tech")};
+    if (c.me) data.me = *c.me == "manager" ? data.users[0] : data.users[1];
+    data.isOwner = c.owner;
+    const std::string what = std::string(c.mode) + (c.pins ? " with" : " without") + " PINs, " +
+                             c.me.value_or("nobody").toStdString() + (c.owner ? " (owner)" : "");
+    EXPECT_EQ(data.can("manager"), c.manager) << what;
+    EXPECT_EQ(data.can("tech"), c.tech) << what;
+    EXPECT_EQ(data.mayChangeMode(), c.changeMode) << what;
+  }
+}
+
 TEST(AppDataStore, DebounceWritesOnceAfterTheLastSave) {
   MemoryKvStore kv;
   AppData data;

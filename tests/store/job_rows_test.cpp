@@ -377,3 +377,62 @@ TEST(JobRows, AJobWhoseIdRepeatsAnothersGetsAFreshOneThatIsKept) {
 }
 
 }  // namespace
+
+// Jobs that cannot be read are told by what their text still shows (number, customer, why),
+// whether they are met with the first screen or in the history read after it; their text stays
+// in the backup byte for byte.
+TEST(JobRows, UnreadableJobsAreToldByNumberCustomerAndCause) {
+  testApp();
+  TempStore t;
+  const Ticket ok = job("Kept");
+  const struct {
+    const char* key;
+    const char* tag;  // the first screen reads "stage:writeup", the history the rest
+    QByteArray text;
+    const char* number;
+    const char* customer;
+    const char* reason;
+  } bad[] = {
+      {"price", "stage:writeup",
+       R"({"id":"price","customer":"Ann Smith","ro":" 1042 ","lines":[{"kind":"part","price":1e12}]})",
+       "RO 1042", "Ann Smith", "a price out of range"},
+      {"hours", "history",
+       R"({"id":"hours","customer":"Bo Chen","recs":[{"job":"Brakes","hours":"nan"}],"workOrder":5007})",
+       "WO 5007", "Bo Chen", "hours out of range"},
+      {"discount", "history", R"({"id":"discount","customer":"Cy","discount":1e999})", "", "Cy",
+       "a discount out of range"},
+      {"kind", "history", R"({"id":"kind","ro":"77","customer":5})", "RO 77", "",
+       "an unreadable \"customer\""},
+      {"cut", "history", R"({"id":"cut","customer":"Di Ames","ro":"9", "lines":[{"pri)", "RO 9",
+       "Di Ames", "damaged text"},
+  };
+  KvRows rows;
+  rows.order = {ok.id};
+  rows.texts.insert(ok.id, QByteArray::fromStdString(encodeTicket(ok)));
+  rows.tags.insert(ok.id, "stage:writeup");
+  for (const auto& b : bad) {
+    rows.order << b.key;
+    rows.texts.insert(b.key, b.text);
+    rows.tags.insert(b.key, b.tag);
+  }
+  ASSERT_TRUE(t.store->setMany({{AppData::kTicketsKey, KvValue(rows)}}));
+
+  AppData data;
+  data.loadFirstScreen(*t.store, 40);
+  data.waitForHistory();
+  EXPECT_EQ(customers(data.tickets), QStringList({"Kept"}));
+  const QList<UnreadableJob>& told = data.unreadableJobs();
+  ASSERT_EQ(told.size(), std::size(bad));
+  for (size_t i = 0; i < std::size(bad); ++i) {
+    SCOPED_TRACE(bad[i].key);
+    EXPECT_EQ(told[qsizetype(i)].text, bad[i].text);
+    EXPECT_EQ(told[qsizetype(i)].number, bad[i].number);
+    EXPECT_EQ(told[qsizetype(i)].customer, bad[i].customer);
+    EXPECT_EQ(told[qsizetype(i)].reason, bad[i].reason);
+  }
+  // Kept in the backups as stored.
+  ASSERT_EQ(data.saveLocalOnly(), "");
+  QByteArray kept;
+  for (const QString& key : data.backupKeys()) kept += t.store->getUtf8(key).value_or("");
+  for (const auto& b : bad) EXPECT_TRUE(kept.contains(b.text)) << b.key;
+}

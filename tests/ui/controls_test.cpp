@@ -8,6 +8,7 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QCoro/QCoroTask>
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -183,6 +184,35 @@ TEST(Field, RefusesTextPastWhatABoxHoldsAndSaysSo) {
   QTest::keyClick(e, Qt::Key_Q);
   EXPECT_EQ(old->text().size(), stored.size());
   EXPECT_TRUE(old->text().endsWith("braking q"));
+}
+
+// A one-line text longer than a box takes is laid out only as far as it shows until the input
+// takes the focus; the field's text is the whole stored one throughout, and edits start from it.
+TEST(Field, AOneLineTextPastWhatABoxHoldsShowsItsStartUntilEdited) {
+  VelmoraApp app;
+  const QString stored = QString(2 * kMaxFieldLength, QLatin1Char('A')) + "z";
+  QStringList seen;
+  auto* f = new Field(
+      "Customer name", stored, [&](const QString& t) { seen << t; }, 1, &app);
+  auto* code = new Field("Customer name", stored, nullptr, 1, &app);
+  app.show();
+  auto* e = qobject_cast<QLineEdit*>(f->input());
+  EXPECT_LT(e->text().size(), 2000);
+  EXPECT_TRUE(stored.startsWith(e->text().chopped(1)));
+  EXPECT_EQ(f->text(), stored);
+
+  QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+  QCoreApplication::sendEvent(e, &in);
+  EXPECT_EQ(e->text(), stored);
+  e->end(false);
+  QTest::keyClick(e, Qt::Key_Backspace);
+  ASSERT_EQ(seen.size(), 1);
+  EXPECT_EQ(seen.last(), stored.chopped(1));
+  EXPECT_EQ(f->text(), stored.chopped(1));
+
+  // Text set from code replaces the held one.
+  qobject_cast<QLineEdit*>(code->input())->setText("Ann Smith");
+  EXPECT_EQ(code->text(), "Ann Smith");
 }
 
 // Text written through the accessibility tree (a screen reader's or a voice control's) goes in as
