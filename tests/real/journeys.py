@@ -40,9 +40,15 @@ def read_store(program, key):
 
 def read_jobs(program):
     db = sqlite3.connect("file:%s?mode=ro" % program.store(), uri=True, timeout=10)
+    db.text_factory = bytes  # a recovered row may hold damaged bytes, which the program skips
     try:
-        return [json.loads(r[0]) for r in db.execute(
-            "SELECT value FROM rows WHERE list = 'tickets_v1' ORDER BY pos")]
+        jobs = []
+        for r in db.execute("SELECT value FROM rows WHERE list = 'tickets_v1' ORDER BY pos"):
+            try:
+                jobs.append(json.loads(r[0].decode("utf-8")))
+            except ValueError:
+                pass
+        return jobs
     finally:
         db.close()
 
