@@ -213,7 +213,7 @@ QString SqliteKvStore::startProblemText(KvProblem problem, const QString& path, 
                             "Velmora needs %1 of free space to start, on the disk that holds its "
                             "data folder %2. ")
                             .arg(sizeText(want), folder);
-      text += QStringLiteral("Only %1 is free now.").arg(sizeText(free));
+      text += QStringLiteral("Free now: %1.").arg(sizeText(free));
       text += QStringLiteral(
                   "\n\nFree at least %1 there: empty the trash, or move big files such as videos, "
                   "photos and downloads to another disk. Then press Try again.")

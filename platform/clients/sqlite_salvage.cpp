@@ -269,7 +269,9 @@ bool writeStore(const QString& path, const Read& read, QString& error, KvProblem
     return r;
   }
   auto close = qScopeGuard([&db] { sqlite3_close(db); });
-  if (!exec(db, "PRAGMA page_size=65536") || !exec(db, "PRAGMA journal_mode=WAL") ||
+  // No log while it is written: a file cut short is thrown away whole, and the recovery needs
+  // room for one copy of the data, not two. The store turns the log on when it opens it.
+  if (!exec(db, "PRAGMA page_size=65536") || !exec(db, "PRAGMA journal_mode=OFF") ||
       !exec(db, "PRAGMA synchronous=FULL"))
     return fail();
   for (const char* sql : kSchema)
@@ -321,7 +323,6 @@ bool writeStore(const QString& path, const Read& read, QString& error, KvProblem
   }
   if (read.rows.empty()) reached(Step_::Writing);
   if (!exec(db, "COMMIT")) return fail();
-  if (!exec(db, "PRAGMA wal_checkpoint(TRUNCATE)")) return fail();
   return true;
 }
 

@@ -12,7 +12,6 @@
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QRadioButton>
-#include <QSaveFile>
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "platform/plugins/plugin_args.h"
+#include "platform/plugins/written_file.h"
 
 namespace velmora::plugins {
 
@@ -155,7 +155,7 @@ std::optional<QByteArray> pagesOf(const QByteArray& pdf, const std::vector<int>&
 // Draws the chosen pages, each scaled to fit the printable page and centred. Runs on a worker
 // (about a second a page): it reads the document through its own copy, and only it paints on
 // the job's printer until it returns.
-QString render(PrintJob& job) {
+QString paint(PrintJob& job) {
   QPdfDocument document;
   if (document.load(job.file.fileName()) != QPdfDocument::Error::None)
     return QStringLiteral("The document could not be read.");
@@ -179,6 +179,16 @@ QString render(PrintJob& job) {
   }
   painter.end();
   return {};
+}
+
+QString render(PrintJob& job) {
+  const QString failure = paint(job);
+  // The printer says nothing when its file could not be written (a full disk leaves it empty):
+  // a file that is not whole goes, and the user is told why.
+  const QString file = job.printer.outputFileName();
+  if (file.isEmpty() || (failure.isEmpty() && wholePdf(file))) return failure;
+  QFile::remove(file);
+  return QStringLiteral("The file could not be written: %1.").arg(whyNotWritten(file, failure));
 }
 
 // "Print to file" gets the document itself, so that its text can be searched and copied and its
@@ -208,10 +218,9 @@ void onWorker(std::function<QString()> work, Responder reply, std::shared_ptr<Pr
 
 // The file appears whole or not at all.
 QString writeFile(const QByteArray& pdf, const QString& path) {
-  QSaveFile out(path);
-  if (out.open(QIODevice::WriteOnly) && out.write(pdf) == pdf.size() && out.commit())
-    return QString();
-  return QStringLiteral("The file could not be written: ") + out.errorString();
+  const QString failure = writeWhole(path, pdf);
+  return failure.isEmpty() ? QString()
+                           : QStringLiteral("The file could not be written: %1.").arg(failure);
 }
 
 void printPdf(QWidget* parent, const Json& args, const Responder& reply) {

@@ -5,11 +5,11 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <memory>
 
 #include "platform/plugins/plugin_args.h"
+#include "platform/plugins/written_file.h"
 
 namespace velmora::plugins {
 
@@ -89,9 +89,8 @@ QString save(const Item& item, const QString& target) {
       return QStringLiteral("Couldn't read %1.").arg(item.name);
     bytes = source.readAll();
   }
-  QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-    return QStringLiteral("Couldn't save %1: %2").arg(item.name, out.errorString());
+  const QString failure = writeWhole(target, bytes);
+  if (!failure.isEmpty()) return QStringLiteral("Couldn't save %1: %2.").arg(item.name, failure);
   return {};
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <cstdlib>
 
 #include "platform/clients/platform_channels.h"
 #include "platform/embedding/channel.h"
@@ -197,6 +199,50 @@ TEST_F(PluginsTest, PrintToAFileThatCannotBeWrittenSaysSo) {
   auto result = QCoro::waitFor(Printing::printPdf(makePdf(1), "x"));
   EXPECT_TRUE(result.error.startsWith("The file could not be written"))
       << result.error.toStdString();
+}
+
+// A folder on a full disk: printing to a file there, by the whole document or through page
+// pictures, and saving a shared copy there, each say so and leave no file behind.
+TEST_F(PluginsTest, APdfThatCannotBeWrittenOnAFullDiskSaysSoAndLeavesNoFile) {
+  const QString full = path("full");
+  QDir().mkpath(full);
+  const QByteArray f = QFile::encodeName(full);
+  if (geteuid() != 0 ||
+      std::system(("mount -t tmpfs -o size=256k tmpfs '" + f + "' 2>/dev/null").constData()) != 0)
+    GTEST_SKIP() << "no small file system can be mounted here";
+  {
+    QFile filler(full + "/filler");
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    for (const qsizetype size : {qsizetype(4096), qsizetype(1)}) {
+      const QByteArray block(size, '\0');
+      while (filler.write(block) == size && filler.flush()) {
+      }
+      filler.close();
+      ASSERT_TRUE(filler.open(QIODevice::Append));
+    }
+  }
+  const QByteArray pdf = makePdf(3);
+  for (const QPrinter::PrintRange range : {QPrinter::AllPages, QPrinter::CurrentPage}) {
+    SCOPED_TRACE(int(range));
+    const QString out = full + "/printed.pdf";
+    setPrintDialog([&](QPrinter* printer, QWidget*, std::function<void(bool)> done) {
+      printer->setOutputFormat(QPrinter::PdfFormat);
+      printer->setOutputFileName(out);
+      printer->setPrintRange(range);
+      done(true);
+    });
+    auto result = QCoro::waitFor(Printing::printPdf(pdf, "x"));
+    EXPECT_EQ(result.error, "The file could not be written: the disk is full.");
+    EXPECT_FALSE(QFileInfo::exists(out));
+  }
+  setShareDialogs([&](const QString&, QWidget*,
+                      std::function<void(QString)> done) { done(full + "/shared.pdf"); },
+                  {});
+  auto shared = QCoro::waitFor(Sharing::sharePdf(pdf, "RO-5001.pdf"));
+  EXPECT_TRUE(shared.error.startsWith("Couldn't save RO-5001.pdf: the disk is full."))
+      << shared.error.toStdString();
+  EXPECT_FALSE(QFileInfo::exists(full + "/shared.pdf"));
+  std::system(("umount -l '" + f + "'").constData());
 }
 
 TEST_F(PluginsTest, PrintCancelledOrUnreadable) {

@@ -42,9 +42,15 @@ def read_store(program, key):
 
 def read_jobs(program):
     db = sqlite3.connect("file:%s?mode=ro" % program.store(), uri=True, timeout=10)
+    db.text_factory = bytes  # a recovered row may hold damaged bytes, which the program skips
     try:
-        return [json.loads(r[0]) for r in db.execute(
-            "SELECT value FROM rows WHERE list = 'tickets_v1' ORDER BY pos")]
+        jobs = []
+        for r in db.execute("SELECT value FROM rows WHERE list = 'tickets_v1' ORDER BY pos"):
+            try:
+                jobs.append(json.loads(r[0].decode("utf-8")))
+            except ValueError:
+                pass
+        return jobs
     finally:
         db.close()
 
@@ -1009,6 +1015,57 @@ def journey_damaged_store():
             cleanup(home)
 
 
+def journey_recovery_full_disk():
+    """Damage found after the start, with too little room to recover it: the program says the disk
+    is full and how much the recovery needs, in its own words, and an edit made then is held
+    with a banner that says to free space."""
+    with Desk() as desk:
+        home = fresh_home()
+        data = os.path.join(home, ".local/share/velmora")
+        os.makedirs(data)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", data],
+                          capture_output=True).returncode != 0:
+            cleanup(home)
+            print("skipped: no small file system can be mounted here")
+            sys.exit(SKIPPED)
+        try:
+            store = os.path.join(data, "velmora_store.sqlite")
+            subprocess.run([os.environ.get("VELMORA_MAKE_STORE", "build/bin/velmora_make_store"),
+                            store, "2000", "30"], check=True)
+            with open(store, "r+b") as f:
+                size = f.seek(0, 2)
+                f.seek(size // 3)
+                f.write(os.urandom(min(200_000, size - size // 3)))
+            with open(store, "rb") as f:
+                damaged = f.read()
+            disk = os.statvfs(data)
+            with open(os.path.join(data, "filler"), "wb") as f:
+                f.write(b"\0" * (disk.f_bavail * disk.f_frsize - 3 * 1024 * 1024))
+
+            p = Program(desk, home)
+            dialog = p.find("dialog", "The disk is full", timeout=60)
+            desk.shot("recovery_full_disk")
+            told = " ".join(p.texts(dialog))
+            for words in ("could not recover it: the disk is full.", "Recovering it needs",
+                          "Free some space there"):
+                check(words in told, "the message does not say %r: %r" % (words, told))
+            check("database" not in told and "SQL" not in told, "SQLite's words: %r" % told)
+            with open(store, "rb") as f:
+                check(f.read() == damaged, "the damaged file changed")
+            p.press("push button", "OK", root=dialog)
+            home_ready(p, timeout=30)
+            p.press("push button", "New job")
+            p.type_into(p.find("text", "Customer name"), "Typed While Full")
+            p.wait_text("The disk is full. Free some space: Velmora keeps trying.", timeout=20)
+            check(not p.has_text("damaged"), "the banner says damaged")
+            desk.shot("recovery_full_disk_banner")
+            p.proc.kill()
+            p.proc.wait(10)
+        finally:
+            subprocess.run(["umount", "-l", data], capture_output=True)
+            cleanup(home)
+
+
 def journey_recovery_killed():
     """A store of 2,000 jobs damaged inside; the program is killed (SIGKILL, as a power cut ends
     it) as the damaged copy appears, and again 50 ms later in a second round. The next start
@@ -1477,6 +1534,7 @@ JOURNEYS = {
     "damaged_store": journey_damaged_store,
     "damaged_store_full_disk": journey_damaged_store_full_disk,
     "recovery_killed": journey_recovery_killed,
+    "recovery_full_disk": journey_recovery_full_disk,
 }
 
 
