@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "app/records/demo.h"
+#include "app/records/money.h"
 #include "app/workspace/ticket_page.h"
 #include "tests/home/shell_fixture.h"
 
