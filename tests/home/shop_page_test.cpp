@@ -11,6 +11,7 @@
 
 #include "app/records/money.h"
 #include "app/services/fix_sharing.h"
+#include "app/ui/controls.h"
 #include "platform/clients/platform_channels.h"
 #include "platform/embedding/channel.h"
 #include "tests/home/shell_fixture.h"
@@ -235,13 +236,16 @@ TEST_F(ShopPageTest, EditsAreStoredByTheirRules) {
   type("field_name", "Northside Auto");
   type("laborRate", "$1,250.50");
   type("nextWorkOrder", "0");
-  type("nextInvoice", "99999999999999999999999");
+  type("nextInvoice", "999999999");
+  QTest::keyClick(in("nextInvoice")->findChild<QLineEdit*>("input"), Qt::Key_Return);
+  type("nextInvoice", "99999999999999999999999");  // refused, not cut: the number before stays
   type("serviceMonths", "");
   type("serviceMiles", "12.9");
   EXPECT_EQ(data.shop.name, "Northside Auto");
   EXPECT_EQ(data.shop.laborRate, 1250.5);
   EXPECT_EQ(data.shop.nextWorkOrder, 1);
   EXPECT_EQ(data.shop.nextInvoice, kMaxCounter);
+  EXPECT_EQ(in<NumField>("nextInvoice")->refusal(), "Velmora takes numbers up to 999,999,999.99.");
   EXPECT_EQ(data.shop.serviceMonths, 6);
   EXPECT_EQ(data.shop.serviceMiles, 12);
   EXPECT_TRUE(data.savePending());

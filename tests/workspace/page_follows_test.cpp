@@ -756,8 +756,12 @@ TEST_F(PageFollowsTest, APaymentTakesTheAmountTypedOrRefusesIt) {
     invoice->payments()->takePayment();
     QDialog* d = waitDialog("takePaymentDialog");
     ASSERT_TRUE(d);
+    d->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(d));
+    QTest::qWait(20);  // the focus the dialog gives itself as it opens
     QPointer<NumField> amount = d->findChild<NumField*>("amount");
     typeInto(amount->input(), QString::fromLatin1(c.typed));
+    ASSERT_TRUE(amount->input()->hasFocus());
     if (c.tab) QTest::keyClick(amount->input(), Qt::Key_Tab);
     for (int i = 0; i < c.presses; ++i) {
       if (i == c.presses - 1) {
