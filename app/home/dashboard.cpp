@@ -175,6 +175,7 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
     demo =
         makeButton(QStringLiteral("Try demo vehicles"), QStringLiteral("text"), icons::kPlay, dash);
     demo->setObjectName(QStringLiteral("loadDemo"));
+    demo->setProperty("adds", true);
     connect(demo, &QPushButton::clicked, this, [this] { _loadDemo(); });
   }
   head->addWidget(demo);
@@ -484,6 +485,7 @@ QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
         me->role == QLatin1String("manager") ? QStringLiteral("Take it") : QStringLiteral("Accept"),
         QStringLiteral("filled"), icons::kHand, card);
     b->setObjectName(QStringLiteral("accept"));
+    b->setProperty("acts", true);  // the job changes hands at once
     connect(b, &QPushButton::clicked, this, [this, id] { _accept(id); });
     buttons << b;
   }
@@ -628,12 +630,14 @@ QWidget* HomePage::_welcome() {
   auto* start =
       makeButton(QStringLiteral("Start your first job"), QStringLiteral("filled"), icons::kAdd);
   start->setObjectName(QStringLiteral("startFirstJob"));
+  start->setProperty("adds", true);
   connect(start, &QPushButton::clicked, this, [this] { _new(); });
   buttons->addWidget(start);
   if (showShop(AppData::i().shop)) {
     auto* demo =
         makeButton(QStringLiteral("Try demo vehicles"), QStringLiteral("outlined"), icons::kPlay);
     demo->setObjectName(QStringLiteral("welcomeDemo"));
+    demo->setProperty("adds", true);
     connect(demo, &QPushButton::clicked, this, [this] { _loadDemo(); });
     buttons->addWidget(demo);
   }

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <limits>
+#include <memory>
 
 #include "app/ui/reading_order.h"
 
@@ -338,9 +339,9 @@ class KeyboardFocus : public QObject {
                 if (!top || otherDialogOver(top->window())) return;
                 QWidget* back = isTabStop(opener.widget) ? opener.widget.data() : nullptr;
                 if (!back && opener.place == top) back = likeInPlace(opener);
-                if (!back) back = firstIn(top, true, true);
+                if (!back) return landIn(top, true);
                 moveTo(back, true);
-                if (back) intended_ = current_;
+                intended_ = current_;
               },
               Qt::QueuedConnection);
         },
@@ -532,7 +533,7 @@ class KeyboardFocus : public QObject {
                 const FocusSpot meant = intended_;
                 QWidget* like = meant.place == lost.place ? sameInPlace(meant) : nullptr;
                 if (!like) like = likeInPlace(lost);
-                if (!like && lost.place) like = firstIn(lost.place, true, true);
+                if (!like && lost.place) return landIn(lost.place, false);
                 moveTo(like);
                 if (!like || like == sameInPlace(meant)) return;
                 // It may come back with a later step of the rebuild (a list laid out after the
@@ -547,6 +548,23 @@ class KeyboardFocus : public QObject {
               Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
+  }
+
+  // The first harmless control of `area`. When it has none yet (its controls come with a later
+  // step of a rebuild), once they are there; only when none comes, its first control that acts,
+  // so the focus is on something named.
+  void landIn(QWidget* area, bool activate) {
+    if (QWidget* w = firstIn(area, true)) return moveTo(w, activate);
+    QPointer<QWidget> later = area;
+    const quint64 chosen = chosen_;
+    QTimer::singleShot(150, this, [this, later, activate, chosen] {
+      if (!later || chosen_ != chosen || QApplication::activePopupWidget() ||
+          otherDialogOver(later->window()))
+        return;
+      QWidget* f = QApplication::focusWidget();
+      if (f && later->isAncestorOf(f) && isTabStop(f) && !acts(f)) return;
+      moveTo(firstIn(later, true, true), activate);
+    });
   }
 
   // The dialog that blocks `window` (a dialog open over it, or over the window it belongs to),
@@ -594,6 +612,9 @@ class KeyboardFocus : public QObject {
         !blockingModal(w->window()))
       w->window()->activateWindow();
     if (w->hasFocus()) return;
+    // Words given the focus go on at their end: a key pressed next adds to them, not before them.
+    if (auto* text = qobject_cast<QPlainTextEdit*>(w); text && text->textCursor().atStart())
+      text->moveCursor(QTextCursor::End);
     restoring_ = true;
     w->setFocus(Qt::OtherFocusReason);
     restoring_ = false;
@@ -707,10 +728,10 @@ class KeyboardFocus : public QObject {
                 // its page or dialog. When that went too, its own closing decides.
                 if (!back && opener.place) {
                   if (!opener.place->isVisible()) return;
-                  back = firstIn(opener.place, true, true);
+                  return landIn(opener.place, true);
                 }
                 // Opened by no control (a step of the program's own): the page on top.
-                if (!back) back = firstIn(topPageOf(mainWindow()), true, true);
+                if (!back) return landIn(topPageOf(mainWindow()), true);
                 moveTo(back, true);
               },
               Qt::QueuedConnection);
@@ -776,16 +797,27 @@ QWidget* focusFirstIn(QWidget* area, bool fieldFirst) {
     }
   };
   if (!area->isVisible() && area->window()->isVisible()) {
-    // Just added: its layout shows it on a later turn of the loop. What waits to move the
-    // focus meanwhile stands down.
+    // Just added: its layout shows it on a later turn of the loop, or a little later on a busy
+    // one. What waits to move the focus meanwhile stands down; the focus moves once it is shown,
+    // unless it was moved elsewhere by then.
     if (g_focus) g_focus->choose(nullptr);
     QPointer<QWidget> later = area;
+    QPointer<QWidget> was = QApplication::focusWidget();
+    auto attempt = std::make_shared<std::function<void(int)>>();
+    *attempt = [later, was, fieldFirst, give, weak = std::weak_ptr(attempt)](int left) {
+      if (!later || QApplication::focusWidget() != was.data()) return;
+      if (!later->isVisible()) {
+        if (auto again = weak.lock(); again && left > 0)
+          QTimer::singleShot(30, later, [again, left] { (*again)(left - 1); });
+        return;
+      }
+      give(firstIn(later, fieldFirst));
+    };
     QMetaObject::invokeMethod(
         later,
-        [later, fieldFirst, give] {
+        [attempt] {
           QMetaObject::invokeMethod(
-              later, [later, fieldFirst, give] { give(firstIn(later, fieldFirst)); },
-              Qt::QueuedConnection);
+              qApp, [attempt] { (*attempt)(20); }, Qt::QueuedConnection);
         },
         Qt::QueuedConnection);
     return nullptr;

@@ -1257,9 +1257,14 @@ def keyboard_write_up(p, home):
     # Return on the last concern's Remove, and Return again where the focus went: one goes.
     key_press(p, p.find("push button", "Concern %d: Remove" % (had + 3)))
     _wait("one concern removed", lambda: len(removes()) == had + 2, 10, 0.1)
-    now = focused_node(p)
-    check(now is not None and now.name == "Concern %d: What the customer says" % (had + 2),
-          "after the removal the focus is on %r" % (now.name if now else None))
+    before = p.find("text", "Concern %d: What the customer says" % (had + 2))
+    try:
+        _wait("the focus on the concern before", lambda: before.getState().contains(focused),
+              5, 0.1)
+    except Failure:
+        now = focused_node(p)
+        raise Failure("after the removal the focus is on %s %r" %
+                      (now.getRoleName() if now else None, now.name if now else None))
     p.key("Return")
     time.sleep(0.5)
     check(len(removes()) == had + 2, "a second Return removed another concern")
@@ -1498,6 +1503,7 @@ def journey_keyboard_only():
             check(len(interior) == 1 and os.path.isfile(interior[0]),
                   "stored interior photos %r" % interior)
 
+            jobs_before = len(read_jobs(p))
             # "Select jobs to delete" puts the focus on the job it selected, never on "Delete
             # selected": a second Return there asks nothing and deletes nothing.
             key_press(p, p.find("push button", "Select jobs to delete"))
@@ -1509,8 +1515,10 @@ def journey_keyboard_only():
             time.sleep(0.5)
             check(not p.find_all("dialog", contains="Delete"),
                   "a second Return asked to delete")
-            key_press(p, p.find("push button", "Cancel"))
+            # That Return unselected the job, which ends the selection.
             p.gone("push button", "Delete selected")
+            check(len(read_jobs(p)) == jobs_before, "jobs after selecting: %d of %d" %
+                  (len(read_jobs(p)), jobs_before))
             p.close()
         finally:
             cleanup(home)

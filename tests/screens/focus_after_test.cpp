@@ -424,6 +424,26 @@ const Removal kRemovals[] = {
        return control(s, "Remove step 2");
      },
      [](DemoShop&) { return AppData::i().shop.matrix.size(); }, "Cost up to, step"},
+    {"logo", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       AppData::i().shop.logo = s.dir.filePath(QStringLiteral("front.png"));
+       s.press("Shop settings");
+       s.page("shopPage");
+       return shownChild(s, "removeLogo");
+     },
+     [](DemoShop&) { return qsizetype(AppData::i().shop.logo.isEmpty() ? 0 : 1); },
+     "Add your logo"},
+    {"demo_vehicles", "shop", "Max Rivera",
+     [](DemoShop& s) {
+       for (Ticket& t : AppData::i().tickets) t.demo = true;
+       s.home->rebuild();
+       return control(s, "Remove demo vehicles");
+     },
+     [](DemoShop&) {  // whether there are any: they go together
+       return qsizetype(std::any_of(AppData::i().tickets.cbegin(), AppData::i().tickets.cend(),
+                                    [](const Ticket& t) { return t.demo; }));
+     },
+     ""},
     {"restore_from_history", "shop", "Max Rivera",
      [](DemoShop& s) {
        for (Ticket& t : AppData::i().tickets) t.archived = true;
@@ -459,8 +479,11 @@ TEST_P(Removing, TheFocusGoesToTheNeighbourAndASecondReturnRemovesNothing) {
   QTest::qWait(200);
   ASSERT_EQ(r.count(*this), before - 1) << r.name;
   EXPECT_EQ(focusFault(), QString()) << r.name;
-  EXPECT_TRUE(nameOf(QApplication::focusWidget()).contains(QString::fromUtf8(r.focusOn)))
-      << r.name << ": the focus is on " << describe(QApplication::focusWidget()).toStdString();
+  QWidget* f = QApplication::focusWidget();
+  EXPECT_TRUE(nameOf(f).contains(QString::fromUtf8(r.focusOn)))
+      << r.name << ": the focus is on " << describe(f).toStdString();
+  // Only an emptied list's Add may act: a second press adds an empty row.
+  if (!isAdding(f)) EXPECT_FALSE(acts(f)) << r.name << ": " << describe(f).toStdString();
   // Return again on where the focus went: whatever it opens is dismissed, nothing goes.
   QSet<QWidget*> open;
   for (QWidget* w : QApplication::topLevelWidgets())
