@@ -370,7 +370,11 @@ class FieldTextAccessible : public QAccessibleWidget,
 
   QLineEdit* line() const { return qobject_cast<QLineEdit*>(widget()); }
   QPlainTextEdit* multi() const { return qobject_cast<QPlainTextEdit*>(widget()); }
-  QString all() const { return line() ? line()->text() : multi()->toPlainText(); }
+  // A password box is told as one and read only as it shows (masked).
+  bool secret() const { return line() && line()->echoMode() != QLineEdit::Normal; }
+  QString all() const {
+    return line() ? (secret() ? line()->displayText() : line()->text()) : multi()->toPlainText();
+  }
   bool readOnly() const { return line() ? line()->isReadOnly() : multi()->isReadOnly(); }
 
   void* interface_cast(QAccessible::InterfaceType t) override {
@@ -384,6 +388,7 @@ class FieldTextAccessible : public QAccessibleWidget,
     (readOnly() ? s.readOnly : s.editable) = true;
     s.selectableText = true;
     s.multiLine = multi() != nullptr;
+    s.passwordEdit = secret();
     return s;
   }
   QString text(QAccessible::Text t) const override {
@@ -496,6 +501,9 @@ class FieldTextAccessible : public QAccessibleWidget,
         l->setSelection(start, end - start);
       }
       l->insert(text);  // checked and told as typing is
+      // A number written at once is a whole edit, as if typed and left: taken, or refused with
+      // the value before it shown again, so the next write starts from what is stored.
+      if (qobject_cast<NumField*>(l->parent())) Q_EMIT l->editingFinished();
     } else {
       // One edit: the field weighs the whole result, never the text with the range removed.
       QTextCursor c = multi()->textCursor();

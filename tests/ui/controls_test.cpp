@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "app/records/limits.h"
@@ -262,14 +263,42 @@ TEST(Field, TextWrittenThroughTheTreeFollowsTheLimit) {
   app.show();
   QAccessibleInterface* box = QAccessible::queryAccessibleInterface(price->input());
   ASSERT_TRUE(box->editableTextInterface());
-  box->editableTextInterface()->replaceText(0, box->textInterface()->characterCount(), "120");
-  EXPECT_EQ(price->input()->text(), "120");
+  // Each write is a whole edit: taken and shown to the cent, or refused with the value before
+  // it kept on screen and in the record.
+  const auto write = [&](const QString& text) {
+    box->editableTextInterface()->replaceText(0, box->textInterface()->characterCount(), text);
+  };
+  write("120");
+  EXPECT_EQ(price->input()->text(), "120.00");
   EXPECT_EQ(seen, QList<double>{120});
-  box->editableTextInterface()->replaceText(0, 3, "99999999999");
-  EXPECT_EQ(price->input()->text(), "120");
-  EXPECT_EQ(seen, QList<double>{120});
-  QCoreApplication::processEvents();
-  EXPECT_EQ(currentMessage(price), "Velmora takes numbers up to 999,999,999.99.");
+  write("99999999999");
+  EXPECT_EQ(price->input()->text(), "120.00");
+  EXPECT_EQ(price->value(), 120);
+  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](double v) { return v == 120; }));
+  EXPECT_EQ(price->refusal(), QString::fromUtf8("\u201C99999999999\u201D was not taken. Velmora "
+                                                "takes numbers up to 999,999,999.99."));
+  write("1.5k");
+  EXPECT_EQ(price->value(), 120);
+  write("80");
+  EXPECT_EQ(seen.last(), 80);
+  EXPECT_EQ(price->refusal(), "");
+}
+
+// A password box written through the tree is told as one and never read out.
+TEST(Field, APasswordIsToldAsOneAndNeverReadOut) {
+  installAccessibility();
+  VelmoraApp app;
+  auto* f = new Field("Password", "", nullptr, 1, &app);
+  auto* edit = qobject_cast<QLineEdit*>(f->input());
+  QAccessibleInterface* box = QAccessible::queryAccessibleInterface(edit);
+  edit->setEchoMode(QLineEdit::Password);  // as the sign-in page sets it, after the box is made
+  app.show();
+  ASSERT_TRUE(box->editableTextInterface());
+  box->editableTextInterface()->replaceText(0, 0, "secret12");
+  EXPECT_EQ(f->text(), "secret12");
+  EXPECT_TRUE(box->state().passwordEdit);
+  EXPECT_FALSE(box->text(QAccessible::Value).contains("secret"));
+  EXPECT_FALSE(box->textInterface()->text(0, -1).contains("secret"));
 }
 
 // A text that is not a plain number, or one past what a job holds, is refused under the field:
