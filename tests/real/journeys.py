@@ -5,6 +5,7 @@ through its window, closed, and started again to see what was kept.
     journeys.py NAME    (VELMORA_BIN names the program; VELMORA_SHOTS a folder for screenshots)
 """
 
+import contextlib
 import datetime
 import json
 import os
@@ -581,6 +582,25 @@ def journey_quit_by_signal():
 SKIPPED = 77  # CTest's skip code for this journey (SKIP_RETURN_CODE)
 
 
+@contextlib.contextmanager
+def small_data_disk(megabytes):
+    """A fresh home whose data folder is a small file system of its own, to be filled up; the
+    journey is skipped where none can be mounted."""
+    home = fresh_home()
+    data = os.path.join(home, ".local/share/velmora")
+    os.makedirs(data)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=%dm" % megabytes, "tmpfs", data],
+                      capture_output=True).returncode != 0:
+        cleanup(home)
+        print("skipped: no small file system can be mounted here")
+        sys.exit(SKIPPED)
+    try:
+        yield home, data
+    finally:
+        subprocess.run(["umount", "-l", data], capture_output=True)
+        cleanup(home)
+
+
 def fill_disk(folder):
     """Fills the file system of `folder` to the last byte; returns the filler's path."""
     filler = os.path.join(folder, "filler")
@@ -632,15 +652,7 @@ def journey_full_disk():
     program with a lasting banner, saved once there is room again, and Alt+F4 asks before quitting
     without it; after a restart the edit is there."""
     with Desk() as desk:
-        home = fresh_home()
-        data = os.path.join(home, ".local/share/velmora")
-        os.makedirs(data)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", data],
-                          capture_output=True).returncode != 0:
-            cleanup(home)
-            print("skipped: no small file system can be mounted here")
-            sys.exit(SKIPPED)
-        try:
+        with small_data_disk(8) as (home, data):
             p = Program(desk, home)
             first_run(p, "shop")
             home_ready(p)
@@ -728,9 +740,6 @@ def journey_full_disk():
                 p.find("push button", contains=customer)
             desk.shot("full_disk_start_room_again")
             check(p.close() == 0, "the program did not end cleanly")
-        finally:
-            subprocess.run(["umount", "-l", data], capture_output=True)
-            cleanup(home)
 
 
 def journey_damaged_store_full_disk():
@@ -738,15 +747,7 @@ def journey_damaged_store_full_disk():
     recovery needs, keeps the damaged file where it was, and recovers it after Try again once
     there is room."""
     with Desk() as desk:
-        home = fresh_home()
-        data = os.path.join(home, ".local/share/velmora")
-        os.makedirs(data)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", data],
-                          capture_output=True).returncode != 0:
-            cleanup(home)
-            print("skipped: no small file system can be mounted here")
-            sys.exit(SKIPPED)
-        try:
+        with small_data_disk(16) as (home, data):
             store = os.path.join(data, "velmora_store.sqlite")
             subprocess.run([os.environ.get("VELMORA_MAKE_STORE", "build/bin/velmora_make_store"),
                             store, "2000", "30"], check=True)
@@ -777,9 +778,6 @@ def journey_damaged_store_full_disk():
             home_ready(p, timeout=30)
             check(len(read_jobs(p)) >= 1000, "only %d jobs recovered" % len(read_jobs(p)))
             check(p.close() == 0, "the program did not end cleanly")
-        finally:
-            subprocess.run(["umount", "-l", data], capture_output=True)
-            cleanup(home)
 
 
 def anywhere(p, role, name):
@@ -937,15 +935,7 @@ def journey_signal_unsaved():
     """A signal while saves fail (the disk is full): nobody is asked, so the program says on
     stderr what was not saved and ends with a code other than 0."""
     with Desk() as desk:
-        home = fresh_home()
-        data = os.path.join(home, ".local/share/velmora")
-        os.makedirs(data)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=8m", "tmpfs", data],
-                          capture_output=True).returncode != 0:
-            cleanup(home)
-            print("skipped: no small file system can be mounted here")
-            sys.exit(SKIPPED)
-        try:
+        with small_data_disk(8) as (home, data):
             p = Program(desk, home)
             first_run(p, "shop")
             home_ready(p)
@@ -962,9 +952,6 @@ def journey_signal_unsaved():
             check(code not in (0, None), "the program ended with %s" % code)
             check("velmora: Changes to 1 job are not saved. The disk is full." in p.output(),
                   "nothing on stderr: %r" % p.output()[-400:])
-        finally:
-            subprocess.run(["umount", "-l", data], capture_output=True)
-            cleanup(home)
 
 
 def journey_damaged_store():
@@ -1020,15 +1007,7 @@ def journey_recovery_full_disk():
     is full and how much the recovery needs, in its own words, and an edit made then is held
     with a banner that says to free space."""
     with Desk() as desk:
-        home = fresh_home()
-        data = os.path.join(home, ".local/share/velmora")
-        os.makedirs(data)
-        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=16m", "tmpfs", data],
-                          capture_output=True).returncode != 0:
-            cleanup(home)
-            print("skipped: no small file system can be mounted here")
-            sys.exit(SKIPPED)
-        try:
+        with small_data_disk(16) as (home, data):
             store = os.path.join(data, "velmora_store.sqlite")
             subprocess.run([os.environ.get("VELMORA_MAKE_STORE", "build/bin/velmora_make_store"),
                             store, "2000", "30"], check=True)
@@ -1061,9 +1040,6 @@ def journey_recovery_full_disk():
             desk.shot("recovery_full_disk_banner")
             p.proc.kill()
             p.proc.wait(10)
-        finally:
-            subprocess.run(["umount", "-l", data], capture_output=True)
-            cleanup(home)
 
 
 def journey_recovery_killed():
