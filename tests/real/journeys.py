@@ -601,6 +601,17 @@ def small_data_disk(megabytes):
         cleanup(home)
 
 
+def damage_inside(store):
+    """Writes up to 200 KB of random bytes a third of the way into `store`, as a failing disk
+    might, and gives the damaged file's bytes."""
+    with open(store, "r+b") as f:
+        size = f.seek(0, 2)
+        f.seek(size // 3)
+        f.write(os.urandom(min(200_000, size - size // 3)))
+    with open(store, "rb") as f:
+        return f.read()
+
+
 def fill_disk(folder):
     """Fills the file system of `folder` to the last byte; returns the filler's path."""
     filler = os.path.join(folder, "filler")
@@ -962,12 +973,7 @@ def journey_damaged_store():
         home = fresh_home()
         try:
             store = make_store(home, 2000, 30)
-            with open(store, "r+b") as f:
-                size = f.seek(0, 2)
-                f.seek(size // 3)
-                f.write(os.urandom(min(200_000, size - size // 3)))
-            with open(store, "rb") as f:
-                damaged = f.read()
+            damaged = damage_inside(store)
 
             p = Program(desk, home)
             dialog = p.find("dialog", "The data file was damaged", timeout=60)
@@ -1011,12 +1017,7 @@ def journey_recovery_full_disk():
             store = os.path.join(data, "velmora_store.sqlite")
             subprocess.run([os.environ.get("VELMORA_MAKE_STORE", "build/bin/velmora_make_store"),
                             store, "2000", "30"], check=True)
-            with open(store, "r+b") as f:
-                size = f.seek(0, 2)
-                f.seek(size // 3)
-                f.write(os.urandom(min(200_000, size - size // 3)))
-            with open(store, "rb") as f:
-                damaged = f.read()
+            damaged = damage_inside(store)
             disk = os.statvfs(data)
             with open(os.path.join(data, "filler"), "wb") as f:
                 f.write(b"\0" * (disk.f_bavail * disk.f_frsize - 3 * 1024 * 1024))
@@ -1052,12 +1053,7 @@ def journey_recovery_killed():
             try:
                 store = make_store(home, 2000, 30)
                 folder = os.path.dirname(store)
-                with open(store, "r+b") as f:
-                    size = f.seek(0, 2)
-                    f.seek(size // 3)
-                    f.write(os.urandom(min(200_000, size - size // 3)))
-                with open(store, "rb") as f:
-                    damaged = f.read()
+                damaged = damage_inside(store)
 
                 p = Program(desk, home)
 

@@ -28,14 +28,6 @@ QByteArray scribbledAtAThird(QByteArray b) {
   return b;
 }
 
-QStringList customers(KvStore& kv) {
-  AppData d;
-  d.load(kv);
-  QStringList out;
-  for (const Ticket& t : d.tickets) out << t.customer;
-  return out;
-}
-
 QStringList copiesIn(const QString& folder) {
   return QDir(folder).entryList({QStringLiteral("*.damaged-*.sqlite")}, QDir::Files);
 }

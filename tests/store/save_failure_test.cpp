@@ -25,14 +25,6 @@ Ticket job(const QString& customer, qsizetype noteSize = 0) {
 
 QString run(QCoro::Task<QString> task) { return QCoro::waitFor(std::move(task)); }
 
-QStringList customers(KvStore& kv) {
-  AppData d;
-  d.load(kv);
-  QStringList out;
-  for (const Ticket& t : d.tickets) out << t.customer;
-  return out;
-}
-
 }  // namespace
 
 // An edit whose save failed stays due: the banner's text says what and why, saves are tried

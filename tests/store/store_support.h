@@ -50,6 +50,15 @@ inline void makeStore(const QString& path, int n) {
   ASSERT_EQ(data.saveLocalOnly(), "");
 }
 
+// The customers of the jobs a fresh store instance loads from `kv`, in their order.
+inline QStringList customers(KvStore& kv) {
+  AppData d;
+  d.load(kv);
+  QStringList out;
+  for (const Ticket& t : d.tickets) out << t.customer;
+  return out;
+}
+
 inline QByteArray bytesOf(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
