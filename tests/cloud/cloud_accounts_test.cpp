@@ -156,7 +156,7 @@ TEST_F(CloudAccountsTest, InviteJoinsOnlyAConfirmedAddressThenRolesChangeAndRemo
   EXPECT_EQ(field(invite, "shopId"), shop);
   EXPECT_EQ(field(invite, "name"), "Terry");
   EXPECT_EQ(field(invite, "by"), "Boss");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return a.cloud->invites.size() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.cloud->invites.size() == 1; }, kPeerWaitMs));
 
   // A new password account for the invited address is not yet its owner's: no shop is founded
   // and the invite waits until the address is confirmed.
@@ -180,13 +180,13 @@ TEST_F(CloudAccountsTest, InviteJoinsOnlyAConfirmedAddressThenRolesChangeAndRemo
             QString("Only a manager can invite people."));
 
   // The manager sees the member, changes the role, removes them.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return memberOf(a, joined.uid); }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return a.cloud->invites.isEmpty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return memberOf(a, joined.uid); }, kPeerWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.cloud->invites.isEmpty(); }, kPeerWaitMs));
   wait(a.cloud->setRole(*memberOf(a, joined.uid), "parts"));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return memberOf(a, joined.uid) && memberOf(a, joined.uid)->role == "parts"; }, 5000));
+      [&] { return memberOf(a, joined.uid) && memberOf(a, joined.uid)->role == "parts"; }, kPeerWaitMs));
   wait(a.cloud->remove(joined));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !memberOf(a, joined.uid); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !memberOf(a, joined.uid); }, kPeerWaitMs));
   wait(a.cloud->setRole(joined, "manager"));
   EXPECT_FALSE(doc(a, "users/" + joined.uid)) << "a role change brings no member back";
 

@@ -130,13 +130,13 @@ TEST_F(CloudPageTest, FormShowsMessagesThenCreatesAnAccountThatFoundsMyShop) {
   s.type("field_email", uniqueId("nobody") + "@example.com");
   s.type("field_password", "whatever-pw");
   s.click("mainButton");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page->busy(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page->busy(); }, kPeerWaitMs));
   EXPECT_EQ(s.text("status"), "Email or password is wrong.");
   EXPECT_TRUE(s.shown("status"));
   s.type("field_email", "");
   s.click("forgotButton");
   ASSERT_TRUE(
-      QTest::qWaitFor([&] { return s.page->status() != "Email or password is wrong."; }, 10000));
+      QTest::qWaitFor([&] { return s.page->status() != "Email or password is wrong."; }, kPeerWaitMs));
   EXPECT_EQ(s.text("status"), "That email address doesn't look right.");
 
   // Creating with an empty shop-name input founds "My shop" and keeps the local name.
@@ -153,7 +153,7 @@ TEST_F(CloudPageTest, FormShowsMessagesThenCreatesAnAccountThatFoundsMyShop) {
   EXPECT_FALSE(s.find<QWidget>("googleButton")->isEnabled());
   EXPECT_TRUE(s.find<QPushButton>("switchButton")->isEnabled());
   EXPECT_FALSE(s.shown("status")) << "the status is cleared when an action starts";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("signedInView"); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("signedInView"); }, kPeerWaitMs));
   EXPECT_EQ(d.data.shop.name, "Local name");
   auto shop = wait(d.cloud->client().getDocuments({"shops/" + d.cloud->profile->uid}));
   ASSERT_TRUE(shop.ok() && !shop.value.isEmpty());
@@ -162,15 +162,15 @@ TEST_F(CloudPageTest, FormShowsMessagesThenCreatesAnAccountThatFoundsMyShop) {
 
   // Founding with a shop name gives the local shop that name.
   s.click("signOut");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("section_form"); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("section_form"); }, kPeerWaitMs));
   EXPECT_TRUE(s.page->creating());
   s.type("field_shop", "Bay Motors");
   s.type("field_email", uniqueId("second") + "@example.com");
   s.type("field_password", kPw);
   s.click("mainButton");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("signedInView"); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("signedInView"); }, kPeerWaitMs));
   // (the echo of the settings pushed with the profile load may pass first)
-  EXPECT_TRUE(QTest::qWaitFor([&] { return d.data.shop.name == "Bay Motors"; }, 5000))
+  EXPECT_TRUE(QTest::qWaitFor([&] { return d.data.shop.name == "Bay Motors"; }, kPeerWaitMs))
       << d.data.shop.name.toStdString();
 }
 
@@ -188,10 +188,10 @@ TEST_F(CloudPageTest, SigningOutWhileTheNewAccountStillPushesFreesTheFormAndDrop
   s.type("field_password", kPw);
   s.click("mainButton");
   // The account shows once its profile is loaded, while the creation may still be pushing.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("signedInView"); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("signedInView"); }, kPeerWaitMs));
   ASSERT_TRUE(s.page->busy());
   s.click("signOut");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("section_form"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.shown("section_form"); }, kPeerWaitMs));
   EXPECT_FALSE(s.page->busy());
   EXPECT_TRUE(s.find<QPushButton>("mainButton")->isEnabled());
   EXPECT_EQ(s.find<QPushButton>("mainButton")->text(), "Create account");
@@ -214,7 +214,7 @@ TEST_F(CloudPageTest, ManagerInvitesChangesRolesAndRemovesATechnicianWhoSeesNoMe
   Screen s(boss);
   ASSERT_TRUE(s.shown("signedInView"));
   EXPECT_TRUE(s.accountLine().endsWith(" · Manager")) << s.accountLine().toStdString();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("member_").size() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("member_").size() == 1; }, kPeerWaitMs));
   EXPECT_FALSE(s.row("Boss Lady")->findChild<QToolButton*>("memberMenu")) << "not on own row";
 
   // Invite through the dialog.
@@ -229,11 +229,11 @@ TEST_F(CloudPageTest, ManagerInvitesChangesRolesAndRemovesATechnicianWhoSeesNoMe
   EXPECT_TRUE(dialog->findChild<QPushButton*>("role_tech")->isChecked());
   shoot(dialog, "3_invite_dialog");
   dialog->findChild<QPushButton*>("invite")->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !currentMessage(&s.app).isEmpty(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !currentMessage(&s.app).isEmpty(); }, kPeerWaitMs));
   EXPECT_EQ(currentMessage(&s.app),
             "Invited. Have Terry open Velmora, tap Create account, and use " + techMail + ".");
   shoot(&s.app, "4_invited");  // the address the invitee must use, whole in a narrow window
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("invite_").size() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("invite_").size() == 1; }, kPeerWaitMs));
   EXPECT_EQ(s.rowTitles("invite_"), QStringList{"Terry (invited)"});
 
   // The technician's own copy: creating the account asks to confirm the address first; after
@@ -243,19 +243,19 @@ TEST_F(CloudPageTest, ManagerInvitesChangesRolesAndRemovesATechnicianWhoSeesNoMe
   t.type("field_email", techMail);
   t.type("field_password", kPw);
   t.click("mainButton");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !t.page->busy(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !t.page->busy(); }, kPeerWaitMs));
   EXPECT_TRUE(t.page->status().startsWith("Confirm your email first"))
       << t.page->status().toStdString();
   ASSERT_TRUE(Peers::get().verifyEmail(techMail));
   t.click("switchButton");
   t.click("mainButton");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return t.shown("signedInView"); }, 10000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return t.rowTitles("member_").size() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return t.shown("signedInView"); }, kPeerWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return t.rowTitles("member_").size() == 2; }, kPeerWaitMs));
   EXPECT_TRUE(t.page->findChildren<QToolButton*>("memberMenu").isEmpty());
   EXPECT_FALSE(t.find("inviteButton"));
 
   // The manager's menu on the technician's row: make parts, then remove.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("member_").size() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("member_").size() == 2; }, kPeerWaitMs));
   EXPECT_TRUE(s.rowTitles("invite_").isEmpty());
   shoot(&s.app, "3_signed_in_manager");
   auto menuOf = [&] {
@@ -275,10 +275,10 @@ TEST_F(CloudPageTest, ManagerInvitesChangesRolesAndRemovesATechnicianWhoSeesNoMe
         auto* line = row ? row->findChild<QLabel*>("line") : nullptr;
         return line && line->text().startsWith("Parts · ");
       },
-      5000));
+      kPeerWaitMs));
   shoot(&t.app, "3_signed_in_member");
   menuOf()->actions()[4]->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("member_").size() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("member_").size() == 1; }, kPeerWaitMs));
 }
 
 // A job too large for a document, one whose id cannot name a document, and one from the cloud
@@ -308,7 +308,7 @@ TEST_F(CloudPageTest, JobsThatDoNotSyncAreListedUntilTheySync) {
           .ok());
 
   Screen s(d);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("unsynced_").size() == 3; }, 5000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("unsynced_").size() == 3; }, kPeerWaitMs))
       << s.rowTitles("unsynced_").join(", ").toStdString();
   const QString bigTitle = s.rowTitles("unsynced_").at(2);
   EXPECT_TRUE(bigTitle.startsWith("RO 4711 · xxx")) << bigTitle.toStdString();
@@ -332,7 +332,7 @@ TEST_F(CloudPageTest, JobsThatDoNotSyncAreListedUntilTheySync) {
   ASSERT_TRUE(
       wait(d.cloud->client().commit(Json::array({Json{{"op", "delete"}, {"path", strayPath}}})))
           .ok());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("unsynced_").size() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("unsynced_").size() == 1; }, kPeerWaitMs));
   EXPECT_EQ(s.rowTitles("unsynced_"), QStringList{"2019 Honda Civic"});
   EXPECT_TRUE(wait(d.cloud->client().getDocuments({"shops/" + shop + "/tickets/" + big.id}))
                   .value[0]
@@ -363,12 +363,12 @@ TEST_F(CloudPageTest, CancellingAnInviteDeletesTheInviteOfItsRow) {
                             {"email", field.toStdString()}}}});
   ASSERT_TRUE(wait(boss.cloud->client().commit(writes)).ok());
   Screen s(boss);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("invite_").size() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("invite_").size() == 2; }, kPeerWaitMs));
   QWidget* row = s.row("Odd (invited)");
   ASSERT_TRUE(row);
   EXPECT_EQ(row->findChild<QLabel*>("line")->text(), "Technician · " + odd);
   row->findChild<QToolButton*>("cancelInvite")->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("invite_").size() == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.rowTitles("invite_").size() == 1; }, kPeerWaitMs));
   EXPECT_EQ(s.rowTitles("invite_"), QStringList{"Other (invited)"});
   auto docs = wait(boss.cloud->client().getDocuments({"invites/" + odd, "invites/" + other}));
   ASSERT_TRUE(docs.ok());
@@ -395,9 +395,9 @@ TEST_F(CloudPageTest, OwnerSeesEveryShopAndOpeningOneClosesThePage) {
   EXPECT_EQ(s.row("Mine")->findChild<QLabel*>("line")->text(), "Your shop");
   shoot(&s.app, "3_signed_in_owner");
   // The listeners may have rebuilt the view meanwhile: its new rows show on a later turn.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (other = s.row("Elm Street Auto")) != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (other = s.row("Elm Street Auto")) != nullptr; }, kPeerWaitMs));
   other->findChild<QPushButton*>("open")->click();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page; }, kPeerWaitMs));
   EXPECT_EQ(d.cloud->viewShopId, QString("other-shop"));
 }
 

@@ -29,6 +29,11 @@
 
 using Json = nlohmann::ordered_json;
 
+// How long a test waits for the peers to deliver. One peer serves every test of a run, and with
+// the other tests loading it on a small machine a delivery that takes milliseconds alone can take
+// many seconds; a wait ends as soon as what it waits for is there.
+inline constexpr int kPeerWaitMs = 60000;
+
 struct Peers {
   int authPort = 0;
   int firestorePort = 0;
@@ -73,7 +78,7 @@ struct Peers {
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(authPort).arg(path)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
     QNetworkReply* reply = net.sendCustomRequest(request, verb, body);
-    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+    if (!QTest::qWaitFor([&] { return reply->isFinished(); }, kPeerWaitMs))
       ADD_FAILURE() << "the emulator did not answer " << path.toStdString();
     const QByteArray out = reply->readAll();
     delete reply;
@@ -257,7 +262,7 @@ struct Device {
   ~Device() {
     // A push still on its way is answered before the service and its bridges go: the steps
     // awaiting it would otherwise never resume.
-    EXPECT_TRUE(QTest::qWaitFor([this] { return pushing == 0; }, 10000)) << "a push got no answer";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return pushing == 0; }, kPeerWaitMs)) << "a push got no answer";
     // The messengers go before the service: they answer its requests still waiting while it is
     // there to take the answers, and what it sends after that finds no messenger.
     current = nullptr;

@@ -135,7 +135,7 @@ TEST_F(AuthTest, GoogleIdTokenSignsInAndResetMailIsSent) {
   QNetworkReply* codes = net.get(QNetworkRequest(
       QUrl(QStringLiteral("http://127.0.0.1:%1/emulator/v1/projects/demo-test/oobCodes")
                .arg(Peers::get().authPort))));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return codes->isFinished(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return codes->isFinished(); }, kPeerWaitMs));
   const QByteArray listed = codes->readAll();
   EXPECT_TRUE(listed.contains(resetMail.toUtf8()));
   EXPECT_TRUE(listed.contains("PASSWORD_RESET"));
@@ -230,7 +230,7 @@ struct Watch {
   CloudClient::OnError errors() {
     return [this](const QString& e) { error = e; };
   }
-  bool waitFor(int count, int ms = 10000) {
+  bool waitFor(int count, int ms = kPeerWaitMs) {
     return QTest::qWaitFor([&] { return snapshots.size() >= count; }, ms);
   }
 };
@@ -268,7 +268,7 @@ TEST_F(FirestoreTest, ListenerDeliversAddedModifiedRemovedAndNothingAfterUnliste
           }
         return modified == 1 && removed == 1;
       },
-      10000));
+      kPeerWaitMs));
 
   rig.client.unlisten(id);
   const auto seen = watch.snapshots.size();

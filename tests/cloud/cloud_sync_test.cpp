@@ -2,6 +2,7 @@
 // own bridges, store and service.
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include "tests/cloud/cloud_peers.h"
@@ -83,6 +84,23 @@ const Ticket* find(const Device& d, const QString& id) {
   return nullptr;
 }
 
+// Until a device's cloud service has announced nothing for half a second: deliveries of earlier
+// writes have all come in.
+void settle(const Device& d) {
+  int seen = d.cloud->changes();
+  QElapsedTimer quiet;
+  quiet.start();
+  QTest::qWaitFor(
+      [&] {
+        if (d.cloud->changes() != seen) {
+          seen = d.cloud->changes();
+          quiet.restart();
+        }
+        return quiet.elapsed() >= 500;
+      },
+      kPeerWaitMs);
+}
+
 class CloudSyncTest : public CloudTest {};
 
 TEST_F(CloudSyncTest, TwoDevicesConvergeAndAnOwnEchoChangesNothing) {
@@ -100,29 +118,29 @@ TEST_F(CloudSyncTest, TwoDevicesConvergeAndAnOwnEchoChangesNothing) {
   Ticket first = job("Ada");
   a.data.tickets.prepend(first);
   ASSERT_EQ(wait(a.data.saveNow()), QString());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find(b, first.id); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(b, first.id); }, kPeerWaitMs));
   EXPECT_EQ(compact(find(b, first.id)->toJson()), compact(first.toJson()));
   // B's store has it at once (saved without a push back).
   EXPECT_TRUE(b.store->getString(AppData::kTicketsKey)->contains(first.id));
 
   // B changes the job; A takes B's version. A's own write came back without a notification.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return a.cloud->members.size() == 2; }, 5000));
-  QTest::qWait(300);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.cloud->members.size() == 2; }, kPeerWaitMs));
+  settle(a);
   const int aChanges = a.cloud->changes();
   b.data.job(first.id)->customer = QStringLiteral("Ada Lovelace");
   ASSERT_EQ(wait(b.data.saveNow()), QString());
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return find(a, first.id) && find(a, first.id)->customer == "Ada Lovelace"; }, 5000));
+      [&] { return find(a, first.id) && find(a, first.id)->customer == "Ada Lovelace"; }, kPeerWaitMs));
   EXPECT_EQ(a.cloud->changes(), aChanges + 1) << "only B's change notifies A";
 
   // Members reach the staff list, the shop's settings keep each device's mode.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return b.cloud->members.size() == 2; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.cloud->members.size() == 2; }, kPeerWaitMs));
   EXPECT_EQ(b.data.users.size(), 2);
   b.data.shop.mode = QStringLiteral("both");
   a.data.shop.mode = QStringLiteral("shop");
   a.data.shop.name = QStringLiteral("Bay Motors");
   ASSERT_EQ(wait(a.data.saveNow()), QString());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return b.data.shop.name == "Bay Motors"; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.data.shop.name == "Bay Motors"; }, kPeerWaitMs));
   EXPECT_EQ(b.data.shop.mode, "both");
 
   // Sign-out empties the cloud state and keeps the device's jobs.
@@ -270,7 +288,7 @@ TEST_F(CloudSyncTest, AQuickBurstOfDeliveriesIsAppliedInAtMostTwoPasses) {
           return find(d, t.id) && find(d, t.id)->customer == t.customer;
         });
       },
-      5000));
+      kPeerWaitMs));
   QTest::qWait(50);
   EXPECT_LE(d.cloud->changes() - changes, 2);
   EXPECT_LE(d.store->transactions - transactions, 2);
@@ -307,7 +325,7 @@ TEST_F(CloudSyncTest, WhatWasSyncedIsNotPushedAgainAfterARestart) {
   {
     Device d(Peers::get().options(), keyring, store);
     signIn(d, m);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find(d, theirs.id); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(d, theirs.id); }, kPeerWaitMs));
     d.data.tickets.prepend(mine);
     ASSERT_EQ(wait(d.data.saveNow()), QString());
   }
@@ -359,7 +377,7 @@ TEST_F(CloudSyncTest, DocumentsAreByteExactWithTheOtherClient) {
   // The listener's first snapshot may still show the settings from before the push for a
   // moment; the device ends on the pushed text.
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return compact(d.data.shop.toJson()).toStdString() == pushed; }, 5000));
+      [&] { return compact(d.data.shop.toJson()).toStdString() == pushed; }, kPeerWaitMs));
 
   // A job written by the other client arrives through the listener.
   Ticket theirs = job("From Node");
@@ -367,7 +385,7 @@ TEST_F(CloudSyncTest, DocumentsAreByteExactWithTheOtherClient) {
       {"set", "shops/" + m.shopId + "/tickets/" + theirs.id,
        QString::fromStdString(
            Json{{"json", compact(theirs.toJson()).toStdString()}, {"stage", "writeup"}}.dump())}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find(d, theirs.id); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(d, theirs.id); }, kPeerWaitMs));
   EXPECT_EQ(compact(find(d, theirs.id)->toJson()), compact(theirs.toJson()));
 
   // A document that breaks the rules is skipped and reported, the rest applies; a removed
@@ -379,7 +397,7 @@ TEST_F(CloudSyncTest, DocumentsAreByteExactWithTheOtherClient) {
        QString::fromStdString(Json{{"json", compact(other.toJson()).toStdString()}}.dump())}));
   ASSERT_TRUE(
       Peers::get().node({"set", "shops/" + m.shopId + "/tickets/junk", R"({"json":"{not json"})"}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return d.cloud->lastError.contains("does not match"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return d.cloud->lastError.contains("does not match"); }, kPeerWaitMs));
   EXPECT_FALSE(find(d, other.id));
   EXPECT_FALSE(find(d, QStringLiteral("junk")));
   EXPECT_FALSE(d.store->getString(AppData::kTicketsKey)->contains(other.id));
@@ -387,7 +405,7 @@ TEST_F(CloudSyncTest, DocumentsAreByteExactWithTheOtherClient) {
                        {"op", "delete"},
                        {"path", ("shops/" + m.shopId + "/tickets/" + theirs.id).toStdString()}}})))
                   .ok());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(d, theirs.id); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !find(d, theirs.id); }, kPeerWaitMs));
 }
 
 TEST_F(CloudSyncTest, SettingsAndAJobNamedLikeTheSettingsEntryStayApart) {
@@ -458,7 +476,7 @@ TEST_F(CloudSyncTest, AnOwnerViewIsNeverPushedIntoTheOwnShopAndSwitchesDropLateD
                             [&](const CloudShopEntry& s) { return s.id == other.shopId; }));
     wait(d.cloud->openShop(other.shopId, QStringLiteral("Other")));
     EXPECT_EQ(d.cloud->viewShopId, other.shopId);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find(d, otherJob.id); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find(d, otherJob.id); }, kPeerWaitMs));
     EXPECT_FALSE(find(d, ownJob.id));
 
     // A job written to the own shop after the switch never lands here.
@@ -483,7 +501,7 @@ TEST_F(CloudSyncTest, AnOwnerViewIsNeverPushedIntoTheOwnShopAndSwitchesDropLateD
   Device again(Peers::get().options(), keyring, store);
   signIn(again, ownerAcc);
   EXPECT_FALSE(again.cloud->viewShopId);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return find(again, ownJob.id); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return find(again, ownJob.id); }, kPeerWaitMs));
   EXPECT_FALSE(find(again, otherJob.id));
   EXPECT_TRUE(find(again, deviceOnly.id));
   auto docs = wait(again.cloud->client().getDocuments(
@@ -613,7 +631,7 @@ TEST_F(CloudSyncTest, AManagersSecondDeviceTakesTheShopsSettingsAndNeverWritesOv
   EXPECT_EQ(cloud["phone"], "555-0100");
   EXPECT_EQ(cloud["laborRate"], 130);
   EXPECT_EQ(b.data.shop.phone, "555-0100");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return a.data.shop.laborRate == 130; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.data.shop.laborRate == 130; }, kPeerWaitMs));
   EXPECT_EQ(a.data.shop.phone, "555-0100");
   EXPECT_EQ(a.data.shop.mode, "shop");
 }
@@ -628,7 +646,7 @@ TEST_F(CloudSyncTest, NumbersTakenInTurnOnTwoDevicesNeverRepeatAndAStorySurvives
   startDevice(b);
   Member advisor = makeMember(b, "advisor", manager.shopId, "Ada");
   signIn(b, advisor);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return b.data.shop.nextInvoice == 1001; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.data.shop.nextInvoice == 1001; }, kPeerWaitMs));
 
   // In turn, each after the other's push; the manager also pushes settings in between.
   const QList<ShopCounter> all{ShopCounter::Invoice, ShopCounter::WorkOrder, ShopCounter::Tag};
@@ -648,7 +666,7 @@ TEST_F(CloudSyncTest, NumbersTakenInTurnOnTwoDevicesNeverRepeatAndAStorySurvives
     ASSERT_EQ(wait(a.data.saveNow()), QString());
   }
   EXPECT_EQ(invoices, (QSet<qint64>{1001, 1002, 1003, 1004, 1005, 1006}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return b.data.shop.name == "Round 2"; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return b.data.shop.name == "Round 2"; }, kPeerWaitMs));
   EXPECT_EQ(b.data.shop.nextInvoice, 1007) << "a manager's settings never lower a counter";
 
   // A technician saves a story; the manager, who has not heard of it yet, pushes other
@@ -657,7 +675,7 @@ TEST_F(CloudSyncTest, NumbersTakenInTurnOnTwoDevicesNeverRepeatAndAStorySurvives
   startDevice(c);
   Member tech = makeMember(c, "tech", manager.shopId, "Tia");
   signIn(c, tech);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return c.data.shop.name == "Round 2"; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return c.data.shop.name == "Round 2"; }, kPeerWaitMs));
   Recorder& deaf = a.record();
   Q_UNUSED(deaf);
   a.cloud->_listen();
@@ -671,7 +689,7 @@ TEST_F(CloudSyncTest, NumbersTakenInTurnOnTwoDevicesNeverRepeatAndAStorySurvives
   EXPECT_EQ(cloud["stories"].size(), 1u);
   EXPECT_EQ(cloud["laborRate"], 140);
   for (Device* d : {&b, &c}) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return d->data.shop.laborRate == 140; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->data.shop.laborRate == 140; }, kPeerWaitMs));
     ASSERT_EQ(d->data.shop.stories.size(), 1);
     EXPECT_EQ(d->data.shop.stories[0].name, "Misfire");
   }
@@ -727,7 +745,7 @@ TEST_F(CloudSyncTest, ASlowFirstPushLeavesTheCloudAvailable) {
   QCoro::Task<> starting = d.cloud->start();
   // What waits for the start (the home page's sign-in step) goes on before the push is
   // answered.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return d.cloud->hasStarted(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return d.cloud->hasStarted(); }, kPeerWaitMs));
   EXPECT_TRUE(d.cloud->available);
   ASSERT_TRUE(d.cloud->profile);
   wait(std::move(starting));
