@@ -1,6 +1,8 @@
 #include "app/home/startup.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -20,52 +22,119 @@
 
 namespace {
 
-// Shown instead of the home page when the store cannot be opened: nothing may be loaded or
-// saved then. Try again opens the store afresh and, once it opens, the program goes on as if it
-// had just started; `place` puts the new root view where this one is.
-QWidget* storeProblem(const SqliteKvStore::Opened& opened, QWidget* parent,
-                      std::function<void(QWidget*)> place) {
+// One way on from a page shown instead of the home page: a button, and how it opens the store.
+struct Choice {
+  QString label, name, kind;
+  QString busy;  // the button's text while the store opens
+  std::function<std::future<SqliteKvStore::Opened>()> open;
+};
+
+// Shown instead of the home page before anything is loaded: `text` and a button for each choice.
+// The store `held` (if any) stays open until a choice is made; the choice opens it afresh and the
+// program goes on as if it had just started, `place` putting the new root view where this one is.
+QWidget* startPage(const QString& text, const QString& textName, char32_t icon, QColor iconColor,
+                   QList<Choice> choices, std::shared_ptr<std::unique_ptr<SqliteKvStore>> held, QWidget* parent,
+                   std::function<void(QWidget*)> place) {
   auto* page = new Page(VelmoraApp::kTitle);
   auto* l = new QVBoxLayout(page->body());
   l->setContentsMargins(32, 32, 32, 32);
   l->addStretch(1);
-  l->addWidget(theme::iconLabel(icons::kError, 56, theme::kError), 0, Qt::AlignHCenter);
-  auto* text = makeLabel(opened.error, 15, 600);
-  text->setObjectName(QStringLiteral("storeProblem"));
-  text->setWordWrap(true);
-  text->setAlignment(Qt::AlignCenter);
-  text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-  l->addWidget(text);
-  auto* again = makeButton(QStringLiteral("Try again"), QStringLiteral("filled"));
-  again->setObjectName(QStringLiteral("storeTryAgain"));
+  l->addWidget(theme::iconLabel(icon, 56, iconColor), 0, Qt::AlignHCenter);
+  auto* label = makeLabel(text, 15, 600);
+  label->setObjectName(textName);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignCenter);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  l->addWidget(label);
   l->addSpacing(16);
-  l->addWidget(again, 0, Qt::AlignHCenter);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  l->addLayout(row);
   l->addStretch(2);
   auto* root = new VelmoraApp(page, parent);
   QPointer<QWidget> shown = root;
-  const QString path = opened.path;
-  QObject::connect(again, &QPushButton::clicked, root, [shown, again, path, parent, place] {
-    again->setEnabled(false);
-    again->setText(QStringLiteral("Trying again…"));
-    // After this turn of the loop: the button shows that it works, and the root it belongs to
-    // is not deleted under its own click.
-    QTimer::singleShot(50, shown, [shown, path, parent, place] {
-      QWidget* next = startApplication(openStoreAhead(path), parent, place);
-      QMetaObject::invokeMethod(
-          qApp,
-          [shown, next, parent, place] {
-            if (place) return place(next);
-            if (QLayout* layout = parent ? parent->layout() : nullptr)
-              delete layout->replaceWidget(shown, next);
-            else
-              next->show();
-            delete shown.data();
-          },
-          Qt::QueuedConnection);
-    });
-  });
-  QTimer::singleShot(0, again, [again] { again->setFocus(Qt::OtherFocusReason); });
+  QList<QPushButton*> buttons;
+  for (const Choice& choice : choices) {
+    auto* button = makeButton(choice.label, choice.kind);
+    button->setObjectName(choice.name);
+    row->addWidget(button);
+    buttons.append(button);
+  }
+  row->addStretch(1);
+  for (qsizetype i = 0; i < choices.size(); ++i) {
+    QPushButton* button = buttons.at(i);
+    QObject::connect(button, &QPushButton::clicked, root,
+                     [shown, button, buttons, choice = choices.at(i), held, parent, place] {
+                       for (QPushButton* b : buttons) b->setEnabled(false);
+                       button->setText(choice.busy);
+                       // After this turn of the loop: the button shows that it works, and the
+                       // root it belongs to is not deleted under its own click.
+                       QTimer::singleShot(50, shown, [shown, choice, held, parent, place] {
+                         if (held) held->reset();  // its lock goes before the store opens again
+                         QWidget* next = startApplication(choice.open(), parent, place);
+                         QMetaObject::invokeMethod(
+                             qApp,
+                             [shown, next, parent, place] {
+                               if (place) return place(next);
+                               if (QLayout* layout = parent ? parent->layout() : nullptr)
+                                 delete layout->replaceWidget(shown, next);
+                               else
+                                 next->show();
+                               delete shown.data();
+                             },
+                             Qt::QueuedConnection);
+                       });
+                     });
+  }
+  if (!buttons.isEmpty())
+    QTimer::singleShot(0, buttons.first(),
+                       [first = buttons.first()] { first->setFocus(Qt::OtherFocusReason); });
   return root;
+}
+
+// Shown instead of the home page when the store cannot be opened: nothing may be loaded or
+// saved then. Try again opens the store afresh.
+QWidget* storeProblem(const SqliteKvStore::Opened& opened, QWidget* parent,
+                      std::function<void(QWidget*)> place) {
+  const QString path = opened.path;
+  return startPage(opened.error, QStringLiteral("storeProblem"), icons::kError, theme::kError,
+                   {{QStringLiteral("Try again"), QStringLiteral("storeTryAgain"),
+                     QStringLiteral("filled"), QStringLiteral("Trying again…"),
+                     [path] { return openStoreAhead(path); }}},
+                   nullptr, parent, std::move(place));
+}
+
+// Shown instead of the home page when the store holds no jobs and a damaged copy beside it does:
+// the user recovers them from the copy, or starts without them (and is asked again next time).
+QWidget* strandedJobs(SqliteKvStore::Opened opened, QWidget* parent,
+                      std::function<void(QWidget*)> place) {
+  const SqliteKvStore::StrandedCopy& copy = *opened.stranded;
+  const QLocale english(QLocale::English);
+  const QString jobs = copy.rows == 1
+                           ? QStringLiteral("1 job")
+                           : QStringLiteral("%1 jobs").arg(english.toString(qlonglong(copy.rows)));
+  const QString when = copy.setAside.isValid()
+                           ? QStringLiteral(" from %1").arg(english.toString(
+                                 copy.setAside, QStringLiteral("d MMMM yyyy, HH:mm")))
+                           : QString();
+  const QString text =
+      QStringLiteral(
+          "Velmora's data file holds no jobs, but a damaged copy of it%1 holds %2 that can still "
+          "be read:\n%3\n\nRecover them? The jobs, the shop's settings and its team then come "
+          "from the copy, and the data file as it is now is kept, unchanged, beside it. Without "
+          "them, the copy stays where it is and Velmora asks again at its next start.")
+          .arg(when, jobs, QDir::toNativeSeparators(copy.kept));
+  const QString path = opened.path, kept = copy.kept;
+  auto held = std::make_shared<std::unique_ptr<SqliteKvStore>>(std::move(opened.store));
+  return startPage(
+      text, QStringLiteral("strandedJobs"), icons::kError, theme::kTertiary,
+      {{QStringLiteral("Recover the jobs"), QStringLiteral("strandedRecover"),
+        QStringLiteral("filled"), QStringLiteral("Recovering…"),
+        [path, kept] { return openStoreAhead(path, kept, false); }},
+       {QStringLiteral("Start without them"), QStringLiteral("strandedSkip"),
+        QStringLiteral("outlined"), QStringLiteral("Starting…"),
+        [path] { return openStoreAhead(path, {}, false); }}},
+      held, parent, std::move(place));
 }
 
 }  // namespace
@@ -75,10 +144,16 @@ QWidget* startApplication(const QString& storePath, QWidget* parent,
   return startApplication(openStoreAhead(storePath), parent, std::move(place));
 }
 
-std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath) {
+std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath,
+                                                  const QString& recoverFrom, bool askAboutCopies) {
   AppData::i();  // made here: its event object belongs to this thread
-  return std::async(std::launch::async, [storePath] {
-    SqliteKvStore::Opened opened = SqliteKvStore::open(storePath);
+  return std::async(std::launch::async, [storePath, recoverFrom, askAboutCopies] {
+    SqliteKvStore::Opened opened = SqliteKvStore::open(storePath, recoverFrom);
+    // A store without jobs beside a damaged copy with some: the user chooses before anything
+    // is loaded.
+    if (opened.store && askAboutCopies && !opened.salvaged)
+      opened.stranded = opened.store->strandedCopy(AppData::kTicketsKey);
+    if (opened.stranded) return opened;
     // The first screen's jobs now; the rest of the history arrives after the first frame (its
     // rows are read meanwhile).
     if (opened.store) {
@@ -103,14 +178,16 @@ QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* p
   auto* root = new VelmoraApp(
       [&arrived](QWidget* pages) { return new HomePage(true, pages, arrived); }, parent);
   arrived();
-  if (!opened.store) {
+  if (!opened.store || opened.stranded) {
     delete root;
-    return storeProblem(opened, parent, std::move(place));
+    return opened.store ? strandedJobs(std::move(opened), parent, std::move(place))
+                        : storeProblem(opened, parent, std::move(place));
   }
   // The store and the records live as long as the process.
   static std::unique_ptr<SqliteKvStore> store;
   store = std::move(opened.store);
-  const bool recoveredAtOpen = opened.salvaged.has_value();
+  // A file recovered while opening is fresh; any other is checked for damage below.
+  const bool recoveredAtOpen = opened.salvaged && opened.salvaged->ok && !opened.salvaged->earlier;
   watchStore(root, store.get(), opened.salvaged);
   AppData& data = AppData::i();
   // A debounced save still pending at quit is written, not lost. When it cannot be, the host

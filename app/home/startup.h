@@ -22,6 +22,11 @@ QWidget* startApplication(const QString& storePath, QWidget* parent = nullptr,
 // The same in two steps. The store opens and the first screen's records are read on a worker
 // thread (no widgets are made there), while the program goes on; the root view's widgets are
 // made meanwhile, and the jobs are waited for before the home page first shows them.
-std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath);
+// With `recoverFrom` (a damaged copy of the store), the store is first replaced by what the copy
+// holds. Unless `askAboutCopies` is false, a store without jobs beside a damaged copy that holds
+// some is not loaded: the root view asks the user whether to recover them.
+std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath,
+                                                  const QString& recoverFrom = {},
+                                                  bool askAboutCopies = true);
 QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* parent = nullptr,
                           std::function<void(QWidget*)> place = {});

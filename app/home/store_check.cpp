@@ -41,41 +41,52 @@ QString count(qsizetype n, const QString& one, const QString& many) {
 }
 
 QString failureText(const SqliteKvStore::Salvage& s, const QString& location) {
-  QString text = QStringLiteral("Velmora found damage in its data file and could not recover it");
+  // Asked for at start, from a copy: the store opened as it was, and the next start asks again.
+  const bool copy = s.fromCopy;
+  QString text = copy ? QStringLiteral("Velmora could not recover the jobs from the damaged copy")
+                      : QStringLiteral(
+                            "Velmora found damage in its data file and could not recover it");
+  const QString then = copy ? QStringLiteral("then start Velmora again: it asks again.")
+                            : QStringLiteral("Velmora tries again.");
   if (s.problem == KvProblem::DiskFull) {
     text += QStringLiteral(": the disk is full. ");
     text += QStringLiteral(
-                "Recovering it needs %1 of free space on the disk that holds %2. Free some space "
-                "there (empty the trash, or move big files such as videos to another disk); "
-                "Velmora tries again.")
-                .arg(QLocale(QLocale::English)
+                "Recovering %1 needs %2 of free space on the disk that holds %3. Free some space "
+                "there (empty the trash, or move big files such as videos to another disk); %4")
+                .arg(copy ? QStringLiteral("them") : QStringLiteral("it"),
+                     QLocale(QLocale::English)
                          .formattedDataSize(qMax(s.needed, SqliteKvStore::kLeastRoom), 0,
                                             QLocale::DataSizeTraditionalFormat),
-                     location);
+                     location, then);
   } else if (s.problem == KvProblem::ReadOnly) {
     text += QStringLiteral(
-                ": Velmora cannot write to its data folder %1. Make the folder writable; "
-                "Velmora tries again.")
-                .arg(location);
+                ": Velmora cannot write to its data folder %1. Make the folder writable; %2")
+                .arg(location, then);
   } else {
-    text += QStringLiteral(". Velmora tries again later.");
+    text += copy ? QStringLiteral(". Velmora asks again at its next start.")
+                 : QStringLiteral(". Velmora tries again later.");
   }
+  if (copy) return text + QStringLiteral(" The data file is unchanged.");
   return text + QStringLiteral(" Your changes are kept while Velmora stays open.");
 }
 
-QCoro::Task<> tell(QPointer<QWidget> root, SqliteKvStore::Salvage s, QString location) {
+// Tells the user how a recovery of `store` went; once they have read it, the store's record of
+// the recovery says so, and the next start does not tell it again.
+QCoro::Task<> tell(QPointer<QWidget> root, SqliteKvStore* store, SqliteKvStore::Salvage s,
+                   QString location) {
   AppData& data = AppData::i();
   if (!data.historyComplete()) co_await data.historyLoaded();
   if (!root) co_return;
   const qsizetype jobs = data.tickets.size();
   QString text;
   if (s.ok) {
-    text = s.resumed ? QStringLiteral(
-                           "Velmora found damage in its data file, and its recovery was cut "
-                           "short when Velmora last closed. The recovery is now finished: ")
-                     : QStringLiteral(
-                           "Velmora found damage in its data file and recovered what could still "
-                           "be read: ");
+    text = s.fromCopy  ? QStringLiteral("Velmora recovered the jobs from the damaged copy: ")
+           : s.resumed ? QStringLiteral(
+                             "Velmora found damage in its data file, and its recovery was cut "
+                             "short when Velmora last closed. The recovery is now finished: ")
+                       : QStringLiteral(
+                             "Velmora found damage in its data file and recovered what could "
+                             "still be read: ");
     text += QStringLiteral("%1 now in the list.")
                 .arg(count(jobs, QStringLiteral("1 job is"), QStringLiteral("%1 jobs are")));
     text += s.whole ? QStringLiteral(
@@ -83,6 +94,9 @@ QCoro::Task<> tell(QPointer<QWidget> root, SqliteKvStore::Salvage s, QString loc
                           "latest jobs all the same.")
                     : QStringLiteral(" Some jobs or changes may be missing.");
     text += QStringLiteral("\n\nThe damaged file is kept, unchanged, as %1.").arg(s.kept);
+    if (!s.replaced.isEmpty())
+      text += QStringLiteral(" The data file that held no jobs is kept, unchanged, as %1.")
+                  .arg(s.replaced);
   } else {
     text = failureText(s, location);
   }
@@ -101,6 +115,7 @@ QCoro::Task<> tell(QPointer<QWidget> root, SqliteKvStore::Salvage s, QString loc
              {QStringLiteral("OK"), QStringLiteral("ok"), [] { return QVariant(true); }});
   d->setMaximumWidth(560);
   co_await d->ask();
+  if (s.ok && store) store->recoveryTold();
 }
 
 QCoro::Task<> rescue(QPointer<QWidget> root, SqliteKvStore* store) {
@@ -116,7 +131,7 @@ QCoro::Task<> rescue(QPointer<QWidget> root, SqliteKvStore* store) {
     co_await data.saveNow();
   }
   g_rescuing = false;
-  co_await tell(root, s, store->location());
+  co_await tell(root, store, s, store->location());
 }
 
 }  // namespace
@@ -169,11 +184,11 @@ void watchStore(QWidget* root, SqliteKvStore* store,
     }
   });
   if (recovered) {
-    auto task = [](QPointer<QWidget> where, SqliteKvStore::Salvage s, QString location,
-                   FirstRunHold hold) -> QCoro::Task<> {
-      co_await tell(where, s, location);
+    auto task = [](QPointer<QWidget> where, SqliteKvStore* store, SqliteKvStore::Salvage s,
+                   QString location, FirstRunHold hold) -> QCoro::Task<> {
+      co_await tell(where, store, s, location);
       release(hold);
-    }(where, *recovered, store->location(), holdFirstRun(root));
+    }(where, store, *recovered, store->location(), holdFirstRun(root));
     Q_UNUSED(task);
   }
 }

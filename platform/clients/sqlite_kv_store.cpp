@@ -248,7 +248,7 @@ QString SqliteKvStore::startProblemText(KvProblem problem, const QString& path, 
   }
 }
 
-SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
+SqliteKvStore::Opened SqliteKvStore::open(const QString& path, const QString& recoverFrom) {
   Opened out;
   out.path = path;
   const QFileInfo info(path);
@@ -286,6 +286,8 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
     return out;
   }
 
+  // A store without jobs gives way to what its damaged copy holds, when the user asks.
+  if (!recoverFrom.isEmpty()) out.salvaged = recoverCopy(s->path_, recoverFrom);
   // A recovery that a crash cut short is finished before anything else opens the file.
   if (const std::optional<QString> kept = interruptedRecovery(s->path_)) {
     out.salvaged = resume(s->path_, *kept);
@@ -309,6 +311,8 @@ SqliteKvStore::Opened SqliteKvStore::open(const QString& path) {
     if (s->problem_ == KvProblem::DiskFull) out.needed = kLeastRoom;
     return failed(s->problem_);
   }
+  // A recovery finished by a run that ended before it was told is told now.
+  if (!out.salvaged) out.salvaged = s->untoldRecovery();
   out.store = std::move(s);
   return out;
 }

@@ -6,6 +6,7 @@
 // marker value under its key. While open it holds a lock file beside the database, so a
 // second running copy of the application cannot overwrite the first one's data.
 
+#include <QDateTime>
 #include <QHash>
 #include <QString>
 #include <functional>
@@ -29,9 +30,19 @@ class SqliteKvStore : public KvStore {
     qsizetype values = 0;                 // plain values recovered
     bool whole = false;                   // every part of the file could be read
     bool resumed = false;                 // a recovery cut short by a crash was finished
+    bool earlier = false;                 // finished by a run that ended before telling it
+    bool fromCopy = false;                // asked for: a copy's rows in place of a store without
+    QString replaced;                     // that store, kept aside unchanged under this name
     KvProblem problem = KvProblem::None;  // what stood in the way, when it failed
     qint64 needed = 0;                    // free room it needs, when the disk is full
     QString error;                        // why it failed, when it did (not for the user)
+  };
+
+  // A damaged copy beside a store that holds no rows of a list which the copy does hold.
+  struct StrandedCopy {
+    QString kept;        // the copy
+    qsizetype rows = 0;  // the list's rows that can still be read from it
+    QDateTime setAside;  // when it was put aside
   };
 
   struct Opened {
@@ -42,6 +53,7 @@ class SqliteKvStore : public KvStore {
     std::optional<Salvage> salvaged;       // the file was damaged: what was recovered
     qint64 needed = 0;                     // free room needed, when the disk is full
     QString path;                          // the store file asked for
+    std::optional<StrandedCopy> stranded;  // found by the opener, which then loads nothing
   };
 
   // The steps of a recovery, each of which a crash may cut short.
@@ -70,6 +82,16 @@ class SqliteKvStore : public KvStore {
   // Finishes that recovery from `kept`, which stays as it is.
   static Salvage resume(const QString& path, const QString& kept);
 
+  // Every recovery leaves a record in the fresh file (under this key, in the same transaction as
+  // what it recovered): the copies it came from, and whether the user has been told of it.
+  static inline const QString kRecoveryKey = QStringLiteral("store_recovery_v1");
+  // The newest damaged copy beside this store, never recovered into it, that holds rows of
+  // `list` while this store holds none. Reads the copies: for a worker.
+  std::optional<StrandedCopy> strandedCopy(const QString& list) const;
+  // The last recovery has been told to the user; until then every open reports it again (as
+  // `Salvage::earlier`).
+  void recoveryTold();
+
   // Puts the damaged file at `path` (and its log) aside under a name with the date and time, and
   // writes every value and row that can still be read into a fresh store at `path`. No
   // connection to the file may be open.
@@ -81,8 +103,11 @@ class SqliteKvStore : public KvStore {
   // goes on with the fresh file (the lock stays held throughout).
   Salvage rescue();
 
-  // Opens (and creates) the store file at `path`, creating its folder for the user only.
-  static Opened open(const QString& path);
+  // Opens (and creates) the store file at `path`, creating its folder for the user only. With
+  // `recoverFrom` (one of its damaged copies), the store found there is first kept aside
+  // unchanged and what can be read of the copy is put in its place; should that fail, the store
+  // opens as it was, and `salvaged` says why.
+  static Opened open(const QString& path, const QString& recoverFrom = {});
   // The store file in the user's application-data folder.
   static QString defaultPath();
 
@@ -135,8 +160,13 @@ class SqliteKvStore : public KvStore {
 
  private:
   SqliteKvStore() = default;
-  // Renames the file at `path` and its log to the dated name of a damaged copy; empty on failure.
-  static QString setAside(const QString& path);
+  // Renames the file at `path` and its log to a dated name of the `kind` ("damaged": a damaged
+  // copy); empty on failure.
+  static QString setAside(const QString& path, const QString& kind = QStringLiteral("damaged"));
+  // Puts the store at `path` aside and what can be read of its damaged copy `kept` in its place.
+  static Salvage recoverCopy(const QString& path, const QString& kept);
+  // The record of a recovery whose telling was cut short, as a recovery to tell.
+  std::optional<Salvage> untoldRecovery() const;
   bool connect();
   void disconnect();
   struct Checkpointer;

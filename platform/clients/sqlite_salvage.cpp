@@ -7,6 +7,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStorageInfo>
@@ -251,8 +254,9 @@ Read readStore(const QString& path, bool readOnly) {
   return out;
 }
 
-// Writes what was read into a fresh store file at `path`.
-bool writeStore(const QString& path, const Read& read, QString& error, KvProblem& problem) {
+// Writes what was read into a fresh store file at `path`, and `record` under the recovery key.
+bool writeStore(const QString& path, const Read& read, const QByteArray& record, QString& error,
+                KvProblem& problem) {
   for (const char* side : {"", "-wal", "-shm", "-journal"})
     QFile::remove(path + QLatin1String(side));
   sqlite3* db = nullptr;
@@ -322,6 +326,11 @@ bool writeStore(const QString& path, const Read& read, QString& error, KvProblem
     if (!present && sqlite3_step(putValue) != SQLITE_DONE) return fail();
   }
   if (read.rows.empty()) reached(Step_::Writing);
+  sqlite3_reset(putValue);
+  const QByteArray key = SqliteKvStore::kRecoveryKey.toUtf8();
+  sqlite3_bind_text(putValue, 1, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(putValue, 2, record.constData(), int(record.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(putValue) != SQLITE_DONE) return fail();
   if (!exec(db, "COMMIT")) return fail();
   return true;
 }
@@ -357,6 +366,12 @@ bool SqliteKvStore::intact(const QString& path, QString* detail) {
 
 namespace {
 
+const QRegularExpression& datedStamp() {
+  static const QRegularExpression dated(
+      QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d-\\d{6})(?:-(\\d+))?$"));
+  return dated;
+}
+
 // The damaged copies beside the store at `path`, newest first.
 QStringList keptCopies(const QString& path) {
   const QFileInfo info(path);
@@ -367,9 +382,7 @@ QStringList keptCopies(const QString& path) {
   for (const QString& name : info.dir().entryList(QDir::Files | QDir::Hidden)) {
     if (!name.startsWith(prefix) || !name.endsWith(suffix)) continue;
     const QString stamp = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
-    static const QRegularExpression dated(
-        QStringLiteral("^(\\d{4}-\\d\\d-\\d\\d-\\d{6})(?:-(\\d+))?$"));
-    const QRegularExpressionMatch m = dated.match(stamp);
+    const QRegularExpressionMatch m = datedStamp().match(stamp);
     if (!m.hasMatch()) continue;
     found.append({m.captured(1), m.captured(2).isEmpty() ? 1 : m.captured(2).toInt()});
     names.append(name);
@@ -392,10 +405,44 @@ qint64 roomFor(const QString& kept) {
   return size + SqliteKvStore::kLeastRoom;
 }
 
-// Reads what `kept` still holds into a fresh file beside `path`, and puts that file in place with
-// one rename once it is whole. A crash at any point leaves `kept` as it is and no store at `path`,
-// which the next start takes for a recovery to finish.
-void recoverInto(const QString& path, const QString& kept, SqliteKvStore::Salvage& out) {
+// When the damaged copy `kept` was put aside, from its name.
+QDateTime setAsideAt(const QString& kept) {
+  const QString name = QFileInfo(kept).completeBaseName();
+  const QRegularExpressionMatch m =
+      datedStamp().match(name.mid(name.indexOf(QStringLiteral(".damaged-")) + 9));
+  return QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd-HHmmss"));
+}
+
+// The record a recovery leaves in a store file.
+struct Record {
+  QStringList from;  // the damaged copies' file names, oldest first
+  bool told = false;
+  qint64 rows = 0, values = 0;
+  bool whole = false;
+
+  static Record parse(const QByteArray& text) {
+    Record r;
+    const QJsonObject o = QJsonDocument::fromJson(text).object();
+    for (const QJsonValue& v : o.value(QStringLiteral("from")).toArray())
+      if (v.isString()) r.from.append(v.toString());
+    r.told = o.value(QStringLiteral("told")).toBool(true);
+    r.rows = o.value(QStringLiteral("rows")).toInteger();
+    r.values = o.value(QStringLiteral("values")).toInteger();
+    r.whole = o.value(QStringLiteral("whole")).toBool();
+    return r;
+  }
+  QByteArray text() const {
+    return QJsonDocument(QJsonObject{{QStringLiteral("from"), QJsonArray::fromStringList(from)},
+                                     {QStringLiteral("told"), told},
+                                     {QStringLiteral("rows"), rows},
+                                     {QStringLiteral("values"), values},
+                                     {QStringLiteral("whole"), whole}})
+        .toJson(QJsonDocument::Compact);
+  }
+};
+
+// Everything that can still be read of the damaged copy `kept`.
+Read readKept(const QString& kept) {
   Read read = readStore(kept, true);
   if (!read.any) {
     // The list of tables is unreadable: read a copy that is given a fresh one.
@@ -407,6 +454,24 @@ void recoverInto(const QString& path, const QString& kept, SqliteKvStore::Salvag
     for (const char* side : {"", "-wal", "-shm", "-journal"})
       QFile::remove(copy + QLatin1String(side));
   }
+  return read;
+}
+
+// Reads what `kept` still holds into a fresh file beside `path`, and puts that file in place with
+// one rename once it is whole. A crash at any point leaves `kept` as it is and no store at `path`,
+// which the next start takes for a recovery to finish.
+void recoverInto(const QString& path, const QString& kept, SqliteKvStore::Salvage& out) {
+  const Read read = readKept(kept);
+  // The copies the damaged file itself came from stay named, so none is offered again.
+  Record record;
+  for (const auto& [key, value] : read.values)
+    if (key.bytes == SqliteKvStore::kRecoveryKey.toUtf8()) record = Record::parse(value.bytes);
+  record.from.removeAll(QFileInfo(kept).fileName());
+  record.from.append(QFileInfo(kept).fileName());
+  record.told = false;
+  record.rows = qint64(read.rows.size());
+  record.values = qint64(read.values.size());
+  record.whole = read.whole;
   const QString fresh = temporaryOf(path);
   auto dropFresh = [&fresh] {
     for (const char* side : {"", "-wal", "-shm", "-journal"})
@@ -414,7 +479,7 @@ void recoverInto(const QString& path, const QString& kept, SqliteKvStore::Salvag
   };
   QString error;
   KvProblem problem = KvProblem::Other;
-  if (!writeStore(fresh, read, error, problem)) {
+  if (!writeStore(fresh, read, record.text(), error, problem)) {
     dropFresh();
     out.error = error;
     out.problem = SqliteKvStore::causeAt(path, problem);
@@ -474,14 +539,13 @@ SqliteKvStore::Salvage SqliteKvStore::resume(const QString& path, const QString&
   return out;
 }
 
-QString SqliteKvStore::setAside(const QString& path) {
+QString SqliteKvStore::setAside(const QString& path, const QString& kind) {
   const QFileInfo info(path);
   const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HHmmss"));
-  QString kept = info.dir().filePath(info.completeBaseName() + QStringLiteral(".damaged-") + stamp +
-                                     QLatin1Char('.') + info.suffix());
+  const QString base = info.completeBaseName() + QLatin1Char('.') + kind + QLatin1Char('-') + stamp;
+  QString kept = info.dir().filePath(base + QLatin1Char('.') + info.suffix());
   for (int n = 2; QFileInfo::exists(kept); ++n)
-    kept = info.dir().filePath(info.completeBaseName() + QStringLiteral(".damaged-") + stamp +
-                               QStringLiteral("-%1.").arg(n) + info.suffix());
+    kept = info.dir().filePath(base + QStringLiteral("-%1.").arg(n) + info.suffix());
   // Renamed, not copied: the bytes stay exactly as they were, and no room is needed.
   if (!QFile::rename(path, kept)) return {};
   for (const char* side : kSides)
@@ -490,6 +554,18 @@ QString SqliteKvStore::setAside(const QString& path) {
   syncFolder(info.absolutePath());
   return kept;
 }
+
+namespace {
+
+// Puts the file set aside as `aside` (and its log) back at `path`.
+void putBack(const QString& aside, const QString& path) {
+  QFile::rename(aside, path);
+  for (const char* side : kSides)
+    if (QFileInfo::exists(aside + QLatin1String(side)))
+      QFile::rename(aside + QLatin1String(side), path + QLatin1String(side));
+}
+
+}  // namespace
 
 SqliteKvStore::Salvage SqliteKvStore::salvage(const QString& path) {
   Salvage out;
@@ -501,14 +577,94 @@ SqliteKvStore::Salvage SqliteKvStore::salvage(const QString& path) {
   }
   reached(RecoveryStep::SetAside);
   recoverInto(path, kept, out);
-  if (!out.ok) {
-    // Nothing is lost: the damaged file goes back where it was, to be tried again.
-    QFile::rename(kept, path);
-    for (const char* side : kSides)
-      if (QFileInfo::exists(kept + QLatin1String(side)))
-        QFile::rename(kept + QLatin1String(side), path + QLatin1String(side));
-  }
+  // Nothing is lost: the damaged file goes back where it was, to be tried again.
+  if (!out.ok) putBack(kept, path);
   return out;
+}
+
+SqliteKvStore::Salvage SqliteKvStore::recoverCopy(const QString& path, const QString& kept) {
+  Salvage out;
+  out.fromCopy = true;
+  const QString copy = QFileInfo(kept).absoluteFilePath();
+  if (!keptCopies(path).contains(copy)) {
+    out.error = QStringLiteral("not a damaged copy of this store");
+    out.problem = KvProblem::Other;
+    return out;
+  }
+  // Kept under a name of its own: it is neither damaged nor to be recovered from.
+  const QString aside = setAside(path, QStringLiteral("replaced"));
+  if (aside.isEmpty()) {
+    out.error = QStringLiteral("the store could not be put aside");
+    out.problem = causeAt(path, KvProblem::Other);
+    return out;
+  }
+  reached(RecoveryStep::SetAside);
+  recoverInto(path, copy, out);
+  if (!out.ok) {
+    if (out.problem == KvProblem::DiskFull) out.needed = roomFor(copy);
+    putBack(aside, path);
+    return out;
+  }
+  out.replaced = QDir::toNativeSeparators(aside);
+  return out;
+}
+
+std::optional<SqliteKvStore::StrandedCopy> SqliteKvStore::strandedCopy(const QString& list) const {
+  QStringList recovered;
+  {
+    const std::lock_guard hold(mutex_);
+    if (!db_) return std::nullopt;
+    sqlite3_stmt* st = nullptr;
+    const QByteArray name = list.toUtf8();
+    // Rows of the list, or the list as one value from before lists were kept as rows.
+    if (sqlite3_prepare_v2(db_,
+                           "SELECT 1 FROM rows WHERE list = ?1 UNION ALL SELECT 1 FROM kv "
+                           "WHERE key = ?1 AND length(value) > 2 LIMIT 1",
+                           -1, &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      return std::nullopt;
+    }
+    sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+    const int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) return std::nullopt;  // it holds some (or cannot tell)
+    if (const std::optional<QByteArray> record = getUtf8(kRecoveryKey))
+      recovered = Record::parse(*record).from;
+  }
+  const QByteArray name = list.toUtf8();
+  for (const QString& kept : keptCopies(path_)) {
+    if (recovered.contains(QFileInfo(kept).fileName())) continue;
+    const Read read = readKept(kept);
+    const qsizetype rows = std::count_if(read.rows.begin(), read.rows.end(),
+                                         [&name](const Row& r) { return r.list.bytes == name; });
+    if (rows > 0) return StrandedCopy{kept, rows, setAsideAt(kept)};
+  }
+  return std::nullopt;
+}
+
+std::optional<SqliteKvStore::Salvage> SqliteKvStore::untoldRecovery() const {
+  const std::optional<QByteArray> text = getUtf8(kRecoveryKey);
+  if (!text) return std::nullopt;
+  const Record record = Record::parse(*text);
+  if (record.told || record.from.isEmpty()) return std::nullopt;
+  Salvage out;
+  out.ok = true;
+  out.earlier = true;
+  out.kept = QDir::toNativeSeparators(QFileInfo(path_).dir().filePath(record.from.last()));
+  out.rows = qsizetype(record.rows);
+  out.values = qsizetype(record.values);
+  out.whole = record.whole;
+  return out;
+}
+
+void SqliteKvStore::recoveryTold() {
+  const std::lock_guard hold(mutex_);
+  const std::optional<QByteArray> text = getUtf8(kRecoveryKey);
+  if (!text) return;
+  Record record = Record::parse(*text);
+  if (record.told) return;
+  record.told = true;
+  setMany({{kRecoveryKey, KvValue(QString::fromUtf8(record.text()))}});
 }
 
 SqliteKvStore::Salvage SqliteKvStore::rescue() {

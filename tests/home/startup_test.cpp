@@ -221,3 +221,85 @@ TEST_F(StartUp, TryAgainStartsTheProgramOnceTheStoreOpens) {
   started.reset();
   AppData::i().load(*store);
 }
+
+// A store without jobs beside a damaged copy that holds some (an older build's crash left it so):
+// the start asks before anything is loaded. Start without them opens the store as it is, and the
+// next start asks again; Recover the jobs brings them back with the copy's shop settings and
+// tells what became of both files before any first-run step.
+TEST_F(StartUp, JobsLeftInADamagedCopyAreOfferedBeforeAnythingLoads) {
+  struct Folder {
+    QTemporaryDir dir;
+    QString path = dir.filePath("velmora_store.sqlite");
+    QString kept = dir.filePath("velmora_store.damaged-2026-03-02-101500.sqlite");
+  };
+  auto stranded = [](Folder& f) {
+    ASSERT_TRUE(SqliteKvStore::open(f.path).store);  // the store an empty start made
+    const QString full = f.dir.filePath("full.sqlite");
+    {
+      auto opened = SqliteKvStore::open(full);
+      ASSERT_TRUE(opened.store);
+      AppData d;
+      d.load(*opened.store);
+      d.shop.name = QStringLiteral("Copy Motors");
+      for (int i = 0; i < 3; ++i) {
+        Ticket t;
+        t.customer = QStringLiteral("Copied customer %1").arg(i);
+        d.tickets.append(t);
+      }
+      ASSERT_EQ(d.saveLocalOnly(), "");
+    }
+    ASSERT_TRUE(QFile::rename(full, f.kept));
+  };
+  QWidget* placed = nullptr;
+  auto place = [&placed](QWidget* w) { placed = w; };
+  auto choose = [&placed](QWidget* page, const char* name) -> std::unique_ptr<QWidget> {
+    placed = nullptr;
+    auto* button = page->findChild<QAbstractButton*>(name);
+    if (!button) return nullptr;
+    click(button);
+    if (!QTest::qWaitFor([&placed] { return placed != nullptr; }, 5000)) return nullptr;
+    return std::unique_ptr<QWidget>(placed);
+  };
+
+  Folder skipped;
+  stranded(skipped);
+  std::unique_ptr<QWidget> asked(startApplication(skipped.path, nullptr, place));
+  EXPECT_FALSE(asked->findChild<HomePage*>());
+  auto* why = asked->findChild<QLabel*>("strandedJobs");
+  ASSERT_TRUE(why);
+  EXPECT_TRUE(why->text().contains("from 2 March 2026, 10:15 holds 3 jobs")) << why->text().toStdString();
+  EXPECT_TRUE(why->text().contains(QDir::toNativeSeparators(skipped.kept)));
+  std::unique_ptr<QWidget> without = choose(asked.get(), "strandedSkip");
+  ASSERT_TRUE(without);
+  ASSERT_TRUE(without->findChild<HomePage*>());
+  EXPECT_TRUE(AppData::i().tickets.isEmpty());
+
+  Folder recovered;
+  stranded(recovered);
+  std::unique_ptr<QWidget> again(startApplication(recovered.path, nullptr, place));
+  std::unique_ptr<QWidget> started = choose(again.get(), "strandedRecover");
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(started->findChild<HomePage*>());
+  AppData::i().shop.mode.clear();  // the first run asks for the mode
+  started->show();
+  QDialog* told = waitDialog("storeRecoveredDialog", 5000);
+  ASSERT_TRUE(told);
+  const QString text = told->findChild<QLabel*>("storeRecoveredText")->text();
+  EXPECT_TRUE(text.contains("recovered the jobs from the damaged copy: 3 jobs are now in the list."))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains(QDir::toNativeSeparators(recovered.kept))) << text.toStdString();
+  EXPECT_TRUE(text.contains("velmora_store.replaced-")) << text.toStdString();
+  EXPECT_EQ(AppData::i().tickets.size(), 3);
+  EXPECT_EQ(AppData::i().shop.name, "Copy Motors");
+  EXPECT_FALSE(dialogOpen("modeDialog"));
+  click(told->findChild<QAbstractButton*>("ok"));
+  EXPECT_TRUE(waitDialog("modeDialog"));
+
+  // The store left without its jobs asks again at its next start.
+  std::unique_ptr<QWidget> next(startApplication(skipped.path, nullptr, place));
+  EXPECT_TRUE(next->findChild<QLabel*>("strandedJobs"));
+  next.reset();
+  without.reset();
+  started.reset();
+  AppData::i().load(*store);
+}

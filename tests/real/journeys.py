@@ -9,6 +9,7 @@ import contextlib
 import datetime
 import json
 import os
+import re
 import shutil
 import signal
 import sqlite3
@@ -403,9 +404,13 @@ def make_store(home, count, open_jobs):
     keeps its data; returns its path."""
     store = os.path.join(home, ".local/share/velmora/velmora_store.sqlite")
     os.makedirs(os.path.dirname(store))
+    make_store_in(store, count, open_jobs)
+    return store
+
+
+def make_store_in(store, count, open_jobs):
     subprocess.run([os.environ.get("VELMORA_MAKE_STORE", "build/bin/velmora_make_store"),
                     store, str(count), str(open_jobs)], check=True)
-    return store
 
 
 def journey_big_store():
@@ -1046,7 +1051,8 @@ def journey_recovery_full_disk():
 def journey_recovery_killed():
     """A store of 2,000 jobs damaged inside; the program is killed (SIGKILL, as a power cut ends
     it) as the damaged copy appears, and again 50 ms later in a second round. The next start
-    finishes the recovery, says so before anything else, and the jobs are back."""
+    finishes the recovery (or, when it was finished, tells what was not yet told), says so before
+    anything else, and the jobs are back."""
     with Desk() as desk:
         for delay in (0, 0.05):
             home = fresh_home()
@@ -1069,18 +1075,15 @@ def journey_recovery_killed():
                 print("killed %d ms after the copy appeared, leaving %r" % (delay * 1000, left))
 
                 p = Program(desk, home)
-                if cut:
-                    dialog = p.find("dialog", "The data file was damaged", timeout=60)
-                    desk.shot("recovery_killed_%d" % int(delay * 1000))
-                    told = " ".join(p.texts(dialog))
-                    check("cut short" in told and "jobs are now in the list" in told,
-                          "the message: %r" % told)
-                    kept = copy()
-                    check(len(kept) == 1 and kept[0] in told,
-                          "the kept copy %r is not named" % kept)
-                    check(not p.find_all("dialog", "Welcome to Velmora"),
-                          "the first run came first")
-                    p.press("push button", "OK", root=dialog)
+                dialog = p.find("dialog", "The data file was damaged", timeout=60)
+                desk.shot("recovery_killed_%d" % int(delay * 1000))
+                told = " ".join(p.texts(dialog))
+                check(("cut short" in told) == cut and "jobs are now in the list" in told,
+                      "the message: %r" % told)
+                kept = copy()
+                check(len(kept) == 1 and kept[0] in told, "the kept copy %r is not named" % kept)
+                check(not p.find_all("dialog", "Welcome to Velmora"), "the first run came first")
+                p.press("push button", "OK", root=dialog)
                 kept = copy()
                 check(len(kept) == 1, "damaged copies: %r" % kept)
                 with open(os.path.join(folder, kept[0]), "rb") as f:
@@ -1098,6 +1101,69 @@ def journey_recovery_killed():
                 check(p.close() == 0, "the program did not end cleanly")
             finally:
                 cleanup(home)
+
+
+def journey_stranded_copy():
+    """A store without jobs beside a damaged copy that holds 500 (as an older build's crash left
+    it). The start asks before anything else; "Start without them" (by mouse) opens the empty
+    shop, and the next start asks again; "Recover the jobs" (Return on it, by keyboard) brings
+    them back and says where both files are kept. Later starts open the jobs as they are."""
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            store = make_store(home, 500, 30)
+            folder = os.path.dirname(store)
+            damaged = damage_inside(store)
+            held = os.path.join(folder, "held")
+            os.rename(store, held)
+            make_store_in(store, 0, 0)
+            copy = os.path.join(folder, "velmora_store.damaged-2026-03-02-101500.sqlite")
+            os.rename(held, copy)
+
+            def ask(p):
+                text = p.find("label", contains="holds no jobs", timeout=60)
+                desk.shot("stranded_copy_asked")
+                held = re.search(r"holds ([\d,]+) jobs that can still be read", text.name)
+                check(held and int(held.group(1).replace(",", "")) >= 250 and copy in text.name,
+                      "the question: %r" % text.name)
+                check(not p.find_all("dialog"), "a dialog came before the question")
+                return int(held.group(1).replace(",", ""))
+
+            p = Program(desk, home)
+            ask(p)
+            p.click(p.find("push button", "Start without them"))
+            home_ready(p, timeout=30)
+            check(len(read_jobs(p)) == 0, "jobs without the copy: %d" % len(read_jobs(p)))
+            check(p.close() == 0, "the program did not end cleanly")
+
+            p = Program(desk, home)
+            offered = ask(p)
+            button = p.find("push button", "Recover the jobs")
+            check(button.getState().contains(desk.atspi.STATE_FOCUSED),
+                  "the recovery is not the focused choice")
+            p.key("Return")
+            dialog = p.find("dialog", "The data file was damaged", timeout=60)
+            desk.shot("stranded_copy_recovered")
+            told = " ".join(p.texts(dialog))
+            check("recovered the jobs from the damaged copy" in told and copy in told and
+                  "velmora_store.replaced-" in told, "the message: %r" % told)
+            p.key("Return")
+            home_ready(p, timeout=30)
+            recovered = len(read_jobs(p))
+            check(recovered == offered, "%d jobs recovered of %d offered" % (recovered, offered))
+            with open(copy, "rb") as f:
+                check(f.read() == damaged, "the damaged copy was not kept byte for byte")
+            check(p.close() == 0, "the program did not end cleanly")
+
+            p = Program(desk, home)
+            home_ready(p, timeout=30)
+            check(not p.find_all("label", contains="holds no jobs"), "asked again")
+            check(not p.find_all("dialog", "The data file was damaged"), "told again")
+            check(len(read_jobs(p)) == recovered, "jobs after the restart: %d of %d" %
+                  (len(read_jobs(p)), recovered))
+            check(p.close() == 0, "the program did not end cleanly")
+        finally:
+            cleanup(home)
 
 
 def focus_on(p, node, key="Tab", limit=150):
@@ -1515,6 +1581,7 @@ JOURNEYS = {
     "damaged_store_full_disk": journey_damaged_store_full_disk,
     "recovery_killed": journey_recovery_killed,
     "recovery_full_disk": journey_recovery_full_disk,
+    "stranded_copy": journey_stranded_copy,
 }
 
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QStorageInfo>
 #include <cstdlib>
@@ -32,15 +33,15 @@ QStringList copiesIn(const QString& folder) {
   return QDir(folder).entryList({QStringLiteral("*.damaged-*.sqlite")}, QDir::Files);
 }
 
-// Opens the store at `path` in a child process that dies (SIGKILL, as a power cut ends it) when
-// a recovery reaches `step`. True when it died there.
-bool openAndDieAt(const QString& path, Step step) {
+// Opens the store at `path` (recovering from `copy`, when given) in a child process that dies
+// (SIGKILL, as a power cut ends it) when a recovery reaches `step`. True when it died there.
+bool openAndDieAt(const QString& path, Step step, const QString& copy = {}) {
   const pid_t child = ::fork();
   if (child == 0) {
     SqliteKvStore::setRecoveryStepHook([step](Step reached) {
       if (reached == step) ::raise(SIGKILL);
     });
-    SqliteKvStore::open(path);
+    SqliteKvStore::open(path, copy);
     ::_exit(0);
   }
   int status = 0;
@@ -127,11 +128,112 @@ TEST(InterruptedRecovery, IsFinishedAtTheNextStartWithEveryJob) {
     EXPECT_EQ(bytesOf(dir.filePath(copies[0])), damaged);
     EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".recovered")));
 
-    // Once finished, a later start opens the store as it is.
+    // Killed again before the user was told: the next start tells it. Once told, a later start
+    // opens the store as it is.
     opened.store.reset();
     auto again = SqliteKvStore::open(path);
-    ASSERT_TRUE(again.store);
-    EXPECT_FALSE(again.salvaged);
+    ASSERT_TRUE(again.store && again.salvaged);
+    EXPECT_TRUE(again.salvaged->ok && again.salvaged->earlier);
+    EXPECT_EQ(again.salvaged->kept, opened.salvaged->kept);
+    EXPECT_EQ(again.salvaged->rows, opened.salvaged->rows);
+    again.store->recoveryTold();
+    again.store.reset();
+    auto told = SqliteKvStore::open(path);
+    ASSERT_TRUE(told.store);
+    EXPECT_FALSE(told.salvaged);
+  }
+}
+
+// A store without jobs beside a damaged copy that holds some, as an older build's crash left it:
+// the copy is found with its jobs. Recovering from it keeps the jobless store aside unchanged and
+// brings back every job the copy yields; the copy is never offered again, not even when the
+// store is emptied later. Cut short at any step, the next start finishes it.
+TEST(StrandedCopy, IsOfferedRecoveredOnceAndSurvivesACrash) {
+  testApp();
+  QTemporaryDir source;
+  const QString sourcePath = source.filePath(QStringLiteral("velmora_store.sqlite"));
+  makeStore(sourcePath, 300);
+  const QByteArray damaged = scribbledAtAThird(bytesOf(sourcePath));
+  QStringList whole;  // what a recovery of the damaged file gives
+  {
+    writeBytes(sourcePath, damaged);
+    ASSERT_TRUE(SqliteKvStore::salvage(sourcePath).ok);
+    auto opened = SqliteKvStore::open(sourcePath);
+    ASSERT_TRUE(opened.store);
+    whole = customers(*opened.store);
+    ASSERT_GE(whole.size(), 100);
+  }
+  struct Folder {
+    QTemporaryDir dir;
+    QString path = dir.filePath(QStringLiteral("velmora_store.sqlite"));
+    QString copy = dir.filePath(QStringLiteral("velmora_store.damaged-2026-03-02-101500.sqlite"));
+    QByteArray jobless;
+  };
+  auto stranded = [&damaged](Folder& f) {
+    makeStore(f.path, 0);
+    f.jobless = bytesOf(f.path);
+    writeBytes(f.copy, damaged);
+  };
+
+  Folder f;
+  stranded(f);
+  {
+    auto opened = SqliteKvStore::open(f.path);
+    ASSERT_TRUE(opened.store);
+    EXPECT_FALSE(opened.salvaged);
+    const auto found = opened.store->strandedCopy(AppData::kTicketsKey);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->kept, f.copy);
+    EXPECT_EQ(found->rows, whole.size());
+    EXPECT_EQ(found->setAside, QDateTime(QDate(2026, 3, 2), QTime(10, 15)));
+    EXPECT_FALSE(opened.store->strandedCopy(QStringLiteral("no_such_list")));
+  }
+  // Only a damaged copy of this store is taken; the store stays as it was.
+  {
+    QTemporaryDir elsewhere;
+    const QString other = elsewhere.filePath(QStringLiteral("velmora_store.damaged-x.sqlite"));
+    writeBytes(other, damaged);
+    auto opened = SqliteKvStore::open(f.path, other);
+    ASSERT_TRUE(opened.store && opened.salvaged);
+    EXPECT_FALSE(opened.salvaged->ok);
+    EXPECT_TRUE(customers(*opened.store).isEmpty());
+  }
+  EXPECT_EQ(bytesOf(f.path), f.jobless);
+  {
+    auto opened = SqliteKvStore::open(f.path, f.copy);
+    ASSERT_TRUE(opened.store) << opened.error.toStdString();
+    ASSERT_TRUE(opened.salvaged && opened.salvaged->ok);
+    EXPECT_TRUE(opened.salvaged->fromCopy);
+    EXPECT_EQ(customers(*opened.store), whole);
+    EXPECT_EQ(bytesOf(opened.salvaged->replaced), f.jobless);
+    EXPECT_TRUE(opened.salvaged->replaced.contains(QStringLiteral("velmora_store.replaced-")));
+    EXPECT_EQ(bytesOf(f.copy), damaged);
+    EXPECT_FALSE(opened.store->strandedCopy(AppData::kTicketsKey));
+    opened.store->recoveryTold();
+    // Emptied on purpose: the copy it came from is not offered again.
+    AppData data;
+    data.load(*opened.store);
+    data.tickets.clear();
+    ASSERT_EQ(data.saveLocalOnly(), "");
+    EXPECT_TRUE(customers(*opened.store).isEmpty());
+    EXPECT_FALSE(opened.store->strandedCopy(AppData::kTicketsKey));
+  }
+
+  for (const Step step : {Step::SetAside, Step::Writing, Step::BeforeRename}) {
+    SCOPED_TRACE(int(step));
+    Folder g;
+    stranded(g);
+    ASSERT_TRUE(openAndDieAt(g.path, step, g.copy));
+    auto opened = SqliteKvStore::open(g.path);
+    ASSERT_TRUE(opened.store) << opened.error.toStdString();
+    ASSERT_TRUE(opened.salvaged && opened.salvaged->ok);
+    EXPECT_EQ(customers(*opened.store), whole);
+    EXPECT_FALSE(opened.store->strandedCopy(AppData::kTicketsKey));
+    EXPECT_EQ(bytesOf(g.copy), damaged);
+    const QStringList replaced =
+        QDir(g.dir.path()).entryList({QStringLiteral("*.replaced-*.sqlite")}, QDir::Files);
+    ASSERT_EQ(replaced.size(), 1);
+    EXPECT_EQ(bytesOf(g.dir.filePath(replaced[0])), g.jobless);
   }
 }
 
