@@ -33,8 +33,8 @@ struct Choice {
 // The store `held` (if any) stays open until a choice is made; the choice opens it afresh and the
 // program goes on as if it had just started, `place` putting the new root view where this one is.
 QWidget* startPage(const QString& text, const QString& textName, char32_t icon, QColor iconColor,
-                   QList<Choice> choices, std::shared_ptr<std::unique_ptr<SqliteKvStore>> held, QWidget* parent,
-                   std::function<void(QWidget*)> place) {
+                   QList<Choice> choices, std::shared_ptr<std::unique_ptr<SqliteKvStore>> held,
+                   QWidget* parent, std::function<void(QWidget*)> place) {
   auto* page = new Page(VelmoraApp::kTitle);
   auto* l = new QVBoxLayout(page->body());
   l->setContentsMargins(32, 32, 32, 32);
@@ -97,11 +97,11 @@ QWidget* startPage(const QString& text, const QString& textName, char32_t icon, 
 QWidget* storeProblem(const SqliteKvStore::Opened& opened, QWidget* parent,
                       std::function<void(QWidget*)> place) {
   const QString path = opened.path;
-  return startPage(opened.error, QStringLiteral("storeProblem"), icons::kError, theme::kError,
-                   {{QStringLiteral("Try again"), QStringLiteral("storeTryAgain"),
-                     QStringLiteral("filled"), QStringLiteral("Trying again…"),
-                     [path] { return openStoreAhead(path); }}},
-                   nullptr, parent, std::move(place));
+  return startPage(
+      opened.error, QStringLiteral("storeProblem"), icons::kError, theme::kError,
+      {{QStringLiteral("Try again"), QStringLiteral("storeTryAgain"), QStringLiteral("filled"),
+        QStringLiteral("Trying again…"), [path] { return openStoreAhead(path); }}},
+      nullptr, parent, std::move(place));
 }
 
 // Shown instead of the home page when the store holds no jobs and a damaged copy beside it does:
@@ -113,10 +113,11 @@ QWidget* strandedJobs(SqliteKvStore::Opened opened, QWidget* parent,
   const QString jobs = copy.rows == 1
                            ? QStringLiteral("1 job")
                            : QStringLiteral("%1 jobs").arg(english.toString(qlonglong(copy.rows)));
-  const QString when = copy.setAside.isValid()
-                           ? QStringLiteral(" from %1").arg(english.toString(
-                                 copy.setAside, QStringLiteral("d MMMM yyyy, HH:mm")))
-                           : QString();
+  const QString when =
+      copy.setAside.isValid()
+          ? QStringLiteral(" from %1")
+                .arg(english.toString(copy.setAside, QStringLiteral("d MMMM yyyy, HH:mm")))
+          : QString();
   const QString text =
       QStringLiteral(
           "Velmora's data file holds no jobs, but a damaged copy of it%1 holds %2 that can still "
@@ -126,15 +127,14 @@ QWidget* strandedJobs(SqliteKvStore::Opened opened, QWidget* parent,
           .arg(when, jobs, QDir::toNativeSeparators(copy.kept));
   const QString path = opened.path, kept = copy.kept;
   auto held = std::make_shared<std::unique_ptr<SqliteKvStore>>(std::move(opened.store));
-  return startPage(
-      text, QStringLiteral("strandedJobs"), icons::kError, theme::kTertiary,
-      {{QStringLiteral("Recover the jobs"), QStringLiteral("strandedRecover"),
-        QStringLiteral("filled"), QStringLiteral("Recovering…"),
-        [path, kept] { return openStoreAhead(path, kept, false); }},
-       {QStringLiteral("Start without them"), QStringLiteral("strandedSkip"),
-        QStringLiteral("outlined"), QStringLiteral("Starting…"),
-        [path] { return openStoreAhead(path, {}, false); }}},
-      held, parent, std::move(place));
+  return startPage(text, QStringLiteral("strandedJobs"), icons::kError, theme::kTertiary,
+                   {{QStringLiteral("Recover the jobs"), QStringLiteral("strandedRecover"),
+                     QStringLiteral("filled"), QStringLiteral("Recovering…"),
+                     [path, kept] { return openStoreAhead(path, kept, false); }},
+                    {QStringLiteral("Start without them"), QStringLiteral("strandedSkip"),
+                     QStringLiteral("outlined"), QStringLiteral("Starting…"),
+                     [path] { return openStoreAhead(path, {}, false); }}},
+                   held, parent, std::move(place));
 }
 
 }  // namespace

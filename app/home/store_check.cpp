@@ -43,9 +43,9 @@ QString count(qsizetype n, const QString& one, const QString& many) {
 QString failureText(const SqliteKvStore::Salvage& s, const QString& location) {
   // Asked for at start, from a copy: the store opened as it was, and the next start asks again.
   const bool copy = s.fromCopy;
-  QString text = copy ? QStringLiteral("Velmora could not recover the jobs from the damaged copy")
-                      : QStringLiteral(
-                            "Velmora found damage in its data file and could not recover it");
+  QString text =
+      copy ? QStringLiteral("Velmora could not recover the jobs from the damaged copy")
+           : QStringLiteral("Velmora found damage in its data file and could not recover it");
   const QString then = copy ? QStringLiteral("then start Velmora again: it asks again.")
                             : QStringLiteral("Velmora tries again.");
   if (s.problem == KvProblem::DiskFull) {
@@ -59,9 +59,9 @@ QString failureText(const SqliteKvStore::Salvage& s, const QString& location) {
                                             QLocale::DataSizeTraditionalFormat),
                      location, then);
   } else if (s.problem == KvProblem::ReadOnly) {
-    text += QStringLiteral(
-                ": Velmora cannot write to its data folder %1. Make the folder writable; %2")
-                .arg(location, then);
+    text +=
+        QStringLiteral(": Velmora cannot write to its data folder %1. Make the folder writable; %2")
+            .arg(location, then);
   } else {
     text += copy ? QStringLiteral(". Velmora asks again at its next start.")
                  : QStringLiteral(". Velmora tries again later.");

@@ -601,7 +601,6 @@ SqliteKvStore::Salvage SqliteKvStore::recoverCopy(const QString& path, const QSt
   reached(RecoveryStep::SetAside);
   recoverInto(path, copy, out);
   if (!out.ok) {
-    if (out.problem == KvProblem::DiskFull) out.needed = roomFor(copy);
     putBack(aside, path);
     return out;
   }

@@ -184,7 +184,8 @@ TEST_F(CloudAccountsTest, InviteJoinsOnlyAConfirmedAddressThenRolesChangeAndRemo
   ASSERT_TRUE(QTest::qWaitFor([&] { return a.cloud->invites.isEmpty(); }, kPeerWaitMs));
   wait(a.cloud->setRole(*memberOf(a, joined.uid), "parts"));
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return memberOf(a, joined.uid) && memberOf(a, joined.uid)->role == "parts"; }, kPeerWaitMs));
+      [&] { return memberOf(a, joined.uid) && memberOf(a, joined.uid)->role == "parts"; },
+      kPeerWaitMs));
   wait(a.cloud->remove(joined));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !memberOf(a, joined.uid); }, kPeerWaitMs));
   wait(a.cloud->setRole(joined, "manager"));

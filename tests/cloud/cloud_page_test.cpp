@@ -135,8 +135,8 @@ TEST_F(CloudPageTest, FormShowsMessagesThenCreatesAnAccountThatFoundsMyShop) {
   EXPECT_TRUE(s.shown("status"));
   s.type("field_email", "");
   s.click("forgotButton");
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return s.page->status() != "Email or password is wrong."; }, kPeerWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s.page->status() != "Email or password is wrong."; },
+                              kPeerWaitMs));
   EXPECT_EQ(s.text("status"), "That email address doesn't look right.");
 
   // Creating with an empty shop-name input founds "My shop" and keeps the local name.
@@ -395,7 +395,8 @@ TEST_F(CloudPageTest, OwnerSeesEveryShopAndOpeningOneClosesThePage) {
   EXPECT_EQ(s.row("Mine")->findChild<QLabel*>("line")->text(), "Your shop");
   shoot(&s.app, "3_signed_in_owner");
   // The listeners may have rebuilt the view meanwhile: its new rows show on a later turn.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (other = s.row("Elm Street Auto")) != nullptr; }, kPeerWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return (other = s.row("Elm Street Auto")) != nullptr; }, kPeerWaitMs));
   other->findChild<QPushButton*>("open")->click();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !s.page; }, kPeerWaitMs));
   EXPECT_EQ(d.cloud->viewShopId, QString("other-shop"));

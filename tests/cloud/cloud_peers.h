@@ -262,7 +262,8 @@ struct Device {
   ~Device() {
     // A push still on its way is answered before the service and its bridges go: the steps
     // awaiting it would otherwise never resume.
-    EXPECT_TRUE(QTest::qWaitFor([this] { return pushing == 0; }, kPeerWaitMs)) << "a push got no answer";
+    EXPECT_TRUE(QTest::qWaitFor([this] { return pushing == 0; }, kPeerWaitMs))
+        << "a push got no answer";
     // The messengers go before the service: they answer its requests still waiting while it is
     // there to take the answers, and what it sends after that finds no messenger.
     current = nullptr;

@@ -1,8 +1,8 @@
 // The cloud service and sync against the local peers: devices in one process, each with its
 // own bridges, store and service.
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include "tests/cloud/cloud_peers.h"
@@ -43,11 +43,11 @@ Member makeMember(Device& d, const QString& role, const QString& shopId = {},
 // A manager who owns the shops (an admins document under the account's id).
 Member makeOwner(Device& d) {
   Member m = makeMember(d, "manager");
-  EXPECT_TRUE(wait(d.cloud->client().commit(
-                       Json::array({Json{{"op", "set"},
-                                         {"path", ("admins/" + m.uid).toStdString()},
-                                         {"data", Json::object()}}})))
-                  .ok());
+  EXPECT_TRUE(
+      wait(d.cloud->client().commit(Json::array({Json{{"op", "set"},
+                                                      {"path", ("admins/" + m.uid).toStdString()},
+                                                      {"data", Json::object()}}})))
+          .ok());
   return m;
 }
 
@@ -130,7 +130,8 @@ TEST_F(CloudSyncTest, TwoDevicesConvergeAndAnOwnEchoChangesNothing) {
   b.data.job(first.id)->customer = QStringLiteral("Ada Lovelace");
   ASSERT_EQ(wait(b.data.saveNow()), QString());
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return find(a, first.id) && find(a, first.id)->customer == "Ada Lovelace"; }, kPeerWaitMs));
+      [&] { return find(a, first.id) && find(a, first.id)->customer == "Ada Lovelace"; },
+      kPeerWaitMs));
   EXPECT_EQ(a.cloud->changes(), aChanges + 1) << "only B's change notifies A";
 
   // Members reach the staff list, the shop's settings keep each device's mode.
@@ -376,8 +377,8 @@ TEST_F(CloudSyncTest, DocumentsAreByteExactWithTheOtherClient) {
   EXPECT_EQ(Json::parse(shop->toStdString())["settings"].get<std::string>(), pushed);
   // The listener's first snapshot may still show the settings from before the push for a
   // moment; the device ends on the pushed text.
-  EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return compact(d.data.shop.toJson()).toStdString() == pushed; }, kPeerWaitMs));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return compact(d.data.shop.toJson()).toStdString() == pushed; },
+                              kPeerWaitMs));
 
   // A job written by the other client arrives through the listener.
   Ticket theirs = job("From Node");
@@ -397,7 +398,8 @@ TEST_F(CloudSyncTest, DocumentsAreByteExactWithTheOtherClient) {
        QString::fromStdString(Json{{"json", compact(other.toJson()).toStdString()}}.dump())}));
   ASSERT_TRUE(
       Peers::get().node({"set", "shops/" + m.shopId + "/tickets/junk", R"({"json":"{not json"})"}));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return d.cloud->lastError.contains("does not match"); }, kPeerWaitMs));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return d.cloud->lastError.contains("does not match"); }, kPeerWaitMs));
   EXPECT_FALSE(find(d, other.id));
   EXPECT_FALSE(find(d, QStringLiteral("junk")));
   EXPECT_FALSE(d.store->getString(AppData::kTicketsKey)->contains(other.id));

@@ -267,7 +267,8 @@ TEST_F(StartUp, JobsLeftInADamagedCopyAreOfferedBeforeAnythingLoads) {
   EXPECT_FALSE(asked->findChild<HomePage*>());
   auto* why = asked->findChild<QLabel*>("strandedJobs");
   ASSERT_TRUE(why);
-  EXPECT_TRUE(why->text().contains("from 2 March 2026, 10:15 holds 3 jobs")) << why->text().toStdString();
+  EXPECT_TRUE(why->text().contains("from 2 March 2026, 10:15 holds 3 jobs"))
+      << why->text().toStdString();
   EXPECT_TRUE(why->text().contains(QDir::toNativeSeparators(skipped.kept)));
   std::unique_ptr<QWidget> without = choose(asked.get(), "strandedSkip");
   ASSERT_TRUE(without);
@@ -285,7 +286,8 @@ TEST_F(StartUp, JobsLeftInADamagedCopyAreOfferedBeforeAnythingLoads) {
   QDialog* told = waitDialog("storeRecoveredDialog", 5000);
   ASSERT_TRUE(told);
   const QString text = told->findChild<QLabel*>("storeRecoveredText")->text();
-  EXPECT_TRUE(text.contains("recovered the jobs from the damaged copy: 3 jobs are now in the list."))
+  EXPECT_TRUE(
+      text.contains("recovered the jobs from the damaged copy: 3 jobs are now in the list."))
       << text.toStdString();
   EXPECT_TRUE(text.contains(QDir::toNativeSeparators(recovered.kept))) << text.toStdString();
   EXPECT_TRUE(text.contains("velmora_store.replaced-")) << text.toStdString();
