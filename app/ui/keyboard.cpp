@@ -102,6 +102,9 @@ struct FocusSpot {
   // since does not move them there).
   QList<QRect> rects;
   bool removes = false;  // its press removes what it stands on
+  // It was a card of a lazy list, which drops the cards scrolled far out of view: the focus that
+  // went with one is given back without moving the view the user scrolled to.
+  bool inLazyList = false;
 };
 
 FocusSpot spotOf(QWidget* w) {
@@ -119,6 +122,7 @@ FocusSpot spotOf(QWidget* w) {
   for (QWidget* p = w->parentWidget(); p && p != s.place; p = p->parentWidget()) {
     s.ancestors << p;
     s.rects << p->geometry();
+    if (p->inherits("LazyGrid")) s.inLazyList = true;
   }
   return s;
 }
@@ -534,15 +538,16 @@ class KeyboardFocus : public QObject {
                 QWidget* like = meant.place == lost.place ? sameInPlace(meant) : nullptr;
                 if (!like) like = likeInPlace(lost);
                 if (!like && lost.place) return landIn(lost.place, false);
-                moveTo(like);
+                moveTo(like, false, !lost.inLazyList);
                 if (!like || like == sameInPlace(meant)) return;
                 // It may come back with a later step of the rebuild (a list laid out after the
                 // next paint): the stand-in then hands the focus on, unless it was moved since.
                 QPointer<QWidget> standIn = like;
                 for (int ms : {150, 400})
-                  QTimer::singleShot(ms, this, [this, meant, standIn] {
+                  QTimer::singleShot(ms, this, [this, meant, standIn, lazy = lost.inLazyList] {
                     if (!standIn || QApplication::focusWidget() != standIn) return;
-                    if (QWidget* same = sameInPlace(meant); same && same != standIn) moveTo(same);
+                    if (QWidget* same = sameInPlace(meant); same && same != standIn)
+                      moveTo(same, false, !lazy);
                   });
               },
               Qt::QueuedConnection);

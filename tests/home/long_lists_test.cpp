@@ -168,7 +168,7 @@ TEST_F(LongLists, SelectionAndHistoryShowEveryRowLazily) {
     return row ? row->findChild<QToolButton*>("select") : nullptr;
   };
   showEnd(list);
-  ASSERT_TRUE(tick(1199));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tick(1199); }));
   EXPECT_FALSE(tick(1199)->isChecked());
   const int end = scroll()->verticalScrollBar()->value();
   click(tick(1199));
@@ -190,8 +190,12 @@ TEST_F(LongLists, SelectionAndHistoryShowEveryRowLazily) {
   EXPECT_TRUE(tick(0)->isChecked());
   EXPECT_FALSE(tick(1)->isChecked());
   showEnd(list);
-  ASSERT_TRUE(tick(1199));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return tick(1199); }));
   EXPECT_TRUE(tick(1199)->isChecked());
+  // A focused row that went out of view and came back never pulls the view to itself.
+  QTest::qWait(600);
+  EXPECT_LE(list->mapTo(scroll()->viewport(), QPoint(0, list->height())).y(),
+            scroll()->viewport()->height());
   click(child("cancelSelection"));
 
   // History: the checked-out jobs, every row on "Show all".

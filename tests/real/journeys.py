@@ -57,9 +57,28 @@ def read_jobs(program):
         db.close()
 
 
-def home_ready(p, timeout=READY_SECONDS):
-    """The home page takes input: no busy cover, no dialog, and the New job button enabled."""
+def close_unreadable(p):
+    """Random damage may leave a job whose stored text still reads but no longer decodes; the
+    program rightly says so in a dialog of its own, which this closes."""
+    for d in p.find_all("dialog", "Some jobs could not be read"):
+        p.press("push button", "OK", root=d)
+
+
+def damaged_dialog(p, name, timeout=60):
+    """The dialog `name` of a start with a damaged store, closing any "Some jobs could not be
+    read" on the way."""
+    def found():
+        close_unreadable(p)
+        return (p.find_all("dialog", name) or [None])[0]
+    return _wait("dialog %r" % name, found, timeout, 0.2)
+
+
+def home_ready(p, timeout=READY_SECONDS, damaged=False):
+    """The home page takes input: no busy cover, no dialog, and the New job button enabled. With
+    `damaged`, a "Some jobs could not be read" on the way is closed."""
     def ready():
+        if damaged:
+            close_unreadable(p)
         if p.find_all("dialog"):
             return False
         if p.has_text("Getting ready") or p.has_text("Loading the shop"):
@@ -788,10 +807,10 @@ def journey_damaged_store_full_disk():
 
             os.remove(filler)
             p.press("push button", "Try again")
-            dialog = p.find("dialog", "The data file was damaged", timeout=60)
+            dialog = damaged_dialog(p, "The data file was damaged", timeout=60)
             desk.shot("damaged_store_full_disk_recovered")
             p.press("push button", "OK", root=dialog)
-            home_ready(p, timeout=30)
+            home_ready(p, timeout=30, damaged=True)
             check(len(read_jobs(p)) >= 1000, "only %d jobs recovered" % len(read_jobs(p)))
             check(p.close() == 0, "the program did not end cleanly")
 
@@ -981,7 +1000,7 @@ def journey_damaged_store():
             damaged = damage_inside(store)
 
             p = Program(desk, home)
-            dialog = p.find("dialog", "The data file was damaged", timeout=60)
+            dialog = damaged_dialog(p, "The data file was damaged", timeout=60)
             desk.shot("damaged_store_told")
             told = " ".join(p.texts(dialog))
             check("jobs are now in the list" in told and "may be missing" in told,
@@ -992,18 +1011,18 @@ def journey_damaged_store():
             with open(os.path.join(os.path.dirname(store), kept[0]), "rb") as f:
                 check(f.read() == damaged, "the damaged file was not kept byte for byte")
             p.press("push button", "OK", root=dialog)
-            home_ready(p)
+            home_ready(p, damaged=True)
             recovered = len(read_jobs(p))
             check(recovered >= 1000, "only %d jobs recovered" % recovered)
 
             p.press("push button", "New job")
             p.type_into(p.find("text", "Customer name"), "After The Damage")
             p.press("push button", "Back")
-            home_ready(p)
+            home_ready(p, damaged=True)
             check(p.close() == 0, "the program did not end cleanly")
 
             p = Program(desk, home)
-            home_ready(p, timeout=30)
+            home_ready(p, timeout=30, damaged=True)
             check(not p.find_all("dialog"), "damage was reported again")
             p.find("push button", contains="After The Damage")
             check(len(read_jobs(p)) == recovered + 1, "jobs after the restart: %d of %d" %
@@ -1028,7 +1047,7 @@ def journey_recovery_full_disk():
                 f.write(b"\0" * (disk.f_bavail * disk.f_frsize - 3 * 1024 * 1024))
 
             p = Program(desk, home)
-            dialog = p.find("dialog", "The disk is full", timeout=60)
+            dialog = damaged_dialog(p, "The disk is full", timeout=60)
             desk.shot("recovery_full_disk")
             told = " ".join(p.texts(dialog))
             for words in ("could not recover it: the disk is full.", "Recovering it needs",
@@ -1038,7 +1057,7 @@ def journey_recovery_full_disk():
             with open(store, "rb") as f:
                 check(f.read() == damaged, "the damaged file changed")
             p.press("push button", "OK", root=dialog)
-            home_ready(p, timeout=30)
+            home_ready(p, timeout=30, damaged=True)
             p.press("push button", "New job")
             p.type_into(p.find("text", "Customer name"), "Typed While Full")
             p.wait_text("The disk is full. Free some space: Velmora keeps trying.", timeout=20)
@@ -1075,7 +1094,7 @@ def journey_recovery_killed():
                 print("killed %d ms after the copy appeared, leaving %r" % (delay * 1000, left))
 
                 p = Program(desk, home)
-                dialog = p.find("dialog", "The data file was damaged", timeout=60)
+                dialog = damaged_dialog(p, "The data file was damaged", timeout=60)
                 desk.shot("recovery_killed_%d" % int(delay * 1000))
                 told = " ".join(p.texts(dialog))
                 check(("cut short" in told) == cut and "jobs are now in the list" in told,
@@ -1088,13 +1107,13 @@ def journey_recovery_killed():
                 check(len(kept) == 1, "damaged copies: %r" % kept)
                 with open(os.path.join(folder, kept[0]), "rb") as f:
                     check(f.read() == damaged, "the damaged file was not kept byte for byte")
-                home_ready(p, timeout=30)
+                home_ready(p, timeout=30, damaged=True)
                 recovered = len(read_jobs(p))
                 check(recovered >= 1000, "only %d jobs recovered" % recovered)
                 check(p.close() == 0, "the program did not end cleanly")
 
                 p = Program(desk, home)
-                home_ready(p, timeout=30)
+                home_ready(p, timeout=30, damaged=True)
                 check(not p.find_all("dialog"), "damage was reported again")
                 check(len(read_jobs(p)) == recovered, "jobs after the restart: %d of %d" %
                       (len(read_jobs(p)), recovered))
@@ -1132,7 +1151,7 @@ def journey_stranded_copy():
             p = Program(desk, home)
             ask(p)
             p.click(p.find("push button", "Start without them"))
-            home_ready(p, timeout=30)
+            home_ready(p, timeout=30, damaged=True)
             check(len(read_jobs(p)) == 0, "jobs without the copy: %d" % len(read_jobs(p)))
             check(p.close() == 0, "the program did not end cleanly")
 
@@ -1142,13 +1161,13 @@ def journey_stranded_copy():
             check(button.getState().contains(desk.atspi.STATE_FOCUSED),
                   "the recovery is not the focused choice")
             p.key("Return")
-            dialog = p.find("dialog", "The data file was damaged", timeout=60)
+            dialog = damaged_dialog(p, "The data file was damaged", timeout=60)
             desk.shot("stranded_copy_recovered")
             told = " ".join(p.texts(dialog))
             check("recovered the jobs from the damaged copy" in told and copy in told and
                   "velmora_store.replaced-" in told, "the message: %r" % told)
             p.key("Return")
-            home_ready(p, timeout=30)
+            home_ready(p, timeout=30, damaged=True)
             recovered = len(read_jobs(p))
             check(recovered == offered, "%d jobs recovered of %d offered" % (recovered, offered))
             with open(copy, "rb") as f:
@@ -1156,7 +1175,7 @@ def journey_stranded_copy():
             check(p.close() == 0, "the program did not end cleanly")
 
             p = Program(desk, home)
-            home_ready(p, timeout=30)
+            home_ready(p, timeout=30, damaged=True)
             check(not p.find_all("label", contains="holds no jobs"), "asked again")
             check(not p.find_all("dialog", "The data file was damaged"), "told again")
             check(len(read_jobs(p)) == recovered, "jobs after the restart: %d of %d" %
