@@ -31,7 +31,7 @@ class SqliteKvStore : public KvStore {
     bool whole = false;                   // every part of the file could be read
     bool resumed = false;                 // a recovery cut short by a crash was finished
     bool earlier = false;                 // finished by a run that ended before telling it
-    bool fromCopy = false;                // asked for: a copy's rows in place of a store without
+    bool fromCopy = false;                // a copy the user chose, over a store without jobs
     QString replaced;                     // that store, kept aside unchanged under this name
     KvProblem problem = KvProblem::None;  // what stood in the way, when it failed
     qint64 needed = 0;                    // free room it needs, when the disk is full

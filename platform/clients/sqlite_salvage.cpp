@@ -464,8 +464,9 @@ void recoverInto(const QString& path, const QString& kept, SqliteKvStore::Salvag
   const Read read = readKept(kept);
   // The copies the damaged file itself came from stay named, so none is offered again.
   Record record;
+  const QByteArray recordKey = SqliteKvStore::kRecoveryKey.toUtf8();
   for (const auto& [key, value] : read.values)
-    if (key.bytes == SqliteKvStore::kRecoveryKey.toUtf8()) record = Record::parse(value.bytes);
+    if (key.bytes == recordKey) record = Record::parse(value.bytes);
   record.from.removeAll(QFileInfo(kept).fileName());
   record.from.append(QFileInfo(kept).fileName());
   record.told = false;
@@ -609,12 +610,12 @@ SqliteKvStore::Salvage SqliteKvStore::recoverCopy(const QString& path, const QSt
 }
 
 std::optional<SqliteKvStore::StrandedCopy> SqliteKvStore::strandedCopy(const QString& list) const {
+  const QByteArray name = list.toUtf8();
   QStringList recovered;
   {
     const std::lock_guard hold(mutex_);
     if (!db_) return std::nullopt;
     sqlite3_stmt* st = nullptr;
-    const QByteArray name = list.toUtf8();
     // Rows of the list, or the list as one value from before lists were kept as rows.
     if (sqlite3_prepare_v2(db_,
                            "SELECT 1 FROM rows WHERE list = ?1 UNION ALL SELECT 1 FROM kv "
@@ -630,7 +631,6 @@ std::optional<SqliteKvStore::StrandedCopy> SqliteKvStore::strandedCopy(const QSt
     if (const std::optional<QByteArray> record = getUtf8(kRecoveryKey))
       recovered = Record::parse(*record).from;
   }
-  const QByteArray name = list.toUtf8();
   for (const QString& kept : keptCopies(path_)) {
     if (recovered.contains(QFileInfo(kept).fileName())) continue;
     const Read read = readKept(kept);
