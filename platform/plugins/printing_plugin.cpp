@@ -77,8 +77,10 @@ class FreePageRange : public QObject {
   }
 
  protected:
+  // Only an enabled change is looked at: the other events include those the button gets while it
+  // is being destroyed, when it may no longer be taken for a radio button.
   bool eventFilter(QObject* o, QEvent* e) override {
-    if (o == choice_ && e->type() == QEvent::EnabledChange && !choice_->isEnabled())
+    if (e->type() == QEvent::EnabledChange && o == choice_ && !choice_->isEnabled())
       choice_->setEnabled(true);
     return QObject::eventFilter(o, e);
   }
