@@ -23,8 +23,10 @@ struct Patterns {
   Rx noCodes = _ci(R"(no (dtc|code|fault)s?)");
   // A number starts at the first digit of its run (".5" at its stop): the same matches without
   // rescanning runs, and never the fraction of a decimal alone.
+  // The units technicians write: volts, ohms, pressures and vacuum, amps (a capital "A" alone),
+  // degrees, torque, lengths, times, speeds and volumes.
   Rx reading = _ci(QString::fromUtf8(
-      R"((?<![\d.])(?:\d++(?:\.\d++)?|\.\d++)\s?(v|volts?|mv|ohms?|kohms?|mohms?|Ω|psi|kpa|bar|amps?|ma|hz|%|°\s?[fc]|degrees|in-?hg|mm|thou|rpm|ms)(?![a-z]))"));
+      R"((?<![\d.])(?:\d++(?:\.\d++)?|\.\d++)\s?(v|volts?|mv|kv|kohms?|mohms?|ohms?|k?Ω|mΩ|psig?|kpa|mpa|bar|amps?|ma|µa|(?-i:A)|khz|hz|%|°\s?[fc]|°|degrees?(\s?[fc](?![a-z]))?|deg\.?(\s?[fc](?![a-z]))?|(?-i:[FC])|in\.?\s?-?hg|mm\s?hg|ft\.?[\s-]?lbs?\.?|lbs?\.?[\s-]?ft\.?|in\.?[\s-]?lbs?\.?|n\.?[\s-]?m|n·m|mm|thou|in\.|rpm|ms|µs|secs?|seconds|mph|km/h|kph|ml|qts?|oz|cfm|kw|watts?|w|mah|ah)(?![a-z]))"));
   Rx moduleWords = _ci(
       R"(\b(module|control unit|ecm|pcm|tcm|tcu|bcm|ecu|abs|srs|airbag|radio|cluster|camera|radar|gateway|computer|valve body)\b)");
   Rx codeStatus = _ci("current|history|past|active|stored|pending|permanent|intermittent");

@@ -41,8 +41,26 @@ struct Patterns {
   // What the vehicle does once repaired ("radio works now", "no more misfire").
   QRegularExpression result =
       _ci("\\b(works|worked|working|operates|operating|operational|functions|functioning|fixed|"
-          "resolved|no more|no longer|normal|normally|properly|as designed|"
-          "no (codes|dtcs|faults|leaks|issues|problems|misfires?))\\b");
+          "resolved|no more|no longer|normal|normally|properly|as designed|ok|okay|good|passed|"
+          "within spec(ification)?|in spec|no (codes|dtcs|faults|leaks|issues|problems|misfires?))\\b");
+  // A swap test: parts traded to see whether the fault follows ("swapped coil 2 with coil 3 and
+  // misfire moved to cyl 3"). It is a test, not the repair.
+  QRegularExpression swapTest =
+      _ci("\\b(swap(ped|ping)?|switched|exchanged|traded)\\b.*\\b(moved|follow(ed|s)|stayed|"
+          "remained|went|transferred|changed|did not move|didn'?t move|no change|to test|"
+          "as a test|for testing)\\b");
+  // Work done once the repair is made ("performed window initialization", "refilled and bled
+  // cooling system") and readings taken after it ("draw now 30 mA").
+  QRegularExpression afterWork =
+      _ci("^((tech|i|we)\\s+)?(performed|refilled|filled|bled|topped|torqued|aligned|adjusted|"
+          "initiali[sz]ed|reinitiali[sz]ed|relearned|tightened|reconnected|recharged|evacuated|"
+          "charged|flushed|lubricated|secured|reinstalled|re-installed|rechecked|re-checked|"
+          "aimed|registered|coded|added|applied|road tested|drove)\\b");
+  QRegularExpression afterReading = _ci("\\b(now|after)\\b");
+  // What says the fault is still there after the repair: a finding, not a correction.
+  QRegularExpression stillThere =
+      _ci("\\b(still|returned|returns|came back|comes back|again|persists?|persisted|remained|"
+          "remains|same)\\b");
   QRegularExpression andThen = QRegularExpression("\\b(and|then)\\b");
   QRegularExpression phraseLead = QRegularExpression("^(had an?|was) ");
   QRegularExpression connectiveLead = _ci("^(and|so|then)\\s+");
@@ -51,7 +69,7 @@ struct Patterns {
     return {concern,     fix,       iAm,        iWe,        allOnOwn,
             myOur,       finding,   andThen,    phraseLead, connectiveLead,
             concernLead, bareCheck, verifyWord, testLead,   findLead,
-            result};
+            result,      swapTest,  afterWork,  afterReading, stillThere};
   }
 };
 
@@ -138,6 +156,7 @@ namespace {
 QStringList sentencesOf(const QString& text) {
   QStringList out;
   qsizetype from = 0;
+  const bool lower = story::_lowerText(text);
   const auto cut = [&](qsizetype end, qsizetype next) {
     out << text.mid(from, end - from);
     from = next;
@@ -150,7 +169,7 @@ QStringList sentencesOf(const QString& text) {
     if (!_isSpace(text[i]) || i == 0) continue;
     const QChar stop = text[i - 1];
     if (stop != u'.' && stop != u'!' && stop != u'?' && stop != u';') continue;
-    if (stop == u'.' && !story::_endsSentence(text, i - 1)) continue;
+    if (stop == u'.' && !story::_endsSentence(text, i - 1, lower)) continue;
     qsizetype j = i;
     while (j < text.size() && _isSpace(text[j])) ++j;
     cut(i, j);
@@ -177,10 +196,25 @@ QString quickStory(const QString& text, bool caps, const QString& vehicle) {
     if (sentence.isEmpty()) continue;
     if (fix.isEmpty() && pat().bareCheck.match(sentence).hasMatch()) continue;
 
-    if (const auto m = pat().concern.match(sentence); m.hasMatch() && concern.size() < 2) {
+    // "Reflashed TCM to fix the concern" is a repair that names the concern, not the concern.
+    const auto named = pat().concern.match(sentence);
+    const QString concernWord = named.captured(1).toLower();
+    const bool namesConcern = (concernWord == u"concern" || concernWord == u"complaint") &&
+                              (pat().fix.match(sentence).hasMatch() ||
+                               pat().testLead.match(sentence).hasMatch() ||
+                               pat().swapTest.match(sentence).hasMatch());
+    if (const auto& m = named; m.hasMatch() && !namesConcern && concern.size() < 2) {
       QString rest = sentence.left(m.capturedStart()) + sentence.mid(m.capturedEnd());
       rest.remove(pat().concernLead);
       concern << _sentence(_fixCase(rest));
+      continue;
+    }
+    // A swap test and what it showed belong to the diagnosis.
+    if (pat().swapTest.match(sentence).hasMatch() && !pat().finding.match(sentence).hasMatch()) {
+      if (const QString v = _techVoice(sentence); !v.isEmpty())
+        cause << (v.toLower().startsWith(QStringLiteral("tech ")) ? v
+                                                                  : QStringLiteral("Tech ") +
+                                                                        _lowerLead(v));
       continue;
     }
     // Before any repair, "verified" and "retested" are part of the diagnosis.
@@ -194,8 +228,13 @@ QString quickStory(const QString& text, bool caps, const QString& vehicle) {
     }
     const bool failed = termIn(sentence);
     // After the repair, how the vehicle works now belongs to the correction.
-    if (!fix.isEmpty() && !failed && pat().result.match(sentence).hasMatch() &&
-        !pat().finding.match(sentence).hasMatch()) {
+    // So do the work done after it and the readings taken after it, unless the fault is still
+    // there.
+    if (!fix.isEmpty() && !failed && !pat().finding.match(sentence).hasMatch() &&
+        (pat().result.match(sentence).hasMatch() ||
+         ((pat().afterWork.match(sentence).hasMatch() ||
+           pat().afterReading.match(sentence).hasMatch()) &&
+          !pat().stillThere.match(sentence).hasMatch()))) {
       if (const QString v = _techVoice(sentence); !v.isEmpty()) fix << v;
       continue;
     }
@@ -289,9 +328,12 @@ QList<Span> highlight(const QString& text) {
   QList<Span> spans;
   qsizetype at = 0;
   // Mapping spaces keeps every position, so the runs are cut from the story's own text.
-  auto it = re.globalMatch(story::plainSpaces(text));
+  const QString plain = story::plainSpaces(text);
+  auto it = re.globalMatch(plain);
   while (it.hasNext()) {
     const auto m = it.next();
+    // A failure the technician ruled out ("not leaking") is no key phrase of the story.
+    if (story::_ruledOut(plain, m.capturedStart(), m.capturedEnd())) continue;
     if (m.capturedStart() > at) spans.append({text.mid(at, m.capturedStart() - at), false});
     spans.append({text.mid(m.capturedStart(), m.capturedLength()), true});
     at = m.capturedEnd();

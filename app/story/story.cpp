@@ -160,6 +160,45 @@ bool runsOn(const QString& text) {
   return m.hasMatch() && !story::_tidy(text.mid(m.capturedEnd())).isEmpty();
 }
 
+bool fillerWord(const QString& word) {
+  return hasMatch(pat().filler, word) && pat().filler.match(word).capturedLength() == word.size();
+}
+
+// The subject of a failure as typed: the words before the failure, without a leading article
+// and without the verb that the failure wording replaces ("was", "has", "went"). Words inside it
+// stay, so nothing the technician said is cut ("Module not going to sleep, radio"). Empty when
+// it holds nothing but filler words.
+QString subjectOf(const QString& text) {
+  static const QSet<QString> verbs{"was",        "were",    "is",         "are",      "has",
+                                   "had",        "have",    "went",       "got",      "been",
+                                   "completely", "totally", "internally", "internal", "tech",
+                                   "found",      "verified", "confirmed"};
+  QStringList words = text.simplified().split(u' ', Qt::SkipEmptyParts);
+  const auto bare = [](QString w) { return story::_chopTrailing(w, u",;:-", false).toLower(); };
+  while (!words.isEmpty() && (verbs.contains(bare(words.last())) || bare(words.last()).isEmpty()))
+    words.removeLast();
+  if (!words.isEmpty()) words.last() = story::_chopTrailing(words.last(), u",;:-", false);
+  QString subject = words.join(u' ');
+  subject.remove(pat().article);
+  if (story::_tidy(subject).isEmpty()) return {};
+  return subject;
+}
+
+// The victim of a causal failure as typed, without a leading article or filler ("out the fuse")
+// and trailing filler ("too").
+QString victimOf(const QString& text) {
+  QStringList words = text.simplified().split(u' ', Qt::SkipEmptyParts);
+  const auto bare = [](const QString& w) { return story::_chopTrailing(w, u",;:.", false).toLower(); };
+  static const QSet<QString> articles{"the", "a", "an"};
+  while (!words.isEmpty() && (fillerWord(bare(words.first())) ||
+                              articles.contains(bare(words.first())) || bare(words.first()).isEmpty()))
+    words.removeFirst();
+  while (!words.isEmpty() && (fillerWord(bare(words.last())) || bare(words.last()).isEmpty()))
+    words.removeLast();
+  if (!words.isEmpty()) words.last() = story::_chopTrailing(words.last(), u",;:.", false);
+  return words.join(u' ');
+}
+
 // The causal form; none when the victim is empty (the plain form applies), empty when the
 // sentence cannot be put into it without dropping or moving words.
 std::optional<QString> causalForm(const QString& t, const QList<Causal>& kept) {
@@ -196,9 +235,21 @@ std::optional<QString> causalForm(const QString& t, const QList<Causal>& kept) {
     const FailTerm* term = termIn(component);
     phrase = term ? term->phrase : terms.last().phrase;
   }
-  for (const auto& term : terms) component.replace(term.re, QStringLiteral(" "));
-  component = story::_tidy(component);
+  // The subject is what stands before the component's first failure word; a word after it would
+  // be moved in front of the wording.
+  qsizetype firstTerm = component.size();
+  QString blanked = component;
+  for (const auto& term : terms)
+    for (auto it = term.re.globalMatch(blanked); it.hasNext();) {
+      const auto m = it.next();
+      firstTerm = std::min(firstTerm, m.capturedStart());
+      blanked.replace(m.capturedStart(), m.capturedLength(), QString(m.capturedLength(), u' '));
+    }
+  if (!story::_tidy(blanked.mid(firstTerm)).isEmpty()) return QString();
+  component = subjectOf(component.left(firstTerm));
   if (component.isEmpty()) component = QStringLiteral("component");
+  victim = victimOf(said);
+  if (victim.isEmpty()) return std::nullopt;
 
   if (const auto unit = pat().unitWord.match(component);
       unit.hasMatch() && unit.capturedStart() > 0 && hasMatch(pat().unitLeadRe, victim))
@@ -222,9 +273,8 @@ const QRegularExpression& anyTermRe() {
   return re;
 }
 
-// The plain form; empty when words of another statement would become part of the subject, or,
-// when `strict`, when any word but the subject's stands after the first failure term.
-QString plainForm(const QString& t, bool strict = false) {
+// The plain form; empty when any word but the subject's stands after the first failure term.
+QString plainForm(const QString& t) {
   const auto& terms = failTerms();
   QString copy = t;
   struct Hit {
@@ -250,12 +300,14 @@ QString plainForm(const QString& t, bool strict = false) {
                    [](const Hit& a, const Hit& b) { return a.start < b.start; });
   // The subject is the words outside the failure terms; words that start a statement of their
   // own after the first term would be made part of it.
+  // The wording stands where the first failure word stood: words after it would be moved in
+  // front of it ("pump seized after 2.5 hrs" is no "pump after 2.5 hrs seized").
   const QString after = copy.mid(hits.first().start);
-  if (strict ? !story::_tidy(after).isEmpty() : runsOn(after)) return {};
+  if (!story::_tidy(after).isEmpty()) return {};
   QStringList phrases;
   for (const auto& h : hits)
     if (!phrases.contains(terms[h.row].phrase)) phrases << terms[h.row].phrase;
-  QString subject = story::_tidy(copy);
+  QString subject = subjectOf(t.left(hits.first().start));
   if (subject.isEmpty()) subject = QStringLiteral("component");
   return story::_cap(story::_fixCase(subject) + u' ' + phrases.join(QStringLiteral(" and ")) +
                      u'.');
@@ -344,7 +396,20 @@ QString _chopTrailing(const QString& text, QStringView chars, bool andSpaces) {
   return text.left(n);
 }
 
+bool _lowerText(const QString& text) {
+  // Dictation and quick typing start their sentences lower case; codes ("B1325") tell nothing.
+  for (const QChar c : text) {
+    if (c >= u'a' && c <= u'z') return true;
+    if (c >= u'A' && c <= u'Z') return false;
+  }
+  return true;
+}
+
 bool _endsSentence(const QString& text, qsizetype at) {
+  return _endsSentence(text, at, _lowerText(text));
+}
+
+bool _endsSentence(const QString& text, qsizetype at, bool lowerText) {
   const auto digitAt = [&](qsizetype i) {
     return i >= 0 && i < text.size() && text[i] >= u'0' && text[i] <= u'9';
   };
@@ -353,6 +418,10 @@ bool _endsSentence(const QString& text, qsizetype at) {
   };
   // "0.2", "10.30", ".5"
   if (digitAt(at + 1) && (at == 0 || digitAt(at - 1) || !isWordChar(text[at - 1]))) return false;
+  // A stop inside a word or before more punctuation ("U.S.", "in.,") ends nothing.
+  if (at + 1 < text.size() && (isWordChar(text[at + 1]) || text[at + 1] == u',' ||
+                               text[at + 1] == u'.' || text[at + 1] == u';'))
+    return false;
   if (!letterAt(at - 1)) return true;  // no abbreviation ends without a letter
   // "e.g." and "i.e.": the stops inside and after the letters. The scans stop a little beyond
   // the longest abbreviation, so a long run of letters costs nothing per stop.
@@ -364,15 +433,146 @@ bool _endsSentence(const QString& text, qsizetype at) {
   if ((token == u"e.g" || token == u"i.e") && !letterAt(s - 1) && !letterAt(e)) return false;
   qsizetype w = at;
   while (at - w < kReach && letterAt(w - 1)) --w;
-  if (w == at || (w > 0 && (isWordChar(text[w - 1]) || text[w - 1] == u'.'))) return true;
+  // A unit glued to its number ("15lbs.") is a word of its own.
+  if (w == at || (w > 0 && (letterAt(w - 1) || text[w - 1] == u'_' || text[w - 1] == u'.')))
+    return true;
   const QString word = text.mid(w, at - w).toLower();
-  if (word == u"approx" || word == u"vs" || word == u"min" || word == u"max") return false;
-  if (word == u"no") {  // "no. 3", not the answer "no."
-    qsizetype n = at + 1;
-    while (n < text.size() && _isSpace(text[n])) ++n;
-    return !(digitAt(n) || (n < text.size() && text[n] == u'#'));
+  qsizetype n = at + 1;
+  while (n < text.size() && _isSpace(text[n])) ++n;
+  if (n >= text.size()) return true;
+  // Titles and references stand before a name or a number: "Mr. Jones", "Fig. 3", "vs. Ford".
+  static const QSet<QString> titles{"mr", "mrs", "ms", "dr", "fig", "figs", "approx", "vs", "ref",
+                                    "pg", "pp", "sr", "jr"};
+  if (titles.contains(word)) return false;
+  // What comes next carries on the sentence: a lower-case word, a number, "#3", ".002".
+  const QChar next = text[n];
+  const bool carriesOn = (next >= u'a' && next <= u'z') || digitAt(n) || next == u'#' ||
+                         next == u'(' || (next == u'.' && digitAt(n + 1));
+  if (!carriesOn) return true;
+  // Units and shop abbreviations end no sentence before such a word; in text typed with capitals
+  // neither does any short word ("15 lbs. ft.", "2 sec. then", "qt. per 1000 mi."). In text
+  // without any capital a lower-case word tells nothing, so only the known ones count.
+  static const QSet<QString> abbreviations{
+      "ft",  "lb",   "lbs", "in",   "ins", "qt",  "qts", "mi",   "sec", "secs", "hr",
+      "hrs", "min",  "mins", "max", "etc", "deg", "cyl", "oz",   "gal", "approx", "vs",
+      "fig", "temp", "est", "avg", "ea",  "incl"};
+  if (abbreviations.contains(word)) return false;
+  return lowerText || word.size() > 4;
+}
+
+namespace {
+
+bool letter(QChar c) {
+  const char16_t u = c.unicode();
+  return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || u == '\'' || u == 0x2019;
+}
+
+// The words of t[from, to), lower case, apostrophes kept ("didn't").
+QStringList wordsIn(const QString& t, qsizetype from, qsizetype to) {
+  QStringList out;
+  for (qsizetype i = from; i < to;) {
+    if (!letter(t[i])) {
+      ++i;
+      continue;
+    }
+    qsizetype j = i;
+    while (j < to && letter(t[j])) ++j;
+    QString w = t.mid(i, j - i).toLower();
+    w.replace(QChar(0x2019), u'\'');
+    out << w;
+    i = j;
   }
-  return true;
+  return out;
+}
+
+// Words that start a new statement inside a sentence: a negation before them says nothing of
+// what follows.
+const QSet<QString>& clauseWords() {
+  static const QSet<QString> set{"but",   "and",     "because", "so",     "then",  "which",
+                                 "while", "since",   "although", "though", "however", "yet",
+                                 "where", "causing", "caused",  "due",    "after", "when",
+                                 "once",  "until"};
+  return set;
+}
+
+bool negation(const QString& w) {
+  static const QSet<QString> set{
+      // negations
+      "no", "not", "never", "without", "none", "nothing", "nor", "neither", "cannot", "nope",
+      "wasnt", "isnt", "didnt", "doesnt", "dont", "hasnt", "havent", "hadnt", "arent", "werent",
+      "couldnt", "wouldnt", "shouldnt", "cant", "aint", "wont", "nowhere",
+      // not a finding: a suspicion or a question
+      "suspect", "suspected", "suspects", "suspecting", "possible", "possibly", "maybe", "might",
+      "may", "probably", "if", "whether", "unless"};
+  return set.contains(w) || w.endsWith(QStringLiteral("n't"));
+}
+
+// A test that was done for a failure names no failure: "checked for leaks".
+bool testVerb(const QString& w) {
+  static const QSet<QString> set{
+      "check",   "checked",  "checking", "test",    "tested",   "testing", "inspect",
+      "inspected", "look",   "looked",   "looking", "monitor",  "monitored", "scope",
+      "scoped",  "watch",    "watched",  "search",  "searched", "probe",   "probed",
+      "listen",  "listened", "verify",   "verified", "checks",  "tests",   "inspection"};
+  return set.contains(w);
+}
+
+bool clearingWord(const QString& w) {
+  static const QSet<QString> set{"ok",   "okay", "good", "passed", "pass",     "passes", "fine",
+                                 "normal", "dry", "none", "negative", "no",     "not",    "never"};
+  return set.contains(w);
+}
+
+}  // namespace
+
+bool _ruledOut(const QString& t, qsizetype start, qsizetype end) {
+  const auto breaksBefore = [](QChar c) {
+    return c == u',' || c == u';' || c == u':' || c == u'.' || c == u'!' || c == u'?' ||
+           c == u'(' || c == u')' || c == u'\n';
+  };
+  qsizetype from = start;
+  while (from > 0 && !breaksBefore(t[from - 1])) {
+    // " - " between two statements
+    if (from >= 3 && t[from - 2] == u'-' && _isSpace(t[from - 1]) && _isSpace(t[from - 3])) break;
+    --from;
+  }
+  QStringList before = wordsIn(t, from, start);
+  for (qsizetype i = before.size() - 1; i >= 0; --i)
+    if (clauseWords().contains(before[i])) {
+      before = before.mid(i + 1);
+      break;
+    }
+  bool tested = false;
+  for (qsizetype i = 0; i < before.size(); ++i) {
+    QString w = before[i];
+    if (negation(w) || negation(w.remove(u'\''))) return true;
+    if (w == u"ruled" || w == u"rule") {
+      if (i + 1 < before.size() && before[i + 1] == u"out") return true;
+    }
+    if (w == u"free" && i + 1 < before.size() && before[i + 1] == u"of") return true;
+    if (w == u"negative" && i + 1 < before.size() && before[i + 1] == u"for") return true;
+    tested = tested || testVerb(w);
+    if (tested && w == u"for") return true;
+  }
+  // After the words: a result that clears them, up to the end of the clause.
+  qsizetype to = end;
+  while (to < t.size()) {
+    const QChar c = t[to];
+    if (c == u',' || c == u';' || c == u'.' || c == u'!' || c == u'?' || c == u'\n' || c == u'(')
+      break;
+    ++to;
+  }
+  const QStringList after = wordsIn(t, end, to);
+  for (qsizetype i = 0; i < after.size(); ++i) {
+    const QString& w = after[i];
+    if (clauseWords().contains(w)) break;
+    if (clearingWord(w)) return true;
+    const QString nextWord = after.value(i + 1);
+    if ((w == u"within" || w == u"in" || w == u"to") && nextWord.startsWith(u"spec")) return true;
+    if (w == u"within" && (nextWord == u"range" || nextWord == u"limits")) return true;
+    if (w == u"ruled" && nextWord == u"out") return true;
+  }
+  return false;
 }
 
 QStringList _figures(const QString& text) {
@@ -456,9 +656,10 @@ const QList<FailTerm>& failTerms() {
     };
     QList<FailTerm> list;
     for (const auto& [pattern, phrase] : rows)
-      list.append(
-          {_ci(QStringLiteral("\\b(?:") + QString::fromUtf8(pattern) + QStringLiteral(")\\b")),
-           QString::fromUtf8(phrase)});
+      // A hyphenated word is one word: "leak-down" names no leak.
+      list.append({_ci(QStringLiteral("(?<!\\w|\\w-)(?:") + QString::fromUtf8(pattern) +
+                       QStringLiteral(")(?!\\w|-\\w)")),
+                   QString::fromUtf8(phrase)});
     return list;
   }();
   return terms;
@@ -475,8 +676,12 @@ QList<QRegularExpression> _patterns() {
 const FailTerm* termIn(const QString& text) {
   const QString t = story::plainSpaces(text);
   if (!hasMatch(anyTermRe(), t)) return nullptr;
+  // A failure the technician ruled out ("no short to ground") is no failure.
   for (const auto& term : failTerms())
-    if (hasMatch(term.re, t)) return &term;
+    for (auto it = term.re.globalMatch(t); it.hasNext();) {
+      const auto m = it.next();
+      if (!story::_ruledOut(t, m.capturedStart(), m.capturedEnd())) return &term;
+    }
   return nullptr;
 }
 
@@ -492,7 +697,17 @@ namespace {
 
 // The sentence in warranty wording, or empty when it cannot be worded without changing what it
 // says: words moved or dropped, or a figure not kept as typed.
-QString reword(const QString& t, bool strict = false) {
+QString reword(const QString& t) {
+  // A failure word the sentence negates or clears cannot be worded as a failure: the sentence
+  // stays as typed.
+  for (auto it = anyTermRe().globalMatch(t); it.hasNext();) {
+    const auto m = it.next();
+    if (story::_ruledOut(t, m.capturedStart(), m.capturedEnd())) return {};
+  }
+  for (auto it = pat().causalVerb.globalMatch(t); it.hasNext();) {
+    const auto m = it.next();
+    if (story::_ruledOut(t, m.capturedStart(), m.capturedEnd())) return {};
+  }
   QList<Causal> kept;
   for (const auto& c : causalMatches(t))
     if (!suppliedShort(t, c.end)) kept.append(c);
@@ -500,7 +715,7 @@ QString reword(const QString& t, bool strict = false) {
   if (const auto causal = kept.isEmpty() ? std::nullopt : causalForm(t, kept))
     worded = *causal;
   else
-    worded = plainForm(t, strict);
+    worded = plainForm(t);
   const QStringList inWorded = story::_figures(worded);
   for (const QString& f : story::_figures(t))
     if (!inWorded.contains(f)) return {};
@@ -524,7 +739,7 @@ QString firstStatementWorded(const QString& t) {
     const QString head = t.left(end);
     if (!hasMatch(anyTermRe(), head) && !hasMatch(pat().causalVerb, head)) continue;
     ++tries;
-    if (QString w = reword(head, true); !w.isEmpty()) {
+    if (QString w = reword(head); !w.isEmpty()) {
       best = w;
       bestEnd = end;
     }
@@ -548,13 +763,16 @@ QString warrantySentence(const QString& text) {
 QStringList warrantySentences(const QString& failure) {
   QStringList out;
   const auto add = [&](QStringView piece) {
-    if (piece.trimmed().isEmpty()) return;  // between two stops
+    // between two stops, or stops alone
+    if (std::none_of(piece.begin(), piece.end(), [](QChar c) { return c.isLetterOrNumber(); }))
+      return;
     if (QString s = warrantySentence(piece.toString()); !s.isEmpty()) out << s;
   };
   qsizetype from = 0;
+  const bool lower = story::_lowerText(failure);
   for (qsizetype i = 0; i < failure.size(); ++i) {
     const QChar c = failure[i];
-    if (c == u';' || c == u'\n' || (c == u'.' && story::_endsSentence(failure, i))) {
+    if (c == u';' || c == u'\n' || (c == u'.' && story::_endsSentence(failure, i, lower))) {
       add(QStringView(failure).mid(from, i - from));
       from = i + 1;
     }

@@ -72,8 +72,18 @@ QString _lowerLead(const QString& text);
 // The text without its trailing run of the given characters.
 QString _chopTrailing(const QString& text, QStringView chars, bool andSpaces);
 // Whether the full stop at `at` ends a sentence. A decimal point or a time ("0.2", "10.30"), a
-// number like ".5" and the stop of a shop abbreviation ("approx.", "e.g.", "no. 3") do not.
+// number like ".5", a title ("Mr.", "Fig.") and, before a lower-case word or a number, the stop
+// of a unit or a short word ("15 lbs. ft.", "2 sec. then") do not. `lowerText`: the text's
+// sentences start lower case, so a lower-case word after the stop tells nothing (only units count then).
 bool _endsSentence(const QString& text, qsizetype at);
+bool _endsSentence(const QString& text, qsizetype at, bool lowerText);
+// Whether the text's first letter is lower case: its sentences start lower case.
+bool _lowerText(const QString& text);
+// Whether the failure words at [start, end) of the text are ruled out in their clause: a
+// negation before them ("no", "not", "never", "without", "didn't", "no sign of", "ruled out",
+// "checked for", "suspect") or a result after them that clears them ("ok", "passed", "within
+// spec", "dry").
+bool _ruledOut(const QString& text, qsizetype start, qsizetype end);
 // The figures of a text ("0.2", "10:30", "1,200"), each a run of digits with inner separators.
 QStringList _figures(const QString& text);
 // Every pattern of the module, for the consistency check that they all compile.

@@ -33,13 +33,20 @@ const QStringList& numberWords() {
   static const QStringList words{
       "zero",    "one",       "two",      "three",    "four",   "five",     "six",      "seven",
       "eight",   "nine",      "ten",      "eleven",   "twelve", "thirteen", "fourteen", "fifteen",
-      "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty",   "forty"};
+      "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty",   "forty",
+      "fifty",   "sixty",     "seventy",  "eighty",   "ninety"};
   return words;
 }
 
 QString numberOf(const QString& word) {
   const qsizetype i = numberWords().indexOf(word);
   return i < 20 ? QString::number(i) : QString::number((i - 18) * 10);
+}
+
+// "thirty two" and "thirty-two" are 32; the tens alone are their number.
+QString numberOfSaid(const QString& tens, const QString& ones) {
+  const int value = numberOf(tens).toInt() + (ones.isEmpty() ? 0 : numberOf(ones).toInt());
+  return QString::number(value);
 }
 
 const QStringList kNonMake{"miles", "mi", "psi", "rpm", "k", "mm"};
@@ -91,9 +98,13 @@ struct PositionTest {
 
 struct Patterns {
   Rx numberWord{"\\b(" + numberWords().join('|') + ")\\b"};
+  Rx compoundNumber{
+      "\\b(twenty|thirty|forty|fifty|sixty|seventy|eighty|ninety)(?:[ -](one|two|three|four|five|"
+      "six|seven|eight|nine)\\b)?"};
   // Only a run's first digit may start a match: the same result, without rescanning long runs.
   // "4 32" is a tread depth, but "all 4 32 psi" is a pressure.
-  Rx thirtySeconds{R"((?<!\d)(\d+)\s+(32nds?|thirty ?seconds?|32)\b(?!\s*(psi|pounds|lbs)\b))"};
+  Rx thirtySeconds{
+      R"((?<!\d)(\d+)\s+(32nds?|thirty ?seconds?|30[ -]?seconds?|32)\b(?!\s*(psi|pounds|lbs)\b))"};
   Rx thousands{R"((\d),(\d{3}))"};
   Rx vehicle{R"(\b(19[89]\d|20[0-3]\d)\s+([a-z\-]+)\s+([a-z0-9\-]+(\s+[a-z0-9\-\.]+)?))"};
   Rx vehicleTail{R"(\s+(with|has|and|customer).*)"};
@@ -120,6 +131,13 @@ struct Patterns {
       R"(\ball at (\d{2,3})(?:\.\d++)?(?![\d/%])(?!\s*(/|%|(mm|millimeters?|mil|k|miles|mi|kpa|bar)\b)))"};
   // Every tire the piece names, or all four when it names none.
   Rx allTires{R"(\b(all (four|4)|all tires|all the tires|all around|all corners|all at)\b)"};
+  // "all others": the tires not named yet; "all 30 psi": "all" before its reading.
+  Rx others{
+      R"(\b(all (the )?others?( tires)?|all other tires|the others|the other (three|3)( tires)?|other (three|3) tires)\b)"};
+  Rx allBefore{R"(\ball(?=\s+(at\s+)?\d))"};
+  // A number said without its unit ("left front 28 right front 30 ... 33 psi").
+  Rx bare{
+      R"((?<![\d./])\d{1,3}(?![\d./%])(?!\s*(/|%|(mm|millimeters?|mil|k|miles|mi|kpa|bar|psi|pounds|lbs|volts?|v|amps?|deg|degrees)\b)))"};
   QList<PositionTest> positions{
       {Rx(R"(\b(left front|driver front|front left|lf)\b)"), {"LF"}},
       {Rx(R"(\b(right front|passenger front|front right|rf)\b)"), {"RF"}},
@@ -134,7 +152,7 @@ struct Patterns {
     QList<Rx> list{numberWord, thirtySeconds, thousands, vehicle,  vehicleTail,
                    mileage,    clause,        andWord,   concern,  everythingElse,
                    padWord,    padReading,    tread,     pressure, allAtPressure,
-                   allTires,   saidLead};
+                   allTires,   saidLead,      others,    allBefore, bare};
     for (const PositionTest& t : positions) list << t.re;
     return list;
   }
@@ -276,6 +294,8 @@ class Parser {
   void run(const QString& text) {
     const Patterns& p = rx();
     QString t = u' ' + story::plainSpaces(text).toLower() + u' ';
+    t = replaceEach(t, p.compoundNumber,
+                    [](const Match& m) { return numberOfSaid(m.captured(1), m.captured(2)); });
     t = replaceEach(t, p.numberWord, [](const Match& m) { return numberOf(m.captured(1)); });
     t = replaceEach(t, p.thirtySeconds, [](const Match& m) { return m.captured(1) + "/32"; });
     t = replaceEach(t, p.thousands, [](const Match& m) { return m.captured(1) + m.captured(2); });
@@ -302,6 +322,7 @@ class Parser {
     }
 
     for (const QString& clause : t.split(p.clause)) {
+      joined_.clear();
       for (const QString& raw : clause.trimmed().split(p.andWord)) {
         const QString piece = raw.trimmed();
         if (!piece.isEmpty()) readPiece(piece);
@@ -428,45 +449,37 @@ class Parser {
 
     const QStringList own = positions(piece);
     if (!own.isEmpty()) last_ = own;
+    QStringList joined;
+    joined.swap(joined_);
+    if (!own.isEmpty() && onlyPositions(piece)) {
+      // "left front and right front 30 psi": the positions wait for the next piece's reading.
+      joined_ = joined + own;
+      for (const QString& code : own) named_.insert(code);
+      return;
+    }
+    joinedBefore_ = joined;
 
     // What was read of the piece: a number outside it was said but placed nowhere.
     QList<std::pair<qsizetype, qsizetype>> read;
     const auto span = [&](const Match& m) { read.append({m.capturedStart(), m.capturedEnd()}); };
-    bool tires = false;
+    bool padsRead = false;
     if (const auto mm = firstReading(piece, p.padReading);
         mm && (p.padWord.match(piece).hasMatch() || !last_.isEmpty()) &&
         readPads(piece, own, mm->captured(1).toLongLong())) {
-      used = tires = true;
+      used = padsRead = true;
       span(*mm);
     }
 
-    const auto tread = firstReading(piece, p.tread);
-    auto psi = firstReading(piece, p.pressure);
-    if (!psi) psi = firstReading(piece, p.allAtPressure);
-    const QStringList& where = own.isEmpty() ? last_ : own;
-    if ((tread || psi) && !where.isEmpty()) {
-      QStringList names;
-      for (const QString& pos : where) {
-        TireRead& tire = ticket_.tires[pos];
-        if (tread) tire.tread = tread->captured(1).toLongLong();
-        if (psi) tire.psi = psi->captured(1).toLongLong();
-        names << (pos == u"SP" ? QStringLiteral("spare") : pos);
-      }
-      QStringList parts;
-      if (tread) parts << tread->captured(1) + "/32 tread";
-      if (psi) parts << psi->captured(1) + " psi";
-      result_.filled << names.join(", ") + ": " + parts.join(", ");
-      used = tires = true;
-      if (tread) span(*tread);
-      if (psi) span(*psi);
-    }
+    const bool tires = readTires(piece, read) || padsRead;
+    used = used || tires;
     if (tires) {
-      for (const Rx* re : {&p.allTires, &p.vehicle, &p.mileage})
+      for (const Rx* re : {&p.allTires, &p.vehicle, &p.mileage, &p.others})
         for (auto it = re->globalMatch(piece); it.hasNext();) span(it.next());
       for (const PositionTest& test : p.positions)
         for (auto it = test.re.globalMatch(piece); it.hasNext();) span(it.next());
-      // "all at 30 psi spec 35": the readings are set, the rest is kept in the notes.
-      if (unreadNumber(piece, read)) result_.leftovers << cap(piece);
+      // "all at 30 psi spec 35": the readings are set, what could not be placed goes to the
+      // notes in the words said.
+      if (unreadNumber(piece, read)) result_.leftovers << cap(unreadWords(piece, read));
     }
 
     const QString* item = phraseItem(piece);
@@ -486,6 +499,198 @@ class Parser {
     // Nothing the technician said is lost: a piece that filled nothing ("rf 2.4 bar", "spare 4
     // mm") goes to the notes unless it only named positions.
     if (!used && (own.isEmpty() || !onlyPositions(piece))) result_.leftovers << cap(piece);
+  }
+
+  struct Mention {
+    qsizetype start, end;
+    QStringList codes;  // empty for "all others", resolved when its reading is set
+    bool others = false;
+  };
+  struct Reading {
+    qsizetype start, end;
+    bool tread;  // else a pressure
+    qint64 value;
+    bool bare = false;  // said without its unit
+  };
+
+  // Tread and pressure: each reading goes to the tire it is said with. A position followed by
+  // its readings takes them; positions said one after the other with nothing between share the
+  // reading that follows them; a reading said before the first position of the piece goes to
+  // that position when only "on", "at", "for" or "the" stand between, else to the positions
+  // named last. A group word takes the reading said with it: "fronts", "rears", "all", and
+  // "all others" for the tires not named yet. A reading that cannot be placed is left unread,
+  // for the notes. Returns whether any reading was set.
+  bool readTires(const QString& piece, QList<std::pair<qsizetype, qsizetype>>& read) {
+    const Patterns& p = rx();
+    QList<Mention> mentions;
+    const auto addMention = [&](const Match& m, QStringList codes, bool others = false) {
+      for (const Mention& x : mentions)
+        if (m.capturedStart() < x.end && x.start < m.capturedEnd()) return;  // said once
+      mentions.append({m.capturedStart(), m.capturedEnd(), std::move(codes), others});
+    };
+    for (auto it = p.others.globalMatch(piece); it.hasNext();) addMention(it.next(), {}, true);
+    for (auto it = p.allTires.globalMatch(piece); it.hasNext();)
+      addMention(it.next(), {"LF", "RF", "LR", "RR"});
+    for (auto it = p.allBefore.globalMatch(piece); it.hasNext();)
+      addMention(it.next(), {"LF", "RF", "LR", "RR"});
+    for (const PositionTest& test : p.positions)
+      for (auto it = test.re.globalMatch(piece); it.hasNext();) addMention(it.next(), test.codes);
+    std::sort(mentions.begin(), mentions.end(),
+              [](const Mention& a, const Mention& b) { return a.start < b.start; });
+
+    QList<Reading> readings;
+    const auto overlaps = [&](qsizetype a, qsizetype b) {
+      return std::any_of(readings.begin(), readings.end(),
+                         [&](const Reading& r) { return a < r.end && r.start < b; });
+    };
+    const auto addReadings = [&](const Rx& re, bool tread) {
+      for (auto it = re.globalMatch(piece); it.hasNext();) {
+        const Match m = it.next();
+        qsizetype i = m.capturedStart(1);  // "all at 30": the reading is the number
+        while (i > 0 && isDigit(piece[i - 1])) --i;
+        if (i >= 2 && piece[i - 1] == u'.' && isDigit(piece[i - 2])) continue;  // a fraction
+        if (overlaps(m.capturedStart(1), m.capturedEnd())) continue;
+        readings.append({m.capturedStart(1), m.capturedEnd(), tread, m.captured(1).toLongLong()});
+      }
+    };
+    addReadings(p.tread, true);
+    addReadings(p.pressure, false);
+    addReadings(p.allAtPressure, false);
+    // A number without its unit takes the unit of the next reading that has one ("left front 28
+    // right front 30 psi"); without one it is not a reading.
+    for (auto it = p.bare.globalMatch(piece); it.hasNext();) {
+      const Match m = it.next();
+      if (overlaps(m.capturedStart(), m.capturedEnd())) continue;
+      // Only right after a position: "left front 28", not "spec 35".
+      static const QRegularExpression joiner(QStringLiteral(R"(^\s*(at|is|@|:|-)?\s*$)"));
+      if (std::none_of(mentions.begin(), mentions.end(), [&](const Mention& x) {
+            return x.end <= m.capturedStart() &&
+                   joiner.match(piece.mid(x.end, m.capturedStart() - x.end)).hasMatch();
+          }))
+        continue;
+      readings.append({m.capturedStart(), m.capturedEnd(), false, m.captured(0).toLongLong(), true});
+    }
+    std::sort(readings.begin(), readings.end(),
+              [](const Reading& a, const Reading& b) { return a.start < b.start; });
+    for (qsizetype i = 0; i < readings.size(); ++i) {
+      if (!readings[i].bare) continue;
+      const auto next = std::find_if(readings.begin() + i + 1, readings.end(),
+                                     [](const Reading& r) { return !r.bare; });
+      const bool fits = next != readings.end() &&
+                        (next->tread ? readings[i].value <= 32
+                                     : readings[i].value >= 10 && readings[i].value <= 999);
+      if (fits) {
+        readings[i].tread = next->tread;
+        readings[i].bare = false;
+      }
+    }
+    readings.erase(std::remove_if(readings.begin(), readings.end(),
+                                  [](const Reading& r) { return r.bare; }),
+                   readings.end());
+    if (readings.isEmpty()) return false;
+
+    // Runs of positions said one after the other.
+    static const QRegularExpression between(QStringLiteral(R"(^[\s&/+,-]*(both|the)?[\s&/+,-]*$)"));
+    static const QRegularExpression lead(
+        QStringLiteral(R"(^\s*(on|at|for|in)?\s*(the|both)?\s*(tires?)?\s*$)"));
+    struct Run {
+      qsizetype start, end;
+      QList<Mention> mentions;
+      std::optional<Reading> tread, psi;
+    };
+    QList<Run> runs;
+    for (const Mention& m : mentions) {
+      if (!runs.isEmpty() &&
+          between.match(piece.mid(runs.last().end, m.start - runs.last().end)).hasMatch()) {
+        runs.last().end = m.end;
+        runs.last().mentions << m;
+      } else {
+        runs.append({m.start, m.end, {m}, std::nullopt, std::nullopt});
+      }
+    }
+    if (!joinedBefore_.isEmpty() && !runs.isEmpty() &&
+        piece.left(runs.first().start).trimmed().isEmpty())
+      runs.first().mentions.prepend({0, 0, joinedBefore_});
+
+    Run carried{0, 0, {}, std::nullopt, std::nullopt};  // the positions named last
+    if (!last_.isEmpty() || !joinedBefore_.isEmpty())
+      carried.mentions << Mention{0, 0, joinedBefore_.isEmpty() ? last_ : joinedBefore_};
+    QList<Reading> unplaced;
+    for (const Reading& r : readings) {
+      Run* to = nullptr;
+      for (Run& run : runs)
+        if (run.end <= r.start) to = &run;
+      if (!to && !runs.isEmpty() && lead.match(piece.mid(r.end, runs.first().start - r.end)).hasMatch())
+        to = &runs.first();
+      if (!to && !carried.mentions.isEmpty()) to = &carried;
+      auto& slot = r.tread ? (to ? to->tread : carried.tread) : (to ? to->psi : carried.psi);
+      if (!to || slot) {
+        unplaced << r;  // nowhere to put it, or a second reading for the same tires
+        continue;
+      }
+      slot = r;
+    }
+
+    bool set = false;
+    const auto apply = [&](Run& run) {
+      if (!run.tread && !run.psi) return;
+      QStringList codes;
+      for (const Mention& m : run.mentions) {
+        QStringList these = m.codes;
+        if (m.others)
+          for (const char* code : {"LF", "RF", "LR", "RR"})
+            if (!named_.contains(code)) these << code;
+        for (const QString& c : these)
+          if (!codes.contains(c)) codes << c;
+      }
+      static const QStringList order{"LF", "RF", "LR", "RR", "SP"};
+      std::sort(codes.begin(), codes.end(), [](const QString& a, const QString& b) {
+        return order.indexOf(a) < order.indexOf(b);
+      });
+      if (codes.isEmpty()) {
+        if (run.tread) unplaced << *run.tread;
+        if (run.psi) unplaced << *run.psi;
+        return;
+      }
+      QStringList names;
+      for (const QString& pos : codes) {
+        TireRead& tire = ticket_.tires[pos];
+        if (run.tread) tire.tread = run.tread->value;
+        if (run.psi) tire.psi = run.psi->value;
+        names << (pos == u"SP" ? QStringLiteral("spare") : pos);
+      }
+      QStringList parts;
+      if (run.tread) parts << QString::number(run.tread->value) + "/32 tread";
+      if (run.psi) parts << QString::number(run.psi->value) + " psi";
+      result_.filled << names.join(", ") + ": " + parts.join(", ");
+      if (run.tread) read.append({run.tread->start, run.tread->end});
+      if (run.psi) read.append({run.psi->start, run.psi->end});
+      set = true;
+    };
+    apply(carried);
+    for (Run& run : runs) {
+      apply(run);
+      for (const Mention& m : run.mentions)
+        for (const QString& c : m.codes) named_.insert(c);
+    }
+    if (!runs.isEmpty()) {
+      QStringList lastCodes;
+      for (const Mention& m : runs.last().mentions)
+        for (const QString& c : m.codes)
+          if (!lastCodes.contains(c)) lastCodes << c;
+      if (!lastCodes.isEmpty()) last_ = lastCodes;
+    }
+    return set;
+  }
+
+  // The words of a piece that were not read, as said.
+  static QString unreadWords(const QString& piece,
+                             const QList<std::pair<qsizetype, qsizetype>>& read) {
+    QString rest = piece;
+    for (const auto& [from, to] : read)
+      for (qsizetype i = from; i < to && i < rest.size(); ++i) rest[i] = u' ';
+    static const QRegularExpression joiners(QStringLiteral(R"(^\s*(at|is|and)\b|\b(at|is)\s*$)"));
+    return rest.simplified().remove(joiners).trimmed();
   }
 
   // Brake lining reading; false when it names no pad position.
@@ -540,6 +745,9 @@ class Parser {
   QList<Posting> postings_;
   bool indexed_ = false;
   QStringList last_;  // tire positions named last, carried across pieces and clauses
+  QSet<QString> named_;        // tire positions named so far, for "all others"
+  QStringList joined_;         // positions of a piece that named only them, for the next piece
+  QStringList joinedBefore_;   // ... as the current piece received them
 };
 
 }  // namespace

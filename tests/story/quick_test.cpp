@@ -67,11 +67,15 @@ TEST(QuickStory, Examples) {
        "Cause: Tech verified customer concern. Tech found the radio module in the dash shorted "
        "to ground after the car wash today.",
        "Correction: Pending."},
-      // 12 words: reworded
+      // 12 words: reworded where no word moves
       {"the radio module in the dash shorted to ground after car wash",
        "Concern: Customer concern not entered.",
-       "Cause: Tech verified customer concern. Tech found radio module in the dash after car "
-       "wash had an internal short to ground.",
+       "Cause: Tech verified customer concern. Tech found the radio module in the dash shorted to "
+       "ground after car wash.",
+       "Correction: Pending."},
+      {"the radio module in the dash shorted to ground", "Concern: Customer concern not entered.",
+       "Cause: Tech verified customer concern. Tech found radio module in the dash had an internal "
+       "short to ground.",
        "Correction: Pending."},
       {"Replaced the ECM; cleared all codes", "Concern: .",
        "Cause: Tech verified customer concern. Pending.",
@@ -132,7 +136,7 @@ TEST(QuickStory, ChecksGoToCauseResultsAfterTheRepairToCorrection) {
        "Correction: Replaced fuse 15. Verified it. Cleared codes."},
       // a finding after the repair is still a cause
       {"replaced pump. found hose leaking at clamp",
-       "Cause: Tech verified customer concern. Tech found hose at clamp was leaking.",
+       "Cause: Tech verified customer concern. Tech found hose leaking at clamp.",
        "Correction: Replaced pump. Cleared codes. Verified repair."},
   };
   for (const auto& r : rows) {

@@ -168,7 +168,8 @@ TEST(WarrantySentences, FiguresAndAbbreviationsStayWhole) {
        {"Radio module stopped communicating and had an internal failure."}},
       {"ECM shorted internally causing fuse 15 to blow",
        {"ECM had an internal short causing fuse 15 to blow."}},
-      {"coolant leaking from water pump", {"Coolant from water pump was leaking."}},
+      // a word after the failure would be moved in front of its wording: kept as typed
+      {"coolant leaking from water pump", {"Coolant leaking from water pump."}},
   };
   for (const auto& r : rows) {
     EXPECT_EQ(warrantySentences(s(r.failure)), r.sentences) << r.failure;

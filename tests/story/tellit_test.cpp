@@ -115,7 +115,7 @@ const Case kCases[] = {
        for (const char* pos : {"LF", "RF", "LR", "RR"}) EXPECT_EQ(t.tires.value(pos).tread, 4);
        EXPECT_FALSE(t.tires.value("SP").tread.has_value());
      }},
-    {"ThirtySecondsWithSpaceIsNoTread", "four thirty seconds", {}, {"4 30 seconds"}, nullptr},
+    {"ThirtySecondsSaidIsATreadWithoutATire", "four thirty seconds", {}, {"4/32"}, nullptr},
     {"PositionsCarryToNextClause",
      "left front 5/32, 30 psi",
      {"LF: 5/32 tread", "LF: 30 psi"},
@@ -233,7 +233,7 @@ const Case kCases[] = {
     {"AllAtSetsAllFourAndKeepsWhatItCannotPlace",
      "Left front 3/32, right front 3/32, rears 8/32, all at 30 psi spec 35",
      {"LF: 3/32 tread", "RF: 3/32 tread", "LR, RR: 8/32 tread", "LF, RF, LR, RR: 30 psi"},
-     {"All at 30 psi spec 35"},
+     {"Spec 35"},
      [](const Ticket& t) {
        for (const char* pos : {"LF", "RF", "LR", "RR"}) EXPECT_EQ(t.tires.value(pos).psi, 30);
        EXPECT_EQ(t.tires.value("LF").tread, 3);
@@ -251,11 +251,11 @@ const Case kCases[] = {
      {"LF: 5/32 tread", "LF, RF, LR, RR: 35 psi"},
      {},
      nullptr},
-    {"AllAtWithoutUnitOnTheNamedTires",
+    {"AllAtWithoutUnitIsAllFour",
      "rears 8/32 all at 30",
-     {"LR, RR: 8/32 tread, 30 psi"},
+     {"LR, RR: 8/32 tread", "LF, RF, LR, RR: 30 psi"},
      {},
-     [](const Ticket& t) { EXPECT_FALSE(t.tires.value("LF").psi.has_value()); }},
+     [](const Ticket& t) { EXPECT_FALSE(t.tires.value("LF").tread.has_value()); }},
     {"AllAtAnotherUnitIsNoPressure", "all at 2.2 bar", {}, {"All at 2.2 bar"}, nullptr},
     {"Empty", "", {}, {}, [](const Ticket& t) { EXPECT_TRUE(t.mpi.isEmpty()); }},
     {"Blank", "   \n ", {}, {}, nullptr},
