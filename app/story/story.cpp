@@ -530,8 +530,11 @@ bool _ruledOut(const QString& t, qsizetype start, qsizetype end) {
     return c == u',' || c == u';' || c == u':' || c == u'.' || c == u'!' || c == u'?' ||
            c == u'(' || c == u')' || c == u'\n';
   };
+  // A clause is looked at no further than a long sentence reaches, so a long paste without
+  // stops costs the same per failure word.
+  constexpr qsizetype kReach = 200;
   qsizetype from = start;
-  while (from > 0 && !breaksBefore(t[from - 1])) {
+  while (from > 0 && start - from < kReach && !breaksBefore(t[from - 1])) {
     // " - " between two statements
     if (from >= 3 && t[from - 2] == u'-' && _isSpace(t[from - 1]) && _isSpace(t[from - 3])) break;
     --from;
@@ -556,7 +559,7 @@ bool _ruledOut(const QString& t, qsizetype start, qsizetype end) {
   }
   // After the words: a result that clears them, up to the end of the clause.
   qsizetype to = end;
-  while (to < t.size()) {
+  while (to < t.size() && to - end < kReach) {
     const QChar c = t[to];
     if (c == u',' || c == u';' || c == u'.' || c == u'!' || c == u'?' || c == u'\n' || c == u'(')
       break;

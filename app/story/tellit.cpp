@@ -263,14 +263,36 @@ QString depthMark(std::optional<qint64> mm) {
   }
 }
 
+// Whether a word of the list stands whole in the piece where the piece does not rule it out
+// ("no leaks", "not worn", "pads not worn"); `ruled` tells whether one stood ruled out.
+bool hasStated(const QString& piece, const QStringList& words, bool& ruled) {
+  for (const QString& phrase : words)
+    for (qsizetype i = piece.indexOf(phrase); i >= 0; i = piece.indexOf(phrase, i + 1)) {
+      const qsizetype end = i + phrase.size();
+      if ((i > 0 && isAz(piece[i - 1])) || (end < piece.size() && isAz(piece[end]))) continue;
+      if (!story::_ruledOut(piece, i, end)) return true;
+      ruled = true;
+    }
+  return false;
+}
+
 QString gradeWords(const QString& piece) {
   if (hasAny(piece, kNaWords)) return QStringLiteral("na");
   for (const QString& w : kMinorWords)
     if (piece.contains(w)) return QStringLiteral("y");
-  if (hasAny(piece, kRedWords)) return QStringLiteral("r");
-  if (hasAny(piece, kYellowWords)) return QStringLiteral("y");
+  bool ruled = false;
+  if (hasStated(piece, kRedWords, ruled)) return QStringLiteral("r");
+  if (hasStated(piece, kYellowWords, ruled)) return QStringLiteral("y");
   if (hasAny(piece, kGreenWords)) return QStringLiteral("g");
-  return QStringLiteral("y");
+  // A fault the technician ruled out ("no oil leaks", "not worn") is no finding.
+  if (!ruled)
+    for (const auto& term : failTerms())
+      for (auto it = term.re.globalMatch(piece); it.hasNext();) {
+        const Match m = it.next();
+        if (!story::_ruledOut(piece, m.capturedStart(), m.capturedEnd())) return QStringLiteral("y");
+        ruled = true;
+      }
+  return ruled ? QStringLiteral("g") : QStringLiteral("y");
 }
 
 const QString* phraseItem(const QString& piece) {

@@ -105,7 +105,8 @@ QWidget* column(QWidget* parent, const QString& name, int spacing = 6) {
 }  // namespace
 
 // The highlighted runs of a text, kept per piece between keystrokes. No key phrase holds a period
-// or a line break, so a text cut after each of them highlights piece by piece the same as whole;
+// or a line break, and what rules a phrase out stands in its own clause, so a text cut after each
+// of them highlights piece by piece the same as whole;
 // a keystroke then matches the phrases again in the piece it changed only.
 class Highlighter {
  public:

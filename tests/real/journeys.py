@@ -283,9 +283,9 @@ def journey_shop_job():
             cleanup(home)
 
 
-def print_to_file(p, path):
+def print_to_file(p, path, document="Invoice-"):
     """Print, then the system print dialog's print-to-file printer, into `path`."""
-    p.press("push button", contains="Print / save PDF, Invoice-")
+    p.press("push button", contains="Print / save PDF, " + document)
     dialog = p.find("dialog", contains="Print", timeout=15)
     # The output file's field is the one holding a path.
     target = None
@@ -377,6 +377,89 @@ def journey_warranty_job():
             check("coil" in w.get("failure", ""), "the failure was not kept")
             p.press("push button", contains="Warranty")
             p.find("text", "Customer concern")
+            p.close()
+        finally:
+            cleanup(home)
+
+
+def tell_it(p, said):
+    """Tell it on the Inspect tab: the summary typed, Fill it in, the result dialog's text."""
+    p.type_into(p.find("text", "Tell it"), said)
+    p.press("push button", "Fill it in")
+    dialogs = lambda: [d for d in p.find_all("dialog") if "filled in" in d.name.lower()]
+    _wait("the Tell it result", dialogs, 10, 0.2)
+    dialog = dialogs()[0]
+    text = " ".join(p.texts(dialog))
+    p.desk.shot("tell_it")
+    p.press("push button", "OK", root=dialog)
+    p.gone("dialog", dialog.name)
+    return text
+
+
+def journey_story_meaning():
+    """What the technician says is what the job states: tire readings dictated without commas go
+    to the tire each was said with, and a failure the technician ruled out stays as typed in the
+    story, the quick story and the story PDF."""
+    customer = "Sam Story"
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            first_run(p, "both")
+            home_ready(p)
+            p.press("push button", "New job")
+            p.find(TAB, "Write-up")
+            p.type_into(p.find("text", "Customer name"), customer)
+            p.press(TAB, "Inspect")
+            told = tell_it(p, "left front 6/32 right front 6/32 rears 3/32 all at 33 psi spec 35")
+            check("Spec 35" in told, "the unplaced reading is not in the notes: %r" % told)
+            tell_it(p, "spare 60 psi LF 28 psi RF 30 psi")
+
+            p.press(TAB, "Warranty")
+            p.type_into(p.find("text", "What failed, in your words"),
+                        "Harness checked, no short to ground. Coil not shorted. Pump seized after "
+                        "2.5 hrs of running. Crank end play .020 in., max. .002 in.")
+            p.type_into(p.find("text", "Tech story"),
+                        "Customer states misfire. Swapped coil 2 with coil 3 and misfire moved to "
+                        "cyl 3. Found coil 3 shorted internally. Replaced coil 3. Draw now 30 mA.")
+            story = p.find("text", "Story")
+            _wait("the story to follow what was typed",
+                  lambda: "COIL NOT SHORTED" in p.field_text(story).upper(), 10, 0.25)
+            said = p.field_text(story).upper()
+            for want in ("HARNESS CHECKED, NO SHORT TO GROUND.", "COIL NOT SHORTED.",
+                         "PUMP SEIZED AFTER 2.5 HRS OF RUNNING.",
+                         "CRANK END PLAY .020 IN., MAX. .002 IN."):
+                check(want in said, "the story lacks %r:\n%s" % (want, said))
+            check("NOT HAD" not in said and "NO HAD" not in said,
+                  "a ruled-out failure was worded as one:\n" + said)
+            quick = p.field_text(p.find("text", "Quick story"))
+            cause = quick.split("\n\n")[1].upper()
+            correction = quick.split("\n\n")[2].upper()
+            check("SWAPPED COIL 2 WITH COIL 3" in cause, "the swap test is not a cause:\n" + quick)
+            check("DRAW NOW 30 MA" in correction, "the reading after the repair is not a "
+                  "correction:\n" + quick)
+            desk.shot("story_meaning")
+            pdf = os.path.join(home, "story.pdf")
+            print_to_file(p, pdf, "Warranty-story-")
+            text = " ".join(subprocess.run(["pdftotext", pdf, "-"], capture_output=True,
+                                           text=True).stdout.split()).upper()
+            for want in ("NO SHORT TO GROUND.", "COIL NOT SHORTED.",
+                         "PUMP SEIZED AFTER 2.5 HRS OF RUNNING."):
+                check(want in text, "the story PDF lacks %r:\n%s" % (want, text))
+            p.press("push button", "Back")
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Started again: each tire holds what was said with it, and nothing else.
+            p = Program(desk, home)
+            home_ready(p)
+            job = [j for j in read_jobs(p) if j.get("customer") == customer][0]
+            tires = {k: (v.get("t"), v.get("p")) for k, v in job.get("tires", {}).items()}
+            want = {"LF": (6, 28), "RF": (6, 30), "LR": (3, 33), "RR": (3, 33), "SP": (None, 60)}
+            check(tires == want, "stored tires %r" % tires)
+            check("Spec 35" in job.get("inspectNote", ""), "notes %r" % job.get("inspectNote"))
+            check("no short to ground" in job.get("w", {}).get("failure", ""),
+                  "the failure was not kept")
             p.close()
         finally:
             cleanup(home)
@@ -1587,6 +1670,7 @@ JOURNEYS = {
     "first_run_both": lambda: journey_first_run("both"),
     "shop_job": journey_shop_job,
     "warranty_job": journey_warranty_job,
+    "story_meaning": journey_story_meaning,
     "big_store": journey_big_store,
     "no_network": journey_no_network,
     "screen_reader": journey_screen_reader,

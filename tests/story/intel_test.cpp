@@ -489,3 +489,43 @@ TEST(StoryIntel, LongPasteThroughEveryFunctionComesBack) {
 }
 
 }  // namespace
+
+// The readings technicians write count as readings, each in the failure, the notes and the tech
+// story; a letter or a word that only looks like a unit does not.
+TEST(StoryCheck, ReadingsInEveryUnitTechniciansWrite) {
+  const struct {
+    const char* text;
+    bool reading;
+  } rows[] = {
+      {"draw 38 A with the key off", true},
+      {"draw now 30 mA", true},
+      {"coolant 160 deg F at the outlet", true},
+      {"vent temp 42 deg F", true},
+      {"toe now 0.10 deg", true},
+      {"intake vacuum 12 in Hg at idle", true},
+      {"vacuum 18 in-hg", true},
+      {"torqued to 180 ft-lbs", true},
+      {"torqued to 15 lbs. ft. on cyl 3", true},
+      {"drain plug 25 ft lbs", true},
+      {"sensor torqued to 45 Nm", true},
+      {"valve cover 89 in-lbs", true},
+      {"fuel rail 310 kPa", true},
+      {"runout .002 in. max", true},
+      {"cranks at 200 rpm", true},
+      {"coil 3 at 160F", true},
+      {"found 2 a pillar clips broken", false},  // lower-case "a" is a word, not amps
+      {"replaced 2 nuts", false},
+      {"cyl 3 and cyl 4", false},
+  };
+  for (const auto& r : rows)
+    for (const auto field : {&WarrantyInput::failure, &WarrantyInput::causeNote,
+                             &WarrantyInput::qText}) {
+      WarrantyInput w;
+      w.*field = QString::fromUtf8(r.text);
+      const auto items = storyCheck(w);
+      const auto it = std::find_if(items.begin(), items.end(),
+                                   [](const CheckItem& i) { return i.title == kReadings; });
+      ASSERT_NE(it, items.end());
+      EXPECT_EQ(it->ok, r.reading) << r.text;
+    }
+}

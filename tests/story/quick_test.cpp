@@ -304,3 +304,52 @@ TEST(LongPaste, EveryFunctionHandlesIt) {
     EXPECT_EQ(joined, text);
   }
 }
+
+// Each sentence goes to the section for what it does: tests and swap tests with what they
+// showed to the cause, work and readings after the repair to the correction, a repair that
+// names the concern to the correction, a ruled-out failure to the cause as typed.
+TEST(QuickStory, EachSentenceInTheSectionOfWhatItDoes) {
+  enum Section { kConcern, kCause, kFix };
+  const struct {
+    const char* text;
+    QList<std::pair<const char*, Section>> sentences;  // expected words in each section
+  } rows[] = {
+      {"Customer states misfire. Swapped coil 2 with coil 3 and misfire moved to cyl 3. Replaced "
+       "coil 3.",
+       {{"Misfire", kConcern},
+        {"Tech swapped coil 2 with coil 3 and misfire moved to cyl 3.", kCause},
+        {"Replaced coil 3.", kFix}}},
+      {"Customer states window goes down by itself. Replaced window motor. Performed window "
+       "initialization.",
+       {{"Replaced window motor.", kFix}, {"Performed window initialization.", kFix}}},
+      {"Customer states overheating. Found water pump leaking. Replaced water pump. Refilled and "
+       "bled cooling system. Vent temp now 42 deg F.",
+       {{"Tech found water pump was leaking.", kCause},
+        {"Refilled and bled cooling system.", kFix},
+        {"Vent temp now 42 deg F.", kFix}}},
+      {"Customer states battery dead overnight. Found BCM not going to sleep. Replaced BCM. Draw "
+       "now 30 mA.",
+       {{"Replaced BCM.", kFix}, {"Draw now 30 mA.", kFix}}},
+      {"Customer states pulls right. Replaced tie rod. Performed alignment, toe now 0.10 deg.",
+       {{"Performed alignment, toe now 0.10 deg.", kFix}}},
+      {"Customer states harsh shifts. Reflashed TCM to fix the concern.",
+       {{"Harsh shifts", kConcern}, {"Reflashed TCM to fix the concern.", kFix}}},
+      {"Customer states coolant loss. No leaks found at the water pump. Checked pump seal, not "
+       "leaking, dry. Replaced radiator cap.",
+       {{"no leaks found at the water pump.", kCause},
+        {"Tech checked pump seal, not leaking, dry.", kCause},
+        {"Replaced radiator cap.", kFix}}},
+      // still there after the repair: a finding, not a correction
+      {"Customer states misfire. Replaced plugs. Misfire still there after 10 miles.",
+       {{"misfire still there after 10 miles.", kCause}}},
+  };
+  for (const auto& r : rows) {
+    const auto p = paragraphs(r.text);
+    ASSERT_EQ(p.size(), 3) << r.text;
+    for (const auto& [words, section] : r.sentences) {
+      for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(p[i].contains(s(words)), i == section)
+            << r.text << "\n  " << words << "\n  " << p[i].toStdString();
+    }
+  }
+}

@@ -407,3 +407,75 @@ TEST(TellItTables, EveryPatternCompiles) {
 }
 
 }  // namespace
+
+// Dictated tire readings, without commas: every tire shows what was said with it and nothing
+// else; a reading that cannot be placed goes to the notes in the words said.
+TEST(TellIt, EachReadingGoesToTheTireItIsSaidWith) {
+  constexpr int x = -1;  // not set
+  const struct {
+    const char* said;
+    int tread[5];  // LF, RF, LR, RR, spare
+    int psi[5];
+    QStringList notes;
+  } rows[] = {
+      {"LF 28 psi RF 30 psi LR 32 psi RR 33 psi", {x, x, x, x, x}, {28, 30, 32, 33, x}, {}},
+      {"left front 28 right front 30 left rear 32 right rear 33 psi",
+       {x, x, x, x, x},
+       {28, 30, 32, 33, x},
+       {}},
+      {"left front 6/32 right front 6/32 rears 3/32 all at 33 psi spec 35",
+       {6, 6, 3, 3, x},
+       {33, 33, 33, 33, x},
+       {"Spec 35"}},
+      {"fronts 4/32 rears 6/32 all 30 psi", {4, 4, 6, 6, x}, {30, 30, 30, 30, x}, {}},
+      {"left front 3 32nds 30 psi right front 7 32nds 35 psi",
+       {3, 7, x, x, x},
+       {30, 35, x, x, x},
+       {}},
+      {"spare 60 psi all others 32 psi", {x, x, x, x, x}, {32, 32, 32, 32, 60}, {}},
+      {"LF 28 psi RF 29 psi all others 32 psi", {x, x, x, x, x}, {28, 29, 32, 32, x}, {}},
+      {"30 psi left front", {x, x, x, x, x}, {30, x, x, x, x}, {}},
+      {"lf rf 5/32 lr rr 7/32", {5, 5, 7, 7, x}, {x, x, x, x, x}, {}},
+      {"left front and right front 30 psi", {x, x, x, x, x}, {30, 30, x, x, x}, {}},
+      {"four thirty seconds all around", {4, 4, 4, 4, x}, {x, x, x, x, x}, {}},
+      {"spare sixty psi rears thirty two psi", {x, x, x, x, x}, {x, x, 32, 32, 60}, {}},
+      {"rr twenty one psi", {x, x, x, x, x}, {x, x, x, 21, x}, {}},
+      // without any unit a number is no reading: nothing set, the words kept
+      {"lf thirty two", {x, x, x, x, x}, {x, x, x, x, x}, {"Lf 32"}},
+      // a second reading for the same tire is not guessed at
+      {"lf 28 psi 30 psi", {x, x, x, x, x}, {28, x, x, x, x}, {"30 psi"}},
+  };
+  const char* codes[] = {"LF", "RF", "LR", "RR", "SP"};
+  for (const auto& r : rows) {
+    Ticket t;
+    const TellResult result = tellIt(t, QString::fromUtf8(r.said));
+    for (int i = 0; i < 5; ++i) {
+      const TireRead tire = t.tires.value(codes[i]);
+      EXPECT_EQ(tire.tread.value_or(x), r.tread[i]) << r.said << " " << codes[i];
+      EXPECT_EQ(tire.psi.value_or(x), r.psi[i]) << r.said << " " << codes[i];
+    }
+    EXPECT_EQ(result.leftovers, r.notes) << r.said;
+  }
+}
+
+// A fault said not to be there grades the item OK; one that is there still grades it.
+TEST(TellIt, RuledOutFaultIsNoFinding) {
+  const struct {
+    const char* said;
+    const char* item;
+    const char* grade;
+  } rows[] = {
+      {"no oil leaks", "Engine oil leaks", "g"},
+      {"oil leak", "Engine oil leaks", "r"},
+      {"front pads not worn", "Front brake pads", "g"},
+      {"rotors not warped", "Front rotors", "g"},
+      {"battery not dead", "Battery test", "g"},
+      {"horn not working", "Horn", "r"},
+      {"belt cracked, not loose", "Drive belts", "r"},
+  };
+  for (const auto& r : rows) {
+    Ticket t;
+    tellIt(t, QString::fromUtf8(r.said));
+    EXPECT_EQ(t.mpi.value(QString::fromUtf8(r.item)).grade, QString::fromUtf8(r.grade)) << r.said;
+  }
+}
