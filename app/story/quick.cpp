@@ -39,10 +39,10 @@ struct Patterns {
   // ... and one led by what was found, which the failure wording already drops.
   QRegularExpression findLead = _ci("^(found|verified|confirmed)\\b");
   // What the vehicle does once repaired ("radio works now", "no more misfire").
-  QRegularExpression result =
-      _ci("\\b(works|worked|working|operates|operating|operational|functions|functioning|fixed|"
-          "resolved|no more|no longer|normal|normally|properly|as designed|ok|okay|good|passed|"
-          "within spec(ification)?|in spec|no (codes|dtcs|faults|leaks|issues|problems|misfires?))\\b");
+  QRegularExpression result = _ci(
+      "\\b(works|worked|working|operates|operating|operational|functions|functioning|fixed|"
+      "resolved|no more|no longer|normal|normally|properly|as designed|ok|okay|good|passed|"
+      "within spec(ification)?|in spec|no (codes|dtcs|faults|leaks|issues|problems|misfires?))\\b");
   // A swap test: parts traded to see whether the fault follows ("swapped coil 2 with coil 3 and
   // misfire moved to cyl 3"). It is a test, not the repair.
   QRegularExpression swapTest =
@@ -66,9 +66,9 @@ struct Patterns {
   QRegularExpression connectiveLead = _ci("^(and|so|then)\\s+");
   QRegularExpression concernLead = _ci("^[\\s:,-]*(that\\s+)?");
   QList<QRegularExpression> all() const {
-    return {concern,     fix,       iAm,        iWe,        allOnOwn,
-            myOur,       finding,   andThen,    phraseLead, connectiveLead,
-            concernLead, bareCheck, verifyWord, testLead,   findLead,
+    return {concern,     fix,       iAm,        iWe,          allOnOwn,
+            myOur,       finding,   andThen,    phraseLead,   connectiveLead,
+            concernLead, bareCheck, verifyWord, testLead,     findLead,
             result,      swapTest,  afterWork,  afterReading, stillThere};
   }
 };
@@ -199,10 +199,10 @@ QString quickStory(const QString& text, bool caps, const QString& vehicle) {
     // "Reflashed TCM to fix the concern" is a repair that names the concern, not the concern.
     const auto named = pat().concern.match(sentence);
     const QString concernWord = named.captured(1).toLower();
-    const bool namesConcern = (concernWord == u"concern" || concernWord == u"complaint") &&
-                              (pat().fix.match(sentence).hasMatch() ||
-                               pat().testLead.match(sentence).hasMatch() ||
-                               pat().swapTest.match(sentence).hasMatch());
+    const bool namesConcern =
+        (concernWord == u"concern" || concernWord == u"complaint") &&
+        (pat().fix.match(sentence).hasMatch() || pat().testLead.match(sentence).hasMatch() ||
+         pat().swapTest.match(sentence).hasMatch());
     if (const auto& m = named; m.hasMatch() && !namesConcern && concern.size() < 2) {
       QString rest = sentence.left(m.capturedStart()) + sentence.mid(m.capturedEnd());
       rest.remove(pat().concernLead);
@@ -212,9 +212,9 @@ QString quickStory(const QString& text, bool caps, const QString& vehicle) {
     // A swap test and what it showed belong to the diagnosis.
     if (pat().swapTest.match(sentence).hasMatch() && !pat().finding.match(sentence).hasMatch()) {
       if (const QString v = _techVoice(sentence); !v.isEmpty())
-        cause << (v.toLower().startsWith(QStringLiteral("tech ")) ? v
-                                                                  : QStringLiteral("Tech ") +
-                                                                        _lowerLead(v));
+        cause << (v.toLower().startsWith(QStringLiteral("tech "))
+                      ? v
+                      : QStringLiteral("Tech ") + _lowerLead(v));
       continue;
     }
     // Before any repair, "verified" and "retested" are part of the diagnosis.

@@ -169,9 +169,9 @@ bool fillerWord(const QString& word) {
 // stay, so nothing the technician said is cut ("Module not going to sleep, radio"). Empty when
 // it holds nothing but filler words.
 QString subjectOf(const QString& text) {
-  static const QSet<QString> verbs{"was",        "were",    "is",         "are",      "has",
-                                   "had",        "have",    "went",       "got",      "been",
-                                   "completely", "totally", "internally", "internal", "tech",
+  static const QSet<QString> verbs{"was",        "were",     "is",         "are",      "has",
+                                   "had",        "have",     "went",       "got",      "been",
+                                   "completely", "totally",  "internally", "internal", "tech",
                                    "found",      "verified", "confirmed"};
   QStringList words = text.simplified().split(u' ', Qt::SkipEmptyParts);
   const auto bare = [](QString w) { return story::_chopTrailing(w, u",;:-", false).toLower(); };
@@ -188,10 +188,13 @@ QString subjectOf(const QString& text) {
 // and trailing filler ("too").
 QString victimOf(const QString& text) {
   QStringList words = text.simplified().split(u' ', Qt::SkipEmptyParts);
-  const auto bare = [](const QString& w) { return story::_chopTrailing(w, u",;:.", false).toLower(); };
+  const auto bare = [](const QString& w) {
+    return story::_chopTrailing(w, u",;:.", false).toLower();
+  };
   static const QSet<QString> articles{"the", "a", "an"};
-  while (!words.isEmpty() && (fillerWord(bare(words.first())) ||
-                              articles.contains(bare(words.first())) || bare(words.first()).isEmpty()))
+  while (!words.isEmpty() &&
+         (fillerWord(bare(words.first())) || articles.contains(bare(words.first())) ||
+          bare(words.first()).isEmpty()))
     words.removeFirst();
   while (!words.isEmpty() && (fillerWord(bare(words.last())) || bare(words.last()).isEmpty()))
     words.removeLast();
@@ -441,8 +444,8 @@ bool _endsSentence(const QString& text, qsizetype at, bool lowerText) {
   while (n < text.size() && _isSpace(text[n])) ++n;
   if (n >= text.size()) return true;
   // Titles and references stand before a name or a number: "Mr. Jones", "Fig. 3", "vs. Ford".
-  static const QSet<QString> titles{"mr", "mrs", "ms", "dr", "fig", "figs", "approx", "vs", "ref",
-                                    "pg", "pp", "sr", "jr"};
+  static const QSet<QString> titles{"mr", "mrs", "ms", "dr", "fig", "figs", "approx",
+                                    "vs", "ref", "pg", "pp", "sr",  "jr"};
   if (titles.contains(word)) return false;
   // What comes next carries on the sentence: a lower-case word, a number, "#3", ".002".
   const QChar next = text[n];
@@ -451,11 +454,11 @@ bool _endsSentence(const QString& text, qsizetype at, bool lowerText) {
   if (!carriesOn) return true;
   // Units and shop abbreviations end no sentence before such a word; in text typed with capitals
   // neither does any short word ("15 lbs. ft.", "2 sec. then", "qt. per 1000 mi."). In text
-  // without any capital a lower-case word tells nothing, so only the known ones count.
-  static const QSet<QString> abbreviations{
-      "ft",  "lb",   "lbs", "in",   "ins", "qt",  "qts", "mi",   "sec", "secs", "hr",
-      "hrs", "min",  "mins", "max", "etc", "deg", "cyl", "oz",   "gal", "approx", "vs",
-      "fig", "temp", "est", "avg", "ea",  "incl"};
+  // whose sentences start lower case a lower-case word tells nothing: only the known ones count.
+  static const QSet<QString> abbreviations{"ft",  "lb",  "lbs",  "in",  "ins", "qt",  "qts",
+                                           "mi",  "sec", "secs", "hr",  "hrs", "min", "mins",
+                                           "max", "etc", "deg",  "cyl", "oz",  "gal", "approx",
+                                           "vs",  "fig", "temp", "est", "avg", "ea",  "incl"};
   if (abbreviations.contains(word)) return false;
   return lowerText || word.size() > 4;
 }
@@ -488,10 +491,10 @@ QStringList wordsIn(const QString& t, qsizetype from, qsizetype to) {
 // Words that start a new statement inside a sentence: a negation before them says nothing of
 // what follows.
 const QSet<QString>& clauseWords() {
-  static const QSet<QString> set{"but",   "and",     "because", "so",     "then",  "which",
-                                 "while", "since",   "although", "though", "however", "yet",
-                                 "where", "causing", "caused",  "due",    "after", "when",
-                                 "once",  "until"};
+  static const QSet<QString> set{"but",     "and",   "because", "so",       "then",
+                                 "which",   "while", "since",   "although", "though",
+                                 "however", "yet",   "where",   "causing",  "caused",
+                                 "due",     "after", "when",    "once",     "until"};
   return set;
 }
 
@@ -510,16 +513,16 @@ bool negation(const QString& w) {
 // A test that was done for a failure names no failure: "checked for leaks".
 bool testVerb(const QString& w) {
   static const QSet<QString> set{
-      "check",   "checked",  "checking", "test",    "tested",   "testing", "inspect",
-      "inspected", "look",   "looked",   "looking", "monitor",  "monitored", "scope",
-      "scoped",  "watch",    "watched",  "search",  "searched", "probe",   "probed",
-      "listen",  "listened", "verify",   "verified", "checks",  "tests",   "inspection"};
+      "check",     "checked",  "checking", "test",     "tested",   "testing",   "inspect",
+      "inspected", "look",     "looked",   "looking",  "monitor",  "monitored", "scope",
+      "scoped",    "watch",    "watched",  "search",   "searched", "probe",     "probed",
+      "listen",    "listened", "verify",   "verified", "checks",   "tests",     "inspection"};
   return set.contains(w);
 }
 
 bool clearingWord(const QString& w) {
-  static const QSet<QString> set{"ok",   "okay", "good", "passed", "pass",     "passes", "fine",
-                                 "normal", "dry", "none", "negative", "no",     "not",    "never"};
+  static const QSet<QString> set{"ok",     "okay", "good", "passed",   "pass", "passes", "fine",
+                                 "normal", "dry",  "none", "negative", "no",   "not",    "never"};
   return set.contains(w);
 }
 

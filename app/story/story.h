@@ -74,7 +74,8 @@ QString _chopTrailing(const QString& text, QStringView chars, bool andSpaces);
 // Whether the full stop at `at` ends a sentence. A decimal point or a time ("0.2", "10.30"), a
 // number like ".5", a title ("Mr.", "Fig.") and, before a lower-case word or a number, the stop
 // of a unit or a short word ("15 lbs. ft.", "2 sec. then") do not. `lowerText`: the text's
-// sentences start lower case, so a lower-case word after the stop tells nothing (only units count then).
+// sentences start lower case, so a lower-case word after the stop tells nothing (only units count
+// then).
 bool _endsSentence(const QString& text, qsizetype at);
 bool _endsSentence(const QString& text, qsizetype at, bool lowerText);
 // Whether the text's first letter is lower case: its sentences start lower case.

@@ -31,10 +31,10 @@ QString replaceEach(const QString& text, const Rx& re,
 
 const QStringList& numberWords() {
   static const QStringList words{
-      "zero",    "one",       "two",      "three",    "four",   "five",     "six",      "seven",
-      "eight",   "nine",      "ten",      "eleven",   "twelve", "thirteen", "fourteen", "fifteen",
-      "sixteen", "seventeen", "eighteen", "nineteen", "twenty", "thirty",   "forty",
-      "fifty",   "sixty",     "seventy",  "eighty",   "ninety"};
+      "zero",     "one",     "two",     "three",     "four",     "five",     "six",
+      "seven",    "eight",   "nine",    "ten",       "eleven",   "twelve",   "thirteen",
+      "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen", "twenty",
+      "thirty",   "forty",   "fifty",   "sixty",     "seventy",  "eighty",   "ninety"};
   return words;
 }
 
@@ -149,9 +149,9 @@ struct Patterns {
   };
 
   QList<Rx> all() const {
-    QList<Rx> list{numberWord, thirtySeconds, thousands, vehicle,  vehicleTail,
-                   mileage,    clause,        andWord,   concern,  everythingElse,
-                   padWord,    padReading,    tread,     pressure, allAtPressure,
+    QList<Rx> list{numberWord, thirtySeconds, thousands, vehicle,   vehicleTail,
+                   mileage,    clause,        andWord,   concern,   everythingElse,
+                   padWord,    padReading,    tread,     pressure,  allAtPressure,
                    allTires,   saidLead,      others,    allBefore, bare};
     for (const PositionTest& t : positions) list << t.re;
     return list;
@@ -289,7 +289,8 @@ QString gradeWords(const QString& piece) {
     for (const auto& term : failTerms())
       for (auto it = term.re.globalMatch(piece); it.hasNext();) {
         const Match m = it.next();
-        if (!story::_ruledOut(piece, m.capturedStart(), m.capturedEnd())) return QStringLiteral("y");
+        if (!story::_ruledOut(piece, m.capturedStart(), m.capturedEnd()))
+          return QStringLiteral("y");
         ruled = true;
       }
   return ruled ? QStringLiteral("g") : QStringLiteral("y");
@@ -590,7 +591,8 @@ class Parser {
                    joiner.match(piece.mid(x.end, m.capturedStart() - x.end)).hasMatch();
           }))
         continue;
-      readings.append({m.capturedStart(), m.capturedEnd(), false, m.captured(0).toLongLong(), true});
+      readings.append(
+          {m.capturedStart(), m.capturedEnd(), false, m.captured(0).toLongLong(), true});
     }
     std::sort(readings.begin(), readings.end(),
               [](const Reading& a, const Reading& b) { return a.start < b.start; });
@@ -606,9 +608,9 @@ class Parser {
         readings[i].bare = false;
       }
     }
-    readings.erase(std::remove_if(readings.begin(), readings.end(),
-                                  [](const Reading& r) { return r.bare; }),
-                   readings.end());
+    readings.erase(
+        std::remove_if(readings.begin(), readings.end(), [](const Reading& r) { return r.bare; }),
+        readings.end());
     if (readings.isEmpty()) return false;
 
     // Runs of positions said one after the other.
@@ -642,7 +644,8 @@ class Parser {
       Run* to = nullptr;
       for (Run& run : runs)
         if (run.end <= r.start) to = &run;
-      if (!to && !runs.isEmpty() && lead.match(piece.mid(r.end, runs.first().start - r.end)).hasMatch())
+      if (!to && !runs.isEmpty() &&
+          lead.match(piece.mid(r.end, runs.first().start - r.end)).hasMatch())
         to = &runs.first();
       if (!to && !carried.mentions.isEmpty()) to = &carried;
       auto& slot = r.tread ? (to ? to->tread : carried.tread) : (to ? to->psi : carried.psi);
@@ -766,10 +769,10 @@ class Parser {
   QHash<QString, Postings> byWord_;
   QList<Posting> postings_;
   bool indexed_ = false;
-  QStringList last_;  // tire positions named last, carried across pieces and clauses
-  QSet<QString> named_;        // tire positions named so far, for "all others"
-  QStringList joined_;         // positions of a piece that named only them, for the next piece
-  QStringList joinedBefore_;   // ... as the current piece received them
+  QStringList last_;          // tire positions named last, carried across pieces and clauses
+  QSet<QString> named_;       // tire positions named so far, for "all others"
+  QStringList joined_;        // positions of a piece that named only them, for the next piece
+  QStringList joinedBefore_;  // ... as the current piece received them
 };
 
 }  // namespace

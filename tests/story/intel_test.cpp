@@ -518,8 +518,8 @@ TEST(StoryCheck, ReadingsInEveryUnitTechniciansWrite) {
       {"cyl 3 and cyl 4", false},
   };
   for (const auto& r : rows)
-    for (const auto field : {&WarrantyInput::failure, &WarrantyInput::causeNote,
-                             &WarrantyInput::qText}) {
+    for (const auto field :
+         {&WarrantyInput::failure, &WarrantyInput::causeNote, &WarrantyInput::qText}) {
       WarrantyInput w;
       w.*field = QString::fromUtf8(r.text);
       const auto items = storyCheck(w);

@@ -89,9 +89,8 @@ const QStringList& wordings() {
     QStringList out;
     for (const auto& term : failTerms()) out << term.phrase;
     out << "causing";
-    std::sort(out.begin(), out.end(), [](const QString& a, const QString& b) {
-      return a.size() > b.size();
-    });
+    std::sort(out.begin(), out.end(),
+              [](const QString& a, const QString& b) { return a.size() > b.size(); });
     return out;
   }();
   return list;
@@ -110,9 +109,9 @@ QStringList wordOrder(QString text) {
   for (const QString& w : wordings()) text.replace(w, " # ");
   for (const auto& term : failTerms()) text.replace(term.re, " # ");
   text.replace(causal, " # ");
-  static const QSet<QString> dropped{"and",  "also", "then", "was",        "were",     "is",
-                                     "are",  "has",  "had",  "have",       "went",     "got",
-                                     "been", "the",  "a",    "an",         "internally", "internal",
+  static const QSet<QString> dropped{"and",  "also", "then",  "was",       "were",       "is",
+                                     "are",  "has",  "had",   "have",      "went",       "got",
+                                     "been", "the",  "a",     "an",        "internally", "internal",
                                      "out",  "up",   "found", "component", "completely", "too"};
   static const QRegularExpression word("#|[a-z0-9%'/]+(?:[-.][a-z0-9%/]+)*");
   QStringList out;
@@ -152,7 +151,8 @@ TEST_P(FailureTexts, StorySaysWhatWasTyped) {
   const QString said = typed.simplified().toLower();
 
   // Every figure and its unit is there as typed.
-  for (const QString& f : figuresWithUnits(typed)) EXPECT_TRUE(story.contains(f)) << f.toStdString();
+  for (const QString& f : figuresWithUnits(typed))
+    EXPECT_TRUE(story.contains(f)) << f.toStdString();
 
   for (const QString& sentence : sentences) {
     // No fragment: every sentence holds at least two words of the typed text.

@@ -465,12 +465,9 @@ TEST(TellIt, RuledOutFaultIsNoFinding) {
     const char* item;
     const char* grade;
   } rows[] = {
-      {"no oil leaks", "Engine oil leaks", "g"},
-      {"oil leak", "Engine oil leaks", "r"},
-      {"front pads not worn", "Front brake pads", "g"},
-      {"rotors not warped", "Front rotors", "g"},
-      {"battery not dead", "Battery test", "g"},
-      {"horn not working", "Horn", "r"},
+      {"no oil leaks", "Engine oil leaks", "g"},        {"oil leak", "Engine oil leaks", "r"},
+      {"front pads not worn", "Front brake pads", "g"}, {"rotors not warped", "Front rotors", "g"},
+      {"battery not dead", "Battery test", "g"},        {"horn not working", "Horn", "r"},
       {"belt cracked, not loose", "Drive belts", "r"},
   };
   for (const auto& r : rows) {
