@@ -486,7 +486,8 @@ class Parser {
     QList<std::pair<qsizetype, qsizetype>> read;
     const auto span = [&](const Match& m) { read.append({m.capturedStart(), m.capturedEnd()}); };
     bool padsRead = false;
-    if (const auto mm = firstReading(piece, p.padReading);
+    // With positions named, each lining reading goes to its own tires (readTires).
+    if (const auto mm = own.isEmpty() ? firstReading(piece, p.padReading) : std::nullopt;
         mm && (p.padWord.match(piece).hasMatch() || !last_.isEmpty()) &&
         readPads(piece, own, mm->captured(1).toLongLong())) {
       used = padsRead = true;
@@ -529,14 +530,16 @@ class Parser {
     QStringList codes;  // empty for "all others", resolved when its reading is set
     bool others = false;
   };
+  enum Kind { kTread, kPsi, kBrake };
   struct Reading {
     qsizetype start, end;
-    bool tread;  // else a pressure
+    Kind kind;
     qint64 value;
     bool bare = false;  // said without its unit
   };
 
-  // Tread and pressure: each reading goes to the tire it is said with. A position followed by
+  // Tread, pressure and, where positions are named, lining: each reading goes to the tire it is
+  // said with. A position followed by
   // its readings takes them; positions said one after the other with nothing between share the
   // reading that follows them; a reading said before the first position of the piece goes to
   // that position when only "on", "at", "for" or "the" stand between, else to the positions
@@ -566,19 +569,20 @@ class Parser {
       return std::any_of(readings.begin(), readings.end(),
                          [&](const Reading& r) { return a < r.end && r.start < b; });
     };
-    const auto addReadings = [&](const Rx& re, bool tread) {
+    const auto addReadings = [&](const Rx& re, Kind kind) {
       for (auto it = re.globalMatch(piece); it.hasNext();) {
         const Match m = it.next();
         qsizetype i = m.capturedStart(1);  // "all at 30": the reading is the number
         while (i > 0 && isDigit(piece[i - 1])) --i;
         if (i >= 2 && piece[i - 1] == u'.' && isDigit(piece[i - 2])) continue;  // a fraction
         if (overlaps(m.capturedStart(1), m.capturedEnd())) continue;
-        readings.append({m.capturedStart(1), m.capturedEnd(), tread, m.captured(1).toLongLong()});
+        readings.append({m.capturedStart(1), m.capturedEnd(), kind, m.captured(1).toLongLong()});
       }
     };
-    addReadings(p.tread, true);
-    addReadings(p.pressure, false);
-    addReadings(p.allAtPressure, false);
+    addReadings(p.tread, kTread);
+    addReadings(p.pressure, kPsi);
+    addReadings(p.allAtPressure, kPsi);
+    if (!mentions.isEmpty()) addReadings(p.padReading, kBrake);
     // A number without its unit takes the unit of the next reading that has one ("left front 28
     // right front 30 psi"); without one it is not a reading.
     for (auto it = p.bare.globalMatch(piece); it.hasNext();) {
@@ -591,8 +595,7 @@ class Parser {
                    joiner.match(piece.mid(x.end, m.capturedStart() - x.end)).hasMatch();
           }))
         continue;
-      readings.append(
-          {m.capturedStart(), m.capturedEnd(), false, m.captured(0).toLongLong(), true});
+      readings.append({m.capturedStart(), m.capturedEnd(), kPsi, m.captured(0).toLongLong(), true});
     }
     std::sort(readings.begin(), readings.end(),
               [](const Reading& a, const Reading& b) { return a.start < b.start; });
@@ -600,11 +603,13 @@ class Parser {
       if (!readings[i].bare) continue;
       const auto next = std::find_if(readings.begin() + i + 1, readings.end(),
                                      [](const Reading& r) { return !r.bare; });
-      const bool fits = next != readings.end() &&
-                        (next->tread ? readings[i].value <= 32
-                                     : readings[i].value >= 10 && readings[i].value <= 999);
+      const bool fits =
+          next != readings.end() &&
+          (next->kind == kTread   ? readings[i].value <= 32
+           : next->kind == kBrake ? readings[i].value <= 99
+                                  : readings[i].value >= 10 && readings[i].value <= 999);
       if (fits) {
-        readings[i].tread = next->tread;
+        readings[i].kind = next->kind;
         readings[i].bare = false;
       }
     }
@@ -620,7 +625,10 @@ class Parser {
     struct Run {
       qsizetype start, end;
       QList<Mention> mentions;
-      std::optional<Reading> tread, psi;
+      std::optional<Reading> tread, psi, brake;
+      std::optional<Reading>& slot(Kind kind) {
+        return kind == kTread ? tread : kind == kPsi ? psi : brake;
+      }
     };
     QList<Run> runs;
     for (const Mention& m : mentions) {
@@ -629,17 +637,17 @@ class Parser {
         runs.last().end = m.end;
         runs.last().mentions << m;
       } else {
-        runs.append({m.start, m.end, {m}, std::nullopt, std::nullopt});
+        runs.append({m.start, m.end, {m}, std::nullopt, std::nullopt, std::nullopt});
       }
     }
     if (!joinedBefore_.isEmpty() && !runs.isEmpty() &&
         piece.left(runs.first().start).trimmed().isEmpty())
       runs.first().mentions.prepend({0, 0, joinedBefore_});
 
-    Run carried{0, 0, {}, std::nullopt, std::nullopt};  // the positions named last
+    // the positions named last
+    Run carried{0, 0, {}, std::nullopt, std::nullopt, std::nullopt};
     if (!last_.isEmpty() || !joinedBefore_.isEmpty())
       carried.mentions << Mention{0, 0, joinedBefore_.isEmpty() ? last_ : joinedBefore_};
-    QList<Reading> unplaced;
     for (const Reading& r : readings) {
       Run* to = nullptr;
       for (Run& run : runs)
@@ -648,17 +656,15 @@ class Parser {
           lead.match(piece.mid(r.end, runs.first().start - r.end)).hasMatch())
         to = &runs.first();
       if (!to && !carried.mentions.isEmpty()) to = &carried;
-      auto& slot = r.tread ? (to ? to->tread : carried.tread) : (to ? to->psi : carried.psi);
-      if (!to || slot) {
-        unplaced << r;  // nowhere to put it, or a second reading for the same tires
-        continue;
+      if (!to || to->slot(r.kind)) {
+        continue;  // nowhere to put it, or a second reading for the same tires: left unread
       }
-      slot = r;
+      to->slot(r.kind) = r;
     }
 
     bool set = false;
     const auto apply = [&](Run& run) {
-      if (!run.tread && !run.psi) return;
+      if (!run.tread && !run.psi && !run.brake) return;
       QStringList codes;
       for (const Mention& m : run.mentions) {
         QStringList these = m.codes;
@@ -672,11 +678,16 @@ class Parser {
       std::sort(codes.begin(), codes.end(), [](const QString& a, const QString& b) {
         return order.indexOf(a) < order.indexOf(b);
       });
-      if (codes.isEmpty()) {
-        if (run.tread) unplaced << *run.tread;
-        if (run.psi) unplaced << *run.psi;
-        return;
+      if (codes.isEmpty()) return;
+      if (run.brake) {
+        // Linings are read on the road wheels only.
+        if (const QStringList axle = withoutSpare(codes); !axle.isEmpty()) {
+          setLinings(axle, run.brake->value);
+          read.append({run.brake->start, run.brake->end});
+          set = true;
+        }
       }
+      if (!run.tread && !run.psi) return;
       QStringList names;
       for (const QString& pos : codes) {
         TireRead& tire = ticket_.tires[pos];
@@ -729,7 +740,12 @@ class Parser {
       axle = withoutSpare(last_);
     if (!own.isEmpty()) axle = withoutSpare(own);
     if (axle.isEmpty()) return false;
+    setLinings(axle, mm);
+    return true;
+  }
 
+  // The lining of each position, and the grade of each pad axle they are on.
+  void setLinings(const QStringList& axle, qint64 mm) {
     for (const QString& pos : axle) ticket_.tires[pos].brake = mm;
     for (const PadAxle& pad : padAxles()) {
       if (std::none_of(pad.positions.begin(), pad.positions.end(),
@@ -748,7 +764,6 @@ class Parser {
       syncRec(ticket_, pad.item, grade);
       result_.filled << pad.item + ": " + QString::number(*low) + " mm (" + gradeLabel(grade) + ")";
     }
-    return true;
   }
 
   Ticket& ticket_;

@@ -476,3 +476,16 @@ TEST(TellIt, RuledOutFaultIsNoFinding) {
     EXPECT_EQ(t.mpi.value(QString::fromUtf8(r.item)).grade, QString::fromUtf8(r.grade)) << r.said;
   }
 }
+
+// Linings said position by position go to their own wheels, and each pad axle takes its lower one.
+TEST(TellIt, EachLiningGoesToTheWheelItIsSaidWith) {
+  Ticket t;
+  tellIt(t, "LF pad 4 mm RF pad 7 mm rears 2 mm spare 3 mm");
+  EXPECT_EQ(t.tires.value("LF").brake, 4);
+  EXPECT_EQ(t.tires.value("RF").brake, 7);
+  EXPECT_EQ(t.tires.value("LR").brake, 2);
+  EXPECT_EQ(t.tires.value("RR").brake, 2);
+  EXPECT_FALSE(t.tires.value("SP").brake.has_value());
+  EXPECT_EQ(t.mpi.value("Front brake pads").mm, 4);
+  EXPECT_EQ(t.mpi.value("Rear brake pads / shoes").grade, "r");
+}
