@@ -210,7 +210,7 @@ QString quickStory(const QString& text, bool caps, const QString& vehicle) {
       continue;
     }
     // A swap test and what it showed belong to the diagnosis.
-    if (pat().swapTest.match(sentence).hasMatch() && !pat().finding.match(sentence).hasMatch()) {
+    if (pat().swapTest.match(sentence).hasMatch()) {
       if (const QString v = _techVoice(sentence); !v.isEmpty())
         cause << (v.toLower().startsWith(QStringLiteral("tech "))
                       ? v

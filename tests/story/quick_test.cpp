@@ -319,6 +319,8 @@ TEST(QuickStory, EachSentenceInTheSectionOfWhatItDoes) {
        {{"Misfire", kConcern},
         {"Tech swapped coil 2 with coil 3 and misfire moved to cyl 3.", kCause},
         {"Replaced coil 3.", kFix}}},
+      {"Customer states misfire. Swapped coil 2 with coil 3 and found misfire moved to cyl 3.",
+       {{"Tech swapped coil 2 with coil 3 and found misfire moved to cyl 3.", kCause}}},
       {"Customer states window goes down by itself. Replaced window motor. Performed window "
        "initialization.",
        {{"Replaced window motor.", kFix}, {"Performed window initialization.", kFix}}},
