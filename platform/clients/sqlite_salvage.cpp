@@ -128,12 +128,14 @@ bool readPast(sqlite3* db, const char* sql, const std::function<void(sqlite3_stm
     whole = false;
     // A damaged part: find the lowest rowid past it from which the table reads again, trying
     // ever larger leaps and then narrowing down.
-    qint64 bad = last;
+    // Damaged before any row was read: the search starts at the lowest rowid a row is given.
+    const qint64 from = std::max<qint64>(last, 0);
+    qint64 bad = from;
     std::optional<qint64> good;
     for (int k = 0; k < 63; ++k) {
       const qint64 leap = qint64(1) << k;
-      if (bad > std::numeric_limits<qint64>::max() - leap) break;
-      const qint64 probe = last + leap;
+      if (from > std::numeric_limits<qint64>::max() - leap) break;
+      const qint64 probe = from + leap;
       const Step s = startAt(probe);
       if (s == Step::Damaged) {
         bad = probe;
@@ -208,12 +210,163 @@ bool giveFirstPage(const QString& copy, QString& error) {
   return true;
 }
 
+// The pages of a store file as SQLite would see them: the file's own, with the newest committed
+// version of each page from its write-ahead log laid over them. Read leniently: whatever cannot
+// be read is left out, never guessed.
+class Pages {
+ public:
+  explicit Pages(const QString& path) : file_(path), log_(path + QStringLiteral("-wal")) {
+    if (!file_.open(QIODevice::ReadOnly)) return;
+    const QByteArray header = file_.read(100);
+    if (header.size() == 100 && header.startsWith(QByteArray("SQLite format 3", 16))) {
+      const int stored = (uchar(header[16]) << 8) | uchar(header[17]);
+      const int size = stored == 1 ? 65536 : stored;
+      if (size >= 512 && size <= 65536 && (size & (size - 1)) == 0) size_ = size;
+      usable_ = size_ - uchar(header[20]);
+    }
+    if (log_.open(QIODevice::ReadOnly)) readLog();
+  }
+
+  int size() const { return size_; }
+  int usable() const { return usable_; }
+
+  // Page `n` (from 1), or empty when the file and its log hold no such page.
+  QByteArray page(quint32 n) {
+    if (n == 0) return {};
+    QFile& from = logged_.contains(n) ? log_ : file_;
+    const qint64 at = logged_.contains(n) ? logged_.value(n) : qint64(n - 1) * size_;
+    if (!from.isOpen() || !from.seek(at)) return {};
+    QByteArray p = from.read(size_);
+    return p.size() == size_ ? p : QByteArray();
+  }
+
+ private:
+  static quint32 be32(const QByteArray& b, qsizetype at) {
+    return (quint32(uchar(b[at])) << 24) | (quint32(uchar(b[at + 1])) << 16) |
+           (quint32(uchar(b[at + 2])) << 8) | quint32(uchar(b[at + 3]));
+  }
+  // Frames whose salt is the log's own, up to the last commit among them.
+  void readLog() {
+    const QByteArray header = log_.read(32);
+    if (header.size() < 32 || (be32(header, 0) & 0xfffffffe) != 0x377f0682 ||
+        be32(header, 8) != quint32(size_))
+      return;
+    QHash<quint32, qint64> seen;
+    for (qint64 at = 32; at + 24 + size_ <= log_.size(); at += 24 + size_) {
+      if (!log_.seek(at)) break;
+      const QByteArray frame = log_.read(24);
+      if (frame.size() < 24 || be32(frame, 8) != be32(header, 16) ||
+          be32(frame, 12) != be32(header, 20))
+        break;
+      seen.insert(be32(frame, 0), at + 24);
+      if (be32(frame, 4) != 0) logged_ = seen;
+    }
+  }
+
+  QFile file_, log_;
+  QHash<quint32, qint64> logged_;  // page number: where its newest committed copy starts
+  int size_ = 65536;
+  int usable_ = 65536;
+};
+
+// A varint of the file format at `at` in `b`, before `end`; moves `at` past it.
+std::optional<qint64> varint(const QByteArray& b, qsizetype& at, qsizetype end) {
+  quint64 v = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (at >= end) return std::nullopt;
+    const uchar c = uchar(b[at++]);
+    if (i == 8) return qint64((v << 8) | c);
+    v = (v << 7) | (c & 0x7f);
+    if (!(c & 0x80)) return qint64(v);
+  }
+  return std::nullopt;
+}
+
+// The rowids that the table whose root is page `root` holds on every page that can still be
+// read, walking its tree as SQLite does, one cell at a time. A page or cell that cannot be read
+// is passed over: the rest of the tree is still walked.
+std::vector<qint64> rowidsOf(Pages& pages, quint32 root) {
+  std::vector<qint64> out;
+  QSet<quint32> visited;
+  std::vector<std::pair<quint32, int>> todo{{root, 0}};
+  while (!todo.empty()) {
+    const auto [n, depth] = todo.back();
+    todo.pop_back();
+    if (depth > 20 || visited.contains(n)) continue;
+    visited.insert(n);
+    const QByteArray p = pages.page(n);
+    if (p.isEmpty()) continue;
+    const qsizetype head = n == 1 ? 100 : 0;
+    const qsizetype end = qMin<qsizetype>(pages.usable(), p.size());
+    if (head + 12 > end) continue;
+    const uchar type = uchar(p[head]);
+    if (type != 0x05 && type != 0x0d) continue;
+    const int cells = (uchar(p[head + 3]) << 8) | uchar(p[head + 4]);
+    const qsizetype pointers = head + (type == 0x05 ? 12 : 8);
+    if (type == 0x05) {
+      const quint32 right = (quint32(uchar(p[head + 8])) << 24) |
+                            (quint32(uchar(p[head + 9])) << 16) |
+                            (quint32(uchar(p[head + 10])) << 8) | quint32(uchar(p[head + 11]));
+      todo.emplace_back(right, depth + 1);
+    }
+    for (int i = cells - 1; i >= 0; --i) {
+      const qsizetype ptr = pointers + 2 * qsizetype(i);
+      if (ptr + 2 > end) continue;
+      qsizetype at = (uchar(p[ptr]) << 8) | uchar(p[ptr + 1]);
+      if (at < pointers || at + 4 > end) continue;
+      if (type == 0x05) {
+        const quint32 child = (quint32(uchar(p[at])) << 24) | (quint32(uchar(p[at + 1])) << 16) |
+                              (quint32(uchar(p[at + 2])) << 8) | quint32(uchar(p[at + 3]));
+        todo.emplace_back(child, depth + 1);
+      } else if (varint(p, at, end)) {
+        if (const std::optional<qint64> rowid = varint(p, at, end)) out.push_back(*rowid);
+      }
+    }
+  }
+  return out;
+}
+
 struct Read {
   std::vector<std::pair<Value, Value>> values;  // kv: key, value
   std::vector<Row> rows;
   bool whole = true;
   bool any = false;  // the tables could be found at all
 };
+
+// Reads one table of the store open as `db` (whose file is read as `pages`): in rowid order past
+// the parts that cannot be read, then each row its tree still names that this did not reach, one
+// at a time by its rowid, as SQLite finds it. So every row that SQLite can read on its own is
+// taken, wherever the damage is. `scan` selects past ?1 in rowid order, `one` the row ?1; both
+// give the rowid first.
+bool readTable(sqlite3* db, Pages& pages, std::optional<quint32> root, const char* scan,
+               const char* one, const std::function<void(sqlite3_stmt*)>& take, bool& whole) {
+  QSet<qint64> taken;
+  auto takeOnce = [&](sqlite3_stmt* st) {
+    if (!taken.contains(sqlite3_column_int64(st, 0))) {
+      taken.insert(sqlite3_column_int64(st, 0));
+      take(st);
+    }
+  };
+  exec(db, "PRAGMA cell_size_check=ON");
+  bool read = readPast(db, scan, takeOnce, whole);
+  if (!root) return read;
+  sqlite3_stmt* st = nullptr;
+  // As lenient as any plain read: a page is judged by the rows asked of it.
+  exec(db, "PRAGMA cell_size_check=OFF");
+  if (sqlite3_prepare_v2(db, one, -1, &st, nullptr) != SQLITE_OK) return read;
+  auto done = qScopeGuard([st] { sqlite3_finalize(st); });
+  for (const qint64 rowid : rowidsOf(pages, *root)) {
+    if (taken.contains(rowid)) continue;
+    whole = false;
+    sqlite3_reset(st);
+    sqlite3_bind_int64(st, 1, rowid);
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      takeOnce(st);
+      read = true;
+    }
+  }
+  return read;
+}
 
 Read readStore(const QString& path, bool readOnly) {
   Read out;
@@ -225,9 +378,27 @@ Read readStore(const QString& path, bool readOnly) {
     return out;
   }
   auto close = qScopeGuard([db] { sqlite3_close(db); });
-  exec(db, "PRAGMA cell_size_check=ON");
-  const bool kv = readPast(
-      db, "SELECT rowid, key, value FROM kv WHERE rowid > ?1 ORDER BY rowid",
+  // Where each table's tree starts.
+  QHash<QByteArray, quint32> roots;
+  {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, rootpage FROM sqlite_schema WHERE type = 'table'", -1,
+                           &st, nullptr) == SQLITE_OK)
+      while (sqlite3_step(st) == SQLITE_ROW)
+        if (sqlite3_column_type(st, 1) == SQLITE_INTEGER && sqlite3_column_int64(st, 1) > 0)
+          roots.insert(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))),
+                       quint32(sqlite3_column_int64(st, 1)));
+    sqlite3_finalize(st);
+  }
+  auto rootOf = [&roots](const char* name) -> std::optional<quint32> {
+    const auto it = roots.constFind(QByteArray(name));
+    if (it == roots.constEnd()) return std::nullopt;
+    return *it;
+  };
+  Pages pages(path);
+  const bool kv = readTable(
+      db, pages, rootOf("kv"), "SELECT rowid, key, value FROM kv WHERE rowid > ?1 ORDER BY rowid",
+      "SELECT rowid, key, value FROM kv WHERE rowid = ?1",
       [&](sqlite3_stmt* st) {
         if (sqlite3_column_type(st, 1) == SQLITE_TEXT)
           out.values.emplace_back(columnValue(st, 1), columnValue(st, 2));
@@ -241,14 +412,16 @@ Read readStore(const QString& path, bool readOnly) {
     if (r.pos.type != SQLITE_INTEGER || r.value.type == SQLITE_NULL) return;
     out.rows.push_back(std::move(r));
   };
-  bool rows = readPast(db,
-                       "SELECT rowid, list, key, pos, value, tag FROM rows WHERE rowid > ?1 "
-                       "ORDER BY rowid",
-                       takeRow, out.whole);
+  bool rows = readTable(db, pages, rootOf("rows"),
+                        "SELECT rowid, list, key, pos, value, tag FROM rows WHERE rowid > ?1 "
+                        "ORDER BY rowid",
+                        "SELECT rowid, list, key, pos, value, tag FROM rows WHERE rowid = ?1",
+                        takeRow, out.whole);
   if (!rows && out.rows.empty())  // a store from before rows had tags
-    rows = readPast(db,
-                    "SELECT rowid, list, key, pos, value FROM rows WHERE rowid > ?1 ORDER BY rowid",
-                    takeRow, out.whole);
+    rows = readTable(
+        db, pages, rootOf("rows"),
+        "SELECT rowid, list, key, pos, value FROM rows WHERE rowid > ?1 ORDER BY rowid",
+        "SELECT rowid, list, key, pos, value FROM rows WHERE rowid = ?1", takeRow, out.whole);
   out.any = kv || rows;
   if (!kv || !rows) out.whole = false;
   return out;
