@@ -244,10 +244,6 @@ double recAmount(const Ticket& ticket, const Rec& rec, const Shop& shop) {
   return linesAmount(made);
 }
 
-double recQuoted(const Ticket& ticket, const Rec& rec, const Shop& shop) {
-  return ticket.invoiceNo ? recAmount(ticket, rec, shop) : rec.total(jobRate(ticket, shop));
-}
-
 double recValue(const Ticket& ticket, const Rec& rec, const Shop& shop) {
   if (rec.status == QLatin1String("declined")) return rec.total(jobRate(ticket, shop));
   QList<Line> made;

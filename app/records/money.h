@@ -81,12 +81,9 @@ double hoursSold(const Ticket& ticket);
 // built without); for a job not billed (declined, or open and left off) and before the job has
 // lines, its estimate at `jobRate`.
 double recAmount(const Ticket& ticket, const Rec& rec, const Shop& shop);
-// What a recommended job is shown at on the job's screens: once the job is invoiced, what its
-// papers say (`recAmount`); before, its estimate at `jobRate`.
-double recQuoted(const Ticket& ticket, const Rec& rec, const Shop& shop);
-// What a recommended job was sold for, as the reports count it: what was billed for it where the
-// invoice has lines made from it, else its estimate at `jobRate`; declined work always at its
-// estimate, as the papers list it.
+// What a recommended job comes to on the job's screens (its card, the approval asked) and in the
+// reports: what was billed for it where the invoice has lines made from it, else its estimate at
+// `jobRate`; declined work always at its estimate, as the papers list it.
 double recValue(const Ticket& ticket, const Rec& rec, const Shop& shop);
 // The invoice lines made from no approved recommended job (added on the invoice, or made from a
 // job still open or declined since), in their order: the papers list them after the approved

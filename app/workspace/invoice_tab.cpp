@@ -65,7 +65,7 @@ QString percentText(double pct) { return fixedText(pct, pct == std::trunc(pct) ?
 double approvedEstimate(const Ticket& t, const Shop& shop) {
   double sum = 0;
   for (const Rec& r : t.recs)
-    if (r.status == QLatin1String("approved")) sum += recQuoted(t, r, shop);
+    if (r.status == QLatin1String("approved")) sum += recValue(t, r, shop);
   return cents(sum);
 }
 

@@ -341,7 +341,7 @@ void RecsSection::refresh(const Ticket& t) {
 
   QStringList summary;
   for (const Rec& r : ordered)
-    summary << r.priority + u'|' + r.job + u'|' + money(recQuoted(t, r, shop));
+    summary << r.priority + u'|' + r.job + u'|' + money(recValue(t, r, shop));
   const bool newSummary = summary != summaryShown_;
   if (newSummary) {
     summaryShown_ = summary;
@@ -364,7 +364,7 @@ void RecsSection::refresh(const Ticket& t) {
     auto* name = makeLabel(r.job, 13, 600, false, row);
     name->setObjectName(QStringLiteral("summaryName"));
     l->addWidget(name, 1);
-    auto* price = makeLabel(money(recQuoted(t, r, shop)), 13, 700, false, row);
+    auto* price = makeLabel(money(recValue(t, r, shop)), 13, 700, false, row);
     price->setObjectName(QStringLiteral("summaryPrice"));
     l->addWidget(price);
     summaryRows_->addWidget(row);
@@ -390,7 +390,7 @@ void RecsSection::refresh(const Ticket& t) {
     }
     cardList_->addWidget(c);
     c->raise();  // last among its parent's children too: a screen reader reads them in that order
-    c->refresh(r, rate, recQuoted(t, r, shop));
+    c->refresh(r, rate, recValue(t, r, shop));
     nameWithRow(c, QStringLiteral("Recommended job %1").arg(cardList_->count()));
   }
 }

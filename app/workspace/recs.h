@@ -34,7 +34,7 @@ class RecCard : public QFrame {
  public:
   RecCard(const QString& recId, JobRef job, SetRule set, QWidget* parent = nullptr);
   QString recId() const { return recId_; }
-  // Shows the recommended job's present values: its amount as the job quotes it (`recQuoted`)
+  // Shows the recommended job's present values: its amount (`recValue`)
   // and its hours at `rate`, the rate the job's estimates are worked out at (`jobRate`).
   void refresh(const Rec& rec, double rate, double amount);
 

@@ -18,6 +18,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <qpdf/Buffer.hh>
@@ -324,24 +325,30 @@ PageChoice pageChoice(const QString& typed, int count) {
       return refuse(
           QStringLiteral("\"%1\" is not a page or a range of pages.").arg(part.trimmed()) +
           example);
-    // Digits beyond what a page number can be read as past the end.
-    const qint64 from = m.captured(1).left(12).toLongLong();
+    // More digits than a number holds read as a page past the end.
+    const auto page = [](const QString& digits) {
+      bool ok = false;
+      const qint64 n = digits.toLongLong(&ok);
+      return ok ? n : std::numeric_limits<qint64>::max();
+    };
+    const qint64 from = page(m.captured(1));
     const bool open = m.capturedLength(2) > 0 && m.capturedLength(3) == 0;
-    const qint64 to = !m.capturedLength(2) ? from
-                      : open               ? count
-                                           : m.captured(3).left(12).toLongLong();
+    const qint64 to = !m.capturedLength(2) ? from : open ? count : page(m.captured(3));
     if (from == 0 || to == 0)
       return refuse(QStringLiteral("There is no page 0: pages count from 1."));
+    const auto pastTheEnd = [&](qint64 page) {
+      return refuse(QStringLiteral("The document has %1 page%2: there is no page %3.")
+                        .arg(count)
+                        .arg(count == 1 ? QString() : QStringLiteral("s"))
+                        .arg(page));
+    };
+    if (from > count) return pastTheEnd(from);
     if (to < from)
       return refuse(QStringLiteral("\"%1\" runs backwards: type it as %2-%3.")
                         .arg(part.trimmed())
                         .arg(to)
                         .arg(from));
-    if (qMax(from, to) > count)
-      return refuse(QStringLiteral("The document has %1 page%2: there is no page %3.")
-                        .arg(count)
-                        .arg(count == 1 ? QString() : QStringLiteral("s"))
-                        .arg(open ? from : qMax(from, to)));
+    if (to > count) return pastTheEnd(to);
     c.ranges.emplace_back(int(from), int(to));
   }
   return c;

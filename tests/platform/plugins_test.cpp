@@ -211,6 +211,7 @@ TEST(PageChoice, PagesOfTheDocumentOrWhyNot) {
       {"3-9", {}, "The document has 5 pages: there is no page 9."},
       {"6-", {}, "The document has 5 pages: there is no page 6."},
       {"99999999999999999999", {}, "The document has 5 pages"},
+      {"0004-005", {{4, 5}}, ""},
       {"abc", {}, "\"abc\" is not a page or a range of pages."},
       {"1,,3", {}, "\"\" is not a page"},
       {"-3", {}, "\"-3\" is not a page"},
@@ -220,9 +221,10 @@ TEST(PageChoice, PagesOfTheDocumentOrWhyNot) {
   for (const auto& c : cases) {
     const PageChoice got = pageChoice(QString::fromLatin1(c.typed), 5);
     EXPECT_EQ(got.ranges, c.ranges) << c.typed;
-    EXPECT_TRUE(got.refusal.startsWith(QString::fromLatin1(c.refusal)))
-        << c.typed << ": " << got.refusal.toStdString();
     EXPECT_EQ(got.refusal.isEmpty(), !*c.refusal) << c.typed;
+    if (*c.refusal)
+      EXPECT_TRUE(got.refusal.startsWith(QString::fromLatin1(c.refusal)))
+          << c.typed << ": " << got.refusal.toStdString();
   }
   EXPECT_EQ(pageChoice("2", 1).refusal, "The document has 1 page: there is no page 2.");
 }

@@ -282,7 +282,7 @@ TEST(RecAmount, FollowsTheInvoiceLinesOnceThereAreAny) {
 // Work not billed (declined, or open and left off the invoice) is valued at the rate the invoice
 // bills recommended work by the hour, else at the shop's rate when the job was invoiced: never at
 // a hand-entered line's price, which may be a flat sum, and never moved by a later rate change.
-// Every screen and paper asks the same functions, so each case holds for all of them.
+// Every screen and paper asks these two functions, so each case holds for all of them.
 TEST(UnbilledWork, ValuedAtTheRateTheJobWasInvoicedAt) {
   struct Case {
     const char* name;
@@ -337,9 +337,8 @@ TEST(UnbilledWork, ValuedAtTheRateTheJobWasInvoicedAt) {
       SCOPED_TRACE(now);
       shop.laborRate = now;
       EXPECT_DOUBLE_EQ(jobRate(t, shop), c.rate);
-      EXPECT_DOUBLE_EQ(recAmount(t, declined, shop), c.declined);  // card, repair order
-      EXPECT_DOUBLE_EQ(recValue(t, declined, shop), c.declined);   // reports, customers
-      EXPECT_DOUBLE_EQ(recQuoted(t, declined, shop), c.declined);  // the job's screens
+      EXPECT_DOUBLE_EQ(recAmount(t, declined, shop), c.declined);  // repair order, report
+      EXPECT_DOUBLE_EQ(recValue(t, declined, shop), c.declined);   // card, reports, customers
     }
   }
 
@@ -349,7 +348,7 @@ TEST(UnbilledWork, ValuedAtTheRateTheJobWasInvoicedAt) {
   Ticket open;
   open.lines = {Line("labor", "hand", "Timing belt job (flat price)", "", 1, 385)};
   pump(open);
-  EXPECT_DOUBLE_EQ(recQuoted(open, open.recs[0], shop), 350);
+  EXPECT_DOUBLE_EQ(recAmount(open, open.recs[0], shop), 350);
   // Invoiced in a store from before the rate was kept: today's rate too.
   open.invoiceNo = 1001;
   EXPECT_DOUBLE_EQ(recValue(open, open.recs[0], shop), 350);
@@ -360,7 +359,7 @@ TEST(UnbilledWork, ValuedAtTheRateTheJobWasInvoicedAt) {
 }
 
 // The approval asked of an invoiced job is what its bill holds, also after the rate changed.
-TEST(RecQuoted, AnInvoicedJobQuotesItsBill) {
+TEST(RecValue, AnInvoicedJobAsksForWhatItsBillHolds) {
   Shop shop;
   shop.laborRate = 160;
   Rec brakes("Brakes", "Brake fluid flush", "now");
@@ -368,12 +367,18 @@ TEST(RecQuoted, AnInvoicedJobQuotesItsBill) {
   brakes.hours = 0.5;
   Ticket t;
   t.recs = {brakes};
-  EXPECT_DOUBLE_EQ(recQuoted(t, brakes, shop), 80);
+  EXPECT_DOUBLE_EQ(recValue(t, brakes, shop), 80);
   invoiceFromRecs(t, shop);
   shop.laborRate = 166;
   EXPECT_DOUBLE_EQ(brakes.total(shop.laborRate), 83);  // what the card asked before
-  EXPECT_DOUBLE_EQ(recQuoted(t, brakes, shop), 80);
-  EXPECT_DOUBLE_EQ(recQuoted(t, brakes, shop), totals(t, shop).labor);
+  EXPECT_DOUBLE_EQ(recValue(t, brakes, shop), 80);
+  EXPECT_DOUBLE_EQ(recValue(t, brakes, shop), totals(t, shop).labor);
+  // Approved after the invoice was built, and not on it yet: its estimate at the bill's rate.
+  Rec later = brakes;
+  later.id = newId();
+  later.hours = 1;
+  t.recs.append(later);
+  EXPECT_DOUBLE_EQ(recValue(t, later, shop), 160);
 }
 
 TEST_F(ExampleJob, PaidTotalAndBalance) {

@@ -264,6 +264,8 @@ TEST(MessageBar, TheWindowLeavesItRoomBelowThePage) {
     // The page goes, the message stays: still clear of the home page's floating button.
     app.pages()->pop();
     QTest::qWait(20);
+    QWidget* home = app.pages()->widget(0);  // placed as the home page places it at each resize
+    fab->move(home->width() - fab->width() - 24, home->height() - fab->height() - 24);
     EXPECT_FALSE(message->geometry().intersects(rectOf(fab))) << at;
     // Its time runs out: the page has its whole height again.
     message->findChild<QTimer*>()->start(0);
