@@ -505,9 +505,10 @@ BlockPtr invoiceTable(const Ticket& t) {
   for (const Line& l : t.lines) {
     // A labour line without hours bills nothing, whatever its rate: the customer is not shown it.
     if (l.kind == QLatin1String("labor") && l.qty == 0) continue;
-    table->rows.push_back({t_(kindWord(l.kind), 9), t_(l.desc, 9), t_(l.partNo, 9),
-                           t_(qtyText(l.qty, l.kind), 9), t_(money(l.price), 9),
-                           t_(money(l.qty * l.price), 9)});
+    // An estimate billed as one sum is no hour: its quantity stays blank.
+    const QString qty = flatLine(t, l) ? QString() : qtyText(l.qty, l.kind);
+    table->rows.push_back({t_(kindWord(l.kind), 9), t_(l.desc, 9), t_(l.partNo, 9), t_(qty, 9),
+                           t_(money(l.price), 9), t_(money(l.qty * l.price), 9)});
   }
   return table;
 }

@@ -37,6 +37,13 @@ QString phoneKey(const QString& phone) {
   return digits;
 }
 
+bool phoneMatches(const QString& phone, const QString& typed) {
+  for (QChar c : typed)
+    if ((c < u'0' || c > u'9') && !QStringView(u" ()+-./").contains(c)) return false;
+  const QString digits = phoneKey(typed);
+  return digits.size() >= 3 && phoneKey(phone).contains(digits);
+}
+
 QString customerKey(const Ticket& t) {
   const QString p = phoneKey(t.phone);
   if (p.size() >= 7) return QStringLiteral("p:") + p;

@@ -45,6 +45,10 @@ struct DeclinedJob {
 bool customerJob(const Ticket& t);
 // Digits only, the last 10 when there are more.
 QString phoneKey(const QString& phone);
+// Whether a search typed as a phone number ("937 555 0142", "(937) 555-0142", "9375550142": at
+// least 3 digits and only the signs a phone is written with) finds `phone`, however either was
+// written: digit for digit, a part of it as well.
+bool phoneMatches(const QString& phone, const QString& typed);
 // "p:" digits, "e:" e-mail or "n:" name; empty when the job belongs to no customer.
 QString customerKey(const Ticket& t);
 // Newest visit first.

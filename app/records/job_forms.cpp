@@ -257,7 +257,7 @@ struct Form<Ticket> {
   using T = Ticket;
   static T blank() { return T(QString(), DateTime{}); }
   static const auto& fields() {
-    static const std::array<Field<T>, 56> f{
+    static const std::array<Field<T>, 57> f{
         id<&T::id>("id"),
         dateOrNow<&T::created>("created"),
         text<&T::customer>("customer"),
@@ -357,6 +357,10 @@ struct Form<Ticket> {
         records<&T::punches>("punches"),
         records<&T::corrections>("corrections"),
         optDate<&T::closedAt>("closedAt"),
+        // Last and only when known, so a job invoiced before it was kept reads and writes as it
+        // always did.
+        unless(amount<&T::invoiceRate>("invoiceRate"),
+               [](const T& t) { return !(t.invoiceRate > 0); }),
     };
     return f;
   }

@@ -381,6 +381,9 @@ struct Ticket {
   QList<Msg> chat;
   QString chatEmail;
   std::optional<qint64> invoiceNo;
+  // The shop's labour rate when the job was invoiced (0: not known, as in stores from before it
+  // was kept): work the invoice bills by no hour is estimated at it, whatever the rate is now.
+  double invoiceRate = 0;
   bool paid = false;
   QString payMethod;
   double discount = 0;

@@ -201,19 +201,22 @@ bool madeFrom(const Line& line, const Rec& rec) {
 }
 
 double jobRate(const Ticket& ticket, const Shop& shop) {
-  std::optional<double> byHand;
   for (const Line& l : ticket.lines) {
     if (l.kind != QLatin1String("labor") || !(l.qty > 0) || !(l.price > 0)) continue;
     const auto from = std::find_if(ticket.recs.begin(), ticket.recs.end(),
                                    [&](const Rec& r) { return madeFrom(l, r); });
-    if (from != ticket.recs.end()) {
-      // A job without hours is billed a lump sum: that line's price is no rate.
-      if (from->hours > 0) return l.price;
-    } else if (!byHand && !l.id.startsWith(QLatin1String("rec_"))) {
-      byHand = l.price;
-    }
+    // A job without hours is billed a lump sum: that line's price is no rate. Nor is the price
+    // of a line added by hand, which may well be a flat sum.
+    if (from != ticket.recs.end() && from->hours > 0) return l.price;
   }
-  return byHand.value_or(shop.laborRate);
+  if (ticket.invoiceNo && ticket.invoiceRate > 0) return ticket.invoiceRate;
+  return shop.laborRate;
+}
+
+void markInvoiced(Ticket& ticket, qint64 number, const Shop& shop) {
+  if (ticket.invoiceNo) return;
+  ticket.invoiceNo = number;
+  ticket.invoiceRate = shop.laborRate > 0 ? shop.laborRate : 0;
 }
 
 bool flatLine(const Ticket& ticket, const Line& line) {
@@ -242,6 +245,7 @@ double recAmount(const Ticket& ticket, const Rec& rec, const Shop& shop) {
 }
 
 double recValue(const Ticket& ticket, const Rec& rec, const Shop& shop) {
+  if (rec.status == QLatin1String("declined")) return rec.total(jobRate(ticket, shop));
   QList<Line> made;
   for (const Line& l : ticket.lines)
     if (madeFrom(l, rec)) made.append(l);
@@ -321,7 +325,7 @@ void invoiceFromRecs(Ticket& ticket, Shop& shop) {
   }
 
   if (!ticket.invoiceNo) {
-    ticket.invoiceNo = shop.nextInvoice;
+    markInvoiced(ticket, shop.nextInvoice, shop);
     shop.nextInvoice += 1;
   }
   syncPaid(ticket, shop);  // the paid state follows the new lines

@@ -63,12 +63,14 @@ QStringList settlementWords(const Ticket& ticket, const Shop& shop, bool withBal
 QString creditWords(const Ticket& ticket, const Shop& shop);
 // Whether the line was made from the recommended job (its id is "rec_" + the job's id + "_...").
 bool madeFrom(const Line& line, const Rec& rec);
-// The labour rate a job's estimates are worked out at: once the job has invoice lines, checked
-// out or not, the rate it is billed at: that of the labour lines made from its recommended jobs
-// with hours (the shop's rate when the invoice was built, or as typed on it), else of a labour
-// line added by hand; without such a line, the shop's rate. So a job's papers and the reports of
-// its month agree with its lines when the shop's rate changes.
+// The labour rate a job's estimates are worked out at: the rate its invoice bills its
+// recommended work by the hour (a labour line made from a recommended job with hours, as built
+// or as typed on the invoice); else, once the job is invoiced, the shop's rate when it was (when
+// known); else the shop's rate. Never the price of a line added by hand, which may be a flat sum.
+// So a job's screens, papers and the reports of its month agree when the shop's rate changes.
 double jobRate(const Ticket& ticket, const Shop& shop);
+// Gives a job without an invoice number this one, and keeps the shop's rate of the moment with it.
+void markInvoiced(Ticket& ticket, qint64 number, const Shop& shop);
 // Whether a labour line bills a recommended job's estimate as one sum: the job has no hours and
 // no parts money, only an estimate. Its quantity of 1 is no hour worked.
 bool flatLine(const Ticket& ticket, const Line& line);
@@ -79,8 +81,9 @@ double hoursSold(const Ticket& ticket);
 // built without); for a job not billed (declined, or open and left off) and before the job has
 // lines, its estimate at `jobRate`.
 double recAmount(const Ticket& ticket, const Rec& rec, const Shop& shop);
-// What a recommended job was sold for, as the reports count it: what was billed for it where the
-// invoice has lines made from it, else its estimate at `jobRate`.
+// What a recommended job comes to on the job's screens (its card, the approval asked) and in the
+// reports: what was billed for it where the invoice has lines made from it, else its estimate at
+// `jobRate`; declined work always at its estimate, as the papers list it.
 double recValue(const Ticket& ticket, const Rec& rec, const Shop& shop);
 // The invoice lines made from no approved recommended job (added on the invoice, or made from a
 // job still open or declined since), in their order: the papers list them after the approved

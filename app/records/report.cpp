@@ -72,6 +72,17 @@ Report buildReport(const QList<Ticket>& tickets, const Shop& shop, const DateTim
   return r;
 }
 
+QString techLine(const TechStat& s) {
+  QString line = QString::number(s.cars) + QStringLiteral(" cars  ·  ") +
+                 fixedText(s.hoursSold, 1) + QStringLiteral(" hrs sold  ·  ") + money(s.labor) +
+                 QStringLiteral(" labor");
+  const QString clocked = fixedText(s.clocked, 1);
+  if (s.clocked > 0 && clocked != QLatin1String("0.0"))
+    line += QStringLiteral("  ·  ") + clocked + QStringLiteral(" hrs clocked  ·  ") +
+            fixedText(s.hoursSold / s.clocked * 100, 0) + QStringLiteral("% efficient");
+  return line;
+}
+
 const QList<std::pair<QString, QString>>& reportRanges() {
   static const QList<std::pair<QString, QString>> ranges{
       {QStringLiteral("today"), QStringLiteral("Today")},

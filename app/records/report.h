@@ -41,6 +41,10 @@ struct Report {
 Report buildReport(const QList<Ticket>& tickets, const Shop& shop, const DateTime& start,
                    const DateTime& end);
 
+// "3 cars  ·  4.5 hrs sold  ·  $675.00 labor", then the hours clocked and the efficiency when
+// the clocked time reads as at least 0.1 hrs: a few seconds on the clock make no figure.
+QString techLine(const TechStat& stat);
+
 // The range keys in the order the reports screen offers them, with their labels.
 const QList<std::pair<QString, QString>>& reportRanges();
 // Start and end of a range key at `now`; an unknown key gives "month".

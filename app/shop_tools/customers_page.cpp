@@ -9,6 +9,7 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/records/data.h"
 #include "app/records/money.h"
@@ -216,7 +217,10 @@ void CustomersPage::derive() {
         hay += QLatin1Char(' ') + v.vehicle + QLatin1Char(' ') + v.vin;
       for (const Ticket* t : c.tickets)
         hay += QLatin1Char(' ') + t->plate + QLatin1Char(' ') + t->ro;
-      if (hay.toLower().contains(needle)) matching_.append(rows_.size());
+      const bool phone = std::any_of(c.tickets.begin(), c.tickets.end(), [&](const Ticket* t) {
+        return phoneMatches(t->phone, search_);
+      });
+      if (phone || hay.toLower().contains(needle)) matching_.append(rows_.size());
     } else {
       matching_.append(rows_.size());
     }
@@ -233,7 +237,7 @@ void CustomersPage::derive() {
   declinedSum_ = 0;
   for (const DeclinedJob& d : declined) {
     if (!d.rec->followedUp.isEmpty()) continue;
-    const double value = d.rec->total(shop.laborRate);
+    const double value = recValue(*d.ticket, *d.rec, shop);
     declinedSum_ += value;
     declined_.append(DeclinedRow{place(d.ticket), d.rec->id, value});
   }

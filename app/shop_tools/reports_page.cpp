@@ -157,12 +157,7 @@ void ReportsPage::rebuild() {
     h->addWidget(nameBadge(name, 36, row));
     auto* text = new QVBoxLayout;
     text->addWidget(makeLabel(name, 0, 700, false, row));
-    QString line = QString::number(s.cars) + " cars  ·  " + fixedText(s.hoursSold, 1) +
-                   " hrs sold  ·  " + money(s.labor) + " labor";
-    if (s.clocked > 0)
-      line += "  ·  " + fixedText(s.clocked, 1) + " hrs clocked  ·  " +
-              fixedText(s.hoursSold / s.clocked * 100, 0) + "% efficient";
-    auto* l = makeLabel(line, 0, 400, true, row);
+    auto* l = makeLabel(techLine(s), 0, 400, true, row);
     l->setObjectName(QStringLiteral("techLine"));
     l->setWordWrap(true);
     text->addWidget(l);

@@ -189,13 +189,13 @@ bool standsAtBottom(const QObject* o) {
 }
 }  // namespace
 
-MessageBar::MessageBar(QWidget* parent) : QFrame(parent) {
+MessageBar::MessageBar(QWidget* parent, QWidget* room) : QFrame(parent), room_(room) {
   setObjectName(QStringLiteral("messageBar"));
   setStyleSheet(QStringLiteral(
       "QFrame#messageBar { background: #262032; border: 1px solid #3A3248; border-radius: 12px; }"
       "QFrame#messageBar QLabel { color: #F5F2FA; }"));
-  // Clicks pass through the message to what lies under it.
-  setAttribute(Qt::WA_TransparentForMouseEvents);
+  // A click on the message is its own: it presses nothing of the page.
+  setAttribute(Qt::WA_NoMousePropagation);
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(16, 12, 16, 12);
   label_ = new ElidedLabel(QString(), this, 0);  // wraps inside an address too long for a line
@@ -257,6 +257,7 @@ void MessageBar::hideEvent(QHideEvent* e) {
   QFrame::hideEvent(e);
   if (!isHidden()) return;  // only its window went (minimised): the message comes back with it
   action_->hide();
+  if (room_) room_->hide();  // the page takes its room back
   if (watching_) {
     watching_ = false;
     qApp->removeEventFilter(this);
@@ -296,8 +297,8 @@ QString MessageBar::text() const {
 void MessageBar::place() {
   QWidget* p = parentWidget();
   if (!p) return;
-  // Centred and at most 600 wide, above what stands at the bottom of the page below it: its
-  // tabs and its floating button.
+  // Centred and at most 600 wide, in the room left for it below the page; without a room, above
+  // what stands at the bottom of the page below it: its tabs and its floating button.
   const bool withAction = !action_->isHidden();
   const QSize actionSize = withAction ? action_->sizeHint() : QSize();
   const int w = qMin(600, p->width() - 32);
@@ -306,8 +307,12 @@ void MessageBar::place() {
   int h = heightForWidth(w) > 0 ? heightForWidth(w) : sizeHint().height();
   if (withAction) h = qMax(h, actionSize.height() + 24);
   const int x = (p->width() - w) / 2;
-  int bottom = p->height() - 24;
-  auto* app = qobject_cast<VelmoraApp*>(p);
+  int bottom = p->height() - (room_ ? 12 : 24);
+  if (room_) {
+    room_->setFixedHeight(h + 24);
+    room_->show();
+  }
+  auto* app = room_ ? nullptr : qobject_cast<VelmoraApp*>(p);
   if (QWidget* page = app ? app->pages()->top() : nullptr) {
     for (QWidget* c : page->findChildren<QWidget*>()) {
       if (!standsAtBottom(c) || !c->isVisibleTo(page)) continue;
@@ -352,7 +357,12 @@ VelmoraApp::VelmoraApp(const std::function<QWidget*(QWidget* pages)>& makeHome, 
   l->addWidget(banner);
   pages_ = new PageStack(this);
   l->addWidget(pages_);
-  bar_ = new MessageBar(this);
+  // The strip the message stands in while it shows: the page is laid out above it.
+  auto* room = new QWidget(this);
+  room->setObjectName(QStringLiteral("messageRoom"));
+  room->hide();
+  l->addWidget(room);
+  bar_ = new MessageBar(this, room);
   QWidget* home = makeHome ? makeHome(pages_) : nullptr;
   if (!home) home = new Page(QString(), pages_);
   if (auto* page = qobject_cast<Page*>(home)) page->setBackVisible(false);

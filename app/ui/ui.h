@@ -173,13 +173,13 @@ class Page : public QWidget {
   QToolButton* back_;
 };
 
-// The short message at the bottom of the window, above what the page has along its bottom (its
-// tabs, its floating button). A click on it reaches what lies under it: only its action button
-// takes clicks.
+// The short message at the bottom of the window. While it shows, the window leaves it room of its
+// own below the page (`room`, a strip of the window's layout), so it covers no control of the
+// page, and a click on it presses nothing; only its action button takes clicks.
 class MessageBar : public QFrame {
   Q_OBJECT
  public:
-  explicit MessageBar(QWidget* parent);
+  explicit MessageBar(QWidget* parent, QWidget* room = nullptr);
   void show(const QString& text, int ms);
   // With an action button at the right end ("Undo"); pressing it hides the message.
   void show(const QString& text, int ms, const QString& action, std::function<void()> onAction);
@@ -199,6 +199,7 @@ class MessageBar : public QFrame {
   QPushButton* action_;
   std::function<void()> onAction_;
   QTimer* timer_;
+  QPointer<QWidget> room_;
   bool watching_ = false;
   bool placePending_ = false;
 };

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/documents/pdfs.h"
 #include "app/records/data.h"
@@ -13,6 +14,7 @@
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
 #include "app/workspace/job_common.h"
+#include "app/workspace/payments.h"
 #include "app/workspace/signature_pad.h"
 #include "app/workspace/ticket_page.h"
 
@@ -166,6 +168,15 @@ QWidget* TicketPage::buildClosedView(const Ticket& t) {
   total->setWordWrap(true);
   total->setObjectName(QStringLiteral("roTotal"));
   ro->addWidget(total);
+  // A job checked out with money owed ("check out anyway") is paid off here later, as on the
+  // invoice; the payments it took after check-out stay listed. Nothing else of the job opens.
+  const bool paidLater = std::any_of(t.payments.begin(), t.payments.end(), [&](const Payment& p) {
+    return t.closedAt && p.time.toEpochMicros() > t.closedAt->toEpochMicros();
+  });
+  if (balanceDue(t, shop) > 0.004 || paidLater) {
+    auto* payments = new PaymentsBlock(id_, ro);
+    ro->addWidget(payments);
+  }
   ro->addWidget(docRow(QStringLiteral("Repair order"), QStringLiteral("doc_ro"), roFileName(t),
                        builderFor(id_, &roPdf), ro));
   ro->addWidget(docRow(QStringLiteral("Invoice"), QStringLiteral("doc_invoice"), invoiceFileName(t),

@@ -65,8 +65,8 @@ QString percentText(double pct) { return fixedText(pct, pct == std::trunc(pct) ?
 double approvedEstimate(const Ticket& t, const Shop& shop) {
   double sum = 0;
   for (const Rec& r : t.recs)
-    if (r.status == QLatin1String("approved")) sum += r.total(shop.laborRate);
-  return sum;
+    if (r.status == QLatin1String("approved")) sum += recValue(t, r, shop);
+  return cents(sum);
 }
 
 // The card of one invoice line.
@@ -171,16 +171,18 @@ class InvoiceLineCard : public QFrame {
     col->addLayout(nums);
   }
 
-  void refresh(const Line& l) {
+  // `flat`: the line bills a recommended job's estimate as one sum, so it shows no hours.
+  void refresh(const Line& l, bool flat) {
     // A keystroke in one line leaves the other lines of a long job alone.
-    if (shown_ && *shown_ == l) return;
+    if (shown_ && *shown_ == l && flat == flat_) return;
     shown_ = l;
+    flat_ = flat;
     const int at = kind_->findData(l.kind);
     if (at >= 0 && at != kind_->currentIndex()) {
       const QSignalBlocker block(kind_);
       kind_->setCurrentIndex(at);
     }
-    const bool labor = l.kind == QLatin1String("labor");
+    const bool labor = l.kind == QLatin1String("labor") && !flat;
     qty_->findChild<QLabel*>(QStringLiteral("label"))
         ->setText(labor ? QStringLiteral("Hours (e.g. 1.5)") : QStringLiteral("Qty"));
     price_->findChild<QLabel*>(QStringLiteral("label"))
@@ -195,7 +197,7 @@ class InvoiceLineCard : public QFrame {
 
   // A screen reader names the controls by the captions they show and the line they are on.
   void nameFor(int number, const Line& l) {
-    const bool labor = l.kind == QLatin1String("labor");
+    const bool labor = l.kind == QLatin1String("labor") && !flat_;
     const QString line = QStringLiteral(", line %1").arg(number);
     kind_->setAccessibleName(QStringLiteral("Line type") + line);
     del_->setAccessibleName(QStringLiteral("Delete line %1").arg(number));
@@ -209,6 +211,7 @@ class InvoiceLineCard : public QFrame {
 
  private:
   std::optional<Line> shown_;  // the line as last shown
+  bool flat_ = false;
   QComboBox* kind_;
   QToolButton* del_;
   QLabel* total_;
@@ -466,7 +469,7 @@ void InvoiceTab::refresh() {
   int number = 0;
   for (const Line& l : t->lines)
     if (auto* card = static_cast<InvoiceLineCard*>(lineRows_.value(l.id))) {
-      card->refresh(l);
+      card->refresh(l, flatLine(*t, l));
       card->nameFor(++number, l);
     }
 
@@ -547,7 +550,7 @@ void InvoiceTab::assignInvoiceNumber() {
     if (!self) co_return;
     Ticket* t = self->job();
     if (!t || t->invoiceNo) co_return;
-    t->invoiceNo = number;
+    markInvoiced(*t, number, AppData::i().shop);
     AppData::i().save();
     self->refresh();
   }(this);

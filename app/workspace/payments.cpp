@@ -41,7 +41,8 @@ PayStatus payStatus(const Ticket& ticket, const Shop& shop) {
   const double paid = paidTotal(ticket, shop);
   const double due = balanceDue(ticket, shop);
   PayStatus s;
-  s.canTake = !isLocked(ticket) && due > kSettled;
+  // Also on a checked-out job: money still owed can be collected after pick-up.
+  s.canTake = due > kSettled;
   if (due <= kSettled && paid > 0) {
     s.text = QStringLiteral("Paid in full");
     // Lines removed or lowered after payment, or more taken than was due: the shop owes it back.

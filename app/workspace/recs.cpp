@@ -240,14 +240,14 @@ void RecCard::change(const std::function<void(Rec&)>& fn) {
   });
 }
 
-void RecCard::refresh(const Rec& r, double rate) {
+void RecCard::refresh(const Rec& r, double rate, double amount) {
   const QColor colour = tabs::priorityColour(r.priority);
   tabs::restyle(bar_, QStringLiteral("background: %1; border: none; border-top-left-radius: 14px; "
                                      "border-bottom-left-radius: 14px;")
                           .arg(theme::css(colour)));
   head_->setText(r.item.isEmpty() ? QStringLiteral("Added service") : r.item);
   tabs::restyle(head_, QStringLiteral("color: %1;").arg(theme::css(colour)));
-  price_->setText(money(r.total(rate)));
+  price_->setText(money(amount));
 
   // The current name leads the list when the catalogue lacks it.
   const QStringList& all = JobCat::allJobs();
@@ -266,11 +266,10 @@ void RecCard::refresh(const Rec& r, double rate) {
 
   labor_->setVisible(r.hours > 0);
   if (r.hours > 0) {
-    const Shop& shop = AppData::i().shop;
     labor_->setText(
-        shop.laborRate > 0
+        rate > 0
             ? QStringLiteral("Labor: ") + hoursText(r.hours) + QStringLiteral(" hrs x ") +
-                  money(shop.laborRate) + QStringLiteral(" = ") + money(laborPrice(shop, r.hours))
+                  money(rate) + QStringLiteral(" = ") + money(cents(r.hours * rate))
             : QStringLiteral("Labor: ") + hoursText(r.hours) +
                   QStringLiteral(" hrs. The manager sets the labor rate in Shop settings and the "
                                  "price fills in."));
@@ -335,12 +334,14 @@ QList<RecCard*> RecsSection::cards() const {
 void RecsSection::refresh(const Ticket& t) {
   QList<Rec> ordered = t.recs;
   sortRecs(ordered);
-  const double rate = AppData::i().shop.laborRate;
+  const Shop& shop = AppData::i().shop;
+  const double rate = jobRate(t, shop);
   empty_->setVisible(ordered.isEmpty());
   summary_->setVisible(!ordered.isEmpty());
 
   QStringList summary;
-  for (const Rec& r : ordered) summary << r.priority + u'|' + r.job + u'|' + money(r.total(rate));
+  for (const Rec& r : ordered)
+    summary << r.priority + u'|' + r.job + u'|' + money(recValue(t, r, shop));
   const bool newSummary = summary != summaryShown_;
   if (newSummary) {
     summaryShown_ = summary;
@@ -363,7 +364,7 @@ void RecsSection::refresh(const Ticket& t) {
     auto* name = makeLabel(r.job, 13, 600, false, row);
     name->setObjectName(QStringLiteral("summaryName"));
     l->addWidget(name, 1);
-    auto* price = makeLabel(money(r.total(rate)), 13, 700, false, row);
+    auto* price = makeLabel(money(recValue(t, r, shop)), 13, 700, false, row);
     price->setObjectName(QStringLiteral("summaryPrice"));
     l->addWidget(price);
     summaryRows_->addWidget(row);
@@ -389,7 +390,7 @@ void RecsSection::refresh(const Ticket& t) {
     }
     cardList_->addWidget(c);
     c->raise();  // last among its parent's children too: a screen reader reads them in that order
-    c->refresh(r, rate);
+    c->refresh(r, rate, recValue(t, r, shop));
     nameWithRow(c, QStringLiteral("Recommended job %1").arg(cardList_->count()));
   }
 }

@@ -34,8 +34,9 @@ class RecCard : public QFrame {
  public:
   RecCard(const QString& recId, JobRef job, SetRule set, QWidget* parent = nullptr);
   QString recId() const { return recId_; }
-  // Shows the recommended job's present values; `rate` is the shop's labour rate.
-  void refresh(const Rec& rec, double rate);
+  // Shows the recommended job's present values: its amount (`recValue`)
+  // and its hours at `rate`, the rate the job's estimates are worked out at (`jobRate`).
+  void refresh(const Rec& rec, double rate, double amount);
 
   QComboBox* jobChoice() const { return job_; }
 

@@ -383,7 +383,7 @@ QCoro::Task<> TicketPage::forward() {
     self->move(
         QStringLiteral("invoiced"),
         [&shop, invoiceNo](Ticket& t) {
-          if (!t.invoiceNo) t.invoiceNo = invoiceNo;
+          if (!t.invoiceNo && invoiceNo) markInvoiced(t, *invoiceNo, shop);
           invoiceFromRecs(t, shop);
           assign(t, fromJob(t.advisor, t.advisorId, QStringLiteral("advisor")));
         },

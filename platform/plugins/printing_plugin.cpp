@@ -3,6 +3,7 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPageLayout>
 #include <QPageRanges>
 #include <QPainter>
@@ -12,10 +13,12 @@
 #include <QPrintEngine>
 #include <QPrinter>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <qpdf/Buffer.hh>
@@ -57,11 +60,19 @@ class FreePageRange : public QObject {
     QObject::connect(choice_, &QAbstractButton::toggled, pages_, &QWidget::setEnabled);
     pages_->setEnabled(choice_->isChecked());
   }
+  // Why the pages typed cannot be printed, when they were chosen; empty when they can.
+  QString refusal(int count) const {
+    if (!chosen()) return {};
+    return pageChoice(pages_->text(), count).refusal;
+  }
+  QLineEdit* field() const { return pages_; }
   // After the dialog was accepted: the printer prints the pages typed, when they were chosen.
-  void apply(QPrinter* printer) const {
-    if (!choice_ || !pages_ || !choice_->isChecked()) return;
-    const QPageRanges ranges = QPageRanges::fromString(pages_->text());
-    if (ranges.isEmpty()) return;
+  void apply(QPrinter* printer, int count) const {
+    if (!chosen()) return;
+    const PageChoice typed = pageChoice(pages_->text(), count);
+    if (!typed.refusal.isEmpty()) return;
+    QPageRanges ranges;
+    for (const auto& [from, to] : typed.ranges) ranges.addRange(from, to);
     if (QPrintEngine* engine = printer->printEngine()) {
       QStringList options = engine->property(kSystemOptions).toStringList();
       for (qsizetype i = 0; i + 1 < options.size();) {
@@ -86,22 +97,57 @@ class FreePageRange : public QObject {
   }
 
  private:
+  bool chosen() const { return choice_ && pages_ && choice_->isChecked(); }
+
   QPointer<QRadioButton> choice_;
   QPointer<QLineEdit> pages_;
 };
 
+// The system dialog, which stays open on pages that cannot be printed and says why.
+class CheckedPrintDialog : public QPrintDialog {
+ public:
+  CheckedPrintDialog(QPrinter* printer, int count, QWidget* parent)
+      : QPrintDialog(printer, parent), count_(count) {}
+  void setRange(FreePageRange* range) { range_ = range; }
+
+  void accept() override {
+    const QString refusal = range_ ? range_->refusal(count_) : QString();
+    if (refusal.isEmpty()) return QPrintDialog::accept();
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Pages"), refusal,
+                                QMessageBox::Ok, this);
+    box->setObjectName(QStringLiteral("pagesRefused"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setTextFormat(Qt::PlainText);
+    QPointer<QLineEdit> field = range_->field();
+    QObject::connect(box, &QDialog::finished, this, [field] {
+      if (!field) return;
+      field->setFocus(Qt::OtherFocusReason);
+      field->deselect();
+      field->end(false);
+    });
+    box->open();
+  }
+
+ private:
+  int count_;
+  QPointer<FreePageRange> range_;
+};
+
 void systemDialog(QPrinter* printer, QWidget* parent, std::function<void(bool)> done) {
-  auto* dialog = new QPrintDialog(printer, parent);
+  const int count = std::max(printer->toPage(), 1);  // the job's pages, set before the dialog
+  auto* dialog = new CheckedPrintDialog(printer, count, parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setOption(QAbstractPrintDialog::PrintPageRange, true);
   dialog->setOption(QAbstractPrintDialog::PrintToFile, true);
+  dialog->setMinMax(1, count);
   FreePageRange* range = nullptr;
   auto* choice = dialog->findChild<QRadioButton*>(QStringLiteral("pagesRadioButton"));
   auto* pages = dialog->findChild<QLineEdit*>(QStringLiteral("pagesLineEdit"));
   if (choice && pages) range = new FreePageRange(choice, pages, dialog);
-  QObject::connect(dialog, &QDialog::finished, dialog, [done, range, printer](int result) {
+  dialog->setRange(range);
+  QObject::connect(dialog, &QDialog::finished, dialog, [done, range, printer, count](int result) {
     const bool accepted = result == QDialog::Accepted;
-    if (accepted && range) range->apply(printer);
+    if (accepted && range) range->apply(printer, count);
     done(accepted);
   });
   dialog->open();
@@ -262,6 +308,51 @@ void printPdf(QWidget* parent, const Json& args, const Responder& reply) {
 }
 
 }  // namespace
+
+PageChoice pageChoice(const QString& typed, int count) {
+  static const QRegularExpression kPart(QStringLiteral(R"(^\s*(\d+)\s*(?:(-)\s*(\d*)\s*)?$)"));
+  const QString example = QStringLiteral(" Type pages as 1-3, 5 or 2- (page 2 to the end).");
+  PageChoice c;
+  const auto refuse = [&c](QString why) {
+    c.ranges.clear();
+    c.refusal = std::move(why);
+    return c;
+  };
+  if (typed.trimmed().isEmpty()) return refuse(QStringLiteral("No pages were typed.") + example);
+  for (const QString& part : typed.split(QLatin1Char(','))) {
+    const QRegularExpressionMatch m = kPart.match(part);
+    if (!m.hasMatch())
+      return refuse(
+          QStringLiteral("\"%1\" is not a page or a range of pages.").arg(part.trimmed()) +
+          example);
+    // More digits than a number holds read as a page past the end.
+    const auto page = [](const QString& digits) {
+      bool ok = false;
+      const qint64 n = digits.toLongLong(&ok);
+      return ok ? n : std::numeric_limits<qint64>::max();
+    };
+    const qint64 from = page(m.captured(1));
+    const bool open = m.capturedLength(2) > 0 && m.capturedLength(3) == 0;
+    const qint64 to = !m.capturedLength(2) ? from : open ? count : page(m.captured(3));
+    if (from == 0 || to == 0)
+      return refuse(QStringLiteral("There is no page 0: pages count from 1."));
+    const auto pastTheEnd = [&](qint64 page) {
+      return refuse(QStringLiteral("The document has %1 page%2: there is no page %3.")
+                        .arg(count)
+                        .arg(count == 1 ? QString() : QStringLiteral("s"))
+                        .arg(page));
+    };
+    if (from > count) return pastTheEnd(from);
+    if (to < from)
+      return refuse(QStringLiteral("\"%1\" runs backwards: type it as %2-%3.")
+                        .arg(part.trimmed())
+                        .arg(to)
+                        .arg(from));
+    if (to > count) return pastTheEnd(to);
+    c.ranges.emplace_back(int(from), int(to));
+  }
+  return c;
+}
 
 void setPrintDialog(PrintDialog dialog) { dialogSlot() = std::move(dialog); }
 

@@ -1031,7 +1031,33 @@ TEST_F(Documents, WhatWasApprovedIsWhatIsBilled) {
     const QString invoice = PdfFile(invoiceBytes(t, s)).text();
     EXPECT_TRUE(hasLine(invoice, "Total " + approved)) << invoice.toStdString();
     if (!(c.hours > 0)) EXPECT_FALSE(invoice.contains("$142.50")) << invoice.toStdString();
+    for (const Line& l : t.lines)  // an estimate billed as one sum: no hour under "Qty / Hrs"
+      if (flatLine(t, l))
+        EXPECT_TRUE(hasLine(invoice, "Labor " + l.desc + " " + approved + " " + approved))
+            << invoice.toStdString();
   }
+}
+
+// Declined work beside a flat-priced hand line: the repair order and the inspection report value
+// it at the shop's rate when the job was invoiced, never at the hand line's price, and a later
+// rate change moves nothing.
+TEST_F(Documents, DeclinedWorkBesideAFlatPriceKeepsTheInvoicedRate) {
+  Ticket t = minimalJob();
+  t.lines = {Line("labor", "hand", "Timing belt job (flat price)", "", 1, 385)};
+  Rec pump("Cooling", "Water pump replacement", "soon");
+  pump.status = "declined";
+  pump.hours = 2;
+  t.recs = {pump};
+  Shop s;
+  s.laborRate = 160;
+  invoiceFromRecs(t, s);
+  s.laborRate = 175;
+  const QString ro = PdfFile(roBytes(t, s)).text();
+  EXPECT_TRUE(hasLine(ro, "- Water pump replacement (est. $320.00)")) << ro.toStdString();
+  EXPECT_TRUE(hasLine(ro, "Total $385.00")) << ro.toStdString();
+  const QString report = PdfFile(inspectionBytes(t, s)).text();
+  EXPECT_TRUE(hasLine(report, "Soon Water pump replacement $320.00 Declined"))
+      << report.toStdString();
 }
 
 // A job with no price at all bills nothing: its labour line waits at the rate for the hours.

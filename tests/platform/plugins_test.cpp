@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPdfWriter>
@@ -188,6 +189,85 @@ TEST_F(PluginsTest, TheDialogsPagesRangePrintsThosePages) {
   for (const QString& line : pdfTool("pdftotext", out).split('\n'))
     if (line.trimmed().startsWith("Page ")) text << line.trimmed();
   EXPECT_EQ(text, (QStringList{"Page 1", "Page 2", "Page 4"}));
+}
+
+// The pages typed into the dialog: single pages and ranges, "N-" to the end; whatever names no
+// page of the document is refused with the reason, never printed whole or cut down.
+TEST(PageChoice, PagesOfTheDocumentOrWhyNot) {
+  using Ranges = std::vector<std::pair<int, int>>;
+  const struct {
+    const char* typed;
+    Ranges ranges;
+    const char* refusal;  // its start; empty when the pages stand
+  } cases[] = {
+      {"1-2,4", {{1, 2}, {4, 4}}, ""},
+      {" 2 - 3 , 5 ", {{2, 3}, {5, 5}}, ""},
+      {"2-", {{2, 5}}, ""},
+      {"5", {{5, 5}}, ""},
+      {"4-2", {}, "\"4-2\" runs backwards: type it as 2-4."},
+      {"0", {}, "There is no page 0"},
+      {"0-3", {}, "There is no page 0"},
+      {"9", {}, "The document has 5 pages: there is no page 9."},
+      {"3-9", {}, "The document has 5 pages: there is no page 9."},
+      {"6-", {}, "The document has 5 pages: there is no page 6."},
+      {"99999999999999999999", {}, "The document has 5 pages"},
+      {"0004-005", {{4, 5}}, ""},
+      {"abc", {}, "\"abc\" is not a page or a range of pages."},
+      {"1,,3", {}, "\"\" is not a page"},
+      {"-3", {}, "\"-3\" is not a page"},
+      {"1-2-3", {}, "\"1-2-3\" is not a page"},
+      {"", {}, "No pages were typed."},
+  };
+  for (const auto& c : cases) {
+    const PageChoice got = pageChoice(QString::fromLatin1(c.typed), 5);
+    EXPECT_EQ(got.ranges, c.ranges) << c.typed;
+    EXPECT_EQ(got.refusal.isEmpty(), !*c.refusal) << c.typed;
+    if (*c.refusal)
+      EXPECT_TRUE(got.refusal.startsWith(QString::fromLatin1(c.refusal)))
+          << c.typed << ": " << got.refusal.toStdString();
+  }
+  EXPECT_EQ(pageChoice("2", 1).refusal, "The document has 1 page: there is no page 2.");
+}
+
+// Pages the document does not have keep the dialog open with the reason, and nothing is printed;
+// corrected, the pages typed are printed.
+TEST_F(PluginsTest, TheDialogRefusesPagesTheDocumentDoesNotHave) {
+  const QString out = path("refused.pdf");
+  QString told;
+  bool stayed = false;
+  QTimer::singleShot(0, [&] {
+    QPrintDialog* dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if ((dialog = qobject_cast<QPrintDialog*>(w)) && dialog->isVisible()) return true;
+      return false;
+    }));
+    auto* printers = dialog->findChild<QComboBox*>("printers");
+    printers->setCurrentIndex(printers->findText("Print to File (PDF)"));
+    dialog->findChild<QLineEdit*>("filename")->setText(out);
+    dialog->findChild<QRadioButton*>("pagesRadioButton")->click();
+    auto* ranges = dialog->findChild<QLineEdit*>("pagesLineEdit");
+    ranges->setText("9");
+    dialog->accept();
+    QWidget* box = dialog->findChild<QWidget*>("pagesRefused");
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->isVisible(); }));
+    told = box->findChild<QLabel*>("qt_msgbox_label")->text();
+    stayed = dialog->isVisible() && !QFileInfo::exists(out);
+    QMetaObject::invokeMethod(box, "accept");
+    QTest::qWait(1);
+    ranges->setText("2-");
+    dialog->accept();
+  });
+  auto result = QCoro::waitFor(Printing::printPdf(makePdf(5), "x"));
+  ASSERT_TRUE(result.ok()) << result.error.toStdString();
+  EXPECT_TRUE(result.value);
+  EXPECT_EQ(told, "The document has 5 pages: there is no page 9.");
+  EXPECT_TRUE(stayed);
+  QStringList text;
+  for (const QString& line : pdfTool("pdftotext", out).split('\n'))
+    if (line.trimmed().startsWith("Page ")) text << line.trimmed();
+  EXPECT_EQ(text, (QStringList{"Page 2", "Page 3", "Page 4", "Page 5"}));
 }
 
 TEST_F(PluginsTest, PrintToAFileThatCannotBeWrittenSaysSo) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "app/records/money.h"
 #include "tests/records/records_fixture.h"
 
 namespace {
@@ -270,6 +271,27 @@ TEST_F(RecordsTest, TicketKeyCountAndDemoPlacement) {
   EXPECT_EQ(keys[50], "demo");
   EXPECT_EQ(keys[51], "auths");
   EXPECT_EQ(j["demo"], true);
+}
+
+// The rate a job was invoiced at is written last and only when known: a job stored before it was
+// kept reads and writes as before, and one that has it keeps it.
+TEST_F(RecordsTest, InvoiceRateIsKeptLastOnlyWhenKnown) {
+  Ticket t;
+  Shop shop;
+  shop.laborRate = 142.5;
+  const std::string before = dump(t.toJson());
+  markInvoiced(t, 1001, shop);
+  const Json j = t.toJson();
+  ASSERT_EQ(j.size(), 56u);
+  EXPECT_EQ(std::prev(j.end()).key(), "invoiceRate");
+  EXPECT_EQ(j["invoiceRate"], 142.5);
+  EXPECT_EQ(Ticket::fromJson(j).invoiceRate, 142.5);
+  Ticket old = Ticket::fromJson(Json::parse(before));
+  EXPECT_EQ(old.invoiceRate, 0);
+  EXPECT_EQ(dump(old.toJson()), before);
+  Ticket noRate;
+  markInvoiced(noRate, 1002, Shop());  // no shop rate yet: nothing to keep
+  EXPECT_FALSE(noRate.toJson().contains("invoiceRate"));
 }
 
 TEST_F(RecordsTest, OptionalKeysOfRecAndLine) {

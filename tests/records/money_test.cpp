@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "app/records/workflow.h"
@@ -276,6 +277,108 @@ TEST(RecAmount, FollowsTheInvoiceLinesOnceThereAreAny) {
   EXPECT_EQ(other, (QStringList{"rec_" + flush.id + "_l", "hand"}));
   EXPECT_DOUBLE_EQ(recAmount(t, brakes, shop) + linesAmount(otherLines(t)),
                    totals(t, shop).labor + totals(t, shop).parts + totals(t, shop).fees);
+}
+
+// Work not billed (declined, or open and left off the invoice) is valued at the rate the invoice
+// bills recommended work by the hour, else at the shop's rate when the job was invoiced: never at
+// a hand-entered line's price, which may be a flat sum, and never moved by a later rate change.
+// Every screen and paper asks these two functions, so each case holds for all of them.
+TEST(UnbilledWork, ValuedAtTheRateTheJobWasInvoicedAt) {
+  struct Case {
+    const char* name;
+    std::function<void(Ticket&, Shop&)> build;  // at a shop rate of 160, then invoiced
+    double rate;                                // jobRate, before and after the rate changes
+    double declined;                            // the declined job's value everywhere
+  };
+  const auto pump = [](Ticket& t) {
+    Rec r("Cooling", "Water pump replacement", "soon");
+    r.status = "declined";
+    r.hours = 2;
+    t.recs.append(r);
+  };
+  const Case cases[] = {
+      {"a flat-priced hand line beside declined work",
+       [&](Ticket& t, Shop& s) {
+         t.lines = {Line("labor", "hand", "Timing belt job (flat price)", "", 1, 385)};
+         pump(t);
+         invoiceFromRecs(t, s);
+       },
+       160, 320},
+      {"mixed line rates: the recommended work's rate as typed on the invoice",
+       [&](Ticket& t, Shop& s) {
+         Rec brakes("Brakes", "Front pads", "now");
+         brakes.status = "approved";
+         brakes.hours = 1.5;
+         t.recs = {brakes};
+         pump(t);
+         t.lines = {Line("labor", "hand", "Diagnosis (flat)", "", 1, 95)};
+         invoiceFromRecs(t, s);
+         t.lines[1].price = 140;  // typed down on the invoice
+         t.lines.append(Line("labor", "hand2", "Road test", "", 0.5, 200));
+       },
+       140, 280},
+      {"an invoice number assigned by hand, no recommended lines",
+       [&](Ticket& t, Shop& s) {
+         pump(t);
+         t.lines = {Line("labor", "hand", "Oil change special", "", 1, 49.95)};
+         markInvoiced(t, s.nextInvoice++, s);
+       },
+       160, 320},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Shop shop;
+    shop.laborRate = 160;
+    Ticket t;
+    c.build(t, shop);
+    ASSERT_TRUE(t.invoiceNo);
+    const Rec& declined = t.recs.last();
+    for (const double now : {160.0, 175.0}) {
+      SCOPED_TRACE(now);
+      shop.laborRate = now;
+      EXPECT_DOUBLE_EQ(jobRate(t, shop), c.rate);
+      EXPECT_DOUBLE_EQ(recAmount(t, declined, shop), c.declined);  // repair order, report
+      EXPECT_DOUBLE_EQ(recValue(t, declined, shop), c.declined);   // card, reports, customers
+    }
+  }
+
+  // Not invoiced yet: today's shop rate, whatever the hand lines cost.
+  Shop shop;
+  shop.laborRate = 175;
+  Ticket open;
+  open.lines = {Line("labor", "hand", "Timing belt job (flat price)", "", 1, 385)};
+  pump(open);
+  EXPECT_DOUBLE_EQ(recAmount(open, open.recs[0], shop), 350);
+  // Invoiced in a store from before the rate was kept: today's rate too.
+  open.invoiceNo = 1001;
+  EXPECT_DOUBLE_EQ(recValue(open, open.recs[0], shop), 350);
+  // A number once given is kept, and so is the rate that came with it.
+  markInvoiced(open, 2002, shop);
+  EXPECT_EQ(open.invoiceNo, 1001);
+  EXPECT_EQ(open.invoiceRate, 0);
+}
+
+// The approval asked of an invoiced job is what its bill holds, also after the rate changed.
+TEST(RecValue, AnInvoicedJobAsksForWhatItsBillHolds) {
+  Shop shop;
+  shop.laborRate = 160;
+  Rec brakes("Brakes", "Brake fluid flush", "now");
+  brakes.status = "approved";
+  brakes.hours = 0.5;
+  Ticket t;
+  t.recs = {brakes};
+  EXPECT_DOUBLE_EQ(recValue(t, brakes, shop), 80);
+  invoiceFromRecs(t, shop);
+  shop.laborRate = 166;
+  EXPECT_DOUBLE_EQ(brakes.total(shop.laborRate), 83);  // what the card asked before
+  EXPECT_DOUBLE_EQ(recValue(t, brakes, shop), 80);
+  EXPECT_DOUBLE_EQ(recValue(t, brakes, shop), totals(t, shop).labor);
+  // Approved after the invoice was built, and not on it yet: its estimate at the bill's rate.
+  Rec later = brakes;
+  later.id = newId();
+  later.hours = 1;
+  t.recs.append(later);
+  EXPECT_DOUBLE_EQ(recValue(t, later, shop), 160);
 }
 
 TEST_F(ExampleJob, PaidTotalAndBalance) {

@@ -1,9 +1,11 @@
 // Writes the store the screenshot script starts the program with: a shop in the given mode with
 // its four staff, one of them signed in, and either the demo vehicles or a generated history of
-// that many jobs, the newest of them still open across the stages, or ("large") a shop of fleet
-// work whose sales over all time come to $123,456,789.01.
+// that many jobs, the newest of them still open across the stages, ("large") a shop of fleet
+// work whose sales over all time come to $123,456,789.01, or ("figures") three jobs whose money a
+// manager reads back (declined work, an estimate billed as one sum, a balance owed at check-out).
 //
-//   velmora_seed_store <data folder> <mode> <demo | number of jobs | large> [signed-in name]
+//   velmora_seed_store <data folder> <mode> <demo | number of jobs | large | figures>
+//   [signed-in name]
 //   [photo]
 //
 // A photo, when given, is the walk-around picture of the front corners of the first jobs. A
@@ -94,6 +96,52 @@ QList<Ticket> largeHistory(const Shop& shop, const QList<User>& staff) {
   return jobs;
 }
 
+// The money cases a manager reads back: declined work beside a flat-priced hand line, an
+// estimate billed as one sum, and a job checked out with a balance still owed. Invoiced at the
+// shop's rate of $160.00.
+QList<Ticket> figureJobs(Shop& shop, const QList<User>& staff) {
+  shop.laborRate = 160;
+  const auto job = [&](const char* customer, const char* phone, const char* vehicle) {
+    Ticket t;
+    t.customer = QString::fromLatin1(customer);
+    t.phone = QString::fromLatin1(phone);
+    t.vehicle = QString::fromLatin1(vehicle);
+    t.stage = QStringLiteral("invoiced");
+    t.advisor = staff[0].name;
+    t.advisorId = staff[0].id;
+    t.workOrder = shop.nextWorkOrder++;
+    return t;
+  };
+  Ticket belt = job("Sam Ortiz", "937-555-0142", "2012 Toyota Camry");
+  belt.lines = {Line(QStringLiteral("labor"), newId(), QStringLiteral("Timing belt job (flat price)"),
+                     {}, 1, 385)};
+  Rec pump(QStringLiteral("Cooling"), QStringLiteral("Water pump replacement"),
+           QStringLiteral("soon"));
+  pump.status = QStringLiteral("declined");
+  pump.hours = 2;
+  belt.recs = {pump};
+  invoiceFromRecs(belt, shop);
+
+  Ticket flat = job("Nora Quinn", "(614) 555-0199", "2015 Subaru Outback");
+  Rec noise(QStringLiteral("Added"), QStringLiteral("Noise diagnosis"), QStringLiteral("now"));
+  noise.status = QStringLiteral("approved");
+  noise.est = 120;
+  noise.noParts = true;
+  flat.recs = {noise};
+  invoiceFromRecs(flat, shop);
+
+  Ticket owed = job("Lena Brooks", "555-0101", "2016 Ford Escape");
+  owed.lines = {Line(QStringLiteral("labor"), newId(), QStringLiteral("Brake inspection"), {}, 0.5,
+                     160),
+                Line(QStringLiteral("part"), newId(), QStringLiteral("Brake fluid"), {}, 1, 51.46)};
+  markInvoiced(owed, shop.nextInvoice++, shop);
+  owed.payments = {Payment(QStringLiteral("Cash"), 50, staff[0].name)};
+  syncPaid(owed, shop);
+  owed.stage = QStringLiteral("closed");
+  owed.closedAt = DateTime::now();
+  return {belt, flat, owed};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,6 +177,8 @@ int main(int argc, char** argv) {
   QList<Ticket> jobs;
   if (args[3] == QLatin1String("demo")) {
     jobs = demoTickets(data.me, data.users);
+  } else if (args[3] == QLatin1String("figures")) {
+    jobs = figureJobs(data.shop, data.users);
   } else if (args[3] == QLatin1String("large")) {
     jobs = largeHistory(data.shop, data.users);
   } else {

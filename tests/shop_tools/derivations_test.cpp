@@ -38,6 +38,23 @@ TEST(PhoneKey, DigitsOnlyLastTen) {
     EXPECT_EQ(phoneKey(QString::fromLatin1(c.in)), QString::fromLatin1(c.key)) << c.in;
 }
 
+// A phone is found however its digits are typed, in part as well; a search with letters in it, or
+// too few digits to mean a phone, is left to the other fields.
+TEST(PhoneMatches, DigitsWhateverTheirWriting) {
+  const struct {
+    const char* stored;
+    const char* typed;
+    bool found;
+  } cases[] = {{"937-555-0142", "937 555 0142", true},   {"937-555-0142", "9375550142", true},
+               {"937-555-0142", "(937) 555-0142", true}, {"937-555-0142", "+1 937 555 0142", true},
+               {"(937) 555-0142", "555.0142", true},     {"555-0101", "555-0101", true},
+               {"937-555-0142", "937 555 0199", false},  {"937-555-0142", "93", false},
+               {"937-555-0142", "937 Main St", false},   {"", "937", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(phoneMatches(QString::fromLatin1(c.stored), QString::fromLatin1(c.typed)), c.found)
+        << c.stored << " / " << c.typed;
+}
+
 TEST(CustomerKey, PhoneThenEmailThenName) {
   const struct {
     const char* phone;
@@ -288,6 +305,48 @@ TEST(ReportSelling, InvoicedJobsCountAtWhatTheirLinesBill) {
   }
   shop.laborRate = 150;
   EXPECT_DOUBLE_EQ(buildReport({estimated}, shop, start, end).declined, 300);
+}
+
+// The declined job beside a flat-priced hand line counts at the shop's rate when it was invoiced,
+// before and after the rate changes.
+TEST(ReportSelling, DeclinedWorkBesideAFlatPriceCountsAtTheInvoicedRate) {
+  Shop shop;
+  shop.laborRate = 160;
+  Ticket t = job("2025-05-02T09:00:00");
+  t.lines = {Line(QStringLiteral("labor"), "hand", "Timing belt job (flat price)", {}, 1, 385)};
+  t.recs = {rec("Water pump replacement", "declined", 2)};
+  invoiceFromRecs(t, shop);
+  const auto [start, end] = reportRange(QStringLiteral("month"), at("2025-05-20T15:00:00"));
+  for (const double rate : {160.0, 175.0}) {
+    shop.laborRate = rate;
+    const Report r = buildReport({t}, shop, start, end);
+    EXPECT_DOUBLE_EQ(r.declined, 320) << rate;
+    EXPECT_DOUBLE_EQ(r.recommended, 320) << rate;
+    EXPECT_DOUBLE_EQ(r.sales, 385) << rate;
+  }
+}
+
+// A technician's line gives the clocked hours and the efficiency only when the clocked time reads
+// as at least 0.1 hrs: a few seconds on the clock make no figure.
+TEST(TechLine, EfficiencyOnlyForClockedTimeThatShows) {
+  const struct {
+    double sold, clocked;
+    const char* line;
+  } cases[] = {
+      {3, 4, "2 cars  ·  3.0 hrs sold  ·  $300.00 labor  ·  4.0 hrs clocked  ·  75% efficient"},
+      {3, 0.05,
+       "2 cars  ·  3.0 hrs sold  ·  $300.00 labor  ·  0.1 hrs clocked  ·  6000% efficient"},
+      {3, 0.04, "2 cars  ·  3.0 hrs sold  ·  $300.00 labor"},
+      {3, 5.0 / 3600, "2 cars  ·  3.0 hrs sold  ·  $300.00 labor"},
+      {3, 0, "2 cars  ·  3.0 hrs sold  ·  $300.00 labor"}};
+  for (const auto& c : cases) {
+    TechStat s;
+    s.cars = 2;
+    s.hoursSold = c.sold;
+    s.labor = 300;
+    s.clocked = c.clocked;
+    EXPECT_EQ(techLine(s), QString::fromUtf8(c.line)) << c.clocked;
+  }
 }
 
 TEST(ReportRange, BoundsOfEachKey) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCoro/QCoroTask>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -199,14 +200,17 @@ TEST(MessageBar, WrapsLongWordsAndGrowsWithTheWindow) {
   EXPECT_LE(app.messages()->geometry().right(), app.width() - 200);
 }
 
-// The message stands centred, at most 600 wide, above what a page has along its bottom: its tabs
-// and its floating button; a message that outlives its page moves clear of the next one's.
-TEST(MessageBar, CentredAboveThePageTabsAndTheFloatingButton) {
+// The message stands centred, at most 600 wide, in room the window leaves for it below the page:
+// it covers none of the page's controls (its tabs, the buttons just above them, the floating
+// button), a click on it presses nothing, and the page takes the room back when it goes.
+TEST(MessageBar, TheWindowLeavesItRoomBelowThePage) {
   VelmoraApp app(new Page("Home"));
   auto* fab = makeButton("New job", "filled", 0, app.pages()->widget(0));
   fab->setObjectName("newJob");
-  for (const QSize size : {QSize(700, 900), QSize(1280, 800), QSize(800, 600)}) {
-    const QString at = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+  fab->setProperty("floating", true);
+  for (const QSize size : {QSize(700, 900), QSize(1280, 800), QSize(800, 600), QSize(640, 480)}) {
+    const std::string at =
+        QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString();
     app.resize(size);
     app.show();
     fab->adjustSize();
@@ -214,33 +218,62 @@ TEST(MessageBar, CentredAboveThePageTabsAndTheFloatingButton) {
     QTest::qWait(1);
     auto* tabbed = new QWidget;
     auto* column = new QVBoxLayout(tabbed);
+    column->setContentsMargins(0, 0, 0, 0);
     column->addStretch(1);
+    auto* buttons = new QWidget(tabbed);
+    auto* row = new QHBoxLayout(buttons);
+    int pressed = 0;
+    QList<QWidget*> controls;
+    for (const char* name : {"Labor", "Part", "Sublet", "Fee"}) {
+      auto* b = makeButton(name, "tonal", 0, buttons);
+      QObject::connect(b, &QPushButton::clicked, [&pressed] { ++pressed; });
+      row->addWidget(b);
+      controls << b;
+    }
+    column->addWidget(buttons);
     auto* tabs = new QWidget(tabbed);
     tabs->setObjectName("navBar");
     tabs->setFixedHeight(68);
     column->addWidget(tabs);
+    controls << tabs;
     app.pages()->push(tabbed, {});
     QTest::qWait(20);
+    const int pageHeight = app.pages()->height();
     showMessage(&app, "Ann Lee 2019 Honda Civic: Waiting for a tech", 60000);
-    QRect bar = app.messages()->geometry();
-    EXPECT_LE(std::abs(bar.center().x() - app.rect().center().x()), 1) << at.toStdString();
-    EXPECT_EQ(bar.width(), std::min(600, app.width() - 32)) << at.toStdString();
-    EXPECT_LE(bar.bottom(), tabs->mapTo(&app, QPoint(0, 0)).y()) << at.toStdString();
+    MessageBar* message = app.messages();
+    const auto rectOf = [&](QWidget* w) { return QRect(w->mapTo(&app, QPoint(0, 0)), w->size()); };
+    const auto clear = [&] {
+      if (app.pages()->geometry().bottom() >= message->geometry().top()) return false;
+      for (QWidget* c : controls)
+        if (rectOf(c).intersects(message->geometry())) return false;
+      return true;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(clear, 1000)) << at;
+    QRect bar = message->geometry();
+    EXPECT_LE(std::abs(bar.center().x() - app.rect().center().x()), 1) << at;
+    EXPECT_EQ(bar.width(), std::min(600, app.width() - 32)) << at;
+    EXPECT_LE(bar.bottom(), app.height()) << at;
+    for (const QPoint p : {bar.center(), bar.topLeft() + QPoint(30, bar.height() / 2)}) {
+      QTest::mouseClick(app.windowHandle(), Qt::LeftButton, {}, p);
+      QWidget* under = app.childAt(p);
+      EXPECT_TRUE(under == message || message->isAncestorOf(under)) << at;
+    }
+    EXPECT_EQ(pressed, 0) << at;
+    EXPECT_EQ(currentMessage(&app), "Ann Lee 2019 Honda Civic: Waiting for a tech") << at;
 
-    // The page goes, the message stays: it comes down to the bottom, clear of the home page's
-    // floating button.
+    // The page goes, the message stays: still clear of the home page's floating button.
     app.pages()->pop();
     QTest::qWait(20);
-    bar = app.messages()->geometry();
-    const QRect button = fab->geometry();
-    EXPECT_FALSE(bar.intersects(button)) << at.toStdString();
-    const bool above = bar.right() >= button.left();
-    EXPECT_GE(bar.bottom(), (above ? button.top() : app.height()) - 40) << at.toStdString();
-    EXPECT_LE(std::abs(bar.center().x() - app.rect().center().x()), 1) << at.toStdString();
+    QWidget* home = app.pages()->widget(0);  // placed as the home page places it at each resize
+    fab->move(home->width() - fab->width() - 24, home->height() - fab->height() - 24);
+    EXPECT_FALSE(message->geometry().intersects(rectOf(fab))) << at;
+    // Its time runs out: the page has its whole height again.
+    message->findChild<QTimer*>()->start(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.pages()->height() == pageHeight; }, 1000)) << at;
   }
 }
 
-// Clicks go through the message to what lies under it, but its action button takes its own.
+// The message takes the clicks on it, and its action button takes its own.
 TEST(MessageBar, ActionButtonTakesItsClicks) {
   VelmoraApp app(new Page("Home"));
   app.resize(640, 480);
@@ -250,7 +283,7 @@ TEST(MessageBar, ActionButtonTakesItsClicks) {
   QTest::qWait(20);
   MessageBar* bar = app.messages();
   QWidget* under = app.childAt(bar->geometry().topLeft() + QPoint(30, bar->height() / 2));
-  EXPECT_TRUE(under != bar && !bar->isAncestorOf(under));
+  EXPECT_TRUE(under == bar || bar->isAncestorOf(under));  // the message's own, not the page's
   QPushButton* undo = bar->actionButton();
   ASSERT_TRUE(bar->geometry().contains(undo->geometry()));
   QTest::mouseClick(app.windowHandle(), Qt::LeftButton, {}, undo->geometry().center());
@@ -259,8 +292,7 @@ TEST(MessageBar, ActionButtonTakesItsClicks) {
 }
 
 // A page that puts new tabs in place of its old ones just as the message shows (a rebuild in the
-// same turn as the save the message reports): the message moves above the new tabs once they
-// are laid out.
+// same turn as the save the message reports): the message covers none of the new tabs.
 TEST(MessageBar, FollowsTabsRebuiltAsItShows) {
   VelmoraApp app(new Page("Home"));
   app.resize(800, 600);
@@ -285,8 +317,8 @@ TEST(MessageBar, FollowsTabsRebuiltAsItShows) {
   showMessage(&app, "Dana Ruiz clocked in on RO 5001.", 60000);
   EXPECT_TRUE(QTest::qWaitFor(
       [&] {
-        return tabs->isVisible() &&
-               app.messages()->geometry().bottom() < tabs->mapTo(&app, QPoint(0, 0)).y();
+        return tabs->isVisible() && !app.messages()->geometry().intersects(
+                                        QRect(tabs->mapTo(&app, QPoint(0, 0)), tabs->size()));
       },
       1000));
 }

@@ -1,9 +1,14 @@
 // The checked-out view of a job, its corrections, and deleting a job.
 
+#include <QFile>
+#include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
+#include "app/documents/pdfs.h"
 #include "app/records/money.h"
+#include "app/records/report.h"
 #include "app/workspace/signature_pad.h"
 #include "job_page_fixture.h"
 
@@ -102,6 +107,89 @@ TEST_F(JobPageTest, CheckedOutSummaryAgreesWithTheInvoice) {
     app->pages()->pop(page);
     QTest::qWait(1);
   }
+}
+
+// The invoice as the customer gets it, read back as text.
+QString invoiceText(const Ticket& t) {
+  const pdf::BuildResult doc =
+      buildInvoicePdf(t, AppData::i().shop, DateTime{2026, 3, 8, 9, 0, 0, 0});
+  QTemporaryDir dir;
+  QFile f(dir.filePath("i.pdf"));
+  f.open(QIODevice::WriteOnly);
+  f.write(doc.bytes);
+  f.close();
+  QProcess p;
+  p.start("pdftotext", {"-layout", f.fileName(), "-"});
+  p.waitForFinished(20000);
+  return QString::fromUtf8(p.readAllStandardOutput()).simplified();
+}
+
+// A job checked out with money owed ("check out anyway") takes its payment later on the
+// checked-out view, dated and with its method like any payment; nothing else of the job opens,
+// and the balance, History's words, the invoice and the reports follow.
+TEST_F(JobPageTest, ABalanceOwedAtCheckOutIsCollectedLater) {
+  AppData::i().shop.laborRate = 100;
+  signIn(QStringLiteral("Ava"), QStringLiteral("advisor"));
+  Ticket& t = addJob(QStringLiteral("closed"));
+  const QString id = t.id;
+  t.invoiceNo = 1001;
+  t.closedAt = DateTime{2026, 3, 7, 12, 0, 0, 0};
+  t.lines << Line(QStringLiteral("labor"), QStringLiteral("l1"), QStringLiteral("Brake job"), {}, 1,
+                  131.46, 0);
+  t.payments << Payment(QStringLiteral("Cash"), 50, QStringLiteral("Ava"), {},
+                        DateTime{2026, 3, 7, 11, 0, 0, 0});
+  syncPaid(t, AppData::i().shop);
+  const QList<Ticket> month{t};
+  const auto [start, end] = reportRange(QStringLiteral("month"), clock);
+  const Report before = buildReport(month, AppData::i().shop, start, end);
+  EXPECT_DOUBLE_EQ(before.owed, 81.46);
+  EXPECT_DOUBLE_EQ(before.collected, 50);
+
+  TicketPage* page = openJob(id);
+  auto label = [&](const char* name) { return page->findChild<QLabel*>(name)->text(); };
+  EXPECT_EQ(label("roTotal"), QString::fromUtf8("Total $131.46  ·  Balance due $81.46"));
+  EXPECT_EQ(label("payStatus"), QString::fromUtf8("Paid $50.00  ·  Balance $81.46"));
+  EXPECT_TRUE(page->findChildren<QToolButton*>("removePayment").isEmpty());  // no refunds here
+  auto* take = page->findChild<QPushButton*>("takePayment");
+  ASSERT_TRUE(take && take->isVisibleTo(page));
+
+  click(take);
+  QDialog* d = waitDialog("takePaymentDialog");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->findChild<QLabel*>("dialogBalance")->text(), "Balance due $81.46");
+  for (QPushButton* chip : d->findChildren<QPushButton*>("method"))
+    if (chip->text() == "Check") click(chip);
+  click(d->findChild<QPushButton*>("record"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !dialogOpen("takePaymentDialog"); }, 2000));
+  QTest::qWait(1);
+
+  const Ticket* paid = findJob(id);
+  ASSERT_EQ(paid->payments.size(), 2);
+  const Payment& later = paid->payments.last();
+  EXPECT_EQ(later.amount, 81.46);
+  EXPECT_EQ(later.method, "Check");
+  EXPECT_EQ(later.by, "Ava");
+  EXPECT_EQ(later.time, clock);
+  EXPECT_EQ(paid->stage, "closed");
+  EXPECT_TRUE(paid->paid);
+  EXPECT_EQ(paid->payMethod, "Cash + Check");
+  EXPECT_TRUE(AppData::i().savePending());
+
+  EXPECT_TRUE(in(page, "closedView"));
+  EXPECT_TRUE(page->tabKeys().isEmpty());
+  EXPECT_EQ(label("roTotal"), QString::fromUtf8("Total $131.46  ·  Paid"));
+  EXPECT_EQ(label("payStatus"), "Paid in full");
+  EXPECT_EQ(page->findChildren<QWidget*>("paymentRow").size(), 2);
+  take = page->findChild<QPushButton*>("takePayment");
+  EXPECT_FALSE(take && take->isVisibleTo(page));
+  EXPECT_EQ(settlementWords(*paid, AppData::i().shop, true), QStringList{"Paid"});  // History
+  const QString invoice = invoiceText(*paid);
+  EXPECT_TRUE(invoice.contains("PAID - Cash + Check")) << invoice.toStdString();
+  EXPECT_FALSE(invoice.contains("Balance due")) << invoice.toStdString();
+  const Report after = buildReport({*paid}, AppData::i().shop, start, end);
+  EXPECT_DOUBLE_EQ(after.owed, 0);
+  EXPECT_DOUBLE_EQ(after.collected, 131.46);
+  EXPECT_DOUBLE_EQ(after.byMethod.value("Check"), 81.46);
 }
 
 // A total that is a credit reads as money owed to the customer; miles show only when written down.

@@ -10,6 +10,7 @@
 #include <QSet>
 
 #include "app/records/checklist.h"
+#include "app/records/money.h"
 #include "app/ui/controls.h"
 #include "app/workspace/recs.h"
 #include "app/workspace/tab_widgets.h"
@@ -245,6 +246,26 @@ TEST_F(InspectTabTest, RecCardPricesAndParts) {
       labor->text(),
       "Labor: 2.0 hrs. The manager sets the labor rate in Shop settings and the price fills in.");
   EXPECT_EQ(price->text(), "$40.00");
+}
+
+// Declined work beside a flat-priced hand line: its card and the summary value it at the rate the
+// job was invoiced at, as the repair order and the reports do, and a later rate change moves
+// nothing.
+TEST_F(InspectTabTest, DeclinedWorkOnAnInvoicedJobKeepsItsRate) {
+  AppData::i().shop.laborRate = 160;
+  Rec pump(QStringLiteral("Cooling"), QStringLiteral("Water pump replacement"),
+           QStringLiteral("soon"));
+  pump.status = QStringLiteral("declined");
+  pump.hours = 2;
+  job().recs = {pump};
+  job().lines = {Line("labor", "hand", "Timing belt job (flat price)", "", 1, 385)};
+  invoiceFromRecs(job(), AppData::i().shop);
+  AppData::i().shop.laborRate = 175;
+  makeTab();
+  RecCard* card = tab->recs()->card(pump.id);
+  EXPECT_EQ(card->findChild<QLabel*>("recPrice")->text(), "$320.00");
+  EXPECT_EQ(card->findChild<QLabel*>("recLabor")->text(), "Labor: 2.0 hrs x $160.00 = $320.00");
+  EXPECT_EQ(tab->findChild<QLabel*>("summaryPrice")->text(), "$320.00");
 }
 
 TEST_F(InspectTabTest, StatusSegmentsAndRemoval) {

@@ -195,6 +195,21 @@ TEST_F(InvoiceTabTest, EstimateApprovalCountsApprovedJobsOnly) {
   auto* t = tab<InvoiceTab>();
   EXPECT_EQ(t->estimateCard()->property("amount").toDouble(), 275);
   EXPECT_EQ(t->estimateCard()->objectName(), "estimateAuth");
+
+  // Invoiced, then the shop's rate goes up: the card asks for what the bill holds.
+  invoiceFromRecs(job(), AppData::i().shop);
+  AppData::i().shop.laborRate = 110;
+  delete t;
+  t = tab<InvoiceTab>();
+  EXPECT_EQ(t->estimateCard()->property("amount").toDouble(), 275);
+  // The estimate billed as one sum shows no hours; the approved job's hours stay hours.
+  QWidget* flat = card(t, "rec_" + lump.id + "_l");
+  ASSERT_TRUE(flat);
+  EXPECT_EQ(text(flat->findChild<NumField*>("qty"), "label"), "Qty");
+  EXPECT_EQ(text(flat->findChild<NumField*>("price"), "label"), "Price each");
+  EXPECT_EQ(flat->findChild<NumField*>("qty")->input()->accessibleName().section(',', 0, 0), "Qty");
+  QWidget* hours = card(t, "rec_" + approved.id + "_l");
+  EXPECT_EQ(text(hours->findChild<NumField*>("qty"), "label"), "Hours (e.g. 1.5)");
 }
 
 // The paid state follows the totals: a line or a discount that changes the total also changes

@@ -158,10 +158,13 @@ TEST(PayStatus, BalanceEdges) {
     EXPECT_EQ(s.canTake, c.canTake);
   }
   EXPECT_EQ(balanceDue(t, shop), 0);
-  // a checked-out job takes no payments
+  // a checked-out job with a balance still takes payments, and one paid in full none
   t.paid = false;
   t.stage = "closed";
+  EXPECT_TRUE(payStatus(t, shop).canTake);
+  t.payments = {Payment("Cash", 100)};
   EXPECT_FALSE(payStatus(t, shop).canTake);
+  t.payments.clear();
   // with a total of 0 nothing is due and nothing counts as paid
   Ticket empty;
   EXPECT_EQ(payStatus(empty, shop).text, "Balance due $0.00");

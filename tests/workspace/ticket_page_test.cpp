@@ -78,9 +78,9 @@ TEST_F(JobPageTest, NavigationKeepsTabsAndRefreshMakesThemAnew) {
   EXPECT_TRUE(writeUp.isNull());
 }
 
-// The message that clocking in shows stands above the tabs at every window size, and clicks go
-// through it: a tab pressed at once is chosen.
-TEST_F(JobPageTest, MessageStandsAboveTheTabsAndLetsClicksThrough) {
+// The message that clocking in shows covers none of the tabs at any window size; a click on it
+// presses nothing, and a tab pressed at once is chosen.
+TEST_F(JobPageTest, MessageCoversNoTabAndAClickOnItPressesNothing) {
   const QString id = addJob().id;
   for (const QSize size : {QSize(640, 480), QSize(800, 600), QSize(700, 900), QSize(1280, 800)}) {
     const std::string at =
@@ -90,13 +90,14 @@ TEST_F(JobPageTest, MessageStandsAboveTheTabsAndLetsClicksThrough) {
     QTest::qWait(20);
     click(in(page, "clock"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !currentMessage(page).isEmpty(); })) << at;
-    // The page rebuilds its tabs after the save that the message follows: it moves with them.
+    // The page rebuilds its tabs after the save that the message follows.
     QRect message, tabs;
     auto clear = [&] {
       message = app->messages()->geometry();
       QWidget* nav = in(page, "navBar");
       tabs = nav ? QRect(nav->mapTo(app.get(), QPoint(0, 0)), nav->size()) : QRect();
-      return nav && nav->isVisible() && message.bottom() < tabs.top();
+      return nav && nav->isVisible() && !message.intersects(tabs) &&
+             message.bottom() < app->height();
     };
     EXPECT_TRUE(QTest::qWaitFor(clear, 1000))
         << at << ": message " << message.y() << "+" << message.height() << ", tabs at " << tabs.y();
@@ -104,8 +105,11 @@ TEST_F(JobPageTest, MessageStandsAboveTheTabsAndLetsClicksThrough) {
     EXPECT_TRUE(clear()) << at;  // and stays there
     EXPECT_GE(message.top(), 0) << at;
 
+    const int selected = page->selectedTab();
     QWidget* under = app->childAt(message.center());
-    EXPECT_TRUE(under && under != app->messages() && !app->messages()->isAncestorOf(under)) << at;
+    EXPECT_TRUE(under == app->messages() || app->messages()->isAncestorOf(under)) << at;
+    QTest::mouseClick(app->windowHandle(), Qt::LeftButton, {}, message.center());
+    EXPECT_EQ(page->selectedTab(), selected) << at;
     auto* parts = in<QToolButton>(page, "nav_parts");
     QTest::mouseClick(app->windowHandle(), Qt::LeftButton, {},
                       parts->mapTo(app.get(), parts->rect().center()));
