@@ -380,6 +380,7 @@ QWidget* HomePage::storyRow(const Ticket& t, QWidget* parent) {
   });
   if (data.can(QStringLiteral("manager")))
     connect(row, &TapCard::longPressed, this, [this, id] {
+      if (!mayNow(QStringLiteral("manager"))) return;
       _selected.insert(id);
       rebuild();
       focusJob(id);
@@ -521,6 +522,7 @@ QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
   });
   if (data.can(QStringLiteral("manager")))
     connect(card, &TapCard::longPressed, this, [this, id] {
+      if (!mayNow(QStringLiteral("manager"))) return;
       _selected.insert(id);
       rebuild();
       focusJob(id);
