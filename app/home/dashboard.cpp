@@ -490,7 +490,7 @@ QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
     connect(b, &QPushButton::clicked, this, [this, id] { _accept(id); });
     buttons << b;
   }
-  if ((!me || me->role == QLatin1String("manager")) && data.users.size() > 1) {
+  if ((me ? me->role == QLatin1String("manager") : !data.teamHasPin()) && data.users.size() > 1) {
     auto* b =
         makeButton(needs ? QStringLiteral("Assign advisor") : QStringLiteral("Change advisor"),
                    QStringLiteral("outlined"), icons::kPersonAdd, card);

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <functional>
 #include <optional>
 
@@ -119,7 +120,10 @@ class Rights : public ShellTest {
     return page;
   }
   ShopPage* shopPage() {
-    return push(new ShopPage([]() -> QCoro::Task<> { co_return; }));
+    // As the home page opens it: Change runs the home page's mode step.
+    return push(new ShopPage([h = QPointer<HomePage>(home)]() -> QCoro::Task<> {
+      if (h) co_await h->_pickMode(false);
+    }));
   }
   TicketPage* jobPage(const Ticket& t) {
     home->_open(t);
@@ -189,6 +193,13 @@ QList<Action> actions() {
          return page ? page->findChild<QWidget*>("sendBack") : nullptr;
        },
        press, [](Rights&) { return first().stage == "inspecting"; }, managerOrNobodyWithoutPins},
+      {"stage bar: Accept job",
+       [](Rights& r) -> QWidget* {
+         TicketPage* page = r.jobPage(r.job("dispatched"));
+         return page ? page->findChild<QWidget*>("forward") : nullptr;
+       },
+       press, [](Rights&) { return first().stage == "inspecting"; },
+       [] { return AppData::i().me || !AppData::i().teamHasPin(); }},
       {"job card: Change advisor",
        [](Rights& r) -> QWidget* {
          r.job("advisor");
@@ -316,7 +327,9 @@ TEST_F(Rights, ASwitchOfUserEndsTheSelectionAndTheEditor) {
   ASSERT_TRUE(named("cannedJobsPage"));
 
   home->_switchUser(false);
-  click(waitDialog("userPicker")->findChild<QWidget*>("user_1"));  // Tia, technician
+  QDialog* picker = waitDialog("userPicker");
+  ASSERT_TRUE(picker);
+  click(picker->findChild<QWidget*>("user_1"));  // Tia, technician
   ASSERT_TRUE(QTest::qWaitFor([] { return AppData::i().me && AppData::i().me->name == "Tia"; }));
   QTest::qWait(20);
   EXPECT_TRUE(home->_selected.isEmpty());
@@ -354,7 +367,9 @@ TEST_F(Rights, ATechnicianAtChangeIsToldOnlyAManagerMay) {
   open();
   ShopPage* page = shopPage();
   pressByTree(page->findChild<QWidget*>("changeMode"));
-  click(waitDialog("userPicker")->findChild<QWidget*>("user_1"));
+  QDialog* picker = waitDialog("userPicker");
+  ASSERT_TRUE(picker);
+  click(picker->findChild<QWidget*>("user_1"));
   QDialog* pin = waitDialog("pinDialog");
   ASSERT_TRUE(pin);
   EXPECT_FALSE(pin->findChild<QWidget*>("forgotPin"));  // a manager's way back only
@@ -400,7 +415,9 @@ TEST_F(Rights, AForgottenManagerPinHasAWayBackOutsideTheScreen) {
   team(true);
   open();
   home->_switchUser(true);
-  click(waitDialog("userPicker")->findChild<QWidget*>("user_0"));
+  QDialog* picker = waitDialog("userPicker");
+  ASSERT_TRUE(picker);
+  click(picker->findChild<QWidget*>("user_0"));
   QDialog* pin = waitDialog("pinDialog");
   ASSERT_TRUE(pin);
   const QString help = pin->findChild<QLabel*>("forgotHelp")->text();
