@@ -780,7 +780,9 @@ QCoro::Task<QVariantMap> askPerson(QWidget* context, const User* existing) {
   buttons->addWidget(ok);
   QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->reject(); });
   QObject::connect(ok, &QPushButton::clicked, d, [d, name, group, pin, clear] {
-    if (const qsizetype n = pin->text().size(); n > 0 && n < 4) {
+    // An empty name adds nobody and says nothing; a PIN is whole or none.
+    const bool adds = !name || !name->text().trimmed().isEmpty();
+    if (const qsizetype n = pin->text().size(); adds && n > 0 && n < 4) {
       showMessage(d, QStringLiteral("A PIN is 4 digits."));
       pin->setFocus();
       return;
@@ -853,15 +855,16 @@ QCoro::Task<> ShopPage::_editUser(int index, User user) {
   }
   const bool isMe = data.me && *data.me == person;
   const bool newRole = person.role != role;
+  const bool wasManager = person.role == QLatin1String("manager");
   person.role = role;
   if (answer.value(QStringLiteral("clearPin")).toBool())
     person.setPin(QString());
   else if (const QString pin = answer.value(QStringLiteral("pin")).toString(); !pin.isEmpty())
     person.setPin(pin);
-  // Given another role, the person signed in keeps none of the old one's rights: nobody is
-  // signed in, and the home page asks who is using the app.
+  // A manager who is no longer one keeps none of a manager's rights: nobody is signed in, and
+  // the home page asks who is using the app. Any other person signed in follows the change.
   if (isMe) {
-    if (newRole)
+    if (newRole && wasManager)
       data.me.reset();
     else
       data.me = person;

@@ -360,6 +360,23 @@ TEST_F(Rights, AManagerRemovingHerselfIsSignedOut) {
   picker->hide();
 }
 
+// A manager made a technician while signed in keeps no manager's right: signed out, picker.
+TEST_F(Rights, AManagerWhoIsNoLongerOneIsSignedOut) {
+  AppData& d = AppData::i();
+  d.users = {user("Max", "manager"), user("Ann", "manager")};
+  d.me = d.users[1];
+  open();
+  ShopPage* page = shopPage();
+  click(page->findChild<QWidget*>("person_1")->findChild<QWidget*>("edit"));
+  QDialog* edit = waitDialog("editPersonDialog");
+  ASSERT_TRUE(edit);
+  click(edit->findChild<QWidget*>("role_tech"));
+  click(edit->findChild<QWidget*>("save"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return d.users[1].role == "tech"; }));
+  EXPECT_FALSE(d.me.has_value());
+  EXPECT_TRUE(waitDialog("userPicker"));
+}
+
 // A technician who picks himself again at Change is told, as anyone else is.
 TEST_F(Rights, ATechnicianAtChangeIsToldOnlyAManagerMay) {
   team(true);
@@ -463,7 +480,8 @@ TEST_F(Rights, ThePinFieldTakesFourDigits) {
   click(d->findChild<QWidget*>("add"));
   EXPECT_TRUE(d->isVisible());
   EXPECT_EQ(currentMessage(d), "A PIN is 4 digits.");
-  QTest::keyClicks(pin, "34");
+  pin->clear();
+  QTest::keyClicks(pin, "1234");
   click(d->findChild<QWidget*>("add"));
   ASSERT_TRUE(QTest::qWaitFor([] { return AppData::i().users.size() == 3; }));
   EXPECT_TRUE(AppData::i().users[2].pinMatches("1234"));
