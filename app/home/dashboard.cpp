@@ -380,6 +380,7 @@ QWidget* HomePage::storyRow(const Ticket& t, QWidget* parent) {
   });
   if (data.can(QStringLiteral("manager")))
     connect(row, &TapCard::longPressed, this, [this, id] {
+      if (!mayNow(QStringLiteral("manager"))) return;
       _selected.insert(id);
       rebuild();
       focusJob(id);
@@ -489,7 +490,7 @@ QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
     connect(b, &QPushButton::clicked, this, [this, id] { _accept(id); });
     buttons << b;
   }
-  if ((!me || me->role == QLatin1String("manager")) && data.users.size() > 1) {
+  if ((me ? me->role == QLatin1String("manager") : !data.teamHasPin()) && data.users.size() > 1) {
     auto* b =
         makeButton(needs ? QStringLiteral("Assign advisor") : QStringLiteral("Change advisor"),
                    QStringLiteral("outlined"), icons::kPersonAdd, card);
@@ -521,6 +522,7 @@ QWidget* HomePage::_roCard(const Ticket& t, QWidget* parent) {
   });
   if (data.can(QStringLiteral("manager")))
     connect(card, &TapCard::longPressed, this, [this, id] {
+      if (!mayNow(QStringLiteral("manager"))) return;
       _selected.insert(id);
       rebuild();
       focusJob(id);

@@ -3,6 +3,7 @@
 // actions of the job cards.
 
 #include <QCoro/QCoroFuture>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "app/home/home_page.h"
+#include "app/home/pin_reset.h"
 #include "app/home/unreadable_jobs.h"
 #include "app/home/updater.h"
 #include "app/records/data.h"
@@ -111,12 +113,13 @@ QCoro::Task<> HomePage::_pickMode(bool first) {
   // Once the team has a PIN, how the shop works is changed only by a signed-in manager: whoever
   // is at the machine says who they are first.
   if (!first && !AppData::i().mayChangeMode()) {
-    const std::optional<User> before = AppData::i().me;
+    const int signIns = signIns_;
     co_await _switchUser(false);
     if (!self) co_return;
     if (!AppData::i().mayChangeMode()) {
-      // Someone other than a manager signed in (a refused PIN has said so already).
-      if (AppData::i().me && AppData::i().me != before)
+      // Someone other than a manager signed in, the same person again included (a refused PIN
+      // has said so already).
+      if (self->signIns_ != signIns)
         showMessage(this, QStringLiteral("Only a manager can change that."));
       co_return;
     }
@@ -141,6 +144,11 @@ QCoro::Task<> HomePage::_pickMode(bool first) {
   if (!first) addCancel(d);
   const QVariant mode = co_await d->ask();
   if (!mode.isValid()) co_return;
+  // Who is signed in may have changed while the dialog was open.
+  if (!first && !AppData::i().mayChangeMode()) {
+    if (self) showMessage(self, QStringLiteral("Only a manager can change that."));
+    co_return;
+  }
   AppData::i().shop.mode = mode.toString();
   if (self) rebuild();
   AppData::i().save();
@@ -214,6 +222,15 @@ QCoro::Task<> HomePage::_signIn() {
 QCoro::Task<> HomePage::_switchUser(bool force) {
   QPointer<HomePage> self = this;
   AppData& data = AppData::i();
+  // While the picker is up, a lost right does not call another one.
+  struct Up {
+    QPointer<HomePage> page;
+    bool was;
+    ~Up() {
+      if (page) page->switching_ = was;
+    }
+  } up{self, switching_};
+  switching_ = true;
   while (true) {
     auto* d =
         new AppDialog(self ? static_cast<QWidget*>(self) : nullptr, QStringLiteral("userPicker"),
@@ -250,7 +267,40 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
       pin->setMaxLength(4);
       pin->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhHiddenText);
       p->content()->addWidget(pin);
+      const bool manager = user->role == QLatin1String("manager");
+      if (manager) {
+        // No one at the screen alone gets past a manager's PIN; the computer's owner has a way.
+        auto* help = makeLabel(
+            QStringLiteral("Forgot the PIN? On this computer's own account, put a text file named ") +
+                kPinResetFile + QStringLiteral(" holding the name ") + user->name +
+                QStringLiteral(" in Velmora's data folder, ") +
+                QDir::toNativeSeparators(pinResetFolder()) +
+                QStringLiteral(", then press Forgot PIN. The PIN is cleared and the file removed."),
+            12, 400, true, p);
+        help->setObjectName(QStringLiteral("forgotHelp"));
+        help->setWordWrap(true);
+        help->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        p->content()->addWidget(help);
+      }
       QHBoxLayout* buttons = p->actions();
+      if (manager) {
+        auto* forgot = makeButton(QStringLiteral("Forgot PIN"), QStringLiteral("text"), 0, p);
+        forgot->setObjectName(QStringLiteral("forgotPin"));
+        buttons->addWidget(forgot);
+        const User candidate = *user;
+        connect(forgot, &QPushButton::clicked, p, [p, candidate] {
+          if (!takePinReset(pinResetFolder(), candidate.name)) {
+            showMessage(p, QStringLiteral("No reset file for ") + candidate.name +
+                               QStringLiteral(" in ") +
+                               QDir::toNativeSeparators(pinResetFolder()) + QStringLiteral("."));
+            return;
+          }
+          AppData& data = AppData::i();
+          for (User& u : data.users)
+            if (u == candidate) u.setPin(QString());
+          p->choose(QStringLiteral("reset"));
+        });
+      }
       buttons->addStretch(1);
       auto* cancel = makeButton(QStringLiteral("Cancel"), QStringLiteral("text"), 0, p);
       cancel->setObjectName(QStringLiteral("cancel"));
@@ -264,8 +314,18 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
       connect(signIn, &QPushButton::clicked, p,
               [p, signIn, pin, candidate] { checkPin(p, signIn, candidate, pin->text()); });
       pin->setFocus();
-      const bool accepted = (co_await p->ask()).toBool();
-      if (!accepted) {
+      const QVariant answer = co_await p->ask();
+      if (answer.toString() == QLatin1String("reset")) {
+        // Her PIN is gone: she is signed in and sets a new one in Shop settings.
+        user = std::nullopt;
+        for (const User& u : data.users)
+          if (u.id == shown[row].id && u.name == shown[row].name && !u.hasPin()) user = u;
+        if (!user) continue;
+        if (self)
+          showMessage(self, QStringLiteral("The PIN of ") + user->name +
+                                QStringLiteral(" is cleared. Set a new one in Shop settings."),
+                      6000);
+      } else if (!answer.toBool()) {
         if (!self) co_return;  // the window closed: nobody to ask again
         showMessage(self, QStringLiteral("Wrong PIN."));
         if (force) continue;
@@ -273,6 +333,7 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
       }
     }
     data.me = *user;
+    ++signIns_;
     co_await saveNowReporting(self);
     if (!self) co_return;
     rebuild();
@@ -283,9 +344,25 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
   }
 }
 
+namespace {
+
+// Who may give a job its advisor: a signed-in manager, or anybody while nobody is signed in and
+// nobody of the team has a PIN (the cloud owner flag does not count here).
+bool mayAssignAdvisor() {
+  const AppData& data = AppData::i();
+  return data.me ? data.me->role == QLatin1String("manager") : !data.teamHasPin();
+}
+
+}  // namespace
+
 QCoro::Task<> HomePage::_assignAdvisor(QString id) {
   QPointer<HomePage> self = this;
   AppData& data = AppData::i();
+  if (!mayAssignAdvisor()) {
+    showMessage(this, QStringLiteral("Only a manager can change that."));
+    rebuild();
+    co_return;
+  }
   QList<User> candidates;
   for (const User& u : data.users)
     if (u.role == QLatin1String("advisor") || u.role == QLatin1String("manager")) candidates << u;
@@ -312,6 +389,10 @@ QCoro::Task<> HomePage::_assignAdvisor(QString id) {
   const QVariant picked = co_await d->ask();
   if (!picked.isValid()) co_return;
   const User chosen = candidates[picked.toInt()];
+  if (!mayAssignAdvisor()) {
+    if (self) showMessage(self, QStringLiteral("Only a manager can change that."));
+    co_return;
+  }
   // The job may have changed or gone while the dialog was open.
   Ticket* t = find(id);
   if (!t) co_return;
@@ -326,7 +407,13 @@ QCoro::Task<> HomePage::_accept(QString id) {
   Ticket* t = find(id);
   if (!t) co_return;
   if (!data.me) {
+    if (data.teamHasPin()) co_return;  // nobody signed in does nothing once the team has a PIN
     co_await _open(*t);
+    co_return;
+  }
+  if (data.me->role != QLatin1String("advisor") && data.me->role != QLatin1String("manager")) {
+    showMessage(this, QStringLiteral("Only an advisor or a manager can take a job."));
+    rebuild();
     co_return;
   }
   takeAsAdvisor(*t, *data.me);

@@ -216,7 +216,13 @@ HomePage::HomePage(bool runStartup, QWidget* parent, const std::function<void()>
   }
   busyOverlay_->hide();
 
-  connect(&Cloud::i(), &Cloud::changed, this, [this] { rebuild(); });
+  connect(&Cloud::i(), &Cloud::changed, this, [this] {
+    followRights();
+    rebuild();
+  });
+  rightsKey_ = rightsKey();
+  signedIn_ = AppData::i().me;
+  connect(AppData::i().events(), &AppDataEvents::edited, this, [this] { followRights(); });
   // What waited for the rest of the history fills in.
   connect(AppData::i().events(), &AppDataEvents::historyLoaded, this, [this] { rebuild(); });
   // After the first frame, and after the store has been checked and any damage told: the
@@ -432,6 +438,7 @@ void HomePage::buildActions() {
   if (!selecting && !_history && data.can(QStringLiteral("manager"))) {
     tool(icons::kChecklist, QStringLiteral("Select jobs to delete"), QStringLiteral("selectJobs"),
          [this] {
+           if (!mayNow(QStringLiteral("manager"))) return;
            for (const Ticket& t : AppData::i().tickets)
              if (isActive(t)) {
                const QString id = t.id;
@@ -647,6 +654,7 @@ QWidget* HomePage::plainRow(const Ticket& t, QWidget* parent) {
   });
   if (!_history && data.can(QStringLiteral("manager"))) {
     connect(card, &TapCard::longPressed, this, [this, id] {
+      if (!mayNow(QStringLiteral("manager"))) return;
       _selected.insert(id);
       rebuild();
       focusJob(id);
@@ -662,6 +670,54 @@ void HomePage::focusJob(const QString& id) {
       focusFirstIn(c, false);
       return;
     }
+}
+
+bool HomePage::mayNow(const QString& role) {
+  if (AppData::i().can(role)) return true;
+  showMessage(this, QStringLiteral("Only a manager can change that."));
+  _selected.clear();
+  rebuild();
+  return false;
+}
+
+QString HomePage::rightsKey() {
+  const AppData& data = AppData::i();
+  QString key = data.me ? data.me->id + QChar(0x1F) + data.me->role : QStringLiteral("-");
+  key += QChar(0x1F) + data.shop.mode + QChar(0x1F) + QString::number(data.teamHasPin()) +
+         QString::number(data.isOwner) + QString::number(Cloud::i().profile.has_value());
+  return key;
+}
+
+void HomePage::followRights() {
+  AppData& data = AppData::i();
+  const QString key = rightsKey();
+  if (key == rightsKey_) return;
+  rightsKey_ = key;
+  const std::optional<User> before = signedIn_;
+  signedIn_ = data.me;
+  const bool switched = before.has_value() != data.me.has_value() ||
+                        (before && (before->id != data.me->id || before->role != data.me->role));
+  if (switched) _selected.clear();
+  // Pages opened for a right that is gone now close (and everything above them).
+  if (PageStack* stack = PageStack::of(this)) {
+    for (int i = 1; i < stack->count(); ++i) {
+      QWidget* page = stack->widget(i);
+      const QString role = page->property("needsRole").toString();
+      if (!role.isEmpty() && !data.can(role)) {
+        stack->pop(page);
+        showMessage(this, QStringLiteral("Only a manager can change that."));
+        break;
+      }
+    }
+    for (int i = 1; i < stack->count(); ++i)
+      if (auto* page = qobject_cast<Page*>(stack->widget(i))) page->refreshFromRecords();
+  }
+  rebuild();
+  // Taken off the team, or given another role, while signed in: whoever is at the machine says
+  // who they are, as at a switch.
+  if (before && !data.me && !data.users.contains(*before) && !data.users.isEmpty() &&
+      !Cloud::i().profile && !switching_)
+    _switchUser(data.teamHasPin());
 }
 
 void HomePage::toggleSelected(const QString& id) {
@@ -849,8 +905,11 @@ QCoro::Task<> HomePage::_openSettings() {
 
 QCoro::Task<> HomePage::_archiveSelected() {
   QPointer<HomePage> self = this;
+  if (!mayNow(QStringLiteral("manager"))) co_return;
   const std::optional<bool> answer = co_await confirmArchive(this, int(_selected.size()));
   if (!self || answer != true) co_return;
+  // The person at the machine may have changed while the question was open.
+  if (!self->mayNow(QStringLiteral("manager"))) co_return;
   AppData& data = AppData::i();
   const QString by = data.me ? data.me->name : QString();
   // The list may have changed while the dialog was open: look the ids up as it stands now.
@@ -867,6 +926,7 @@ QCoro::Task<> HomePage::_archiveSelected() {
 
 QCoro::Task<> HomePage::_restore(QString id) {
   QPointer<HomePage> self = this;
+  if (!mayNow(QStringLiteral("manager"))) co_return;
   Ticket* t = find(id);
   if (!t) co_return;
   t->archived = false;

@@ -124,6 +124,15 @@ class HomePage : public Page {
   static QString figure(qsizetype n, bool known);
   void buildActions();
   void toggleSelected(const QString& id);
+  // Whether the signed-in person holds `role` now (AppData::can); when not, says so and
+  // redraws the page without what they may not use.
+  bool mayNow(const QString& role);
+  // The current user, their rights and the team as they bear on rights.
+  static QString rightsKey();
+  // Rights follow whoever is signed in at once: a switch of user ends a selection, a page the
+  // new person may not use closes, and a person taken off the team (or given another role)
+  // while signed in is signed out and the picker comes.
+  void followRights();
   // Gives the focus to the shown row or card of that job.
   void focusJob(const QString& id);
   void setBusy(bool on);
@@ -147,6 +156,10 @@ class HomePage : public Page {
   bool showAllRows_ = false;           // the plain list / History shows every row
   QSet<QString> showAllGroups_;        // stage groups that show every card
   bool showAllStories_ = false;        // the warranty stories show every row
+  QString rightsKey_;
+  std::optional<User> signedIn_;  // who was signed in when the rights were last followed
+  bool switching_ = false;        // the user picker is up
+  int signIns_ = 0;               // people signed in through the picker so far
   QScrollArea* scroll_;
   QVBoxLayout* column_;
   QWidget* actionsBox_ = nullptr;

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QRegularExpressionValidator>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QToolButton>
@@ -191,17 +192,23 @@ bool ShopPage::managerMayEdit() const {
 
 bool ShopPage::teamShown() const { return managerMayEdit() && !Cloud::i().profile; }
 
-void ShopPage::edit(bool managerOnly, const std::function<void()>& store) {
+bool ShopPage::edit(bool managerOnly, const std::function<void()>& store) {
   // The user or the rights may have changed since the page was built (a user switch, a cloud
-  // change): a manager's setting is stored only while the rule still admits it.
-  if (managerOnly && !managerMayEdit()) {
+  // change): a manager's setting is stored only while the rule still admits it, and anything at
+  // all only by someone who may act for the team (a technician may; nobody signed in once the
+  // team has a PIN may not).
+  const AppData& data = AppData::i();
+  const bool may = managerOnly ? managerMayEdit()
+                               : data.can(data.me ? data.me->role : QStringLiteral("tech"));
+  if (!may) {
     showMessage(this, QStringLiteral("Only a manager can change that."));
     rebuild();
-    return;
+    return false;
   }
   store();
   rebuild();
   AppData::i().save();
+  return true;
 }
 
 template <typename F>
@@ -387,7 +394,14 @@ void ShopPage::rebuildTeam() {
     edit->setIcon(theme::icon(kEditIcon, theme::kMuted));
     edit->setIconSize(QSize(22, 22));
     edit->setToolTip(QStringLiteral("Role and PIN"));
-    connect(edit, &QToolButton::clicked, this, [this, i, u] { _editUser(i, u); });
+    connect(edit, &QToolButton::clicked, this, [this, i, u] {
+      if (!teamShown()) {
+        showMessage(this, QStringLiteral("Only a manager can change that."));
+        rebuild();
+        return;
+      }
+      _editUser(i, u);
+    });
     l->addWidget(edit);
     const bool onlyManager = u.role == QLatin1String("manager") && managers <= 1;
     if (!onlyManager) {
@@ -419,9 +433,13 @@ void ShopPage::removeUser(int index, const User& user) {
   if (at < 0) return rebuild();
   // The last manager stays, whatever changed meanwhile.
   if (users[at].role == QLatin1String("manager") && managerCount(users) <= 1) return rebuild();
+  // Taken off the team, the person signed in has no rights left: nobody is signed in, and the
+  // home page asks who is using the app.
+  AppData& data = AppData::i();
+  if (data.me && *data.me == users[at]) data.me.reset();
   users.removeAt(at);
   rebuild();
-  AppData::i().save();
+  data.save();
 }
 
 namespace {
@@ -454,11 +472,21 @@ TapCard* ShopPage::pageRow(char32_t icon, const QString& objectName, QLabel** ti
   TapCard* row = navRow(
       icon, objectName,
       [this] {
+        // Only a manager opens these editors, however the row was reached.
+        if (!managerMayEdit()) {
+          showMessage(this, QStringLiteral("Only a manager can change that."));
+          rebuild();
+          return;
+        }
         QPointer<ShopPage> self = this;
-        if (PageStack* stack = PageStack::of(this))
-          stack->push(new Open, [self] {
+        if (PageStack* stack = PageStack::of(this)) {
+          auto* page = new Open;
+          // Closed at once when the person signed in loses the right (the home page sees to it).
+          page->setProperty("needsRole", QStringLiteral("manager"));
+          stack->push(page, [self] {
             if (self) self->rebuild();
           });
+        }
       },
       title, &line);
   line->setText(text);
@@ -560,7 +588,7 @@ QWidget* ShopPage::reportsSection() {
 }
 
 void ShopPage::resetNotices() {
-  edit(false, [] { AppData::i().shop.notices = kDefaultNotices; });
+  if (!edit(false, [] { AppData::i().shop.notices = kDefaultNotices; })) return;
   // The input shows the new text: it is made anew in place of the old one.
   Field* fresh = new Field(
       QStringLiteral("Legal notices on every repair order (add your state's required lines)"),
@@ -725,6 +753,9 @@ QCoro::Task<QVariantMap> askPerson(QWidget* context, const User* existing) {
   pin->setObjectName(QStringLiteral("personPin"));
   pin->setAccessibleName(QStringLiteral("PIN"));
   pin->setMaxLength(4);
+  // What the label says: digits only, typed or written in any other way.
+  pin->setValidator(
+      new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,4}")), pin));
   pin->setEchoMode(QLineEdit::Password);
   pin->setInputMethodHints(Qt::ImhDigitsOnly | Qt::ImhHiddenText);
   if (existing && existing->hasPin())
@@ -749,6 +780,13 @@ QCoro::Task<QVariantMap> askPerson(QWidget* context, const User* existing) {
   buttons->addWidget(ok);
   QObject::connect(cancel, &QPushButton::clicked, d, [d] { d->reject(); });
   QObject::connect(ok, &QPushButton::clicked, d, [d, name, group, pin, clear] {
+    // An empty name adds nobody and says nothing; a PIN is whole or none.
+    const bool adds = !name || !name->text().trimmed().isEmpty();
+    if (const qsizetype n = pin->text().size(); adds && n > 0 && n < 4) {
+      showMessage(d, QStringLiteral("A PIN is 4 digits."));
+      pin->setFocus();
+      return;
+    }
     QAbstractButton* chosen = group->checkedButton();
     d->choose(QVariantMap{{QStringLiteral("name"), name ? name->text().trimmed() : QString()},
                           {QStringLiteral("role"),
@@ -816,12 +854,21 @@ QCoro::Task<> ShopPage::_editUser(int index, User user) {
     co_return;
   }
   const bool isMe = data.me && *data.me == person;
+  const bool newRole = person.role != role;
+  const bool wasManager = person.role == QLatin1String("manager");
   person.role = role;
   if (answer.value(QStringLiteral("clearPin")).toBool())
     person.setPin(QString());
   else if (const QString pin = answer.value(QStringLiteral("pin")).toString(); !pin.isEmpty())
     person.setPin(pin);
-  if (isMe) data.me = person;
+  // A manager who is no longer one keeps none of a manager's rights: nobody is signed in, and
+  // the home page asks who is using the app. Any other person signed in follows the change.
+  if (isMe) {
+    if (newRole && wasManager)
+      data.me.reset();
+    else
+      data.me = person;
+  }
   self->rebuild();
   data.save();
 }

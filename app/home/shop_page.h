@@ -44,6 +44,7 @@ class ShopPage : public Page {
 
   // Shows what the records hold now: sections by mode and rights, logo, team, counts, switch.
   void rebuild();
+  void refreshFromRecords() override { rebuild(); }
 
   QCoro::Task<> _addUser();
   // Changes the role or the PIN of the person shown in row `index`.
@@ -71,9 +72,10 @@ class ShopPage : public Page {
   bool managerMayEdit() const;
   bool teamShown() const;
   void leave();
-  // Stores an edit: runs `store`, rebuilds and saves; refused when `managerOnly` and the current
-  // user may no longer edit it.
-  void edit(bool managerOnly, const std::function<void()>& store);
+  // Stores an edit: runs `store`, rebuilds, saves and answers true; refused (said, nothing
+  // stored) when `managerOnly` and the current user may no longer edit it, or when nobody signed
+  // in may act for the team.
+  bool edit(bool managerOnly, const std::function<void()>& store);
   template <typename F>
   TapCard* navRow(char32_t icon, const QString& objectName, F onTap, QLabel** title, QLabel** text);
   // A row that opens page `Open` and rebuilds this page when it closes.

@@ -1040,7 +1040,9 @@ bool AppData::teamHasPin() const {
 
 bool AppData::can(const QString& role) const {
   if (isOwner) return true;
-  if (!me) return !showShop(shop) || !teamHasPin();
+  // Nobody signed in acts for the team only until the team has a PIN; after that, in warranty
+  // mode (which asks nobody to sign in) no more than a technician.
+  if (!me) return !teamHasPin() || (!showShop(shop) && role == QLatin1String("tech"));
   return me->role == QLatin1String("manager") || me->role == role;
 }
 

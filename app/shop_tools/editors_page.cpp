@@ -22,6 +22,14 @@ namespace {
 Shop& shop() { return AppData::i().shop; }
 void save() { AppData::i().save(); }
 
+// These pages are a manager's: every change asks the rule again where it is made, as the page
+// may be reached (or still open) after the person signed in changed.
+bool mayEdit(const QWidget* page) {
+  if (AppData::i().can(QStringLiteral("manager"))) return true;
+  showMessage(page, QStringLiteral("Only a manager can change that."));
+  return false;
+}
+
 FieldOptions fieldKey(const QString& key) {
   FieldOptions o;
   o.key = key;
@@ -118,6 +126,7 @@ CannedJobsPage::CannedJobsPage(QWidget* parent)
   QPushButton* add =
       addFloatingButton(QStringLiteral("Add"), icons::kAdd, QStringLiteral("addCanned"));
   connect(add, &QPushButton::clicked, this, [this] {
+    if (!mayEdit(this)) return;
     const CannedJob job(QStringLiteral("New job"));
     shop().canned.append(job);
     rebuild();
@@ -154,7 +163,8 @@ void CannedJobsPage::rebuild() {
     };
     auto* jobName = new Field(
         QStringLiteral("Job name"), job.name,
-        [ref, refresh](const QString& v) {
+        [this, ref, refresh](const QString& v) {
+          if (!mayEdit(this)) return;
           if (CannedJob* c = ref.get()) c->name = v;
           refresh();
         },
@@ -167,14 +177,16 @@ void CannedJobsPage::rebuild() {
       });
     section->addWidget(new NumField(
         QStringLiteral("Labor hours"), job.hours,
-        [ref, refresh](double v) {
+        [this, ref, refresh](double v) {
+          if (!mayEdit(this)) return;
           if (CannedJob* c = ref.get()) c->hours = v;
           refresh();
         },
         numKey("ch" + id)));
     section->addWidget(new Field(
         QStringLiteral("Note for the customer (optional)"), job.note,
-        [ref, refresh](const QString& v) {
+        [this, ref, refresh](const QString& v) {
+          if (!mayEdit(this)) return;
           if (CannedJob* c = ref.get()) c->note = v;
           refresh();
         },
@@ -187,8 +199,9 @@ void CannedJobsPage::rebuild() {
       row->setObjectName(QStringLiteral("partLine"));
       auto* h = new QHBoxLayout(row);
       h->setContentsMargins(0, 0, 0, 0);
-      auto edit = [part, refresh](auto set) {
-        return [part, refresh, set](auto v) {
+      auto edit = [this, part, refresh](auto set) {
+        return [this, part, refresh, set](auto v) {
+          if (!mayEdit(this)) return;
           if (Line* l = part.get()) set(*l, v);
           refresh();
         };
@@ -211,6 +224,7 @@ void CannedJobsPage::rebuild() {
           2);
       auto* x = closeButton(QStringLiteral("removePart"), row);
       connect(x, &QToolButton::clicked, this, [this, part] {
+        if (!mayEdit(this)) return;
         if (CannedJob* c = part.job.get()) {
           const qsizetype at = placeOf(c->parts, part.at, part.id);
           if (at >= 0) c->parts.removeAt(at);
@@ -227,6 +241,7 @@ void CannedJobsPage::rebuild() {
     auto* part = makeButton(QStringLiteral("Part"), QStringLiteral("text"), icons::kAdd, last);
     part->setObjectName(QStringLiteral("addPart"));
     connect(part, &QPushButton::clicked, this, [this, ref] {
+      if (!mayEdit(this)) return;
       if (CannedJob* c = ref.get()) c->parts.append(Line(QStringLiteral("part")));
       rebuild();
       save();
@@ -244,6 +259,7 @@ void CannedJobsPage::rebuild() {
     del->setIcon(theme::icon(icons::kDeleteOutline));
     del->setToolTip(QStringLiteral("Delete"));
     connect(del, &QToolButton::clicked, this, [this, ref] {
+      if (!mayEdit(this)) return;
       QList<CannedJob>& all = shop().canned;
       const qsizetype at = placeOf(all, ref.at, ref.id);
       if (at >= 0) all.removeAt(at);
@@ -305,7 +321,8 @@ void MatrixPage::rebuild() {
     const QString step = QStringLiteral(", step %1").arg(i + 1);
     auto* upTo = new NumField(
         QStringLiteral("Cost up to"), tier.upTo,
-        [i, changed](double v) {
+        [this, i, changed](double v) {
+          if (!mayEdit(this)) return;
           if (i < shop().matrix.size()) shop().matrix[i].upTo = v;
           changed();
         },
@@ -314,7 +331,8 @@ void MatrixPage::rebuild() {
     h->addWidget(upTo, 1);
     auto* markup = new NumField(
         QStringLiteral("Markup"), tier.markup,
-        [i, changed](double v) {
+        [this, i, changed](double v) {
+          if (!mayEdit(this)) return;
           if (i < shop().matrix.size()) shop().matrix[i].markup = v;
           changed();
         },
@@ -324,6 +342,7 @@ void MatrixPage::rebuild() {
     auto* x = closeButton(QStringLiteral("removeStep"), row);
     x->setAccessibleName(QStringLiteral("Remove step %1").arg(i + 1));
     connect(x, &QToolButton::clicked, this, [this, i] {
+      if (!mayEdit(this)) return;
       if (i < shop().matrix.size()) shop().matrix.removeAt(i);
       rebuild();
       save();
@@ -338,6 +357,7 @@ void MatrixPage::rebuild() {
       makeButton(QStringLiteral("Add a step"), QStringLiteral("outlined"), icons::kAdd, buttons);
   add->setObjectName(QStringLiteral("addStep"));
   connect(add, &QPushButton::clicked, this, [this] {
+    if (!mayEdit(this)) return;
     shop().matrix.append(MatrixTier{0, 0});
     rebuild();
     save();
@@ -349,6 +369,7 @@ void MatrixPage::rebuild() {
                               0, buttons);
     common->setObjectName(QStringLiteral("commonMatrix"));
     connect(common, &QPushButton::clicked, this, [this] {
+      if (!mayEdit(this)) return;
       shop().matrix.append({MatrixTier{10, 150}, MatrixTier{50, 100}, MatrixTier{100, 75},
                             MatrixTier{250, 55}, MatrixTier{0, 40}});
       rebuild();

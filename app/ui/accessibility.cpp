@@ -34,6 +34,17 @@ void later(QObject* target, F fn) {
   QMetaObject::invokeMethod(target, std::move(fn), Qt::QueuedConnection);
 }
 
+// An action asked for through the tree on a control: run on the next turn of the loop, and only
+// while no modal dialog stands over the control, then as now.
+template <typename F>
+void act(QWidget* target, F fn) {
+  if (!reachable(target)) return;
+  QPointer<QWidget> guard = target;
+  later(target, [guard, fn = std::move(fn)]() mutable {
+    if (guard && reachable(guard)) fn();
+  });
+}
+
 // A control's own actions and, when it takes the focus, Qt's focus action: a screen reader moves
 // the focus to a control with it (AT-SPI's GrabFocus).
 QStringList withFocus(const QWidget* w, QStringList actions) {
@@ -92,9 +103,10 @@ class TapCardAccessible : public QAccessibleWidget {
     return withFocus(widget(), {pressAction(), showMenuAction()});
   }
   void doAction(const QString& action) override {
+    if (!reachable(widget())) return;
     if (action == setFocusAction()) return QAccessibleWidget::doAction(action);
     QPointer<TapCard> card = static_cast<TapCard*>(widget());
-    later(card, [card, press = action == pressAction()] {
+    act(card, [card, press = action == pressAction()] {
       if (press)
         Q_EMIT card->tapped();
       else
@@ -181,12 +193,38 @@ class ButtonAccessible : public QAccessibleWidget {
   }
   void doAction(const QString& action) override {
     QAbstractButton* b = button();
-    if (!b->isEnabled()) return;
+    if (!b->isEnabled() || !reachable(b)) return;
     if (action == setFocusAction()) return QAccessibleWidget::doAction(action);
     if (QToolButton* tb = menuButton(); tb && action == showMenuAction())
-      later(tb, [tb] { tb->showMenu(); });
+      act(tb, [tb] { tb->showMenu(); });
     else if (action == pressAction())
-      later(b, [b] { b->click(); });
+      act(b, [b] { b->click(); });
+  }
+};
+
+// Check boxes, radio buttons and switches: toggled (or pressed) as Qt's own toggles them, and, as
+// every control here, not while a modal dialog stands over them.
+class ToggleAccessible : public ButtonAccessible {
+ public:
+  using ButtonAccessible::ButtonAccessible;
+
+  QAccessible::Role role() const override {
+    if (qobject_cast<QRadioButton*>(widget())) return QAccessible::RadioButton;
+    return button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+  }
+  QStringList actionNames() const override {
+    if (!widget()->isEnabled()) return {};
+    if (role() == QAccessible::RadioButton) return withFocus(widget(), {toggleAction()});
+    return withFocus(widget(), {toggleAction(), pressAction()});
+  }
+  void doAction(const QString& action) override {
+    QAbstractButton* b = button();
+    if (!b->isEnabled() || !reachable(b)) return;
+    if (action == setFocusAction()) return QAccessibleWidget::doAction(action);
+    if (action == toggleAction())
+      act(b, [b] { b->toggle(); });
+    else if (action == pressAction())
+      act(b, [b] { b->click(); });
   }
 };
 
@@ -255,10 +293,11 @@ class ComboAccessible : public QAccessibleWidget, public QAccessibleTextInterfac
     return withFocus(widget(), {showMenuAction(), pressAction()});
   }
   void doAction(const QString& action) override {
+    if (!reachable(widget())) return;
     if (action == setFocusAction()) return QAccessibleWidget::doAction(action);
     QPointer<QComboBox> c = combo();
     if (!c->isEnabled() || (action != showMenuAction() && action != pressAction())) return;
-    later(c, [c] {
+    act(c, [c] {
       if (c->view()->isVisible())
         c->hidePopup();
       else
@@ -318,7 +357,7 @@ class TabAccessible : public QAccessibleInterface, public QAccessibleActionInter
   void doAction(const QString& action) override {
     if (action != pressAction() || !isValid()) return;
     QPointer<QTabBar> bar = bar_;
-    later(bar.data(), [bar, i = index_] {
+    act(bar.data(), [bar, i = index_] {
       if (bar) bar->setCurrentIndex(i);
     });
   }
@@ -489,7 +528,7 @@ class FieldTextAccessible : public QAccessibleWidget,
 
  private:
   void write(int start, int end, const QString& text) {
-    if (readOnly() || !widget()->isEnabled()) return;
+    if (readOnly() || !widget()->isEnabled() || !reachable(widget())) return;
     const int n = characterCount();
     start = qBound(0, start, n);
     end = qBound(start, end, n);
@@ -531,17 +570,19 @@ QAccessibleInterface* controlsFactory(const QString&, QObject* object) {
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
   if (auto* card = qobject_cast<TapCard*>(object)) return new TapCardAccessible(card);
   if (auto* c = qobject_cast<QComboBox*>(object)) return new ComboAccessible(c);
+  // Every text box but a dropdown's or a spin box's own.
   if (QObject* box = object->parent();
       (qobject_cast<QLineEdit*>(object) || qobject_cast<QPlainTextEdit*>(object)) &&
-      (qobject_cast<Field*>(box) || qobject_cast<NumField*>(box)))
+      !qobject_cast<QComboBox*>(box) && !qobject_cast<QAbstractSpinBox*>(box))
     return new FieldTextAccessible(static_cast<QWidget*>(object));
   if (auto* bar = qobject_cast<QTabBar*>(object)) return new TabBarAccessible(bar);
-  // Check boxes, radio buttons and switches keep Qt's own (a toggle); every other button of
-  // ours is pressed as a person presses it.
-  if (auto* b = qobject_cast<QAbstractButton*>(object); b && !qobject_cast<QCheckBox*>(b) &&
-                                                        !qobject_cast<QRadioButton*>(b) &&
-                                                        !dynamic_cast<Switch*>(b))
+  // Check boxes, radio buttons and switches are toggled; every other button of ours is pressed
+  // as a person presses it.
+  if (auto* b = qobject_cast<QAbstractButton*>(object)) {
+    if (qobject_cast<QCheckBox*>(b) || qobject_cast<QRadioButton*>(b) || dynamic_cast<Switch*>(b))
+      return new ToggleAccessible(b);
     return new ButtonAccessible(b);
+  }
   if (auto* l = qobject_cast<QLabel*>(object))
     if (isDecoration(l)) return new GlyphAccessible(l);
   return nullptr;
@@ -646,6 +687,15 @@ void nameWithRow(QWidget* rowWidget, const QString& row) {
     w->setProperty("rowName", name);
     w->setAccessibleName(name);
   }
+}
+
+bool reachable(const QWidget* w) {
+  const QWidget* modal = QApplication::activeModalWidget();
+  if (!modal || !w) return true;
+  // The dialog's own controls, and the popups (menus, lists) opened from them.
+  for (const QWidget* p = w; p; p = p->parentWidget())
+    if (p == modal) return true;
+  return false;
 }
 
 void nameChoiceBox(QWidget* box, const QString& name) {

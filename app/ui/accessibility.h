@@ -23,6 +23,12 @@ class QWidget;
 // they act on. Called again whenever the row's place or its controls' texts change.
 void nameWithRow(QWidget* rowWidget, const QString& row);
 
+// Whether a control may act now on what comes through the accessibility tree (a press, a toggle,
+// text written into it): not while a modal dialog it is no part of is up. Mouse and keys are kept
+// from the windows under a modal dialog by Qt; the tree's actions reach widgets directly, so every
+// action of the tree asks this first.
+bool reachable(const QWidget* w);
+
 // Names the box holding a choice of one by what it chooses ("Keys left", "Payment method"): a
 // group a screen reader names with each choice the focus comes to. Called before the box is shown.
 void nameChoiceBox(QWidget* box, const QString& name);

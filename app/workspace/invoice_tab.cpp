@@ -557,6 +557,12 @@ void InvoiceTab::assignInvoiceNumber() {
 }
 
 void InvoiceTab::saveLaborRate() {
+  // The shop's rate is a manager's setting, whether or not the entry is shown.
+  if (!AppData::i().can(QStringLiteral("manager"))) {
+    showMessage(this, QStringLiteral("Only a manager can change that."));
+    refresh();
+    return;
+  }
   if (pendingRate_ > 0) {
     AppData::i().shop.laborRate = pendingRate_;
     AppData::i().applyLaborRate();

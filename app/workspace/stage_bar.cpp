@@ -146,7 +146,8 @@ QCoro::Task<std::optional<bool>> askCheckOut(QWidget* context, const QStringList
 }  // namespace
 
 bool mayAct(const Ticket& t, const User* me) {
-  if (!me) return true;
+  // Nobody signed in acts only until the team has a PIN.
+  if (!me) return !AppData::i().teamHasPin();
   if (me->role == QLatin1String("manager")) return true;
   if (!t.assignedId.isEmpty()) return me->id == t.assignedId;
   const QString owner = stageOwner(t.stage);
@@ -155,7 +156,9 @@ bool mayAct(const Ticket& t, const User* me) {
          me->role == QLatin1String("advisor");
 }
 
-bool mayStepBack(const User* me) { return !me || me->role == QLatin1String("manager"); }
+bool mayStepBack(const User* me) {
+  return me ? me->role == QLatin1String("manager") : !AppData::i().teamHasPin();
+}
 
 QString whoLine(const Ticket& t, const User* me) {
   QStringList parts;

@@ -292,7 +292,7 @@ TEST_F(ShopPageTest, PeopleAreAddedWithHashedPinsAndRemoved) {
   data.me = data.users[0];
   openPage();
 
-  QDialog* d = addPerson("  Sam  ", "advisor", "12");
+  QDialog* d = addPerson("  Sam  ", "advisor", "1234");
   ASSERT_TRUE(d);
   screenshot(d, "shop_add_person");
   EXPECT_TRUE(d->findChild<QPushButton*>("role_advisor")->isChecked());
@@ -305,9 +305,9 @@ TEST_F(ShopPageTest, PeopleAreAddedWithHashedPinsAndRemoved) {
   EXPECT_EQ(sam.id, "Sam");
   EXPECT_EQ(sam.role, "advisor");
   EXPECT_TRUE(sam.hasPin());
-  EXPECT_NE(sam.pin, "12");  // never in clear
-  EXPECT_TRUE(sam.pinMatches("12"));
-  EXPECT_FALSE(sam.pinMatches("12 "));
+  EXPECT_NE(sam.pin, "1234");  // never in clear
+  EXPECT_TRUE(sam.pinMatches("1234"));
+  EXPECT_FALSE(sam.pinMatches("1234 "));
   EXPECT_EQ(in("person_2")->findChild<QLabel*>("line")->text(), "Service advisor · PIN set");
 
   // A PIN of spaces is no PIN; the role stays "Technician" when no chip is tapped.

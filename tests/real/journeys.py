@@ -980,6 +980,192 @@ def journey_team_pin():
             cleanup(home)
 
 
+def in_tree(p, role, contains):
+    """Controls of that role whose name holds `contains`, anywhere in the program: hidden, or
+    under a dialog, as an assistive tool reaches them."""
+    out = []
+    for n in p.nodes(showing=False):
+        try:
+            if n.getRoleName() == role and contains in n.name:
+                out.append(n)
+        except Exception:
+            pass
+    return out
+
+
+def write_in_tree(node, text):
+    """Text written into a box through the tree, as an assistive tool writes it."""
+    edit = node.queryEditableText()
+    edit.setTextContents(text)
+
+
+def shop_settings(p):
+    return json.loads(read_store(p, "shop_v1"))
+
+
+def pin_sign_in(p, name, pin):
+    dialog = p.find("dialog", "PIN for " + name)
+    p.type_into(p.find("password text", "PIN", root=dialog), pin)
+    p.press("push button", "Sign in", root=dialog)
+    p.gone("dialog", "PIN for " + name, timeout=15)
+
+
+def journey_rights():
+    """A right is asked for where the action happens: a technician presses the hidden manager
+    controls through the tree and nothing changes; behind the forced picker a job card and the
+    settings do nothing; a switch ends a selection; a manager taking herself off the team is
+    signed out; a forgotten manager PIN comes back only through a file in the data folder."""
+    customer = "Rita Gomez"
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            first_run(p, "shop")
+            home_ready(p)
+            p.current_user = "Dana Ruiz"
+            p.press("push button", "Shop settings")
+            p.find("label", "Shop settings")
+            _wait("the Team", lambda: anywhere(p, "push button", "Role and PIN"), 10, 0.2)
+            # Dana gets a PIN; Tom the technician and Eve, a second manager, get theirs.
+            p.activate(anywhere(p, "push button", "Role and PIN")[0])
+            dialog = p.find("dialog", "Dana Ruiz")
+            p.type_into(p.find("password text", "PIN", root=dialog), "1234")
+            p.press("push button", "Save", root=dialog)
+            p.gone("dialog", "Dana Ruiz")
+            for name, role, pin in (("Tom", "Technician", "1111"), ("Eve", "Manager", "2222")):
+                p.press("push button", "Add a person")
+                dialog = p.find("dialog", "Add a person")
+                p.type_into(p.find("text", "Name or username", root=dialog), name)
+                p.press("radio button", role, root=dialog)
+                pin_box = p.find("password text", "PIN", root=dialog)
+                write_in_tree(pin_box, "ab")  # the field takes digits only
+                check(p.field_text(pin_box) == "", "the PIN field took letters")
+                p.type_into(pin_box, pin)
+                p.press("push button", "Add", root=dialog)
+                p.gone("dialog", "Add a person")
+            p.press("push button", "Back")
+            home_ready(p)
+            # A job, sent on to the technician: it stands a step past write-up.
+            p.press("push button", "New job")
+            p.find(TAB, "Write-up")
+            p.type_into(p.find("text", "Customer name"), customer)
+            p.activate(p.find("push button", "Send to tech"))
+            home_ready(p)
+            check(read_jobs(p)[0]["stage"] == "dispatched", "the job was not sent to the tech")
+
+            # Tom, a technician, presses what only a manager may, through the tree.
+            p.press("push button", "Dana Ruiz")
+            picker = p.find("dialog", "Who is using the app?")
+            p.press("push button", contains="Tom", root=picker)
+            pin_sign_in(p, "Tom", "1111")
+            p.current_user = "Tom"
+            home_ready(p)
+            p.press("push button", "Shop settings")
+            p.find("label", "Shop settings")
+            for row in ("Canned jobs (0)", "Parts pricing matrix (off)"):
+                hidden = in_tree(p, "push button", row)
+                check(hidden, "no %r in the tree" % row)
+                p.activate(hidden[0])
+                p.wait_text("Only a manager can change that.")
+                time.sleep(0.5)
+                check(not p.find_all("label", "Canned jobs") and
+                      not p.find_all("label", "Parts pricing matrix"),
+                      "a technician opened %r" % row)
+            desk.shot("rights_tech_settings")
+            p.press("push button", "Back")
+            home_ready(p)
+            p.press("push button", contains=customer, timeout=15)
+            p.find(TAB, "Write-up")
+            rate = in_tree(p, "text", "Default labor rate per hour")
+            save = in_tree(p, "push button", "Save rate and fill in labor")
+            check(rate and save, "the Invoice tab's rate is not in the tree")
+            write_in_tree(rate[0], "99")
+            p.activate(save[0])
+            p.wait_text("Only a manager can change that.")
+            desk.shot("rights_tech_rate")
+            p.press("push button", "Back")
+            home_ready(p)
+            check(shop_settings(p).get("laborRate", 0) == 0, "a technician set the labor rate")
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Behind the forced picker nothing acts: a job card, Send back a step, the settings.
+            p = Program(desk, home)
+            picker = p.find("dialog", "Who is using the app?", timeout=READY_SECONDS)
+            cards = in_tree(p, "push button", customer)
+            check(cards, "no job card in the tree")
+            p.activate(cards[0])
+            for n in in_tree(p, "push button", "Shop settings"):
+                p.activate(n)
+            time.sleep(1)
+            check(not in_tree(p, "push button", "Send back a step"), "a job opened behind the picker")
+            check(not in_tree(p, "label", "Canned jobs ("), "the settings opened behind the picker")
+            desk.shot("rights_behind_picker")
+            check(read_jobs(p)[0]["stage"] == "dispatched", "the job moved behind the picker")
+            p.press("push button", contains="Dana Ruiz", root=picker)
+            pin_sign_in(p, "Dana Ruiz", "1234")
+            p.current_user = "Dana Ruiz"
+            home_ready(p)
+
+            # A selection a manager opened ends with a switch to the technician.
+            p.press("push button", "Select jobs to delete")
+            p.find("push button", "Delete selected")
+            p.press("push button", "Dana Ruiz")
+            picker = p.find("dialog", "Who is using the app?")
+            p.press("push button", contains="Tom", root=picker)
+            pin_sign_in(p, "Tom", "1111")
+            p.current_user = "Tom"
+            home_ready(p)
+            check(not in_tree(p, "push button", "Delete selected"), "the selection outlived the switch")
+            p.press("push button", "Tom")
+            picker = p.find("dialog", "Who is using the app?")
+            p.press("push button", contains="Dana Ruiz", root=picker)
+            pin_sign_in(p, "Dana Ruiz", "1234")
+            home_ready(p)
+
+            # Dana takes herself off the team: signed out at once, the picker comes.
+            p.press("push button", "Shop settings")
+            p.find("label", "Shop settings")
+            _wait("the Team", lambda: anywhere(p, "push button", "Dana Ruiz: Remove"), 10, 0.2)
+            p.activate(anywhere(p, "push button", "Dana Ruiz: Remove")[0])
+            picker = p.find("dialog", "Who is using the app?", timeout=10)
+            desk.shot("rights_removed_herself")
+            check(not anywhere(p, "push button", "Dana Ruiz"), "Dana is still signed in")
+            users = json.loads(read_store(p, "users_v1") or "[]")
+            check([u.get("n") for u in users] == ["Tom", "Eve"], "team %r" % users)
+
+            # Eve forgot her PIN: the screen alone gets nowhere, a file in the data folder does.
+            p.press("push button", contains="Eve", root=picker)
+            dialog = p.find("dialog", "PIN for Eve")
+            check(p.has_text("reset-manager-pin.txt", root=dialog), "the PIN dialog says nothing")
+            desk.shot("rights_forgot_pin")
+            p.press("push button", "Forgot PIN", root=dialog)
+            p.wait_text("No reset file for Eve")
+            check(p.find_all("dialog", "PIN for Eve"), "the screen alone got past the PIN")
+            reset = os.path.join(home, ".local/share/velmora/reset-manager-pin.txt")
+            with open(reset, "w") as f:
+                f.write("Eve\n")
+            p.press("push button", "Forgot PIN", root=dialog)
+            p.gone("dialog", "PIN for Eve", timeout=15)
+            p.current_user = "Eve"
+            p.wait_text("is cleared")
+            _wait("Eve's team", lambda: anywhere(p, "push button", "Role and PIN"), 10, 0.2)
+            p.press("push button", "Back")
+            home_ready(p)
+            check(not os.path.exists(reset), "the reset file was left behind")
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Started again: Eve, without a PIN now, is still signed in; Tom keeps his PIN.
+            p = Program(desk, home)
+            home_ready(p)
+            desk.shot("rights_restart")
+            check(p.find_all("push button", "Eve"), "Eve is not signed in")
+            users = json.loads(read_store(p, "users_v1") or "[]")
+            check(bool(users[0].get("p")) and not users[1].get("p"), "PINs %r" % users)
+            p.close()
+        finally:
+            cleanup(home)
+
+
 def journey_unreadable_jobs():
     """A store with a job whose price is out of range and a job whose text is cut: after start the
     program names both, and their stored text is saved, by keys alone, to a file the user picks,
@@ -1679,6 +1865,7 @@ JOURNEYS = {
     "full_disk": journey_full_disk,
     "signal_unsaved": journey_signal_unsaved,
     "team_pin": journey_team_pin,
+    "rights": journey_rights,
     "unreadable_jobs": journey_unreadable_jobs,
     "damaged_store": journey_damaged_store,
     "damaged_store_full_disk": journey_damaged_store_full_disk,

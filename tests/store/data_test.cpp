@@ -150,7 +150,8 @@ TEST(AppDataStore, CanFollowsRoleCurrentUserAndOwnerFlag) {
 }
 
 // Once someone of the team has a PIN, nobody signed in is granted nothing in the team modes, and
-// only a signed-in manager or the cloud owner changes the mode; warranty pages need no sign-in.
+// only a signed-in manager or the cloud owner changes the mode; warranty pages need no sign-in,
+// and there nobody signed in has what a technician has, no more.
 TEST(AppDataStore, APinInTheTeamTakesTheRightsOfNobodySignedIn) {
   struct Case {
     const char* mode;
@@ -167,7 +168,7 @@ TEST(AppDataStore, APinInTheTeamTakesTheRightsOfNobodySignedIn) {
       {"shop", true, std::nullopt, false, false, false, false},
       {"both", true, std::nullopt, false, false, false, false},
       {"", true, std::nullopt, false, false, false, false},
-      {"warranty", true, std::nullopt, false, true, true, false},
+      {"warranty", true, std::nullopt, false, false, true, false},
       {"shop", true, std::nullopt, true, true, true, true},
       {"warranty", true, "manager", false, true, true, true},
       {"shop", true, "manager", false, true, true, true},
