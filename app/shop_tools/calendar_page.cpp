@@ -138,6 +138,7 @@ CalendarPage::CalendarPage(Start start, QWidget* parent)
       selected_(midnight(local(DateTime::now()).date())) {
   QPushButton* book =
       addFloatingButton(QStringLiteral("Book"), icons::kAdd, QStringLiteral("book"));
+  book->setProperty("adds", true);  // the appointment booked takes the focus
   connect(book, &QPushButton::clicked, this, [this] { edit(std::nullopt); });
   rebuild();
 }
@@ -295,6 +296,7 @@ void CalendarPage::rebuild() {
     } else {
       auto* here = makeButton(QStringLiteral("Car is here"), QStringLiteral("tonal"), 0, card);
       here->setObjectName(QStringLiteral("carIsHere"));
+      here->setProperty("acts", true);  // it starts the job at once
       connect(here, &QPushButton::clicked, this, [this, id] { carIsHere(id); });
       row->addWidget(here);
     }

@@ -107,16 +107,6 @@ void nameJobControls(QWidget* section, const CannedJob& job, qsizetype at) {
     nameWithRow(line, row + QStringLiteral(", part %1").arg(++n));
 }
 
-// The focus goes into what an Add just made: the first field of the last shown `name` inside
-// `area` (what a rebuild put away is hidden until it goes).
-void focusLastMade(QWidget* area, const QString& name) {
-  if (!area) return;
-  QWidget* made = nullptr;
-  for (QWidget* w : area->findChildren<QWidget*>(name))
-    if (!w->isHidden()) made = w;
-  if (made) focusFirstIn(made);
-}
-
 }  // namespace
 
 // ---- Canned jobs ----
@@ -131,7 +121,6 @@ CannedJobsPage::CannedJobsPage(QWidget* parent)
     shop().canned.append(job);
     rebuild();
     save();
-    focusLastMade(content(), QStringLiteral("canned_") + job.id);
   });
   rebuild();
 }
@@ -245,10 +234,6 @@ void CannedJobsPage::rebuild() {
       if (CannedJob* c = ref.get()) c->parts.append(Line(QStringLiteral("part")));
       rebuild();
       save();
-      QWidget* section = nullptr;
-      for (QWidget* w : content()->findChildren<QWidget*>(QStringLiteral("canned_") + ref.id))
-        if (!w->isHidden()) section = w;
-      focusLastMade(section, QStringLiteral("partLine"));
     });
     h->addWidget(part);
     h->addStretch(1);
@@ -361,7 +346,6 @@ void MatrixPage::rebuild() {
     shop().matrix.append(MatrixTier{0, 0});
     rebuild();
     save();
-    focusLastMade(content(), QStringLiteral("matrixStep"));
   });
   b->addWidget(add);
   if (shop().matrix.isEmpty()) {

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
 #include <QButtonGroup>
 #include <QKeyEvent>
 #include <QPointer>
@@ -59,6 +61,15 @@ void choose(QAbstractButton* target) {
       });
 }
 
+// The default button of the dialog a choice is in, shown and enabled; null when there is none.
+QPushButton* defaultAnswer(QAbstractButton* b, const QList<QAbstractButton*>& group) {
+  auto* dialog = qobject_cast<QDialog*>(b->window());
+  if (!dialog) return nullptr;
+  for (auto* p : dialog->findChildren<QPushButton*>())
+    if (p->isDefault() && p->isVisible() && p->isEnabled() && !group.contains(p)) return p;
+  return nullptr;
+}
+
 class ChoiceKeys : public QObject {
  public:
   using QObject::QObject;
@@ -78,8 +89,16 @@ class ChoiceKeys : public QObject {
     const QList<QAbstractButton*> group = choiceGroupOf(b);
     if (group.isEmpty()) return false;
     if (press) {
+      if (k->isAutoRepeat()) return true;
+      // In a dialog, Return answers it with its default button, with the choice as it stands
+      // (the focused one, when none was chosen yet).
+      if (QPointer<QPushButton> answer = key != Qt::Key_Space ? defaultAnswer(b, group) : nullptr) {
+        if (!choiceChosen(b)) b->click();
+        if (answer && answer->isVisible() && answer->isEnabled()) answer->click();
+        return true;
+      }
       // Choosing may rebuild the screen: the focus stays on the choice.
-      if (!k->isAutoRepeat()) choose(b);
+      choose(b);
       return true;
     }
     const qsizetype n = group.size();

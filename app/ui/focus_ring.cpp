@@ -121,7 +121,9 @@ class FocusRing : public QObject {
     return true;
   }
 
-  bool keyboard_ = false;
+  // Until the mouse is first used, the keyboard is what the user has: the first window shows
+  // where its focus is at once.
+  bool keyboard_ = true;
 };
 
 }  // namespace

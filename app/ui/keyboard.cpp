@@ -4,6 +4,7 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -23,7 +24,10 @@
 #include <QToolButton>
 #include <limits>
 #include <memory>
+#include <optional>
 
+#include "app/ui/choice_keys.h"
+#include "app/ui/controls.h"
 #include "app/ui/reading_order.h"
 
 bool isTabStop(const QWidget* w) {
@@ -81,8 +85,22 @@ bool isAdding(const QWidget* w) {
          namedFor(buttonNames(w), {"Add"});
 }
 
+bool changesOnKey(const QWidget* w) {
+  if (!w) return false;
+  if (auto* c = qobject_cast<const QComboBox*>(w)) return !c->isEditable();
+  auto* b = qobject_cast<const QAbstractButton*>(w);
+  if (!b) return false;
+  if (b->property("chip").toBool()) return true;
+  if (namedFor(buttonNames(w), {"Assign", "Start with"})) return true;
+  return b->isCheckable() && !qobject_cast<const QCheckBox*>(b) &&
+         !qobject_cast<const QRadioButton*>(b) &&
+         choiceGroupOf(const_cast<QAbstractButton*>(b)).isEmpty() &&
+         !b->property("choiceGroup").isValid() && !(b->group() && b->group()->exclusive());
+}
+
 bool acts(const QWidget* w) {
-  return w && (w->property("acts").toBool() || isHarmful(w) || removesByName(w) || isAdding(w));
+  return w && (w->property("acts").toBool() || isHarmful(w) || removesByName(w) || isAdding(w) ||
+               changesOnKey(w));
 }
 
 namespace {
@@ -177,6 +195,11 @@ bool isField(const QWidget* w) {
   return qobject_cast<const QAbstractSpinBox*>(w) || qobject_cast<const QComboBox*>(w);
 }
 
+// A field a word is typed into (a drop-down is no such field: a letter picks an entry of it).
+bool isTextField(const QWidget* w) {
+  return isField(w) && !qobject_cast<const QComboBox*>(w);
+}
+
 // The dialog's controls in Tab order.
 QList<QWidget*> tabStops(QDialog* dialog) {
   QList<QWidget*> out;
@@ -217,7 +240,7 @@ QWidget* firstIn(QWidget* area, bool fieldFirst, bool orActing = false) {
       (acts(w) ? acting : stops) << w;
   if (fieldFirst)
     for (QWidget* w : stops)
-      if (isField(w)) return w;
+      if (isTextField(w)) return w;
   for (QWidget* w : stops)
     if (w->objectName() != QLatin1String("back")) return w;
   if (!stops.isEmpty()) return stops.first();
@@ -276,6 +299,40 @@ QWidget* topPageOf(QWidget* w) {
   return nullptr;
 }
 
+// Where the caret of a text field given the focus goes: at the end of its words, nothing
+// selected (a key adds to them); or, on a field just added, over its whole prefilled text (a
+// default such as "New job": typing replaces it); or left as it is.
+enum class Caret { End, Select, Keep };
+
+void placeCaret(QWidget* w, Caret caret) {
+  if (auto* e = qobject_cast<QLineEdit*>(w)) {
+    if (caret == Caret::Select && !e->text().isEmpty()) {
+      e->selectAll();
+    } else {
+      e->deselect();
+      e->end(false);
+    }
+  } else if (auto* t = qobject_cast<QPlainTextEdit*>(w)) {
+    if (caret == Caret::Select && !t->document()->isEmpty())
+      t->selectAll();
+    else
+      t->moveCursor(QTextCursor::End);
+  } else if (auto* t = qobject_cast<QTextEdit*>(w); t && !t->isReadOnly()) {
+    if (caret == Caret::Select && !t->document()->isEmpty())
+      t->selectAll();
+    else
+      t->moveCursor(QTextCursor::End);
+  }
+}
+
+// An Add pressed, and what its place held then.
+struct AddWatch {
+  QPointer<QAbstractButton> button;
+  QPointer<QWidget> place;  // its page, else its window
+  QSet<QString> had;        // the identities of the controls there
+  quint64 moved = 0;        // the user's own moves of the focus until it was pressed
+};
+
 class KeyboardFocus;
 QPointer<KeyboardFocus> g_focus;
 bool g_arrowKey = false;
@@ -310,7 +367,9 @@ class KeyboardFocus : public QObject {
                 if (!p || QApplication::activePopupWidget()) return;
                 if (otherDialogOver(p->window())) return;
                 QWidget* f = QApplication::focusWidget();
-                if (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back")) return;
+                if (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back") &&
+                    !acts(f))
+                  return;
                 // A page opens at its top: its first control is in view.
                 if (QWidget* first = firstIn(p, true); first && first->objectName() != "back")
                   moveTo(first, true, false);
@@ -355,6 +414,11 @@ class KeyboardFocus : public QObject {
   bool eventFilter(QObject* o, QEvent* e) override {
     switch (e->type()) {
       case QEvent::Polish:
+        if (auto* b = qobject_cast<QAbstractButton*>(o); b && !b->property("addWatched").toBool()) {
+          b->setProperty("addWatched", true);
+          connect(b, &QAbstractButton::pressed, this, [this, b] { addPressed(b); });
+          connect(b, &QAbstractButton::clicked, this, [this, b] { addClicked(b); });
+        }
         // A scroll area is a pane, not a control: Tab goes through it to what it holds, and
         // scrolls to show that.
         if (auto* area = qobject_cast<QScrollArea*>(o); area && area->accessibleName().isEmpty())
@@ -481,6 +545,7 @@ class KeyboardFocus : public QObject {
   }
 
   void noteUserMoving() {
+    ++userMoved_;
     if (userMoving_) return;
     userMoving_ = true;
     QMetaObject::invokeMethod(
@@ -610,21 +675,104 @@ class KeyboardFocus : public QObject {
 
   // `activate`: the window the focus goes to becomes the one the keys go to (a window manager
   // may have activated another as a dialog over it closed).
-  void moveTo(QWidget* w, bool activate = false, bool scroll = true) {
+  // `caret`: where the caret of a text field goes (Caret::Select only for what was just added).
+  void moveTo(QWidget* w, bool activate = false, bool scroll = true, Caret caret = Caret::End) {
     if (!w) return;
     // Never a window a dialog over it blocks: the keys sent there would go nowhere.
     if (activate && w->window()->isVisible() && QApplication::activeWindow() != w->window() &&
         !blockingModal(w->window()))
       w->window()->activateWindow();
-    if (w->hasFocus()) return;
-    // Words given the focus go on at their end: a key pressed next adds to them, not before them.
-    if (auto* text = qobject_cast<QPlainTextEdit*>(w); text && text->textCursor().atStart())
-      text->moveCursor(QTextCursor::End);
+    if (w->hasFocus()) {
+      // Qt's own stand-in (the next control, when the focused one was hidden) selects a field's
+      // whole text: a key would replace it.
+      if (caret != Caret::Keep) placeCaret(w, caret);
+      return;
+    }
     restoring_ = true;
     w->setFocus(Qt::OtherFocusReason);
     restoring_ = false;
+    if (caret != Caret::Keep) placeCaret(w, caret);
     record(w);
     if (scroll) bringIntoView(w);
+  }
+
+  // ---- After an Add: what it added takes the focus ----
+
+  // An Add pressed: what is there now, to tell what it adds.
+  void addPressed(QAbstractButton* b) {
+    if (!isAdding(b) || isHarmful(b)) return;
+    AddWatch w;
+    w.button = b;
+    w.place = placeOf(b);
+    if (!w.place) return;
+    for (QWidget* c : w.place->findChildren<QWidget*>())
+      if (c->focusPolicy() & Qt::TabFocus) w.had.insert(identity(c));
+    pressedAdd_ = w;
+  }
+
+  // The Add did its work (a rebuild, a dialog that asks first): once what it added is laid out,
+  // the focus goes into it.
+  void addClicked(QAbstractButton* b) {
+    if (!pressedAdd_ || pressedAdd_->button != b) return;
+    AddWatch w = *pressedAdd_;
+    pressedAdd_.reset();
+    w.moved = userMoved_;
+    QMetaObject::invokeMethod(
+        this,
+        [this, w] {
+          QMetaObject::invokeMethod(
+              this, [this, w] { seekAdded(w, 15); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+  }
+
+  void seekAdded(AddWatch w, int left) {
+    if (!w.place || userMoved_ != w.moved) return;
+    if (otherDialogOver(w.place->window())) {
+      // The Add asked first: what it adds comes once the dialog closes.
+      pendingAdd_ = w;
+      return;
+    }
+    if (!w.place->isVisible() || QApplication::activePopupWidget()) return;
+    if (QWidget* found = added(w)) {
+      moveTo(found, true, true, Caret::Select);
+      intended_ = current_;
+      ++chosen_;
+      return;
+    }
+    if (left > 0)
+      QTimer::singleShot(40, this, [this, w, left] { seekAdded(w, left - 1); });
+  }
+
+  // The first text field (else the first control that acts on nothing) that was not there when
+  // the Add was pressed, in reading order.
+  QWidget* added(const AddWatch& w) const {
+    QWidget* control = nullptr;
+    for (QWidget* c : readingOrder(w.place->window())) {
+      if ((c != w.place && !w.place->isAncestorOf(c)) || !isTabStop(c) || isHarmful(c)) continue;
+      if (w.had.contains(identity(c))) continue;
+      if (isTextField(c)) return c;
+      if (!control && !acts(c)) control = c;
+    }
+    return control;
+  }
+
+  // What tells a control from the others across a rebuild: the identity key of the field it
+  // is the input of, else its kind and its name.
+  static QString identity(QWidget* c) {
+    for (QWidget* p = c->parentWidget(); p && p != c->window(); p = p->parentWidget()) {
+      QString key;
+      if (auto* f = qobject_cast<Field*>(p))
+        key = f->key();
+      else if (auto* n = qobject_cast<NumField*>(p))
+        key = n->key();
+      else
+        continue;
+      if (!key.isEmpty()) return QStringLiteral("key:") + key;
+      break;
+    }
+    return QString::fromLatin1(c->metaObject()->className()) + u'|' + c->objectName() + u'|' +
+           nameOf(c);
   }
 
   void dialogShown(QDialog* d) {
@@ -720,6 +868,16 @@ class KeyboardFocus : public QObject {
           QMetaObject::invokeMethod(
               this,
               [this, opener, chosen, removed] {
+                // A dialog an Add opened closed: what it added (if anything) takes the focus
+                // once it is there, else the opener keeps it.
+                if (pendingAdd_ && (!pendingAdd_->place ||
+                                    !otherDialogOver(pendingAdd_->place->window()))) {
+                  AddWatch w = *pendingAdd_;
+                  pendingAdd_.reset();
+                  w.moved = userMoved_;
+                  QMetaObject::invokeMethod(
+                      this, [this, w] { seekAdded(w, 15); }, Qt::QueuedConnection);
+                }
                 if (chosen_ != chosen) return;
                 if (QApplication::activePopupWidget() || otherDialogOpen(opener)) return;
                 // The opener itself, though it deletes: pressed again it only asks again. When
@@ -754,6 +912,9 @@ class KeyboardFocus : public QObject {
     return nullptr;
   }
 
+  std::optional<AddWatch> pressedAdd_;  // an Add being pressed
+  std::optional<AddWatch> pendingAdd_;  // an Add whose dialog is open
+  quint64 userMoved_ = 0;               // Tab keys and mouse presses so far
   FocusSpot current_;
   FocusSpot lastOpener_;
   QHash<QObject*, FocusSpot> openers_;

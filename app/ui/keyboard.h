@@ -12,6 +12,12 @@
 // deletes or restores, and a confirmation's default answer is never one. A pushed page takes the
 // focus on its first field (or control) and hands it back to its opener when it goes; Ctrl+F
 // goes to the page's search field.
+// Where the program places the focus is this one rule, on every screen: after an Add (any
+// button that adds, pressed by key, mouse or screen reader, also one that asks first in a
+// dialog), the first text field of what it added, its prefilled text selected so that typing
+// replaces it; after a remove, a text field of the neighbour (or the list's Add), the caret at
+// the end and nothing selected; on opening a page or tab, a control that acts on nothing. It
+// never lands on a control that acts (see `acts`), and never selects typed text.
 void installKeyboardFocus();
 
 class QWidget;
@@ -27,9 +33,15 @@ bool isHarmful(const QWidget* w);
 // marked with the property "adds".
 bool isAdding(const QWidget* w);
 
+// A control that a key changes the record with though it neither adds nor removes: a drop-down
+// (a letter picks another entry), a chip or toggle that turns something on or off, "Assign ..."
+// and "Start with ...".
+bool changesOnKey(const QWidget* w);
+
 // A control whose press changes the records at once: it removes, deletes or restores (also one
-// that asks first), adds, or is marked with the property "acts". When the focus has to move
-// without the user, it never lands on one of these: only a person's own key or click does.
+// that asks first), adds, changes on a key (above), or is marked with the property "acts". When
+// the focus has to move without the user, it never lands on one of these: only a person's own
+// key or click does.
 bool acts(const QWidget* w);
 
 // Gives the focus to the first control of `area` a keyboard user starts at, scrolled into view:

@@ -1,5 +1,6 @@
 #include "app/ui/lazy_grid.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QScrollArea>
@@ -45,12 +46,23 @@ void LazyGrid::measureFirst() {
   }
 }
 
+namespace {
+
+// Hides a card and deletes it later (it may be inside an event still being handled). A card that
+// holds the keyboard's focus gives it up first: hidden with it, the focus would go on to the next
+// control in the chain and the scroll area would pull the view to that one.
+void letGo(QWidget* w) {
+  if (QWidget* f = QApplication::focusWidget(); f && (f == w || w->isAncestorOf(f)))
+    f->clearFocus();
+  w->hide();
+  w->deleteLater();
+}
+
+}  // namespace
+
 void LazyGrid::dropCards() {
   for (QWidget* w : std::as_const(built_)) {
-    // Deleted later: the card may be inside an event that is still being handled.
-    if (!w) continue;
-    w->hide();
-    w->deleteLater();
+    if (w) letGo(w);
   }
   built_.clear();
 }
@@ -235,11 +247,7 @@ void LazyGrid::arrange() {
         ++it;
         continue;
       }
-      // Deleted later: the card may be inside an event that is still being handled.
-      if (QWidget* w = it.value()) {
-        w->hide();
-        w->deleteLater();
-      }
+      if (QWidget* w = it.value()) letGo(w);
       it = built_.erase(it);
     }
     QList<qsizetype> made;

@@ -47,6 +47,10 @@ QList<QWidget*> readChildren(QWidget* parent) {
     out << row;
     i = end;
   }
+  // What is marked to be read last (a line's type and its delete, after the fields that are
+  // filled first) follows the rest, in its own order.
+  std::stable_partition(out.begin(), out.end(),
+                        [](QWidget* w) { return !w->property("readLast").toBool(); });
   return out;
 }
 

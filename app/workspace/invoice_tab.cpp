@@ -102,6 +102,8 @@ class InvoiceLineCard : public QFrame {
     kind_->setObjectName(QStringLiteral("kind"));
     kind_->setAccessibleName(QStringLiteral("Line type"));
     kind_->setProperty("focusRadius", 8);
+    // The fields come first, in the order they are filled; the type and the delete after them.
+    kind_->setProperty("readLast", true);
     for (const Kind& k : kKinds)
       kind_->addItem(QString::fromLatin1(k.label), QString::fromLatin1(k.key));
     connect(kind_, &QComboBox::activated, this, [this, edit](int) {
@@ -118,6 +120,7 @@ class InvoiceLineCard : public QFrame {
     del->setObjectName(QStringLiteral("deleteLine"));
     del->setIcon(theme::icon(kBinIcon, theme::kMuted, 20));
     del->setToolTip(QStringLiteral("Delete line"));
+    del->setProperty("readLast", true);
     connect(del, &QToolButton::clicked, this, [tab, id] {
       if (Ticket* t = tab->job()) {
         t->lines.removeIf([&](const Line& x) { return x.id == id; });

@@ -72,6 +72,7 @@ class PartsLineEditor : public QFrame {
     remove->setObjectName(QStringLiteral("removePart"));
     remove->setIcon(theme::icon(icons::kClose, theme::kMuted, 20));
     remove->setToolTip(QStringLiteral("Remove part"));
+    remove->setProperty("readLast", true);  // after the line's fields
     connect(remove, &QToolButton::clicked, this, [tab, recId, id = l.id] {
       if (Rec* r = tab->rec(recId)) {
         r->parts.removeIf([&](const Line& x) { return x.id == id; });
@@ -242,8 +243,13 @@ class PartsRecSection : public Section {
         if (l.id == id) return new PartsLineEditor(tab_, recId_, l, linesHolder_);
       return nullptr;
     });
+    int number = 0;
     for (const Line& l : r.parts)
-      if (auto* e = static_cast<PartsLineEditor*>(lineRows_.value(l.id))) e->refresh(l);
+      if (auto* e = static_cast<PartsLineEditor*>(lineRows_.value(l.id))) {
+        e->refresh(l);
+        // Each field says which line of which job it is ("Brake pads, part 2: Part number").
+        nameWithRow(e, r.job + QStringLiteral(", part %1").arg(++number));
+      }
 
     add_->setVisible(!r.noParts);
     chip_->setVisible(r.parts.isEmpty() || r.noParts);

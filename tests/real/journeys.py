@@ -1635,6 +1635,116 @@ def keyboard_write_up(p, home):
     return words
 
 
+def typed_after(p, node, key, text):
+    """Reaches `node` by Tab, presses it with `key` and types `text` at once, as a person types
+    after an Add: no click and no select-all on the way."""
+    key_press(p, node, key)
+    time.sleep(0.6)
+    p.desk.xdotool("type", "--delay", "20", "--", text)
+    time.sleep(1.2)  # past the store's save delay
+
+
+def journey_focus():
+    """By keys alone: the words typed after an Add land in what it added (an invoice part line, a
+    canned job and its part line), a key after a remove replaces no text, and a tab opened by
+    Return takes a second Return without changing the job; all kept after a restart."""
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            first_run(p, "shop")
+            home_ready(p)
+            p.raise_window()
+            key_press(p, p.find("push button", "Try demo vehicles"))
+            card = p.find("push button", contains="2020 Chevrolet Silverado", timeout=15)
+            focus_card(p, card)
+            p.key("Return")
+            p.find(TAB, "Write-up")
+            time.sleep(0.5)
+            job_id = None
+            for j in read_jobs(p):
+                if "Silverado" in json.dumps(j):
+                    job_id = j.get("id")
+            check(job_id, "the demo job is not stored")
+
+            def job():
+                return [j for j in read_jobs(p) if j.get("id") == job_id][0]
+
+            # The Parts tab, opened by Return, and a second Return: no job is marked "No parts".
+            marked = [r.get("np", False) for r in job().get("recs", [])]
+            key_press(p, p.find(TAB, "Parts"))
+            time.sleep(0.6)
+            now = focused_node(p)
+            check(now is not None and not (now.name or "").startswith(("No parts", "Undo")),
+                  "the Parts tab opened on %r" % (now.name if now else None))
+            p.key("Return")
+            time.sleep(1.2)
+            check([r.get("np", False) for r in job().get("recs", [])] == marked,
+                  "a second Return on the Parts tab marked a job")
+
+            # The Invoice tab: "Part" by Return, then the words: a part line described by them.
+            key_press(p, p.find(TAB, "Invoice"))
+            time.sleep(0.6)
+            now = focused_node(p)
+            check(now is not None and not (now.name or "").startswith("Assign invoice number"),
+                  "the Invoice tab opened on %r" % (now.name if now else None))
+            typed_after(p, p.find("push button", "Labor"), "Return", "Diagnosis")
+            check(job().get("lines", [])[-1].get("desc") == "Diagnosis",
+                  "the labour line added holds %r" % job().get("lines", [])[-1:])
+            lines = len(job().get("lines", []))
+            typed_after(p, p.find("push button", "Part"), "Return", "Front brake pads")
+            desk.shot("focus_invoice_part")
+            added = job().get("lines", [])
+            check(len(added) == lines + 1, "the lines went from %d to %d" % (lines, len(added)))
+            check(added[-1].get("kind") == "part" and added[-1].get("desc") == "Front brake pads",
+                  "the part line added holds %r" % added[-1])
+            # Its delete by Return: the focus goes to a neighbour's field, and a Space there
+            # replaces nothing.
+            texts = [l.get("desc") for l in added[:-1]]
+            key_press(p, last(p.find_all("push button", contains="Delete line"), "delete"))
+            time.sleep(0.8)
+            now = focused_node(p)
+            check(now is not None and not (now.name or "").startswith(("Delete", "Remove")),
+                  "after the delete the focus is on %r" % (now.name if now else None))
+            p.key("space")
+            time.sleep(1.2)
+            check([(l.get("desc") or "").rstrip() for l in job().get("lines", [])] == texts,
+                  "a Space after the delete changed %r into %r" %
+                  (texts, [l.get("desc") for l in job().get("lines", [])]))
+            p.key("BackSpace")
+            time.sleep(0.2)
+            key_press(p, p.find("push button", "Back"))
+            home_ready(p)
+
+            # The canned jobs page: "Add" and the job's "Part" by Return, each followed by words.
+            key_press(p, p.find("push button", "Shop settings"))
+            key_press(p, p.find("push button", contains="Jobs you do all the time"))
+            p.find("label", "Canned jobs")
+            time.sleep(0.5)
+            typed_after(p, p.find("push button", "Add"), "Return", "Oil change")
+            typed_after(p, p.find("push button", contains=": Part"), "Return", "Oil filter")
+            typed_after(p, p.find("push button", "Add"), "Return", "Brake flush")
+            desk.shot("focus_canned_jobs")
+            canned = json.loads(read_store(p, "shop_v1")).get("canned", [])
+            names = [c.get("name") for c in canned]
+            check(names == ["Oil change", "Brake flush"], "the canned jobs are %r" % names)
+            parts = [l.get("desc") for l in canned[0].get("parts", [])]
+            check(parts == ["Oil filter"], "the first canned job's parts are %r" % parts)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Started again: all of it was kept.
+            p = Program(desk, home)
+            home_ready(p)
+            canned = json.loads(read_store(p, "shop_v1")).get("canned", [])
+            check([c.get("name") for c in canned] == ["Oil change", "Brake flush"],
+                  "after a restart the canned jobs are %r" % canned)
+            check([l.get("desc") for l in job().get("lines", [])] == texts,
+                  "after a restart the lines are %r" % job().get("lines", []))
+            p.close()
+        finally:
+            cleanup(home)
+
+
 def journey_keyboard_only():
     """A shop day without the mouse and without the tree's actions: keys through the X server
     only; the tree is read to see where the focus is and what the screen says."""
@@ -1862,6 +1972,7 @@ JOURNEYS = {
     "screen_reader": journey_screen_reader,
     "quit_by_signal": journey_quit_by_signal,
     "keyboard_only": journey_keyboard_only,
+    "focus": journey_focus,
     "full_disk": journey_full_disk,
     "signal_unsaved": journey_signal_unsaved,
     "team_pin": journey_team_pin,

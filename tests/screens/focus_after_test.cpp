@@ -345,6 +345,12 @@ const Removal kRemovals[] = {
        return control(s, "Concern 2: Remove");
      },
      concerns, "Concern 2: What the customer says"},
+    {"first_concern", "shop", "Ada Park",
+     [](DemoShop& s) {
+       withConcerns(s, 3);
+       return control(s, "Concern 1: Remove");
+     },
+     concerns, "Concern 1: What the customer says"},
     {"only_concern", "shop", "Ada Park",
      [](DemoShop& s) {
        withConcerns(s, 1);
@@ -376,7 +382,7 @@ const Removal kRemovals[] = {
        s.jobTab("advisor", "Invoice");
        return control(s, "Delete line 1");
      },
-     [](DemoShop& s) { return s.job("advisor").lines.size(); }, "Line type, line 1"},
+     [](DemoShop& s) { return s.job("advisor").lines.size(); }, "Description, line 1"},
     {"payment", "shop", "Max Rivera",
      [](DemoShop& s) {
        Ticket& t = s.job("advisor");

@@ -232,7 +232,10 @@ INSTANTIATE_TEST_SUITE_P(
               {"LF Tread", "LF PSI", "RF Tread", "LR Tread", "RR Tread", "Spare Tread",
                "Front brake pads: *", "Rear brake pads / shoes: *", "Recommended job 1",
                "Recommended job 1: Concern", "Write-up", "Inspect", "Chat"}},
-        Order{"job_invoice", {"Line type, line 1", "Description, line 1", "Write-up"}},
+        // A line's fields in the order they are filled, its type and its delete after them.
+        Order{"job_invoice",
+              {"Description, line 1", "Hours, line 1", "Rate, line 1", "Line type, line 1",
+               "Delete line 1", "Write-up"}},
         Order{"settings", {"Ada Park: Role and PIN", "Add a person", "Check for updates"}},
         Order{"signature_pad", {"Customer name", "Clear", "Save"}},
         Order{"booking", {"Date: *", "Time: *", "Customer", "Reason for visit", "Cancel", "Save"}}),
