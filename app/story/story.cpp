@@ -161,7 +161,7 @@ bool runsOn(const QString& text) {
 }
 
 bool fillerWord(const QString& word) {
-  return hasMatch(pat().filler, word) && pat().filler.match(word).capturedLength() == word.size();
+  return pat().filler.match(word).capturedLength() == word.size() && !word.isEmpty();
 }
 
 // The subject of a failure as typed: the words before the failure, without a leading article
