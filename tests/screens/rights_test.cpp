@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -222,6 +223,21 @@ QList<Action> actions() {
          answer("confirmArchive", "delete");
        },
        [](Rights&) { return first().archived; }, manager},
+      {"tools menu: Reports",
+       [](Rights& r) -> QWidget* {
+         QMenu* menu = r.homePage()->findChild<QMenu*>("toolsMenu");
+         return menu;
+       },
+       [](QWidget* menu) {
+         // A menu's entry, chosen through the tree as its own entry (the menu may be closed).
+         QAccessibleInterface* m = QAccessible::queryAccessibleInterface(menu);
+         for (int i = 0; m && i < m->childCount(); ++i)
+           if (QAccessibleInterface* e = m->child(i); e && e->text(QAccessible::Name) == "Reports")
+             e->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+         settle();
+       },
+       [](Rights& r) { return r.named("reportsPage") != nullptr; },
+       [] { return AppData::i().can(QStringLiteral("advisor")); }},
       {"History: Restore",
        [](Rights& r) -> QWidget* {
          r.job("parts", true);
