@@ -860,8 +860,7 @@ QCoro::Task<> HomePage::_tool(QString value) {
   if (!stack) co_return;
   // A menu's entries are chosen through the tree even while a dialog is up; nothing opens under it.
   if (!reachable(this)) co_return;
-  const bool reports =
-      value != QLatin1String("customers") && value != QLatin1String("calendar");
+  const bool reports = value != QLatin1String("customers") && value != QLatin1String("calendar");
   if (reports && !AppData::i().can(QStringLiteral("advisor"))) {
     showMessage(this, QStringLiteral("Only an advisor or a manager can see reports."));
     co_return;

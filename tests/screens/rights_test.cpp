@@ -161,8 +161,8 @@ QList<Action> actions() {
        [](Rights& r) { return r.shopPage()->findChild<QWidget*>("matrixRow"); }, press,
        [](Rights& r) { return r.named("matrixPage") != nullptr; }, shopManager},
       {"pricing matrix: Start with a common matrix",
-       [](Rights& r) { return r.push(new MatrixPage)->findChild<QWidget*>("commonMatrix"); },
-       press, [](Rights&) { return !AppData::i().shop.matrix.isEmpty(); }, manager},
+       [](Rights& r) { return r.push(new MatrixPage)->findChild<QWidget*>("commonMatrix"); }, press,
+       [](Rights&) { return !AppData::i().shop.matrix.isEmpty(); }, manager},
       {"canned jobs: Add",
        [](Rights& r) { return r.push(new CannedJobsPage)->findChild<QWidget*>("addCanned"); },
        press, [](Rights&) { return !AppData::i().shop.canned.isEmpty(); }, manager},
@@ -268,10 +268,9 @@ TEST_F(Rights, EveryActionAsksTheRuleWhereItActs) {
 
   for (const Row& row : rows) {
     for (const Action& a : actions()) {
-      const std::string what = std::string(a.name) + " | " + row.mode +
-                               (row.pins ? ", PINs, " : ", no PINs, ") +
-                               (*row.who ? row.who : "nobody") +
-                               (row.underModal ? ", under a modal dialog" : "");
+      const std::string what =
+          std::string(a.name) + " | " + row.mode + (row.pins ? ", PINs, " : ", no PINs, ") +
+          (*row.who ? row.who : "nobody") + (row.underModal ? ", under a modal dialog" : "");
       fresh();
       AppData& d = AppData::i();
       d.shop.mode = row.mode;
@@ -280,7 +279,7 @@ TEST_F(Rights, EveryActionAsksTheRuleWhereItActs) {
       open();
       QWidget* control = a.build(*this);
       if (!control) continue;  // not on the screens of this mode
-      signIn(row.who);  // then someone else acts on it, the screen as it was
+      signIn(row.who);         // then someone else acts on it, the screen as it was
       const bool may = a.may() && !row.underModal;
       AppDialog* modal = nullptr;
       if (row.underModal) {
@@ -430,7 +429,7 @@ TEST(PinReset, TheFileMustNameTheManagerAndGoAway) {
   EXPECT_FALSE(takePinReset(dir.path(), "Max"));  // a document saved there by the program
   put("  Max \r\n");
   EXPECT_TRUE(takePinReset(dir.path(), "Max"));
-  EXPECT_FALSE(QFile::exists(path));               // used once
+  EXPECT_FALSE(QFile::exists(path));  // used once
   EXPECT_FALSE(takePinReset(dir.path(), "Max"));
   ASSERT_TRUE(QDir(dir.path()).mkdir(kPinResetFile));  // a folder of that name is no file
   EXPECT_FALSE(takePinReset(dir.path(), "Max"));
@@ -473,8 +472,8 @@ TEST_F(Rights, AForgottenManagerPinHasAWayBackOutsideTheScreen) {
   EXPECT_FALSE(AppData::i().users[0].hasPin());
   EXPECT_TRUE(AppData::i().users[1].hasPin());
   EXPECT_FALSE(file.exists());
-  EXPECT_TRUE(currentMessage(app.get()).contains("is cleared")) <<
-      currentMessage(app.get()).toStdString();
+  EXPECT_TRUE(currentMessage(app.get()).contains("is cleared"))
+      << currentMessage(app.get()).toStdString();
   qputenv("XDG_DATA_HOME", before);
 }
 
