@@ -271,7 +271,8 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
       if (manager) {
         // No one at the screen alone gets past a manager's PIN; the computer's owner has a way.
         auto* help = makeLabel(
-            QStringLiteral("Forgot the PIN? On this computer's own account, put a text file named ") +
+            QStringLiteral(
+                "Forgot the PIN? On this computer's own account, put a text file named ") +
                 kPinResetFile + QStringLiteral(" holding the name ") + user->name +
                 QStringLiteral(" in Velmora's data folder, ") +
                 QDir::toNativeSeparators(pinResetFolder()) +
@@ -291,8 +292,8 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
         connect(forgot, &QPushButton::clicked, p, [p, candidate] {
           if (!takePinReset(pinResetFolder(), candidate.name)) {
             showMessage(p, QStringLiteral("No reset file for ") + candidate.name +
-                               QStringLiteral(" in ") +
-                               QDir::toNativeSeparators(pinResetFolder()) + QStringLiteral("."));
+                               QStringLiteral(" in ") + QDir::toNativeSeparators(pinResetFolder()) +
+                               QStringLiteral("."));
             return;
           }
           AppData& data = AppData::i();
@@ -322,8 +323,9 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
           if (u.id == shown[row].id && u.name == shown[row].name && !u.hasPin()) user = u;
         if (!user) continue;
         if (self)
-          showMessage(self, QStringLiteral("The PIN of ") + user->name +
-                                QStringLiteral(" is cleared. Set a new one in Shop settings."),
+          showMessage(self,
+                      QStringLiteral("The PIN of ") + user->name +
+                          QStringLiteral(" is cleared. Set a new one in Shop settings."),
                       6000);
       } else if (!answer.toBool()) {
         if (!self) co_return;  // the window closed: nobody to ask again

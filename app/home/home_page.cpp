@@ -26,6 +26,7 @@
 #include "app/records/workflow.h"
 #include "app/services/cloud.h"
 #include "app/shop_tools/shop_tools.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/keyboard.h"
 #include "app/ui/lazy_grid.h"
@@ -857,6 +858,13 @@ QCoro::Task<> HomePage::_tool(QString value) {
   QPointer<HomePage> self = this;
   PageStack* stack = PageStack::of(this);
   if (!stack) co_return;
+  // A menu's entries are chosen through the tree even while a dialog is up; nothing opens under it.
+  if (!reachable(this)) co_return;
+  const bool reports = value != QLatin1String("customers") && value != QLatin1String("calendar");
+  if (reports && !AppData::i().can(QStringLiteral("advisor"))) {
+    showMessage(this, QStringLiteral("Only an advisor or a manager can see reports."));
+    co_return;
+  }
   if (!AppData::i().historyComplete()) {
     // The tools read every job: they open once the rest of the history is here.
     busyText_->setText(QStringLiteral("Loading the shop's history…"));

@@ -198,8 +198,8 @@ bool ShopPage::edit(bool managerOnly, const std::function<void()>& store) {
   // all only by someone who may act for the team (a technician may; nobody signed in once the
   // team has a PIN may not).
   const AppData& data = AppData::i();
-  const bool may = managerOnly ? managerMayEdit()
-                               : data.can(data.me ? data.me->role : QStringLiteral("tech"));
+  const bool may =
+      managerOnly ? managerMayEdit() : data.can(data.me ? data.me->role : QStringLiteral("tech"));
   if (!may) {
     showMessage(this, QStringLiteral("Only a manager can change that."));
     rebuild();

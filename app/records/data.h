@@ -183,8 +183,8 @@ class AppData {
   // team.
   bool teamHasPin() const;
   // The access rule for a role ("manager", "advisor", "tech", "parts"). Nobody signed in is
-  // granted everything only while no one of the team has a PIN, or in warranty mode, whose pages
-  // need no sign-in.
+  // granted everything only while no one of the team has a PIN; after that, in warranty mode,
+  // whose pages need no sign-in, what a technician is granted.
   bool can(const QString& role) const;
   // Whether the shop's mode may be changed now: by anyone until the team has a PIN, then only by
   // a signed-in manager or the cloud owner.

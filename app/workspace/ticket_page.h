@@ -35,9 +35,10 @@ struct JobTab {
 QList<JobTab> jobTabs(const Shop& shop);
 
 // Who may press a stage's forward button: the rule reads the signed-in user's role (null: nobody
-// signed in) and the job's assignee.
+// signed in, who may act only until the team has a PIN) and the job's assignee.
 bool mayAct(const Ticket& t, const User* me);
-// Only a manager, or anybody while nobody is signed in, sends a job back a step.
+// Only a manager, or anybody while nobody is signed in and the team has no PIN, sends a job back
+// a step.
 bool mayStepBack(const User* me);
 // The stage bar's second line: tag, who has the job, its tech and advisor, and whom it waits on.
 QString whoLine(const Ticket& t, const User* me);

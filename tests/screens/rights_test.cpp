@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -160,8 +161,8 @@ QList<Action> actions() {
        [](Rights& r) { return r.shopPage()->findChild<QWidget*>("matrixRow"); }, press,
        [](Rights& r) { return r.named("matrixPage") != nullptr; }, shopManager},
       {"pricing matrix: Start with a common matrix",
-       [](Rights& r) { return r.push(new MatrixPage)->findChild<QWidget*>("commonMatrix"); },
-       press, [](Rights&) { return !AppData::i().shop.matrix.isEmpty(); }, manager},
+       [](Rights& r) { return r.push(new MatrixPage)->findChild<QWidget*>("commonMatrix"); }, press,
+       [](Rights&) { return !AppData::i().shop.matrix.isEmpty(); }, manager},
       {"canned jobs: Add",
        [](Rights& r) { return r.push(new CannedJobsPage)->findChild<QWidget*>("addCanned"); },
        press, [](Rights&) { return !AppData::i().shop.canned.isEmpty(); }, manager},
@@ -222,6 +223,21 @@ QList<Action> actions() {
          answer("confirmArchive", "delete");
        },
        [](Rights&) { return first().archived; }, manager},
+      {"tools menu: Reports",
+       [](Rights& r) -> QWidget* {
+         QMenu* menu = r.homePage()->findChild<QMenu*>("toolsMenu");
+         return menu;
+       },
+       [](QWidget* menu) {
+         // A menu's entry, chosen through the tree as its own entry (the menu may be closed).
+         QAccessibleInterface* m = QAccessible::queryAccessibleInterface(menu);
+         for (int i = 0; m && i < m->childCount(); ++i)
+           if (QAccessibleInterface* e = m->child(i); e && e->text(QAccessible::Name) == "Reports")
+             e->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+         settle();
+       },
+       [](Rights& r) { return r.named("reportsPage") != nullptr; },
+       [] { return AppData::i().can(QStringLiteral("advisor")); }},
       {"History: Restore",
        [](Rights& r) -> QWidget* {
          r.job("parts", true);
@@ -252,10 +268,9 @@ TEST_F(Rights, EveryActionAsksTheRuleWhereItActs) {
 
   for (const Row& row : rows) {
     for (const Action& a : actions()) {
-      const std::string what = std::string(a.name) + " | " + row.mode +
-                               (row.pins ? ", PINs, " : ", no PINs, ") +
-                               (*row.who ? row.who : "nobody") +
-                               (row.underModal ? ", under a modal dialog" : "");
+      const std::string what =
+          std::string(a.name) + " | " + row.mode + (row.pins ? ", PINs, " : ", no PINs, ") +
+          (*row.who ? row.who : "nobody") + (row.underModal ? ", under a modal dialog" : "");
       fresh();
       AppData& d = AppData::i();
       d.shop.mode = row.mode;
@@ -264,7 +279,7 @@ TEST_F(Rights, EveryActionAsksTheRuleWhereItActs) {
       open();
       QWidget* control = a.build(*this);
       if (!control) continue;  // not on the screens of this mode
-      signIn(row.who);  // then someone else acts on it, the screen as it was
+      signIn(row.who);         // then someone else acts on it, the screen as it was
       const bool may = a.may() && !row.underModal;
       AppDialog* modal = nullptr;
       if (row.underModal) {
@@ -414,7 +429,7 @@ TEST(PinReset, TheFileMustNameTheManagerAndGoAway) {
   EXPECT_FALSE(takePinReset(dir.path(), "Max"));  // a document saved there by the program
   put("  Max \r\n");
   EXPECT_TRUE(takePinReset(dir.path(), "Max"));
-  EXPECT_FALSE(QFile::exists(path));               // used once
+  EXPECT_FALSE(QFile::exists(path));  // used once
   EXPECT_FALSE(takePinReset(dir.path(), "Max"));
   ASSERT_TRUE(QDir(dir.path()).mkdir(kPinResetFile));  // a folder of that name is no file
   EXPECT_FALSE(takePinReset(dir.path(), "Max"));
@@ -457,8 +472,8 @@ TEST_F(Rights, AForgottenManagerPinHasAWayBackOutsideTheScreen) {
   EXPECT_FALSE(AppData::i().users[0].hasPin());
   EXPECT_TRUE(AppData::i().users[1].hasPin());
   EXPECT_FALSE(file.exists());
-  EXPECT_TRUE(currentMessage(app.get()).contains("is cleared")) <<
-      currentMessage(app.get()).toStdString();
+  EXPECT_TRUE(currentMessage(app.get()).contains("is cleared"))
+      << currentMessage(app.get()).toStdString();
   qputenv("XDG_DATA_HOME", before);
 }
 
