@@ -175,6 +175,8 @@ QWidget* TicketPage::buildClosedView(const Ticket& t) {
   });
   if (balanceDue(t, shop) > 0.004 || paidLater) {
     auto* payments = new PaymentsBlock(id_, ro);
+    // The total's words above follow the payment: the view is made again once the dialog is done.
+    connect(payments, &PaymentsBlock::changed, this, &TicketPage::rebuild, Qt::QueuedConnection);
     ro->addWidget(payments);
   }
   ro->addWidget(docRow(QStringLiteral("Repair order"), QStringLiteral("doc_ro"), roFileName(t),

@@ -1960,6 +1960,148 @@ def journey_keyboard_only():
             cleanup(home)
 
 
+
+def print_pdf(p, document, path, pages=()):
+    """Prints `document` ("RO-", "Invoice-") to `path` through the system dialog. Each of `pages`
+    is typed into the dialog's free page range in turn: all but the last must be refused with a
+    message (returned in order), the last is printed."""
+    p.press("push button", contains="Print / save PDF, " + document)
+    dialog = p.find("dialog", contains="Print", timeout=15)
+    p.type_into(p.find("text", "Output file:", root=dialog), path)
+    told = []
+    if pages:
+        p.press("push button", "Options >>", root=dialog)
+        p.press("radio button", "Pages", root=dialog)
+        field = p.find("text", "Print range", root=dialog)
+    for i, typed in enumerate(pages):
+        field.queryEditableText().setTextContents(typed)
+        p.press("push button", "Print", root=dialog)
+        if i == len(pages) - 1:
+            break
+
+        def refusal():
+            for n in p.nodes(p.app()):
+                if n.getRoleName() in ("dialog", "alert") and n.name == "Pages":
+                    return n
+            return None
+        box = _wait("the refusal of %r" % typed, refusal, 10, 0.2)
+        told.append(" ".join(t for t in p.texts(box) if t))
+        check(not os.path.exists(path), "%r was printed" % typed)
+        p.activate([b for b in p.nodes(box) if b.getRoleName() == "push button"][0])
+        _wait("the refusal to close", lambda: not refusal(), 10, 0.2)
+    if not pages:
+        p.press("push button", "Print", root=dialog)
+    _wait("the printed file", lambda: os.path.exists(path) and os.path.getsize(path) > 1000, 30)
+    _wait("a whole PDF", lambda: subprocess.run(["pdfinfo", path],
+                                                capture_output=True).returncode == 0, 30)
+    text = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True,
+                          text=True).stdout
+    return " ".join(text.split()), told
+
+
+def journey_figures():
+    """The money a manager reads back, in a shop whose rate was $160.00 when its jobs were
+    invoiced: declined work beside a flat-priced hand line is valued at that rate on the card, the
+    repair order and the reports, also once the rate went up; an estimate billed as one sum shows
+    no hours; a balance owed at check-out is paid later on the checked-out view and the invoice,
+    History and the reports follow; a page range the document does not have is refused; a phone
+    is found however its digits are typed."""
+    seed = os.path.join(os.path.dirname(os.environ.get("VELMORA_BIN", "build/bin/velmora")),
+                        "velmora_seed_store")
+    tools = "Customers, appointments and reports"
+    with Desk(800, 600) as desk:
+        home = fresh_home()
+        try:
+            subprocess.run([seed, os.path.join(home, ".local/share"), "shop", "figures",
+                            "Max Rivera"], check=True)
+            p = Program(desk, home)
+            home_ready(p)
+
+            open_job(p, "Sam Ortiz")
+            p.press(TAB, "Inspect")
+            p.wait_text("Labor: 2.0 hrs x $160.00 = $320.00")
+            p.press(TAB, "Invoice")
+            ro, _ = print_pdf(p, "RO-", os.path.join(home, "ro.pdf"))
+            check("Water pump replacement (est. $320.00)" in ro, "repair order:\n" + ro)
+            # A message shows: the page leaves it room, so it covers none of the tabs.
+            p.press("push button", contains="Clock in")
+            p.wait_text("Max Rivera clocked in")
+            desk.shot("figures_message")
+            p.press("push button", "Back")
+            home_ready(p)
+
+            open_job(p, "Nora Quinn")
+            p.press(TAB, "Invoice")
+            check(p.find_all("text", "Qty, line 1") and not p.find_all("text", "Hours, line 1"),
+                  "the estimate billed as one sum shows hours")
+            invoice, told = print_pdf(p, "Invoice-", os.path.join(home, "flat.pdf"),
+                                      ("abc", "0", "9", "2-", "1-"))
+            check(told == ['"abc" is not a page or a range of pages. Type pages as 1-3, 5 or 2- '
+                           '(page 2 to the end).', "There is no page 0: pages count from 1.",
+                           "The document has 1 page: there is no page 9.",
+                           "The document has 1 page: there is no page 2."], "told: %r" % told)
+            check("Labor Noise diagnosis $120.00 $120.00" in invoice, "invoice:\n" + invoice)
+            p.press("push button", "Back")
+            home_ready(p)
+
+            p.press("push button", "History (checked out and deleted jobs)")
+            row = p.find("push button", contains="Lena Brooks", timeout=15)
+            check(row.name.endswith("$131.46 · Balance due $81.46"), "History: " + row.name)
+            p.activate(row)
+            p.wait_text("Total $131.46  ·  Balance due $81.46")
+            p.press("push button", "Take payment")
+            p.find("label", "Take a payment")
+            p.press("radio button", "Check")
+            p.press("push button", "Record payment")
+            p.wait_text("Paid in full")
+            p.wait_text("Total $131.46  ·  Paid")
+            desk.shot("figures_paid_later")
+            invoice, _ = print_pdf(p, "Invoice-", os.path.join(home, "paid.pdf"))
+            check("PAID - Cash + Check" in invoice and "Balance due" not in invoice,
+                  "invoice:\n" + invoice)
+            p.press("push button", "Back")
+            row = p.find("push button", contains="Lena Brooks", timeout=15)
+            check(row.name.endswith("$131.46 · Paid"), "History: " + row.name)
+            p.press("push button", "Back to jobs")
+            home_ready(p)
+
+            p.activate(menu_entry(p, tools, "Customers, service due and declined work"))
+            search = p.find("text", "Search customers", timeout=15)
+            for typed in ("937 555 0142", "9375550142", "(937) 555-0142"):
+                p.type_into(search, typed)
+                p.find("push button", contains="Sam Ortiz")
+            p.press("push button", "Back")
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            # Started again: the payment was kept; the rate goes up and the figures stay.
+            p = Program(desk, home)
+            home_ready(p)
+            lena = [j for j in read_jobs(p) if j.get("customer") == "Lena Brooks"][0]
+            check([(x["a"], x["m"]) for x in lena["payments"]] == [(50, "Cash"), (81.46, "Check")]
+                  and lena["paid"] is True and lena["stage"] == "closed", "stored: %r" % lena)
+            p.press("push button", "Shop settings")
+            p.type_into(p.find("text", "Default labor rate per hour"), "175")
+            p.key("Tab")
+            p.press("push button", "Back")
+            home_ready(p)
+            p.activate(menu_entry(p, tools, "Reports"))
+            for figure in ("Declined this month: $320.00", "Collected this month: $131.46",
+                           "Still owed this month: $505.00", "Check this month: $81.46"):
+                p.find("label", figure, timeout=15)
+            p.press("push button", "Back")
+            home_ready(p)
+            open_job(p, "Sam Ortiz")
+            p.press(TAB, "Inspect")
+            p.wait_text("Labor: 2.0 hrs x $160.00 = $320.00")
+            p.press(TAB, "Invoice")
+            p.wait_text("Labor fills in at the shop rate of $175.00 an hour (hours x rate).")
+            p.press("push button", "Back")
+            home_ready(p)
+            p.close()
+        finally:
+            cleanup(home)
+
 JOURNEYS = {
     "first_run_warranty": lambda: journey_first_run("warranty"),
     "first_run_shop": lambda: journey_first_run("shop"),
@@ -1983,6 +2125,7 @@ JOURNEYS = {
     "recovery_killed": journey_recovery_killed,
     "recovery_full_disk": journey_recovery_full_disk,
     "stranded_copy": journey_stranded_copy,
+    "figures": journey_figures,
 }
 
 

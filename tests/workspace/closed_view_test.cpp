@@ -175,9 +175,11 @@ TEST_F(JobPageTest, ABalanceOwedAtCheckOutIsCollectedLater) {
   EXPECT_EQ(paid->payMethod, "Cash + Check");
   EXPECT_TRUE(AppData::i().savePending());
 
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return label("roTotal") == QString::fromUtf8("Total $131.46  ·  Paid"); }, 1000))
+      << label("roTotal").toStdString();
   EXPECT_TRUE(in(page, "closedView"));
   EXPECT_TRUE(page->tabKeys().isEmpty());
-  EXPECT_EQ(label("roTotal"), QString::fromUtf8("Total $131.46  ·  Paid"));
   EXPECT_EQ(label("payStatus"), "Paid in full");
   EXPECT_EQ(page->findChildren<QWidget*>("paymentRow").size(), 2);
   take = page->findChild<QPushButton*>("takePayment");
