@@ -4,7 +4,6 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -26,7 +25,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/ui/choice_keys.h"
 #include "app/ui/controls.h"
 #include "app/ui/reading_order.h"
 
@@ -91,11 +89,7 @@ bool changesOnKey(const QWidget* w) {
   auto* b = qobject_cast<const QAbstractButton*>(w);
   if (!b) return false;
   if (b->property("chip").toBool()) return true;
-  if (namedFor(buttonNames(w), {"Assign", "Start with"})) return true;
-  return b->isCheckable() && !qobject_cast<const QCheckBox*>(b) &&
-         !qobject_cast<const QRadioButton*>(b) &&
-         choiceGroupOf(const_cast<QAbstractButton*>(b)).isEmpty() &&
-         !b->property("choiceGroup").isValid() && !(b->group() && b->group()->exclusive());
+  return namedFor(buttonNames(w), {"Assign", "Start with"});
 }
 
 bool acts(const QWidget* w) {

@@ -522,9 +522,16 @@ TEST_F(FocusMoves, APageTabPutsTheFocusAtTheTopOfItsPage) {
     QWidget* f = QApplication::focusWidget();
     QWidget* views = app->pages()->top()->findChild<QWidget*>(QStringLiteral("tabViews"));
     ASSERT_TRUE(views);
+    // A tab whose every control acts (the Parts tab of jobs without part lines: Add part and
+    // No parts) keeps the focus on its own button.
+    const bool harmless = std::any_of(
+        views->findChildren<QWidget*>().cbegin(), views->findChildren<QWidget*>().cend(),
+        [](QWidget* w) { return isTabStop(w) && !acts(w); });
+    if (f == nav && !harmless) continue;
     EXPECT_TRUE(f && views->isAncestorOf(f)) << tab << ": " << describe(f).toStdString();
     EXPECT_EQ(focusFault(), QString()) << tab;
-    if (f) EXPECT_LT(f->mapTo(views, QPoint()).y(), views->height() / 2) << tab;
+    if (f && views->isAncestorOf(f))
+      EXPECT_LT(f->mapTo(views, QPoint()).y(), views->height() / 2) << tab;
   }
 }
 
