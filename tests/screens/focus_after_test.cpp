@@ -515,8 +515,10 @@ TEST_F(FocusMoves, APageTabPutsTheFocusAtTheTopOfItsPage) {
   seed("both", "Max Rivera");
   jobTab("inspecting", "Write-up");
   for (const char* tab : {"inspect", "parts", "invoice", "warranty", "chat", "writeup"}) {
-    auto* nav = child<QToolButton>(QStringLiteral("nav_") + QString::fromLatin1(tab));
+    QPointer<QToolButton> nav =
+        child<QToolButton>(QStringLiteral("nav_") + QString::fromLatin1(tab));
     ASSERT_TRUE(nav) << tab;
+    const QString navName = nav->objectName();
     nav->setFocus(Qt::TabFocusReason);
     key(Qt::Key_Space);
     QWidget* f = QApplication::focusWidget();
@@ -524,10 +526,11 @@ TEST_F(FocusMoves, APageTabPutsTheFocusAtTheTopOfItsPage) {
     ASSERT_TRUE(views);
     // A tab whose every control acts (the Parts tab of jobs without part lines: Add part and
     // No parts) keeps the focus on its own button.
-    const bool harmless = std::any_of(
-        views->findChildren<QWidget*>().cbegin(), views->findChildren<QWidget*>().cend(),
-        [](QWidget* w) { return isTabStop(w) && !acts(w); });
-    if (f == nav && !harmless) continue;
+    const QList<QWidget*> inTab = views->findChildren<QWidget*>();
+    const bool harmless = std::any_of(inTab.cbegin(), inTab.cend(),
+                                      [](QWidget* w) { return isTabStop(w) && !acts(w); });
+    // (The bar was made again as the tab changed: its button now is another one.)
+    if (f && f->objectName() == navName && !harmless) continue;
     EXPECT_TRUE(f && views->isAncestorOf(f)) << tab << ": " << describe(f).toStdString();
     EXPECT_EQ(focusFault(), QString()) << tab;
     if (f && views->isAncestorOf(f))

@@ -172,10 +172,13 @@ TEST_P(Sweep, APageOrTabOpensOnAControlThatActsOnNothing) {
   if (auto* e = qobject_cast<QLineEdit*>(f)) EXPECT_FALSE(e->hasSelectedText()) << GetParam().name;
   // Return and Space there leave the records as they were (a space at a text's end aside).
   const Json before = trimmed(records());
+  const std::string at = describeFocus().toStdString();
+  const QWidget* page = app->pages()->top();
   hit(Qt::Key_Return);
-  if (openDialogs().isEmpty()) hit(Qt::Key_Space);  // Space is the dialog's when one opened
+  // Space is the dialog's when one opened, the next page's when Return left this one (Back).
+  if (openDialogs().isEmpty() && app->pages()->top() == page) hit(Qt::Key_Space);
   dismissNew({});
-  EXPECT_EQ(trimmed(records()), before) << GetParam().name << ": " << describeFocus().toStdString();
+  EXPECT_EQ(trimmed(records()), before) << GetParam().name << ": " << at;
 }
 
 bool inNumberField(QWidget* w) {
