@@ -4,7 +4,6 @@
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -26,7 +25,6 @@
 #include <memory>
 #include <optional>
 
-#include "app/ui/choice_keys.h"
 #include "app/ui/controls.h"
 #include "app/ui/reading_order.h"
 
@@ -91,11 +89,7 @@ bool changesOnKey(const QWidget* w) {
   auto* b = qobject_cast<const QAbstractButton*>(w);
   if (!b) return false;
   if (b->property("chip").toBool()) return true;
-  if (namedFor(buttonNames(w), {"Assign", "Start with"})) return true;
-  return b->isCheckable() && !qobject_cast<const QCheckBox*>(b) &&
-         !qobject_cast<const QRadioButton*>(b) &&
-         choiceGroupOf(const_cast<QAbstractButton*>(b)).isEmpty() &&
-         !b->property("choiceGroup").isValid() && !(b->group() && b->group()->exclusive());
+  return namedFor(buttonNames(w), {"Assign", "Start with"});
 }
 
 bool acts(const QWidget* w) {
@@ -123,6 +117,9 @@ struct FocusSpot {
   // It was a card of a lazy list, which drops the cards scrolled far out of view: the focus that
   // went with one is given back without moving the view the user scrolled to.
   bool inLazyList = false;
+  // Qt handed it the focus as the control that had it was hidden (the next in the chain): no
+  // place of the user's, and a loss of it is the first loss's to settle.
+  bool handedOn = false;
 };
 
 FocusSpot spotOf(QWidget* w) {
@@ -518,6 +515,7 @@ class KeyboardFocus : public QObject {
     if (!now || now->window()->windowType() == Qt::Popup) return;
     if (!now->isWindow() && now->focusPolicy() != Qt::NoFocus) {
       record(now);
+      current_.handedOn = old && !old->isVisible() && !restoring_ && !userMoving_;
       // The user moved the focus away from the control given back to them.
       if (!restoring_ && userMoving_) intended_ = FocusSpot();
       return;
@@ -576,6 +574,7 @@ class KeyboardFocus : public QObject {
               this,
               [this, lost, chosen] {
                 if (chosen_ != chosen || (lost.widget && lost.widget->isVisible())) return;
+                if (lost.handedOn) return;
                 if (QApplication::activePopupWidget() || otherDialogOpen(lost)) return;
                 QWidget* f = QApplication::focusWidget();
                 if (f && lost.place && f->window() != lost.place->window()) return;
@@ -706,7 +705,11 @@ class KeyboardFocus : public QObject {
     w.place = placeOf(b);
     if (!w.place) return;
     for (QWidget* c : w.place->findChildren<QWidget*>())
-      if (c->focusPolicy() & Qt::TabFocus) w.had.insert(identity(c));
+      if (c->focusPolicy() & Qt::TabFocus) {
+        const auto [key, name] = identity(c);
+        if (!key.isEmpty()) w.had.insert(key);
+        w.had.insert(name);
+      }
     pressedAdd_ = w;
   }
 
@@ -750,29 +753,32 @@ class KeyboardFocus : public QObject {
     QWidget* control = nullptr;
     for (QWidget* c : readingOrder(w.place->window())) {
       if ((c != w.place && !w.place->isAncestorOf(c)) || !isTabStop(c) || isHarmful(c)) continue;
-      if (w.had.contains(identity(c))) continue;
+      // Neither its field's key nor its name was there: a list rebuilt whole keeps its rows'
+      // keys or their names ("Concern 1" stays "Concern 1"), never both for what is new.
+      const auto [key, name] = identity(c);
+      if ((!key.isEmpty() && w.had.contains(key)) || w.had.contains(name)) continue;
       if (isTextField(c)) return c;
       if (!control && !acts(c)) control = c;
     }
     return control;
   }
 
-  // What tells a control from the others across a rebuild: the identity key of the field it
-  // is the input of, else its kind and its name.
-  static QString identity(QWidget* c) {
+  // What tells a control from the others across a rebuild: the identity key of the field it is
+  // the input of (empty when none), and its kind with its name.
+  static std::pair<QString, QString> identity(QWidget* c) {
+    QString key;
     for (QWidget* p = c->parentWidget(); p && p != c->window(); p = p->parentWidget()) {
-      QString key;
       if (auto* f = qobject_cast<Field*>(p))
         key = f->key();
       else if (auto* n = qobject_cast<NumField*>(p))
         key = n->key();
       else
         continue;
-      if (!key.isEmpty()) return QStringLiteral("key:") + key;
       break;
     }
-    return QString::fromLatin1(c->metaObject()->className()) + u'|' + c->objectName() + u'|' +
-           nameOf(c);
+    return {key.isEmpty() ? QString() : QStringLiteral("key:") + key,
+            QString::fromLatin1(c->metaObject()->className()) + u'|' + c->objectName() + u'|' +
+                nameOf(c)};
   }
 
   void dialogShown(QDialog* d) {

@@ -34,8 +34,8 @@ bool isHarmful(const QWidget* w);
 bool isAdding(const QWidget* w);
 
 // A control that a key changes the record with though it neither adds nor removes: a drop-down
-// (a letter picks another entry), a chip or toggle that turns something on or off, "Assign ..."
-// and "Start with ...".
+// (a letter picks another entry), a chip that turns something on or off (the property "chip"),
+// "Assign ..." and "Start with ...".
 bool changesOnKey(const QWidget* w);
 
 // A control whose press changes the records at once: it removes, deletes or restores (also one

@@ -219,6 +219,7 @@ QWidget* TicketPage::buildStageBar(const Ticket& t) {
   if (stage && !stage->button.isEmpty()) {
     auto* fwd = makeButton(stage->button, QStringLiteral("filled"), icons::kChevronRight, bar);
     fwd->setObjectName(QStringLiteral("forward"));
+    fwd->setProperty("acts", true);  // the job moves on at once
     fwd->setEnabled(mayAct(t, me));
     fwd->setLayoutDirection(Qt::RightToLeft);  // the arrow after the text
     connect(fwd, &QPushButton::clicked, this, [this] { forward(); });
@@ -227,6 +228,7 @@ QWidget* TicketPage::buildStageBar(const Ticket& t) {
   if (stage && index > 0 && mayStepBack(me)) {
     auto* back = new QToolButton(bar);
     back->setObjectName(QStringLiteral("sendBack"));
+    back->setProperty("acts", true);
     back->setIcon(theme::icon(wsicons::kUndo, theme::kSecondary));
     back->setIconSize(QSize(22, 22));
     back->setToolTip(QStringLiteral("Send back a step"));

@@ -90,6 +90,7 @@ TicketPage::TicketPage(const Ticket& ticket, bool isNew, int tab, QWidget* paren
 
   clock_ = makeButton(QStringLiteral("Clock in"), QStringLiteral("text"), 0, this);
   clock_->setObjectName(QStringLiteral("clock"));
+  clock_->setProperty("acts", true);  // a punch is stored at once
   connect(clock_, &QPushButton::clicked, this, [this] { clockPressed(); });
   actions()->addWidget(clock_);
   addAction(

@@ -515,16 +515,26 @@ TEST_F(FocusMoves, APageTabPutsTheFocusAtTheTopOfItsPage) {
   seed("both", "Max Rivera");
   jobTab("inspecting", "Write-up");
   for (const char* tab : {"inspect", "parts", "invoice", "warranty", "chat", "writeup"}) {
-    auto* nav = child<QToolButton>(QStringLiteral("nav_") + QString::fromLatin1(tab));
+    QPointer<QToolButton> nav =
+        child<QToolButton>(QStringLiteral("nav_") + QString::fromLatin1(tab));
     ASSERT_TRUE(nav) << tab;
+    const QString navName = nav->objectName();
     nav->setFocus(Qt::TabFocusReason);
     key(Qt::Key_Space);
     QWidget* f = QApplication::focusWidget();
     QWidget* views = app->pages()->top()->findChild<QWidget*>(QStringLiteral("tabViews"));
     ASSERT_TRUE(views);
+    // A tab whose every control acts (the Parts tab of jobs without part lines: Add part and
+    // No parts) keeps the focus on its own button.
+    const QList<QWidget*> inTab = views->findChildren<QWidget*>();
+    const bool harmless = std::any_of(inTab.cbegin(), inTab.cend(),
+                                      [](QWidget* w) { return isTabStop(w) && !acts(w); });
+    // (The bar was made again as the tab changed: its button now is another one.)
+    if (f && f->objectName() == navName && !harmless) continue;
     EXPECT_TRUE(f && views->isAncestorOf(f)) << tab << ": " << describe(f).toStdString();
     EXPECT_EQ(focusFault(), QString()) << tab;
-    if (f) EXPECT_LT(f->mapTo(views, QPoint()).y(), views->height() / 2) << tab;
+    if (f && views->isAncestorOf(f))
+      EXPECT_LT(f->mapTo(views, QPoint()).y(), views->height() / 2) << tab;
   }
 }
 

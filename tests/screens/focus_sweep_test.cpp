@@ -20,7 +20,7 @@ QString describeFocus() {
                                        nameOf(w));
 }
 
-void press(int k) {
+void hit(int k) {
   QWidget* to = QApplication::focusWidget();
   if (!to) to = QApplication::activeWindow();
   if (!to) return;
@@ -85,7 +85,7 @@ void textsWith(const Json& j, const std::string& word, std::vector<std::string>&
 Json trimmed(const Json& j) {
   if (j.is_string()) {
     std::string s = j.get<std::string>();
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\n')) s.pop_back();
     return s;
   }
   if (j.is_array()) {
@@ -159,44 +159,80 @@ class Sweep : public DemoShop, public ::testing::WithParamInterface<Screen> {
 // with no text of a field selected.
 TEST_P(Sweep, APageOrTabOpensOnAControlThatActsOnNothing) {
   QWidget* f = QApplication::focusWidget();
-  if (!f || !openDialogs().isEmpty()) return;  // a dialog's own first control is its business
-  if (f == pressed.data()) return;             // the control the screen was opened with
+  // A dialog's or a menu's own first control is its business.
+  if (!f || !openDialogs().isEmpty() || QApplication::activePopupWidget()) return;
+  // Home opens on where a job is begun (New job, Tell it, whose Return begins one from what
+  // was said): beginning one is what it is for.
+  if (QWidget* place = placeOf(f);
+      (place && place->objectName() == QLatin1String("homePage")) || nameOf(f) == "Tell it")
+    return;
+  // The control the screen was opened with, or what its Add made.
+  if (f == pressed.data() || (pressed && isAdding(pressed))) return;
   EXPECT_FALSE(acts(f)) << GetParam().name << ": " << describeFocus().toStdString();
   if (auto* e = qobject_cast<QLineEdit*>(f)) EXPECT_FALSE(e->hasSelectedText()) << GetParam().name;
   // Return and Space there leave the records as they were (a space at a text's end aside).
   const Json before = trimmed(records());
-  press(Qt::Key_Return);
-  press(Qt::Key_Space);
+  const std::string at = describeFocus().toStdString();
+  const QWidget* page = app->pages()->top();
+  hit(Qt::Key_Return);
+  // Space is the dialog's when one opened, the next page's when Return left this one (Back).
+  if (openDialogs().isEmpty() && app->pages()->top() == page) hit(Qt::Key_Space);
   dismissNew({});
-  EXPECT_EQ(trimmed(records()), before) << GetParam().name << ": " << describeFocus().toStdString();
+  EXPECT_EQ(trimmed(records()), before) << GetParam().name << ": " << at;
 }
 
-// Each Add, pressed by Return: a word typed next is stored as the text of what was added, whole.
+bool inNumberField(QWidget* w) {
+  for (QWidget* p = w; p; p = p->parentWidget())
+    if (qobject_cast<NumField*>(p)) return true;
+  return false;
+}
+
+// Whether `j` holds the number `n` anywhere.
+bool holdsNumber(const Json& j, double n) {
+  if (j.is_number()) return j.get<double>() == n;
+  if (j.is_structured())
+    for (const auto& v : j)
+      if (holdsNumber(v, n)) return true;
+  return false;
+}
+
+QWidget* topPage(DemoShop& s) { return s.app->pages()->top(); }
+
+// Each Add, pressed by Return: a word typed next is stored as the text of what was added, whole
+// (a number, in a number field). What adds a row without a field of its own leaves the focus on
+// a control that acts on nothing.
 TEST_P(Sweep, AWordTypedAfterEveryAddLandsInWhatItAdded) {
-  const QStringList names = controls(adds);
+  if (QApplication::activePopupWidget()) return;  // a menu open: its entries are no Adds
+  // Switches named "Add ..." turn something on: no Add.
+  const QStringList names = controls([](QWidget* w) {
+    auto* b = qobject_cast<QAbstractButton*>(w);
+    return adds(w) && !(b && b->isCheckable());
+  });
   int n = 0;
   for (const QString& name : names) {
     QWidget* add = shownNamed(name);
     if (!add) continue;  // gone with an earlier step
     SCOPED_TRACE(QString(QStringLiteral("%1: %2")).arg(GetParam().name, name).toStdString());
-    const std::string word = "Zebrawood" + std::to_string(++n);
-    const QString typed = QString::fromStdString(word);
+    ++n;
     const QList<QDialog*> before = openDialogs();
     const QStringList had = controls([](QWidget*) { return true; });
+    const QWidget* page = topPage(*this);
+    const Json records0 = records();
     add->setFocus(Qt::TabFocusReason);
-    press(Qt::Key_Return);
+    hit(Qt::Key_Return);
     QTest::qWait(250);
     QList<QDialog*> asked;
     for (QDialog* d : openDialogs())
       if (!before.contains(d)) asked << d;
     if (!asked.isEmpty()) {
-      // It asks first: the word answers it, then Return.
+      // It asks first: a word answers it, then Return.
       if (!asked.last()->inherits("AppDialog") || !typable(QApplication::focusWidget())) {
         dismissNew(before);
         continue;
       }
-      type(typed);
-      press(Qt::Key_Return);
+      const std::string word = "Zebrawood" + std::to_string(n);
+      type(QString::fromStdString(word));
+      hit(Qt::Key_Return);
       QTest::qWait(300);
       if (openDialogs().size() > before.size()) {  // not taken: nothing was added
         dismissNew(before);
@@ -204,21 +240,41 @@ TEST_P(Sweep, AWordTypedAfterEveryAddLandsInWhatItAdded) {
       }
       std::vector<std::string> stored;
       textsWith(records(), word, stored);
-      if (stored.empty()) continue;  // its own business (a search) rather than a record
+      if (stored.empty() || topPage(*this) != page) continue;  // no record, or a page of its own
       // What it added has the focus: a field of it, else a control of its row that acts on
       // nothing.
       QWidget* f = QApplication::focusWidget();
       ASSERT_TRUE(f);
       EXPECT_FALSE(acts(f)) << describeFocus().toStdString();
-      EXPECT_FALSE(had.contains(nameOf(f)) && !typable(f)) << describeFocus().toStdString();
+      EXPECT_FALSE(had.contains(nameOf(f))) << describeFocus().toStdString();
       continue;
     }
+    // A page of its own opens with its own first control; an Add that stored nothing (a
+    // picture not yet chosen) has nothing to type into.
+    if (topPage(*this) != page || records() == records0) continue;
+    const QStringList newFields = controls([&](QWidget* w) { return typable(w); });
+    bool fieldAdded = false;
+    for (const QString& f : newFields) fieldAdded |= !had.contains(f);
     QWidget* f = QApplication::focusWidget();
+    if (!fieldAdded) {
+      // Nothing typable was added: a control of it, or the Add itself when what it added has
+      // nothing to reach (a note of the chat).
+      if (f != add) EXPECT_FALSE(acts(f)) << describeFocus().toStdString();
+      continue;
+    }
     ASSERT_TRUE(typable(f)) << "the focus is on " << describeFocus().toStdString();
-    EXPECT_FALSE(had.contains(nameOf(f))) << "not on what was added: "
-                                          << describeFocus().toStdString();
-    type(typed);
-    EXPECT_EQ(fieldText(f), typed) << describeFocus().toStdString();
+    EXPECT_FALSE(had.contains(nameOf(f)))
+        << "not on what was added: " << describeFocus().toStdString();
+    if (inNumberField(f)) {
+      const QString number = QString::number(400 + n);
+      type(number);
+      EXPECT_EQ(fieldText(f), number) << describeFocus().toStdString();
+      EXPECT_TRUE(holdsNumber(records(), 400 + n)) << describeFocus().toStdString();
+      continue;
+    }
+    const std::string word = "Zebrawood" + std::to_string(n);
+    type(QString::fromStdString(word));
+    EXPECT_EQ(fieldText(f), QString::fromStdString(word)) << describeFocus().toStdString();
     std::vector<std::string> stored;
     textsWith(records(), word, stored);
     ASSERT_EQ(stored.size(), 1u) << describeFocus().toStdString();
@@ -236,17 +292,17 @@ TEST_P(Sweep, ReturnAndSpaceAfterEveryRemoveTakeNothingAway) {
     if (!remove) continue;
     SCOPED_TRACE(QString(QStringLiteral("%1: %2")).arg(GetParam().name, name).toStdString());
     const QList<QDialog*> before = openDialogs();
-    const QWidget* window = remove->window();
+    const QPointer<QWidget> window = remove->window();
     remove->setFocus(Qt::TabFocusReason);
     const Json had = trimmed(records());
-    press(Qt::Key_Return);
+    hit(Qt::Key_Return);
     QTest::qWait(200);
     if (openDialogs().size() > before.size()) {
       // A question (or a system dialog): not a remove by one key, nothing to follow.
       dismissNew(before);
       continue;
     }
-    if (trimmed(records()) == had || !window->isVisible()) continue;  // nothing stored changed
+    if (trimmed(records()) == had || !window || !window->isVisible()) continue;  // nothing stored changed
     QTest::qWait(300);
     QWidget* f = QApplication::focusWidget();
     ASSERT_TRUE(f) << "the focus is on nothing";
@@ -258,8 +314,9 @@ TEST_P(Sweep, ReturnAndSpaceAfterEveryRemoveTakeNothingAway) {
     }
     if (isAdding(f)) continue;  // the list's Add: a second press adds an empty row, as meant
     const Json after = trimmed(records());
-    press(Qt::Key_Return);
-    press(Qt::Key_Space);
+    // Return in words of several lines starts a new line, as typed: only a Space there.
+    if (!qobject_cast<QPlainTextEdit*>(f)) hit(Qt::Key_Return);
+    hit(Qt::Key_Space);
     dismissNew(before);
     EXPECT_EQ(trimmed(records()), after) << describeFocus().toStdString();
   }
