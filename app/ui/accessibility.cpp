@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -554,8 +555,11 @@ class NoteAccessible : public QAccessibleWidget {
 class WindowAccessible : public QAccessibleWidget {
  public:
   explicit WindowAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Window) {}
+  QAccessible::Role role() const override {
+    return widget()->isWindow() ? QAccessible::Window : QAccessible::Client;
+  }
   QString text(QAccessible::Text t) const override {
-    if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+    if (t != QAccessible::Name || !widget()->isWindow()) return QAccessibleWidget::text(t);
     const QString where = widget()->property("pageWhere").toString();
     const QString title = widget()->windowTitle();
     return where.isEmpty() ? title : where + QStringLiteral(" - ") + title;
@@ -566,9 +570,12 @@ QAccessibleInterface* controlsFactory(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
   if (object->property("message").toBool())
     return new NoteAccessible(static_cast<QWidget*>(object));
-  if (object->objectName() == QLatin1String("velmoraApp") &&
-      static_cast<QWidget*>(object)->isWindow())
-    return new WindowAccessible(static_cast<QWidget*>(object));
+  // The program's window (the host's, or the root view standing alone): a frame.
+  // A widget made without a parent is a window only until it is placed: only one shown as a
+  // window of its own (it has a native window) is taken for one.
+  if (auto* w = static_cast<QWidget*>(object); w->isWindow() && w->windowType() == Qt::Window &&
+                                               w->windowHandle() && !qobject_cast<QDialog*>(w))
+    return new WindowAccessible(w);
   if (object->property("choiceBox").toBool())
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
   if (object->property("tabList").toBool())
@@ -843,7 +850,7 @@ void pageOnTop(QWidget* page) {
   if (!listened()) return;
   QAccessibleEvent named(window, QAccessible::NameChanged);
   send(&named);
-  if (!g_lastMessage.isValid() || g_lastMessage.hasExpired(1000)) announce(window, where);
+  if (!g_lastMessage.isValid() || g_lastMessage.hasExpired(250)) announce(window, where);
 }
 
 void nameWithRow(QWidget* rowWidget, const QString& row) {
