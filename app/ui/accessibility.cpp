@@ -844,7 +844,9 @@ void setPageWhere(QWidget* page, const QString& where) {
 void pageOnTop(QWidget* page) {
   if (!page) return;
   QWidget* window = page->window();
-  const QString where = page->property("pageWhere").toString();
+  QString where = page->property("pageWhere").toString();
+  if (where.isEmpty())  // a page that sets only its title label
+    if (auto* title = page->findChild<QLabel*>(QStringLiteral("pageTitle"))) where = title->text();
   if (window->property("pageWhere").toString() == where) return;
   window->setProperty("pageWhere", where);
   if (!listened()) return;

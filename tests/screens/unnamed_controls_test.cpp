@@ -72,6 +72,17 @@ QAccessibleInterface* groupOf(QAccessibleInterface* i) {
 TEST_P(Screens, ControlsDifferAndSayTheirStateInWords) {
   GetParam().open(*this);
   QStringList faults;
+  // What an expander hides is read too, once it says it is expanded.
+  for (QWidget* w : QApplication::allWidgets()) {
+    QAccessibleInterface* i = w->isVisible() && w->property("expanded").isValid()
+                                  ? QAccessible::queryAccessibleInterface(w)
+                                  : nullptr;
+    if (!i || !qobject_cast<QPushButton*>(w) || w->property("expanded").toBool()) continue;
+    EXPECT_TRUE(i->state().expandable && i->state().collapsed) << describe(i).toStdString();
+    static_cast<QPushButton*>(w)->click();
+    QTest::qWait(30);
+    EXPECT_TRUE(i->state().expanded) << describe(i).toStdString();
+  }
   QHash<QString, QString> seen;
   for (const Shown& c : shownControls()) {
     QAccessibleInterface* group = groupOf(c.i);
