@@ -496,9 +496,9 @@ void HomePage::buildActions() {
                          rebuild();
                          // The list opens on its search, never on a row's Restore; with no
                          // search (nothing in it) the button that leads back keeps the focus.
-                         if (!focusFirstIn(scroll_->widget()))
-                           for (QWidget* b : findChildren<QWidget*>(QStringLiteral("history")))
-                             if (isTabStop(b)) b->setFocus(Qt::OtherFocusReason);
+                         if (!focusFirstIn(scroll_->widget()) && actionsBox_)
+                           focusFirstIn(
+                               actionsBox_->findChild<QWidget*>(QStringLiteral("history")));
                          tellWhere();
                        });
   history->setProperty("filled", _history);

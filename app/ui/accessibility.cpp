@@ -22,6 +22,7 @@
 #include <QTabBar>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 #include <utility>
 #include <QToolButton>
 
@@ -656,11 +657,18 @@ void tellSettledFocus() {
 }
 
 void focusMoved() {
-  if (g_focus.pending) return;
+  // Once the moves have stopped for a moment: a page that opens gives its first control the
+  // focus a few turns after the stack gave it to Back, a page that closes hands it from control
+  // to control as the page below rebuilds; only where it comes to rest is told.
+  static QTimer* rest = [] {
+    auto* timer = new QTimer(qApp);
+    timer->setSingleShot(true);
+    timer->setInterval(200);
+    QObject::connect(timer, &QTimer::timeout, qApp, tellSettledFocus);
+    return timer;
+  }();
   g_focus.pending = true;
-  // A little after the turn: a page that opens gives its first control the focus a few turns
-  // after the stack gave it to Back, and only the first control is told.
-  QTimer::singleShot(80, qApp, tellSettledFocus);
+  rest->start();
 }
 
 void weigh(QAccessibleEvent* e) {
@@ -686,17 +694,17 @@ void weigh(QAccessibleEvent* e) {
   focusMoved();
 }
 
-// The window's own notification, never drawn, for what is not told by a message widget.
+// A notification of the window, never drawn, for what is not told by a message widget: one for
+// each thing told, so that each keeps its own text while a screen reader reads it.
 QWidget* announcerOf(const QWidget* context) {
   QWidget* window = const_cast<QWidget*>(context)->window();
-  if (auto* own = window->findChild<QWidget*>(QStringLiteral("announcer"), Qt::FindDirectChildrenOnly))
-    return own;
   auto* note = new QWidget(window);
   note->setObjectName(QStringLiteral("announcer"));
   note->setProperty("message", true);
   note->setFocusPolicy(Qt::NoFocus);
   note->setAttribute(Qt::WA_TransparentForMouseEvents);
   note->hide();
+  QTimer::singleShot(10000, note, &QObject::deleteLater);
   return note;
 }
 
@@ -726,14 +734,31 @@ void tellShowing(QWidget* note) {
   send(&shown);
 }
 
+// The figures: what was last told of each, and what it shows now. Those that change together
+// (a line total, the total and the balance, as one price is typed) are told together, once all
+// have held still.
 struct Figure {
   QString told;
   QString pending;
-  QPointer<QWidget> context;
+  quint64 changed = 0;  // the order of their changes
 };
 QHash<QString, Figure>& figures() {
   static QHash<QString, Figure> all;
   return all;
+}
+QPointer<QWidget> g_figureWindow;
+
+void tellFigures() {
+  QList<std::pair<quint64, QString>> news;
+  for (auto it = figures().begin(); it != figures().end(); ++it)
+    if (it->pending != it->told) {
+      it->told = it->pending;
+      if (!it->told.isEmpty()) news.append({it->changed, it->told});
+    }
+  std::sort(news.begin(), news.end());
+  QStringList texts;
+  for (const auto& n : news) texts << n.second;
+  if (g_figureWindow && !texts.isEmpty()) announce(g_figureWindow, texts.join(QStringLiteral(", ")));
 }
 
 // Tells a screen reader when a chip or grade is chosen or a section opens (their properties
@@ -809,36 +834,38 @@ void announce(const QWidget* context, const QString& text) {
 
 void announceFigure(const QWidget* context, const QString& key, const QString& text) {
   if (!context) return;
+  static quint64 changes = 0;
   auto it = figures().find(key);
   if (it == figures().end()) {
-    figures().insert(key, Figure{text, text, nullptr});
+    figures().insert(key, Figure{text, text, ++changes});
     return;
   }
+  if (it->pending == text) return;
   it->pending = text;
-  it->context = const_cast<QWidget*>(context)->window();
-  static QHash<QString, QTimer*> timers;
-  QTimer*& timer = timers[key];
-  if (!timer) {
-    timer = new QTimer(qApp);
+  it->changed = ++changes;
+  g_figureWindow = const_cast<QWidget*>(context)->window();
+  static QTimer* rest = [] {
+    auto* timer = new QTimer(qApp);
     timer->setSingleShot(true);
     timer->setInterval(900);
-    QObject::connect(timer, &QTimer::timeout, qApp, [key] {
-      auto f = figures().find(key);
-      if (f == figures().end() || f->pending == f->told) return;
-      f->told = f->pending;
-      if (f->context) announce(f->context, f->told);
-    });
-  }
-  timer->start();
+    QObject::connect(timer, &QTimer::timeout, qApp, tellFigures);
+    return timer;
+  }();
+  rest->start();
 }
 
 void setPageWhere(QWidget* page, const QString& where) {
   if (!page) return;
   const QString before = page->property("pageWhere").toString();
   page->setProperty("pageWhere", where);
-  auto* stack = qobject_cast<QStackedWidget*>(page->parentWidget());
-  if (!stack || stack->currentWidget() != page) return;
-  if (before != where) pageOnTop(page);
+  if (before == where) return;
+  // Told on the next turn, if the page is still on top then: a page that renames itself as it
+  // closes (a stage move) is not told.
+  QPointer<QWidget> p = page;
+  QTimer::singleShot(0, page, [p] {
+    auto* stack = p ? qobject_cast<QStackedWidget*>(p->parentWidget()) : nullptr;
+    if (stack && stack->currentWidget() == p) pageOnTop(p);
+  });
 }
 
 void pageOnTop(QWidget* page) {

@@ -591,11 +591,13 @@ class Ears:
         self.atspi = desk.atspi
         self.notes = []
         self.focus = []  # (node, name, alive when heard)
+        self.log = []  # everything heard, for the journey's output
 
         def note(event):
             try:
                 if event.detail1 == 1 and event.source.getRoleName() == "notification":
                     self.notes.append(event.source.name)
+                    self.log.append("notification: " + event.source.name)
             except Exception:
                 pass
 
@@ -607,6 +609,7 @@ class Ears:
                 states = node.getState()
                 self.focus.append((node, node.name,
                                    not states.contains(self.atspi.STATE_DEFUNCT)))
+                self.log.append("focus: %s %r" % (node.getRoleName(), node.name))
             except Exception:
                 self.focus.append((None, "", False))  # gone before it could be read
         self.atspi.Registry.registerEventListener(note, "object:state-changed:showing")
@@ -750,6 +753,8 @@ def journey_announcements():
             p.press("push button", "Sign in", root=dialog)
             ears.hear("Wrong PIN.")
             desk.shot("announcements")
+            ears.pump()
+            print("\n".join(ears.log))
             check(p.close() == 0, "the program did not end cleanly")
         finally:
             cleanup(home)

@@ -147,13 +147,19 @@ TEST_F(Told, TheWindowIsAFrameNamedForThePageAndEnteringAPageTellsIt) {
   auto* job = new Page("RO 5001");
   app.pages()->push(job, [] {});
   setPageWhere(job, "RO 5001, Step 3 of 8: Tech inspecting");
+  QTest::qWait(20);
   EXPECT_EQ(window->text(QAccessible::Name),
             "RO 5001, Step 3 of 8: Tech inspecting - " + VelmoraApp::kTitle);
   setPageWhere(job, "RO 5001, Step 3 of 8: Tech inspecting");  // unchanged: not told again
+  QTest::qWait(20);
+  // Renamed as it closes (a stage move): only the page below is told.
+  setPageWhere(job, "RO 5001, Step 4 of 8: Waiting for parts");
   job->close();
+  QTest::qWait(20);
   EXPECT_EQ(notes(), QStringList({"RO 5001", "RO 5001, Step 3 of 8: Tech inspecting", "Home"}));
   // A page below the top is renamed without a word.
   setPageWhere(new Page("Other", app.pages()), "Elsewhere");
+  QTest::qWait(20);
   EXPECT_EQ(notes().size(), 3);
 }
 
@@ -172,7 +178,7 @@ TEST_F(Told, FocusIsToldOnlyWhereItRests) {
   QApplication::setActiveWindow(&window);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
   search->setFocus();
-  QTest::qWait(200);
+  QTest::qWait(300);
   heard.clear();
 
   // A page's control takes the focus as the page goes, is destroyed, and the focus comes to rest
@@ -184,7 +190,7 @@ TEST_F(Told, FocusIsToldOnlyWhereItRests) {
   search->setFocus();
   delete leaving;
   card->setFocus();
-  QTest::qWait(200);
+  QTest::qWait(300);
   std::vector<Heard> told = focusEvents();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].raw, card);
@@ -195,7 +201,7 @@ TEST_F(Told, FocusIsToldOnlyWhereItRests) {
   heard.clear();
   search->setFocus();
   card->setFocus();
-  QTest::qWait(200);
+  QTest::qWait(300);
   told = focusEvents();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].raw, card);
@@ -208,7 +214,7 @@ TEST_F(Told, FocusIsToldOnlyWhereItRests) {
   tabs->setCurrentIndex(1);
   l->addWidget(tabs);
   tabs->setFocus();
-  QTest::qWait(200);
+  QTest::qWait(300);
   told = focusEvents();
   ASSERT_FALSE(told.empty());
   EXPECT_EQ(told.back().raw, tabs);
