@@ -15,6 +15,7 @@
 #include "app/records/data.h"
 #include "app/records/workflow.h"
 #include "app/services/cloud.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
 
@@ -304,6 +305,8 @@ void CloudPage::updateForm() {
   google_->setEnabled(!busy_);
   name_->setVisible(creating_);
   shopName_->setVisible(creating_);
+  // What a sign-in came to ("No internet connection.") is told as it shows or changes.
+  if (statusLabel_->text() != status_) announce(statusLabel_, status_);
   statusLabel_->setText(status_);
   statusLabel_->setVisible(!status_.isEmpty());
   main_->setEnabled(!busy_);

@@ -303,6 +303,10 @@ QWidget* HomePage::_dashboard(const QList<const Ticket*>& jobs) {
     }
     grid->setObjectName(QStringLiteral("stageGrid"));
     grid->setProperty("stage", g.key);
+    // Its cards are read in a group that says how many there are.
+    nameChoiceBox(grid, g.label + QStringLiteral(", ") +
+                            (total == 1 ? QStringLiteral("1 job")
+                                        : QStringLiteral("%1 jobs").arg(total)));
     l->addWidget(grid);
     const QString key = g.key;
     pageEnd(l, dash, all, count, counted ? total : g.jobs.size(), [this, key] {

@@ -239,8 +239,10 @@ QCoro::Task<> HomePage::_switchUser(bool force) {
     const QList<User> shown = data.users;
     for (int i = 0; i < shown.size(); ++i) {
       const User& u = shown[i];
-      optionRow(d, nameBadge(u.name), u.name, roleText(u.role), QStringLiteral("user_%1").arg(i),
-                i);
+      TapCard* row = optionRow(d, nameBadge(u.name), u.name, roleText(u.role),
+                               QStringLiteral("user_%1").arg(i), i);
+      // The person using the app now is the one chosen.
+      row->setProperty("chosen", data.me.has_value() && data.me->id == u.id);
     }
     if (!force) addCancel(d);
     const QVariant picked = co_await d->ask();

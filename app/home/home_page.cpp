@@ -145,6 +145,7 @@ QString shortDate(const DateTime& time) {
 HomePage::HomePage(bool runStartup, QWidget* parent, const std::function<void()>& waitForJobs)
     : Page(QString(), parent), runStartup_(runStartup) {
   setObjectName(QStringLiteral("homePage"));
+  setProperty("pageWhere", QStringLiteral("Home"));
   setBackVisible(false);
   // The backdrop covers the page: what lies under it is never painted.
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -181,9 +182,17 @@ HomePage::HomePage(bool runStartup, QWidget* parent, const std::function<void()>
   search_->addAction(theme::icon(icons::kSearch, theme::kMuted, 20), QLineEdit::LeadingPosition)
       ->setText(QStringLiteral("Search"));  // names the icon's button
   search_->setClearButtonEnabled(false);
+  announceFigure(this, QStringLiteral("homeSearch"), QString());
   connect(search_, &QLineEdit::textEdited, this, [this](const QString& text) {
     _query = text;
     rebuild();
+    // How many jobs the search found, told once the typing rests.
+    const qsizetype found = searchedJobs().size();
+    announceFigure(this, QStringLiteral("homeSearch"),
+                   _query.isEmpty() ? QString()
+                   : found == 0     ? QStringLiteral("No jobs found")
+                   : found == 1     ? QStringLiteral("1 job found")
+                                    : QStringLiteral("%1 jobs found").arg(found));
   });
 
   auto* fab = makeButton(QStringLiteral("New job"), QStringLiteral("filled"), icons::kAdd, this);
@@ -225,7 +234,10 @@ HomePage::HomePage(bool runStartup, QWidget* parent, const std::function<void()>
   signedIn_ = AppData::i().me;
   connect(AppData::i().events(), &AppDataEvents::edited, this, [this] { followRights(); });
   // What waited for the rest of the history fills in.
-  connect(AppData::i().events(), &AppDataEvents::historyLoaded, this, [this] { rebuild(); });
+  connect(AppData::i().events(), &AppDataEvents::historyLoaded, this, [this] {
+    rebuild();
+    tellWhere();
+  });
   // After the first frame, and after the store has been checked and any damage told: the
   // first-run steps (a step that shows something draws over it).
   if (runStartup_)
@@ -418,6 +430,17 @@ void HomePage::rebuild() {
   placeOverlays();
 }
 
+void HomePage::tellWhere() {
+  if (!_history) return setPageWhere(this, QStringLiteral("Home"));
+  const qsizetype n = searchedJobs().size();
+  const bool waiting = !AppData::i().historyComplete();
+  setPageWhere(this, QStringLiteral("History, ") +
+                         (waiting  ? QStringLiteral("loading")
+                          : n == 0 ? QStringLiteral("Nothing in History yet.")
+                          : n == 1 ? QStringLiteral("1 job")
+                                   : QStringLiteral("%1 jobs").arg(n)));
+}
+
 void HomePage::buildActions() {
   AppData& data = AppData::i();
   const bool selecting = !_selected.isEmpty();
@@ -478,8 +501,12 @@ void HomePage::buildActions() {
                          _selected.clear();
                          showAllRows_ = false;
                          rebuild();
-                         // The list opens on its search, never on a row's Restore.
-                         focusFirstIn(scroll_->widget());
+                         // The list opens on its search, never on a row's Restore; with no
+                         // search (nothing in it) the button that leads back keeps the focus.
+                         if (!focusFirstIn(scroll_->widget()) && actionsBox_)
+                           focusFirstIn(
+                               actionsBox_->findChild<QWidget*>(QStringLiteral("history")));
+                         tellWhere();
                        });
   history->setProperty("filled", _history);
   if (_history) history->setIcon(theme::icon(icons::kInventory, theme::kOnPrimaryContainer));

@@ -68,6 +68,8 @@ class HomePage : public Page {
   // Redraws everything but the search field from the records.
   void rebuild();
   void refreshFromRecords() override { rebuild(); }
+  // Names the page for the screen reader: "Home", or "History" with what it holds.
+  void tellWhere();
   // True while the sign-in step waits for the cloud start: the page takes no input.
   bool isBusy() const { return busy_; }
 

@@ -14,6 +14,7 @@
 #include "app/records/datetime.h"
 #include "app/shop_tools/date_grid.h"
 #include "app/shop_tools/shop_tools.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/theme.h"
 #include "app/ui/ui.h"
@@ -60,6 +61,7 @@ QLabel* errorLabel(QWidget* parent) {
   l->setObjectName(QStringLiteral("pickerMessage"));
   l->setWordWrap(true);
   l->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::kError)));
+  markMessage(l);
   l->hide();
   return l;
 }
@@ -163,6 +165,7 @@ QCoro::Task<std::optional<QDate>> pickDate(QWidget* context, QDate initial, QDat
       d->choose(*date);
       return;
     }
+    announce(message, message->text());  // told again when typed wrong again
     message->show();
     field->setFocus();
   };
@@ -243,6 +246,7 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime initial) {
       return;
     }
     message->setText(QStringLiteral("Type a time such as 9:30 AM."));
+    announce(message, message->text());
     message->show();
     field->setFocus();
   });

@@ -8,7 +8,9 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,8 +18,12 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTextCursor>
+#include <QTimer>
+#include <algorithm>
+#include <utility>
 #include <QToolButton>
 
 #include "app/ui/choice_keys.h"
@@ -170,6 +176,9 @@ class ButtonAccessible : public QAccessibleWidget {
     return QAccessibleWidget::indexOfChild(child);
   }
   QString text(QAccessible::Text t) const override {
+    // A button that opens a menu says so.
+    if (t == QAccessible::Description && menuButton() && widget()->accessibleDescription().isEmpty())
+      return QStringLiteral("Opens a menu");
     if (t != QAccessible::Name) return QAccessibleWidget::text(t);
     QString name = widget()->accessibleName();
     if (name.isEmpty()) name = button()->text().remove(QLatin1Char('&'));
@@ -180,6 +189,13 @@ class ButtonAccessible : public QAccessibleWidget {
     QAccessible::State s = QAccessibleWidget::state();
     QAbstractButton* b = button();
     s.pressed = b->isDown();
+    if (menuButton()) s.hasPopup = true;
+    // A button that opens and closes what is below it says which it is.
+    if (const QVariant open = b->property("expanded"); open.isValid()) {
+      s.expandable = true;
+      s.expanded = open.toBool();
+      s.collapsed = !open.toBool();
+    }
     if (choosable()) {
       const bool tab = b->property("navTab").toBool();
       (tab ? s.selectable : s.checkable) = true;
@@ -561,10 +577,49 @@ class GlyphAccessible : public QAccessibleWidget {
   }
 };
 
+// A message: a notification named by its text (its own name, else its labels' texts).
+class NoteAccessible : public QAccessibleWidget {
+ public:
+  explicit NoteAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Notification) {}
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name) return QAccessibleWidget::text(t);
+    const QString name = widget()->accessibleName();
+    if (!name.isEmpty()) return name;
+    if (auto* l = qobject_cast<QLabel*>(widget())) return l->text().simplified();
+    return cardText(widget());
+  }
+};
+
+// The program's window: a frame named for the page on top ("RO 5001 · 2019 Honda Accord, Step 3
+// of 8: Tech inspecting - Velmora by Stavenor"), where Qt's own makes a nameless filler of it.
+class WindowAccessible : public QAccessibleWidget {
+ public:
+  explicit WindowAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Window) {}
+  QAccessible::Role role() const override {
+    return widget()->isWindow() ? QAccessible::Window : QAccessible::Client;
+  }
+  QString text(QAccessible::Text t) const override {
+    if (t != QAccessible::Name || !widget()->isWindow()) return QAccessibleWidget::text(t);
+    const QString where = widget()->property("pageWhere").toString();
+    const QString title = widget()->windowTitle();
+    return where.isEmpty() ? title : where + QStringLiteral(" - ") + title;
+  }
+};
+
 QAccessibleInterface* controlsFactory(const QString&, QObject* object) {
   if (!object || !object->isWidgetType()) return nullptr;
+  if (object->property("message").toBool())
+    return new NoteAccessible(static_cast<QWidget*>(object));
+  // The program's window (the host's, or the root view standing alone): a frame.
+  // A widget made without a parent is a window only until it is placed: only one shown as a
+  // window of its own (it has a native window) is taken for one.
+  if (auto* w = static_cast<QWidget*>(object); w->isWindow() && w->windowType() == Qt::Window &&
+                                               w->windowHandle() && !qobject_cast<QDialog*>(w))
+    return new WindowAccessible(w);
   if (object->property("choiceBox").toBool())
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Grouping);
+  if (object->property("tabList").toBool())
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::PageTabList);
   // A lasting warning (the save banner): a screen reader says it as it appears.
   if (object->property("alert").toBool())
     return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::AlertMessage);
@@ -600,6 +655,153 @@ void titleAfterOpener(QWidget* window) {
   if (!title.isEmpty()) window->setWindowTitle(title);
 }
 
+// ---- What the tree tells ----
+
+std::function<void(QAccessibleEvent*)> g_sink;
+bool g_ours = false;  // an event of the toolkit's own on its way through
+
+// Someone listens: a screen reader (Qt is active), or a test's sink.
+bool listened() { return QAccessible::isActive() || g_sink; }
+
+// To the sink, else to the platform's bridge: the default handling, with ours stood aside.
+void deliver(QAccessibleEvent* e) {
+  if (g_sink) return g_sink(e);
+  const QAccessible::UpdateHandler mine = QAccessible::installUpdateHandler(nullptr);
+  QAccessible::updateAccessibility(e);
+  QAccessible::installUpdateHandler(mine);
+}
+
+// The focus is told for the control that has it once the turn that moved it is over: a page
+// that closes hands the focus from control to control as it is destroyed, a rebuild replaces the
+// focused control, a page gives the focus on a later turn; only where it comes to rest is told,
+// and a move Qt leaves untold (a control given the focus while its page was hidden) is told too.
+struct FocusTold {
+  QPointer<QObject> object;
+  int child = -1;
+  bool pending = false;
+};
+FocusTold g_focus;
+
+void tellSettledFocus() {
+  g_focus.pending = false;
+  QWidget* w = QApplication::focusWidget();
+  if (!w || !w->isVisible() || QApplication::activePopupWidget() || !w->window()->isActiveWindow())
+    return;
+  int child = -1;
+  if (auto* bar = qobject_cast<QTabBar*>(w)) child = bar->currentIndex();  // read by its tab
+  if (g_focus.object == w && g_focus.child == child) return;
+  g_focus.object = w;
+  g_focus.child = child;
+  QAccessibleEvent e(w, QAccessible::Focus);
+  if (child >= 0) e.setChild(child);
+  deliver(&e);
+}
+
+void focusMoved() {
+  // Once the moves have stopped for a moment: a page that opens gives its first control the
+  // focus a few turns after the stack gave it to Back, a page that closes hands it from control
+  // to control as the page below rebuilds; only where it comes to rest is told.
+  static QTimer* rest = [] {
+    auto* timer = new QTimer(qApp);
+    timer->setSingleShot(true);
+    timer->setInterval(200);
+    QObject::connect(timer, &QTimer::timeout, qApp, tellSettledFocus);
+    return timer;
+  }();
+  g_focus.pending = true;
+  rest->start();
+}
+
+void weigh(QAccessibleEvent* e) {
+  // A message is told by the toolkit itself, once, with its text (Qt's own showing of the message
+  // widget would tell it a second time).
+  if (e->type() == QAccessible::ObjectShow && !g_ours && e->object() &&
+      e->object()->property("message").toBool())
+    return;
+  if (e->type() != QAccessible::Focus) return deliver(e);
+  QObject* o = e->object();
+  auto* w = o && o->isWidgetType() ? static_cast<QWidget*>(o) : nullptr;
+  // An item inside a control (a list's row, a menu's entry, a tab) is told as it comes: the
+  // control has the focus and stays.
+  if (!w || e->child() >= 0 || qobject_cast<QMenu*>(w) || qobject_cast<QAbstractItemView*>(w)) {
+    if (w && !w->isVisible()) return;
+    if (w) {
+      g_focus.object = w;
+      g_focus.child = e->child();
+    }
+    return deliver(e);
+  }
+  g_focus.object = nullptr;  // a real move: told again even where it comes back to
+  focusMoved();
+}
+
+// A notification of the window, never drawn, for what is not told by a message widget: one for
+// each thing told, so that each keeps its own text while a screen reader reads it.
+QWidget* announcerOf(const QWidget* context) {
+  QWidget* window = const_cast<QWidget*>(context)->window();
+  auto* note = new QWidget(window);
+  note->setObjectName(QStringLiteral("announcer"));
+  note->setProperty("message", true);
+  note->setFocusPolicy(Qt::NoFocus);
+  note->setAttribute(Qt::WA_TransparentForMouseEvents);
+  note->hide();
+  QTimer::singleShot(10000, note, &QObject::deleteLater);
+  return note;
+}
+
+// When a message was last told: a page that comes on top right after one (the job page closing
+// after a stage move) does not talk over it.
+QElapsedTimer g_lastMessage;
+
+// An event of the toolkit's own: through the same weighing as Qt's.
+void send(QAccessibleEvent* e) {
+  const bool was = std::exchange(g_ours, true);
+  if (g_sink)
+    weigh(e);  // Qt itself drops every event while no screen reader listens
+  else
+    QAccessible::updateAccessibility(e);
+  g_ours = was;
+}
+
+// The notification's showing state turns on (off first if it was on), with its name: what a
+// screen reader speaks.
+void tellShowing(QWidget* note) {
+  if (!listened()) return;
+  QAccessibleEvent named(note, QAccessible::NameChanged);
+  send(&named);
+  QAccessibleEvent hidden(note, QAccessible::ObjectHide);
+  send(&hidden);
+  QAccessibleEvent shown(note, QAccessible::ObjectShow);
+  send(&shown);
+}
+
+// The figures: what was last told of each, and what it shows now. Those that change together
+// (a line total, the total and the balance, as one price is typed) are told together, once all
+// have held still.
+struct Figure {
+  QString told;
+  QString pending;
+  quint64 changed = 0;  // the order of their changes
+};
+QHash<QString, Figure>& figures() {
+  static QHash<QString, Figure> all;
+  return all;
+}
+QPointer<QWidget> g_figureWindow;
+
+void tellFigures() {
+  QList<std::pair<quint64, QString>> news;
+  for (auto it = figures().begin(); it != figures().end(); ++it)
+    if (it->pending != it->told) {
+      it->told = it->pending;
+      if (!it->told.isEmpty()) news.append({it->changed, it->told});
+    }
+  std::sort(news.begin(), news.end());
+  QStringList texts;
+  for (const auto& n : news) texts << n.second;
+  if (g_figureWindow && !texts.isEmpty()) announce(g_figureWindow, texts.join(QStringLiteral(", ")));
+}
+
 // Tells a screen reader when a chip or grade is chosen or a section opens (their properties
 // change, not a checked state Qt reports itself), and closes a menu whose entry was chosen through
 // the tree, as choosing it with the mouse does.
@@ -619,20 +821,10 @@ class StateNotes : public QObject {
         changed.expanded = changed.collapsed = true;
       QAccessibleStateChangeEvent event(o, changed);
       QAccessible::updateAccessibility(&event);
-    } else if (e->type() == QEvent::FocusIn && QAccessible::isActive()) {
-      // Tabbed onto, a tab bar is read by its chosen tab ("Declined, page tab, selected"), not
-      // as the bar alone: told after the bar's own focus event, which follows this one.
-      if (auto* bar = qobject_cast<QTabBar*>(o)) {
-        QPointer<QTabBar> b = bar;
-        later(bar, [b] {
-          if (!b || !b->hasFocus() || b->currentIndex() < 0) return;
-          QAccessibleEvent focus(b.data(), QAccessible::Focus);
-          focus.setChild(b->currentIndex());
-          QAccessible::updateAccessibility(&focus);
-        });
-      }
     } else if (e->type() == QEvent::Show) {
       auto* w = qobject_cast<QWidget*>(o);
+      // A message that comes into view is told.
+      if (w && w->property("message").toBool() && !w->isHidden()) tellShowing(w);
       if (w && w->isWindow() && w->windowTitle().isEmpty()) titleAfterOpener(w);
       auto* menu = qobject_cast<QMenu*>(o);
       if (!menu || menu->property("closesOnChoice").isValid()) return false;
@@ -656,6 +848,79 @@ void installAccessibility() {
   installReadingOrder();
   installChoiceKeys();
   installFocusRing();
+  QAccessible::installUpdateHandler(weigh);
+  QObject::connect(qApp, &QApplication::focusChanged, qApp, [] {
+    g_focus.object = nullptr;  // a real move: told again even where it comes back to
+    if (listened()) focusMoved();
+  });
+}
+
+void setAccessibleEventSink(std::function<void(QAccessibleEvent*)> sink) {
+  g_sink = std::move(sink);
+}
+
+void markMessage(QWidget* w) {
+  w->setProperty("message", true);
+}
+
+void announce(const QWidget* context, const QString& text) {
+  if (!context || text.trimmed().isEmpty()) return;
+  QWidget* note = context->property("message").toBool() ? const_cast<QWidget*>(context)
+                                                          : announcerOf(context);
+  if (note->objectName() == QLatin1String("announcer")) note->setAccessibleName(text);
+  if (context->property("message").toBool()) g_lastMessage.start();
+  // A message widget that is about to show is told as it shows.
+  if (note->objectName() == QLatin1String("announcer") || note->isVisible()) tellShowing(note);
+}
+
+void announceFigure(const QWidget* context, const QString& key, const QString& text) {
+  if (!context) return;
+  static quint64 changes = 0;
+  auto it = figures().find(key);
+  if (it == figures().end()) {
+    figures().insert(key, Figure{text, text, ++changes});
+    return;
+  }
+  if (it->pending == text) return;
+  it->pending = text;
+  it->changed = ++changes;
+  g_figureWindow = const_cast<QWidget*>(context)->window();
+  static QTimer* rest = [] {
+    auto* timer = new QTimer(qApp);
+    timer->setSingleShot(true);
+    timer->setInterval(900);
+    QObject::connect(timer, &QTimer::timeout, qApp, tellFigures);
+    return timer;
+  }();
+  rest->start();
+}
+
+void setPageWhere(QWidget* page, const QString& where) {
+  if (!page) return;
+  const QString before = page->property("pageWhere").toString();
+  page->setProperty("pageWhere", where);
+  if (before == where) return;
+  // Told on the next turn, if the page is still on top then: a page that renames itself as it
+  // closes (a stage move) is not told.
+  QPointer<QWidget> p = page;
+  QTimer::singleShot(0, page, [p] {
+    auto* stack = p ? qobject_cast<QStackedWidget*>(p->parentWidget()) : nullptr;
+    if (stack && stack->currentWidget() == p) pageOnTop(p);
+  });
+}
+
+void pageOnTop(QWidget* page) {
+  if (!page) return;
+  QWidget* window = page->window();
+  QString where = page->property("pageWhere").toString();
+  if (where.isEmpty())  // a page that sets only its title label
+    if (auto* title = page->findChild<QLabel*>(QStringLiteral("pageTitle"))) where = title->text();
+  if (window->property("pageWhere").toString() == where) return;
+  window->setProperty("pageWhere", where);
+  if (!listened()) return;
+  QAccessibleEvent named(window, QAccessible::NameChanged);
+  send(&named);
+  if (!g_lastMessage.isValid() || g_lastMessage.hasExpired(250)) announce(window, where);
 }
 
 void nameWithRow(QWidget* rowWidget, const QString& row) {
@@ -685,7 +950,9 @@ void nameWithRow(QWidget* rowWidget, const QString& row) {
     w->setProperty("rowBase", base);
     const QString name = row.startsWith(base) ? row : row + QStringLiteral(": ") + base;
     w->setProperty("rowName", name);
-    w->setAccessibleName(name);
+    // Qt tells every setting as a change: a name set again unchanged (each key typed in the
+    // row) is not set at all.
+    if (w->accessibleName() != name) w->setAccessibleName(name);
   }
 }
 

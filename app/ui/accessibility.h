@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QAccessible>
+#include <functional>
+
 // What a screen reader (and anything else reading the accessibility tree) is told about the
 // application's own controls: a tappable card is a button named by its texts; an icon-only
 // button is named by its tooltip; a checkable button is a page tab (with the "navTab" property),
@@ -32,3 +35,31 @@ bool reachable(const QWidget* w);
 // Names the box holding a choice of one by what it chooses ("Keys left", "Payment method"): a
 // group a screen reader names with each choice the focus comes to. Called before the box is shown.
 void nameChoiceBox(QWidget* box, const QString& name);
+
+// Tells a screen reader `text` at once: every message a sighted user reads (the bottom message,
+// a refusal under a field, an error in a dialog) goes through here. What is told is an object of
+// the notification role whose showing state turns on, which a screen reader on AT-SPI speaks as it
+// speaks a desktop notification: `context` itself when it is a message widget (markMessage), else
+// a notification of its window that is never drawn.
+void announce(const QWidget* context, const QString& text);
+
+// Marks `w` (the bottom message) as a message that is itself the notification told: named by its
+// text, it is told when it shows and each time announce() is called for it.
+void markMessage(QWidget* w);
+
+// Tells the new value of a figure that another control changed (a total, a balance, a count),
+// politely: once it has held still for a moment, and only when it differs from what was last
+// told for the same `key` ("total:" and the job's id). The first value seen for a key is what
+// the screen showed to begin with and is not told.
+void announceFigure(const QWidget* context, const QString& key, const QString& text);
+
+// Where the user is: `page` (a page of the window's stack) is now called `where` ("Home",
+// "History", a job's title and step). While it is on top the window is named for it, and a change
+// is told; pageOnTop() tells it when the page comes on top.
+void setPageWhere(QWidget* page, const QString& where);
+void pageOnTop(QWidget* page);
+
+// Where the tree's events go once the toolkit has weighed them: a focus event names only the
+// control that has the keyboard focus once it has settled, never one on its way out. By default
+// the platform's bridge; tests listen here.
+void setAccessibleEventSink(std::function<void(QAccessibleEvent*)> sink);

@@ -328,7 +328,9 @@ NumField::NumField(const QString& label, double value, std::function<void(double
   l->addWidget(cap);
   edit_ = new QLineEdit(shown(value), this);
   edit_->setObjectName(QStringLiteral("input"));
-  edit_->setAccessibleName(label);
+  // A unit shown after the number is part of what the field is called ("Parts tax, %").
+  edit_->setAccessibleName(options.suffix.isEmpty() ? label
+                                                    : label + QStringLiteral(", ") + options.suffix);
   edit_->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
   if (!options.prefix.isEmpty()) prefix_ = makeLabel(options.prefix, 0, 400, true, edit_);
   if (!options.suffix.isEmpty()) suffix_ = makeLabel(options.suffix, 0, 400, true, edit_);
@@ -342,6 +344,7 @@ NumField::NumField(const QString& label, double value, std::function<void(double
   error_->setObjectName(QStringLiteral("refusal"));
   error_->setWordWrap(true);
   error_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::kError)));
+  markMessage(error_);  // a refusal is told as it shows
   error_->hide();
   l->addWidget(error_);
   placeAffixes();
@@ -353,7 +356,11 @@ void NumField::report(double value) {
 }
 
 void NumField::tell(const QString& message) {
+  // Shown already: told when it says something new (never once per key); hidden: told by its
+  // showing.
+  const bool told = error_->isVisible() && !message.isEmpty() && error_->text() != message;
   error_->setText(message);
+  if (told) announce(error_, message);
   error_->setVisible(!message.isEmpty());
   edit_->setAccessibleDescription(message);
 }

@@ -108,6 +108,7 @@ struct FocusSpot {
   QByteArray className;
   QString objectName;
   QString name;
+  QVariant record;  // the job a card shows ("ticketId"): its card is its like wherever it moved
   QPoint center;                       // in the place's coordinates
   QList<QPointer<QWidget>> ancestors;  // from its parent up to the place
   // The control itself, then each of its ancestors, as they stood in their parents (a scroll
@@ -130,6 +131,7 @@ FocusSpot spotOf(QWidget* w) {
   s.className = w->metaObject()->className();
   s.objectName = w->objectName();
   s.name = nameOf(w);
+  s.record = w->property("ticketId");
   s.removes = removesByName(w);
   if (!s.place) return s;
   s.center = w->mapTo(s.place, w->rect().center());
@@ -152,9 +154,11 @@ QWidget* likeInPlace(const FocusSpot& spot) {
   qint64 bestScore = std::numeric_limits<qint64>::max();
   for (QWidget* c : place->findChildren<QWidget*>()) {
     if (!isTabStop(c) || c->window() != place->window() || acts(c)) continue;
-    int rank = 2;
-    if (c->metaObject()->className() == spot.className && c->objectName() == spot.objectName)
-      rank = nameOf(c) == spot.name ? 0 : 1;
+    int rank = 3;
+    if (spot.record.isValid() && c->property("ticketId") == spot.record)
+      rank = 0;
+    else if (c->metaObject()->className() == spot.className && c->objectName() == spot.objectName)
+      rank = nameOf(c) == spot.name ? 1 : 2;
     qint64 apart = spot.ancestors.size();
     for (qsizetype i = 0; i < spot.ancestors.size(); ++i)
       if (spot.ancestors[i] && spot.ancestors[i]->isAncestorOf(c)) {

@@ -26,6 +26,7 @@
 #include <memory>
 #include <utility>
 
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/keyboard.h"
 #include "app/ui/save_banner.h"
@@ -124,6 +125,7 @@ PageStack* PageStack::of(const QWidget* w) {
 // ---- Page ----
 
 Page::Page(const QString& title, QWidget* parent) : QWidget(parent) {
+  if (!title.isEmpty()) setProperty("pageWhere", title);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
@@ -191,6 +193,7 @@ bool standsAtBottom(const QObject* o) {
 
 MessageBar::MessageBar(QWidget* parent, QWidget* room) : QFrame(parent), room_(room) {
   setObjectName(QStringLiteral("messageBar"));
+  markMessage(this);  // a screen reader is told each message as it shows
   setStyleSheet(QStringLiteral(
       "QFrame#messageBar { background: #262032; border: 1px solid #3A3248; border-radius: 12px; }"
       "QFrame#messageBar QLabel { color: #F5F2FA; }"));
@@ -239,6 +242,7 @@ void MessageBar::show(const QString& text, int ms) {
   action_->hide();
   onAction_ = nullptr;
   label_->setText(text);
+  announce(this, text);
   timer_->start(ms);
   place();
   QFrame::show();
@@ -367,6 +371,9 @@ VelmoraApp::VelmoraApp(const std::function<QWidget*(QWidget* pages)>& makeHome, 
   if (!home) home = new Page(QString(), pages_);
   if (auto* page = qobject_cast<Page*>(home)) page->setBackVisible(false);
   pages_->addWidget(home);
+  // The window is named for the page on top, and a screen reader is told the page it enters.
+  connect(pages_, &PageStack::topChanged, this, [](QWidget* top) { pageOnTop(top); });
+  pageOnTop(home);
   // A message outlives the page it was shown on: it moves clear of the next page's bottom.
   connect(pages_, &PageStack::topChanged, bar_, [this] {
     QMetaObject::invokeMethod(

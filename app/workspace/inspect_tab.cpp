@@ -301,6 +301,24 @@ QWidget* InspectTab::tireBox(const QString& pos) {
     for (QLabel* l : {name, tread})
       tabs::restyle(l, QStringLiteral("color: %1;").arg(theme::css(ink)));
     tread->setText(r.tread ? QString::number(*r.tread) + QStringLiteral("/32") : QString());
+    // The grade the colours show, in words.
+    const QString tire = pos == QLatin1String("SP") ? QStringLiteral("Spare") : pos;
+    const auto wearWord = [](Grade g) {
+      return g == Grade::good   ? QStringLiteral(", good")
+             : g == Grade::soon ? QStringLiteral(", replace soon")
+             : g == Grade::now  ? QStringLiteral(", replace now")
+                                : QString();
+    };
+    treadDrop->setAccessibleName(tire + QStringLiteral(" Tread") + wearWord(tg));
+    const Grade pressure = psiGrade(r.psi, pos.endsWith(QLatin1Char('F')) ? t.specFront : t.specRear);
+    psiDrop->setAccessibleName(tire + QStringLiteral(" PSI") +
+                               (pressure == Grade::good   ? QStringLiteral(", at spec")
+                                : pressure == Grade::soon ? QStringLiteral(", a little off spec")
+                                : pressure == Grade::now  ? QStringLiteral(", far off spec")
+                                                          : QString()));
+    if (padDrop)
+      padDrop->setAccessibleName(tire + QStringLiteral(" Brake pad") +
+                                 wearWord(depthGrade(r.brake)));
     treadDrop->showChoice(indexIn(treads, r.tread).value_or(-1), kDefaultGround, ink);
     const qint64 spec = pos.endsWith(QLatin1Char('F')) ? t.specFront : t.specRear;
     const auto [pg, pi] = gradeInks(psiGrade(r.psi, spec));
@@ -414,14 +432,18 @@ QWidget* InspectTab::alignment(const Ticket& t) {
           label, t.align.value(key),
           [this, key](const QString& s) { set([&](Ticket& j) { j.align.set(key, s); }); }, 1, row);
       f->setObjectName(QStringLiteral("rack") + label);
+      f->input()->setAccessibleName(reading + QStringLiteral(", ") + label.toLower());
       l->addWidget(f, 1);
     }
     rl->addWidget(row);
   }
+  nameChoiceBox(rack, QStringLiteral("Rack readings"));
   rack->hide();
+  toggle->setProperty("expanded", false);
   section->addWidget(rack);
   connect(toggle, &QPushButton::clicked, this, [toggle, rack] {
     rack->setVisible(!rack->isVisible());
+    toggle->setProperty("expanded", rack->isVisible());
     toggle->setIcon(
         theme::icon(rack->isVisible() ? kExpandLess : kExpandMore, theme::kSecondary, 18));
   });
@@ -487,6 +509,8 @@ QWidget* InspectTab::checklist() {
     for (const auto& [item, mark] : t.mpi)
       if (!mark.grade.isEmpty()) ++checked;
     title->setText(QStringLiteral("Checklist  ·  %1 of %2 checked").arg(checked).arg(total));
+    announceFigure(title, QStringLiteral("checklist:") + t.id,
+                   QStringLiteral("Checklist, %1 of %2 checked").arg(checked).arg(total));
   };
   for (int i = 0; i < MpiSection::all().size(); ++i) l->addWidget(checklistSection(i));
   return box;

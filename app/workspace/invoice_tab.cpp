@@ -18,6 +18,7 @@
 #include "app/documents/pdfs.h"
 #include "app/records/data.h"
 #include "app/records/money.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/keyboard.h"
@@ -121,8 +122,12 @@ class InvoiceLineCard : public QFrame {
     del->setIcon(theme::icon(kBinIcon, theme::kMuted, 20));
     del->setToolTip(QStringLiteral("Delete line"));
     del->setProperty("readLast", true);
-    connect(del, &QToolButton::clicked, this, [tab, id] {
+    connect(del, &QToolButton::clicked, this, [this, tab, id] {
       if (Ticket* t = tab->job()) {
+        const QString which = del_->accessibleName().section(QLatin1Char(' '), 1);  // "line 2"
+        announce(tab, which.isEmpty() ? QStringLiteral("Line deleted")
+                                      : which.left(1).toUpper() + which.mid(1) +
+                                            QStringLiteral(" deleted"));
         t->lines.removeIf([&](const Line& x) { return x.id == id; });
         tab->edited();
       }
@@ -243,7 +248,12 @@ QWidget* totalRow(const QString& name, bool big, QWidget* parent) {
 
 void setRow(QWidget* row, const QString& label, double amount, bool shown = true) {
   row->setVisible(shown);
-  row->findChild<QLabel*>(QStringLiteral("label"))->setText(label);
+  auto* caption = row->findChild<QLabel*>(QStringLiteral("label"));
+  caption->setText(label);
+  // "Labor" names the add button too: the figure is read as the total it is.
+  static const QStringList kinds = {QStringLiteral("Labor"), QStringLiteral("Parts"),
+                                    QStringLiteral("Sublet"), QStringLiteral("Fees")};
+  if (kinds.contains(label)) caption->setAccessibleName(label + QStringLiteral(" total"));
   row->findChild<QLabel*>(QStringLiteral("amount"))->setText(money(amount));
 }
 
@@ -312,6 +322,8 @@ InvoiceTab::InvoiceTab(const QString& ticketId, QWidget* parent) : JobView(paren
     auto* b = makeButton(QString::fromLatin1(kKinds[i].label), QStringLiteral("tonal"), addIcons[i],
                          adds);
     b->setObjectName(QStringLiteral("add_") + key);
+    b->setAccessibleName(QStringLiteral("Add a ") + QString::fromLatin1(kKinds[i].label).toLower() +
+                         QStringLiteral(" line"));
     connect(b, &QPushButton::clicked, this, [this, key] { addLine(key); });
     flow->addWidget(b);
   }
@@ -474,6 +486,8 @@ void InvoiceTab::refresh() {
     if (auto* card = static_cast<InvoiceLineCard*>(lineRows_.value(l.id))) {
       card->refresh(l, flatLine(*t, l));
       card->nameFor(++number, l);
+      announceFigure(this, QStringLiteral("line:") + l.id,
+                     QStringLiteral("Line total ") + money(l.qty * l.price));
     }
 
   // 4. Totals. Lines removed or lowered elsewhere may have left the discount above the total
@@ -494,6 +508,7 @@ void InvoiceTab::refresh() {
   setRow(totalRows_["rowTax"], QStringLiteral("Tax"), sum.tax);
   setRow(totalRows_["rowDiscount"], QStringLiteral("Discount"), -sum.discount, sum.discount != 0);
   setRow(totalRows_["rowTotal"], QStringLiteral("Total"), sum.total);
+  announceFigure(this, QStringLiteral("total:") + t->id, QStringLiteral("Total ") + money(sum.total));
   syncNumber(discount_, t->discount);
   payments_->refresh();
   placePdf(invoicePdf_, invoiceFileName(*t), true);

@@ -13,6 +13,7 @@
 #include "app/records/data.h"
 #include "app/records/money.h"
 #include "app/records/workflow.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/flow_layout.h"
 #include "app/ui/reading_order.h"
@@ -184,6 +185,8 @@ void PaymentsBlock::refresh() {
         (t->payMethod.isEmpty() ? QString() : QStringLiteral(" (") + t->payMethod + u')'));
   const PayStatus s = payStatus(*t, shop);
   status_->setText(s.text);
+  // A payment taken, or lines changed elsewhere: the balance is told once it settles.
+  announceFigure(this, QStringLiteral("balance:") + t->id, s.text.simplified());
   status_->setStyleSheet(s.settled
                              ? QStringLiteral("color: %1;")
                                    .arg(theme::css(s.over ? meaning::kYellow : meaning::kGreen))

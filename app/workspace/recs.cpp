@@ -87,7 +87,11 @@ RecCard::RecCard(const QString& recId, JobRef job, SetRule set, QWidget* parent)
   remove->setObjectName(QStringLiteral("removeRec"));
   remove->setToolTip(QStringLiteral("Remove"));
   remove->setIcon(theme::icon(icons::kClose, theme::kMuted, 20));
-  connect(remove, &QToolButton::clicked, this, [this] {
+  connect(remove, &QToolButton::clicked, this, [this, remove] {
+    // "Recommended job 2", the row the button was named with.
+    const QString row = remove->accessibleName().section(QStringLiteral(": "), 0, 0);
+    announce(this, (row.isEmpty() ? QStringLiteral("Recommended job") : row) +
+                       QStringLiteral(" removed"));
     const QString id = recId_;
     set_([id](Ticket& t) {
       for (qsizetype i = 0; i < t.recs.size(); ++i)
@@ -203,13 +207,17 @@ RecCard::RecCard(const QString& recId, JobRef job, SetRule set, QWidget* parent)
       [] { AppData::i().save(); }, QStringLiteral("Picture of the part (and video)"), body);
   l->addWidget(strip);
 
-  auto* segments = new QHBoxLayout;
+  // The customer's answer is one choice, named as one.
+  auto* answer = new QWidget(body);
+  nameChoiceBox(answer, QStringLiteral("Customer's answer"));
+  auto* segments = new QHBoxLayout(answer);
+  segments->setContentsMargins(0, 0, 0, 0);
   segments->setSpacing(0);
   const QList<std::pair<QString, QString>> kinds = {
       {"open", "Not asked"}, {"approved", "Approved"}, {"declined", "Declined"}};
   for (qsizetype i = 0; i < kinds.size(); ++i) {
     const auto& [value, label] = kinds[i];
-    auto* b = new QPushButton(label, body);
+    auto* b = new QPushButton(label, answer);
     b->setObjectName(QStringLiteral("status_") + value);
     b->setCheckable(true);
     b->setCursor(Qt::PointingHandCursor);
@@ -230,7 +238,7 @@ RecCard::RecCard(const QString& recId, JobRef job, SetRule set, QWidget* parent)
     status_ << b;
   }
   choiceOfOne(status_);
-  l->addLayout(segments);
+  l->addWidget(answer);
 }
 
 void RecCard::change(const std::function<void(Rec&)>& fn) {
@@ -387,12 +395,15 @@ void RecsSection::refresh(const Ticket& t) {
     if (!c) {
       c = new RecCard(r.id, job_, set_, cardList_->parentWidget());
       cards_.insert(r.id, c);
+      // Added by another control (a grade, the alignment): a screen reader is told.
+      if (shownOnce_) announce(this, QStringLiteral("Added to recommended jobs: ") + r.job);
     }
     cardList_->addWidget(c);
     c->raise();  // last among its parent's children too: a screen reader reads them in that order
     c->refresh(r, rate, recValue(t, r, shop));
     nameWithRow(c, QStringLiteral("Recommended job %1").arg(cardList_->count()));
   }
+  shownOnce_ = true;
 }
 
 QCoro::Task<> RecsSection::addService() {

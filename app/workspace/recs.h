@@ -78,6 +78,7 @@ class RecsSection : public Section {
   QWidget* summary_;
   QVBoxLayout* summaryRows_;
   QStringList summaryShown_;  // what the summary rows show, so an unchanged one stays
+  bool shownOnce_ = false;    // the cards of the first refresh were there to begin with
   QVBoxLayout* cardList_;
   QHash<QString, QPointer<RecCard>> cards_;
 };

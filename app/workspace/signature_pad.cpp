@@ -19,6 +19,7 @@
 
 #include "app/records/data.h"
 #include "app/records/money.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/theme.h"
 
 // ---- Signature pad ----
@@ -159,11 +160,15 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
   nameAtOpening_ = name_->text();
 
   l->addSpacing(8);
-  auto* chips = new QHBoxLayout;
+  // The ways are one choice, read in a group named for it.
+  auto* ways = new QWidget(this);
+  nameChoiceBox(ways, QStringLiteral("How the customer authorized"));
+  auto* chips = new QHBoxLayout(ways);
+  chips->setContentsMargins(0, 0, 0, 0);
   chips->setSpacing(6);
   auto* group = new QButtonGroup(this);
   for (const QString& w : authWays()) {
-    auto* chip = makeButton(w, QStringLiteral("outlined"), 0, this);
+    auto* chip = makeButton(w, QStringLiteral("outlined"), 0, ways);
     chip->setCheckable(true);
     group->addButton(chip);
     chips_ << chip;
@@ -171,7 +176,7 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
     connect(chip, &QPushButton::clicked, this, [this, w] { chooseWay(w); });
   }
   chips->addStretch(1);
-  l->addLayout(chips);
+  l->addWidget(ways);
   l->addSpacing(10);
   wayArea_ = new QVBoxLayout;
   wayArea_->setContentsMargins(0, 0, 0, 0);
@@ -180,6 +185,7 @@ AuthDialog::AuthDialog(const QString& kind, double amount, const QString& custom
   message_ = makeLabel(QString(), 12, 400, false, this);
   message_->setWordWrap(true);
   message_->setStyleSheet(QStringLiteral("color: %1;").arg(theme::css(theme::kError)));
+  markMessage(message_);
   message_->hide();
   l->addSpacing(6);
   l->addWidget(message_);
@@ -279,6 +285,7 @@ void AuthDialog::save() {
   if (!value) {
     message_->setText(QStringLiteral(
         "The amount is not a number Velmora takes. Type it like 1,234.50, up to 999,999,999.99."));
+    announce(message_, message_->text());
     message_->show();
     return;
   }

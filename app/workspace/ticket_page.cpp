@@ -14,6 +14,7 @@
 #include "app/records/money.h"
 #include "app/records/workflow.h"
 #include "app/services/cloud.h"
+#include "app/ui/accessibility.h"
 #include "app/ui/controls.h"
 #include "app/ui/keyboard.h"
 #include "app/ui/theme.h"
@@ -237,6 +238,14 @@ void TicketPage::rebuild() {
   tabs_->setVisible(!closed);
   syncTabs(tabs, !closed);
   swapPart(navBar_, closed ? nullptr : buildNavBar(tabs), column_, -1);
+  // The window is named for the job and its step, and a new step is told.
+  QString where = t->title();
+  if (closed)
+    where += QStringLiteral(", checked out");
+  else if (auto* step = stageBar_ ? stageBar_->findChild<QLabel*>(QStringLiteral("stageHeading"))
+                                  : nullptr)
+    where += QStringLiteral(", ") + step->text();
+  setPageWhere(this, where);
 }
 
 QWidget* TicketPage::makeTab(const JobTab& tab) {
@@ -299,6 +308,8 @@ void TicketPage::syncTabs(const QList<JobTab>& tabs, bool show) {
 QWidget* TicketPage::buildNavBar(const QList<JobTab>& tabs) {
   auto* bar = new QWidget(backdrop_);
   bar->setObjectName(QStringLiteral("navBar"));
+  bar->setProperty("tabList", true);  // read as a tab list of the job's tabs
+  bar->setAccessibleName(QStringLiteral("Job tabs"));
   bar->setAttribute(Qt::WA_StyledBackground, true);
   bar->setStyleSheet(QStringLiteral(
       "QWidget#navBar { background: #121019; border-top: 1px solid #2C2638; }"

@@ -171,6 +171,7 @@ IntelSection::IntelSection(std::function<void(const PartAdvice&)> fixOne,
   tipsHead_->setObjectName(QStringLiteral("tipsToggle"));
   tipsHead_->setCheckable(true);
   tipsHead_->setAccessibleName(QStringLiteral("Maker tips"));
+  tipsHead_->setProperty("expanded", false);  // read as collapsed or expanded
   tipsHead_->setIcon(theme::icon(kExpandMore, theme::kMuted, 22));
   tipsHead_->setCursor(Qt::PointingHandCursor);
   head->addWidget(tipsHead_);
@@ -185,6 +186,7 @@ IntelSection::IntelSection(std::function<void(const PartAdvice&)> fixOne,
   tl->addWidget(tipsBody_);
   connect(tipsHead_, &QToolButton::toggled, this, [this](bool open) {
     tipsBody_->setVisible(open);
+    tipsHead_->setProperty("expanded", open);
     tipsHead_->setIcon(theme::icon(open ? kExpandLess : kExpandMore, theme::kMuted, 22));
     Q_EMIT tipsToggled(open);
   });

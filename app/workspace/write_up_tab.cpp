@@ -387,6 +387,11 @@ QWidget* WriteUpTab::spotTile(const QString& spot, char32_t icon) {
     const QStringList* paths = t.walk.get(spot);
     const bool done = paths && !paths->isEmpty();
     tile->setProperty("done", done);
+    // Done is told in words, as green shows it.
+    tile->setAccessibleName(spot + (!done                 ? QStringLiteral(", no photo yet")
+                                    : paths->size() == 1 ? QStringLiteral(", photo taken")
+                                                         : QStringLiteral(", %1 photos taken")
+                                                               .arg(paths->size())));
     const QColor ground = done ? tabs::kGood : theme::kContainerHigh;
     const QColor ink = done ? QColor(Qt::black) : theme::kOnSurface;
     tabs::restyle(tile, QStringLiteral("TapCard { background: %1; border: 1px solid %2; "
@@ -583,6 +588,7 @@ void WriteUpTab::buildConcernCards(const Ticket& t) {
     remove->setIcon(theme::icon(icons::kClose, theme::kMuted, 20));
     remove->setToolTip(QStringLiteral("Remove"));
     connect(remove, &QToolButton::clicked, this, [this, i] {
+      announce(this, QStringLiteral("Concern %1 removed").arg(i + 1));
       edit([i](Ticket& j) {
         if (i < j.concerns.size()) j.concerns.removeAt(i);
       });

@@ -229,7 +229,7 @@ def journey_shop_job():
             switch_user(p, "Ann Advisor")
             open_job(p, customer)
             p.press(TAB, "Invoice")
-            p.press("push button", "Part")
+            p.press("push button", "Add a part line")
             p.type_into(p.find("text", "Description, line 1"), "Front brake pads")
             p.type_into(p.find("text", "Price each, line 1"), "120")
             # A discount below zero is refused and leaves none; a fitting one lowers the bill.
@@ -649,6 +649,196 @@ def journey_screen_reader():
             except subprocess.TimeoutExpired:
                 raise Failure("the program did not end after Discard")
             check(p.proc.returncode == 0, "the program ended with %s" % p.proc.returncode)
+        finally:
+            cleanup(home)
+
+
+def grab_focus(p, node):
+    """Gives `node` the keyboard focus through the tree, as a screen reader does."""
+    def focused():
+        if node.getState().contains(p.desk.atspi.STATE_FOCUSED):
+            return True
+        p.raise_window()
+        node.queryComponent().grabFocus()
+        return False
+    _wait("focus on %r" % node.name, focused, 20, 0.3)
+
+
+class Ears:
+    """Listens on the accessibility bus as a screen reader does: the notifications that show
+    (what it speaks as messages) and the focus events."""
+
+    def __init__(self, desk):
+        from gi.repository import GLib
+        self.glib = GLib
+        self.atspi = desk.atspi
+        self.notes = []
+        self.focus = []  # (node, name, alive when heard)
+        self.log = []  # everything heard, for the journey's output
+
+        def note(event):
+            try:
+                if event.detail1 == 1 and event.source.getRoleName() == "notification":
+                    self.notes.append(event.source.name)
+                    self.log.append("notification: " + event.source.name)
+            except Exception:
+                pass
+
+        def focused(event):
+            if event.detail1 != 1:
+                return
+            try:
+                node = event.source
+                states = node.getState()
+                self.focus.append((node, node.name,
+                                   not states.contains(self.atspi.STATE_DEFUNCT)))
+                self.log.append("focus: %s %r" % (node.getRoleName(), node.name))
+            except Exception:
+                self.focus.append((None, "", False))  # gone before it could be read
+        self.atspi.Registry.registerEventListener(note, "object:state-changed:showing")
+        self.atspi.Registry.registerEventListener(focused, "object:state-changed:focused")
+
+    def pump(self):
+        while self.glib.MainContext.default().iteration(False):
+            pass
+
+    def clear(self):
+        self.pump()
+        self.notes.clear()
+        self.focus.clear()
+
+    def hear(self, text, timeout=10):
+        """A notification holding `text` was shown."""
+        def heard():
+            self.pump()
+            return [n for n in self.notes if text in n]
+        try:
+            return _wait("a notification with %r" % text, heard, timeout, 0.1)[0]
+        except Failure:
+            raise Failure("no notification with %r; heard %r" % (text, self.notes))
+
+    def settled_focus(self, p, what, contains=None):
+        """After `what`, the focus events told name live controls only, and the last one names a
+        control that has the keyboard focus and a name (holding `contains`, when given)."""
+        def rested():
+            self.pump()
+            if not self.focus:
+                return None
+            node, name, _ = self.focus[-1]
+            try:
+                ok = node is not None and node.getState().contains(self.atspi.STATE_FOCUSED)
+            except Exception:
+                ok = False
+            return ok and name and (contains is None or contains in name)
+        try:
+            _wait("the focus told after " + what, rested, 10, 0.2)
+        except Failure:
+            raise Failure("after %s the focus events told %r" % (
+                what, [(name, alive) for _, name, alive in self.focus]))
+        time.sleep(0.5)
+        self.pump()
+        dead = [name for _, name, alive in self.focus if not alive]
+        check(not dead, "after %s a focus event named a destroyed control: %r" % (what, dead))
+        return self.focus[-1][1]
+
+
+def journey_announcements():
+    """A screen reader hears what a sighted user reads, and always where the focus is: the demo
+    vehicles added, a stage move's result, a payment, a wrong PIN are each a notification with its
+    text on the accessibility bus; after a stage move, opening a job, Back and History the focus
+    event names the live control that has the keyboard focus; the window is a frame named for the
+    page, and entering a job tells its step."""
+    customer, vehicle = "Maria Lopez", "2017 Honda Accord"
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            first_run(p, "shop", manager="Dana Ruiz")
+            home_ready(p)
+            ears = Ears(desk)
+            frames = [n for n in p.app() if n is not None and n.getRoleName() == "frame"]
+            check(frames and frames[0].name.startswith("Home - "),
+                  "the window is not a frame named for the page: %r"
+                  % [(n.getRoleName(), n.name) for n in p.app() if n is not None])
+
+            ears.clear()
+            p.press("push button", "Try demo vehicles")
+            ears.hear("Added 3 demo vehicles")
+
+            # A new job sent on: the page closes, the result is told, and the focus is told where
+            # it comes to rest.
+            p.press("push button", "New job")
+            p.find(TAB, "Write-up")
+            ears.hear("Step 1 of")  # the page and its step are told on entering
+            p.type_into(p.find("text", "Customer name"), customer)
+            p.type_into(p.find("text", "Year, make, model"), vehicle)
+            ears.clear()
+            p.press("push button", "Send to tech")
+            home_ready(p)
+            ears.hear(vehicle + ": ")
+            ears.settled_focus(p, "the stage move")
+
+            # Opened from its card, then Back: the focus comes back to that job's card.
+            card = p.find("push button", contains=customer, timeout=15)
+            grab_focus(p, card)  # where a screen reader user stands on it
+            ears.clear()
+            p.activate(card)
+            p.find(TAB, "Write-up")
+            ears.hear(vehicle)
+            ears.settled_focus(p, "opening the job")
+            ears.clear()
+            p.press("push button", "Send back a step")
+            ears.settled_focus(p, "Send back a step")
+            ears.clear()
+            p.press("push button", "Back")
+            home_ready(p)
+            ears.settled_focus(p, "Back", contains=customer)
+
+            # A payment on the job: its result is told.
+            open_job(p, customer)
+            p.press(TAB, "Invoice")
+            p.press("push button", "Add a part line")
+            p.type_into(p.find("text", "Description, line 1"), "Front brake pads")
+            p.type_into(p.find("text", "Price each, line 1"), "120")
+            ears.clear()
+            p.press("push button", "Take payment")
+            p.find("label", "Take a payment")
+            p.press("push button", "Record payment")
+            ears.hear("Paid in full")
+            p.press("push button", "Back")
+            home_ready(p)
+
+            # History: told with what it holds, the focus on a live control.
+            ears.clear()
+            p.press("push button", "History (checked out and deleted jobs)")
+            ears.hear("History, ")
+            ears.settled_focus(p, "History")
+            p.press("push button", "Back to jobs")
+            home_ready(p)
+
+            # A wrong PIN is told.
+            p.press("push button", "Shop settings")
+            p.find("label", "Shop settings")
+            _wait("the Team", lambda: anywhere(p, "push button", "Role and PIN"), 10, 0.2)
+            p.activate(anywhere(p, "push button", "Role and PIN")[0])
+            dialog = p.find("dialog", "Dana Ruiz")
+            p.type_into(p.find("password text", "PIN", root=dialog), "1234")
+            p.press("push button", "Save", root=dialog)
+            p.gone("dialog", "Dana Ruiz")
+            p.press("push button", "Back")
+            home_ready(p)
+            p.press("push button", "Dana Ruiz")
+            picker = p.find("dialog", "Who is using the app?")
+            p.press("push button", contains="Dana Ruiz", root=picker)
+            dialog = p.find("dialog", "PIN for Dana Ruiz")
+            p.type_into(p.find("password text", "PIN", root=dialog), "9999")
+            ears.clear()
+            p.press("push button", "Sign in", root=dialog)
+            ears.hear("Wrong PIN.")
+            desk.shot("announcements")
+            ears.pump()
+            print("\n".join(ears.log))
+            check(p.close() == 0, "the program did not end cleanly")
         finally:
             cleanup(home)
 
@@ -1790,12 +1980,12 @@ def journey_keyboard_only():
 
             # A part and a labour line, then the payment.
             key_press(p, p.find(TAB, "Invoice"))
-            key_press(p, p.find("push button", "Part"))
+            key_press(p, p.find("push button", "Add a part line"))
             _wait("the part line", lambda: p.find_all("text", contains="Description"), 10, 0.2)
             key_type(p, last(p.find_all("text", contains="Description"), "description"),
                      "Front brake pads")
             key_type(p, last(p.find_all("text", contains="Price each"), "price"), "120")
-            key_press(p, p.find("push button", "Labor"))
+            key_press(p, p.find("push button", "Add a labor line"))
             _wait("the labour line", lambda: len(p.find_all("text", contains="Description")) >= 2,
                   10, 0.2)
             key_type(p, last(p.find_all("text", contains="Description"), "description"),
@@ -2112,6 +2302,7 @@ JOURNEYS = {
     "big_store": journey_big_store,
     "no_network": journey_no_network,
     "screen_reader": journey_screen_reader,
+    "announcements": journey_announcements,
     "quit_by_signal": journey_quit_by_signal,
     "keyboard_only": journey_keyboard_only,
     "focus": journey_focus,

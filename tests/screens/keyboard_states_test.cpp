@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(
               {"Year, make, model", "VIN", "Miles in", "Miles out", "RO number", "Technician",
                "Customer name", "Done"}},
         Order{"job_inspect",
-              {"LF Tread", "LF PSI", "RF Tread", "LR Tread", "RR Tread", "Spare Tread",
+              {"LF Tread*", "LF PSI*", "RF Tread*", "LR Tread*", "RR Tread*", "Spare Tread*",
                "Front brake pads: *", "Rear brake pads / shoes: *", "Recommended job 1",
                "Recommended job 1: Concern", "Write-up", "Inspect", "Chat"}},
         // A line's fields in the order they are filled, its type and its delete after them.
@@ -258,14 +258,14 @@ TEST_F(States, ADropdownHoldsTheItemItShowsAsItsValueAndText) {
   seed("both", "Max Rivera");
   jobTab("inspecting", "Inspect");
   openSections();
-  QAccessibleInterface* tread = named(QStringLiteral("LF Tread"));
+  QAccessibleInterface* tread = named(QStringLiteral("LF Tread*"));
   ASSERT_TRUE(tread);
   auto* combo = qobject_cast<QComboBox*>(tread->object());
   ASSERT_TRUE(combo);
   combo->setCurrentIndex(3);
   const QString shown = combo->currentText();
   ASSERT_FALSE(shown.isEmpty());
-  EXPECT_EQ(tread->text(QAccessible::Name), QStringLiteral("LF Tread"));
+  EXPECT_TRUE(tread->text(QAccessible::Name).startsWith(QStringLiteral("LF Tread")));
   EXPECT_EQ(tread->text(QAccessible::Value), shown);
   QAccessibleTextInterface* text = tread->textInterface();
   ASSERT_TRUE(text) << "over AT-SPI a dropdown's item is read as its text";

@@ -588,7 +588,7 @@ const Screen kScreens[] = {
        s.openSections();
      },
      {"Front brake pads: Soon", "Front brake pads: Pad thickness", "Steering wheel", "Pull",
-      "Tire wear", "LF Tread", "RR PSI", "Spare Tread", "Recommended job 1",
+      "Tire wear", "LF Tread*", "RR PSI*", "Spare Tread*", "Recommended job 1",
       "Recommended job 1: Photo 2 of 2"}},
     {"job_parts", "both", "Pat Lee", [](DemoShop& s) { s.jobTab("inspecting", "Parts"); }},
     {"job_invoice", "both", "Max Rivera", [](DemoShop& s) { s.jobTab("advisor", "Invoice"); }},

@@ -3,6 +3,7 @@
 // (button, dropdown, field, switch, slider, tab, menu entry) has a name of its own; a dropdown
 // named only by the item it shows has none.
 
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -48,6 +49,72 @@ INSTANTIATE_TEST_SUITE_P(All, Screens, ::testing::ValuesIn(kScreens),
                          [](const ::testing::TestParamInfo<Screen>& info) {
                            return std::string(info.param.name);
                          });
+
+// The group a control is read in: the nearest named group, tab list, dialog or window round it.
+QAccessibleInterface* groupOf(QAccessibleInterface* i) {
+  for (QAccessibleInterface* p = i->parent(); p; p = p->parent())
+    switch (p->role()) {
+      case QAccessible::Grouping:
+      case QAccessible::PageTabList:
+      case QAccessible::Dialog:
+      case QAccessible::Window:
+        return p;
+      default:
+        break;
+    }
+  return nullptr;
+}
+
+// Read as a screen reader reads them, the controls of every screen tell apart what they do and
+// what state they are in: no two controls of one role share a name in one group, the program's
+// window is a frame named for its page, a walk-around spot says in words whether its photo is
+// taken (its colour shows it), and a tire's reading says its grade.
+TEST_P(Screens, ControlsDifferAndSayTheirStateInWords) {
+  GetParam().open(*this);
+  QStringList faults;
+  // What an expander hides is read too, once it says it is expanded.
+  for (QWidget* w : QApplication::allWidgets()) {
+    QAccessibleInterface* i = w->isVisible() && w->property("expanded").isValid()
+                                  ? QAccessible::queryAccessibleInterface(w)
+                                  : nullptr;
+    if (!i || !qobject_cast<QPushButton*>(w) || w->property("expanded").toBool()) continue;
+    EXPECT_TRUE(i->state().expandable && i->state().collapsed) << describe(i).toStdString();
+    static_cast<QPushButton*>(w)->click();
+    QTest::qWait(30);
+    EXPECT_TRUE(i->state().expanded) << describe(i).toStdString();
+  }
+  QHash<QString, QString> seen;
+  for (const Shown& c : shownControls()) {
+    QAccessibleInterface* group = groupOf(c.i);
+    const QString key = QStringLiteral("%1|%2|%3")
+                            .arg(quintptr(group ? group->object() : nullptr))
+                            .arg(int(c.i->role()))
+                            .arg(c.name);
+    if (seen.contains(key) && !c.name.isEmpty())
+      faults << QStringLiteral("twice in %1: %2")
+                    .arg(group ? group->text(QAccessible::Name) : QStringLiteral("?"),
+                         describe(c.i));
+    seen.insert(key, c.name);
+    auto* w = qobject_cast<QWidget*>(c.i->object());
+    if (!w) continue;
+    if (w->property("done").isValid() &&
+        !(c.name.endsWith(QLatin1String("photo taken")) ||
+          c.name.endsWith(QLatin1String("photos taken")) ||
+          c.name.endsWith(QLatin1String("no photo yet"))))
+      faults << QStringLiteral("done by colour only: ") + describe(c.i);
+    auto* combo = qobject_cast<QComboBox*>(w);
+    if (combo && combo->parentWidget() &&
+        combo->parentWidget()->objectName().startsWith(QLatin1String("tire_")) &&
+        combo->currentIndex() >= 0 && !c.name.contains(QLatin1String(", ")))
+      faults << QStringLiteral("grade by colour only: ") + describe(c.i);
+  }
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(app.get());
+  EXPECT_EQ(window->role(), QAccessible::Window);
+  EXPECT_TRUE(window->text(QAccessible::Name).endsWith(QStringLiteral(" - ") + VelmoraApp::kTitle))
+      << window->text(QAccessible::Name).toStdString();
+  EXPECT_TRUE(faults.isEmpty()) << GetParam().name << ":\n  "
+                                << faults.join(QStringLiteral("\n  ")).toStdString();
+}
 
 // Every window a screen opens (dialogs, sheets, menus, open dropdown lists), with the program's
 // window filling a screen of each picture size: none reaches past that screen, and each
