@@ -3,6 +3,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
@@ -40,7 +41,8 @@ QString count(qsizetype n, const QString& one, const QString& many) {
   return n == 1 ? one : many.arg(QLocale(QLocale::English).toString(qlonglong(n)));
 }
 
-QString failureText(const SqliteKvStore::Salvage& s, const QString& location) {
+QString failureText(const SqliteKvStore::Salvage& s, const QString& location,
+                    const QString& path) {
   // Asked for at start, from a copy: the store opened as it was, and the next start asks again.
   const bool copy = s.fromCopy;
   QString text =
@@ -59,9 +61,14 @@ QString failureText(const SqliteKvStore::Salvage& s, const QString& location) {
                                             QLocale::DataSizeTraditionalFormat),
                      location, then);
   } else if (s.problem == KvProblem::ReadOnly) {
-    text +=
-        QStringLiteral(": Velmora cannot write to its data folder %1. Make the folder writable; %2")
-            .arg(location, then);
+    const QString part = SqliteKvStore::unwritablePart(path);
+    if (!part.isEmpty() && !QFileInfo(part).isDir())
+      text += QStringLiteral(": Velmora cannot write to its data file %1. Make the file writable; %2")
+                  .arg(part, then);
+    else
+      text += QStringLiteral(
+                  ": Velmora cannot write to its data folder %1. Make the folder writable; %2")
+                  .arg(location, then);
   } else {
     text += copy ? QStringLiteral(". Velmora asks again at its next start.")
                  : QStringLiteral(". Velmora tries again later.");
@@ -122,7 +129,7 @@ QCoro::Task<> tell(QPointer<QWidget> root, SqliteKvStore* store, SqliteKvStore::
                     .arg(s.replaced);
     }
   } else {
-    text = failureText(s, location);
+    text = failureText(s, location, store ? store->path() : QString());
   }
   auto* d =
       new AppDialog(root, QStringLiteral("storeRecoveredDialog"),

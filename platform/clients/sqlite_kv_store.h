@@ -86,6 +86,10 @@ class SqliteKvStore : public KvStore {
   // The real cause of `reported` at the store file `path`: the file or its folder really cannot
   // be written, or the disk that holds them is full; else `reported`.
   static KvProblem causeAt(const QString& path, KvProblem reported);
+  // The folder of the store file `path`, or that file or one beside it, which cannot be written
+  // (a native path); empty when every one of them can.
+  static QString unwritablePart(const QString& path);
+  QString unwritable() const override { return unwritablePart(path_); }
   // What the user is told when the store at `path` cannot be opened, with the next step.
   static QString startProblemText(KvProblem problem, const QString& path, qint64 needed,
                                   bool damaged);

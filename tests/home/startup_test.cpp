@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QLabel>
+#include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -354,8 +355,9 @@ TEST_F(StartUp, ADamagedCopyWithJobsIsOfferedUntilRecoveredOrForgotten) {
   made.customer = QStringLiteral("Made since");
   made.workOrder = 5001;  // the empty store's counter gave the copy's first number again
   made.ro = QStringLiteral("5001");
+  ASSERT_TRUE(QTest::qWaitFor([] { return AppData::i().historyComplete(); }, 5000));
   AppData::i().tickets.prepend(made);
-  ASSERT_EQ(AppData::i().saveLocalOnly(), "");
+  ASSERT_EQ(QCoro::waitFor(AppData::i().saveNow()), "");
   without.reset();
   letGo();
 
