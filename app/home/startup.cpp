@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
+#include <QSet>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "app/home/home_page.h"
@@ -104,37 +106,120 @@ QWidget* storeProblem(const SqliteKvStore::Opened& opened, QWidget* parent,
       nullptr, parent, std::move(place));
 }
 
-// Shown instead of the home page when the store holds no jobs and a damaged copy beside it does:
-// the user recovers them from the copy, or starts without them (and is asked again next time).
+// Shown instead of the home page when a damaged copy beside the store holds jobs the store does
+// not: the user recovers them from the copy, starts without them (and is asked again next time),
+// or forgets the copy (which stays on disk).
 QWidget* strandedJobs(SqliteKvStore::Opened opened, QWidget* parent,
                       std::function<void(QWidget*)> place) {
   const SqliteKvStore::StrandedCopy& copy = *opened.stranded;
   const QLocale english(QLocale::English);
-  const QString jobs = copy.rows == 1
-                           ? QStringLiteral("1 job")
-                           : QStringLiteral("%1 jobs").arg(english.toString(qlonglong(copy.rows)));
+  auto jobs = [&english](qsizetype n) {
+    return n == 1 ? QStringLiteral("1 job")
+                  : QStringLiteral("%1 jobs").arg(english.toString(qlonglong(n)));
+  };
   const QString when =
       copy.setAside.isValid()
           ? QStringLiteral(" from %1")
                 .arg(english.toString(copy.setAside, QStringLiteral("d MMMM yyyy, HH:mm")))
           : QString();
+  const QString file = QDir::toNativeSeparators(copy.kept);
   const QString text =
+      copy.held == 0
+          ? QStringLiteral(
+                "Velmora's data file holds no jobs, but a damaged copy of it%1 holds %2 that can "
+                "still be read:\n%3\n\nRecover them? The jobs, the shop's settings and its team "
+                "then come from the copy, and the data file as it is now is kept, unchanged, "
+                "beside it. Without them, the copy stays where it is and Velmora asks again at "
+                "its next start.")
+                .arg(when, jobs(copy.rows), file)
+          : QStringLiteral(
+                "A damaged copy of Velmora's data file%1 holds %2 that are not in the list and "
+                "can still be read:\n%3\n\nRecover them? They join the %4 in the list (where a "
+                "job is in both, the one in the list stays), the shop's settings and its team "
+                "come from the copy, and the data file as it is now is kept, unchanged, beside "
+                "it. Without them, the copy stays where it is and Velmora asks again at its next "
+                "start.")
+                .arg(when, jobs(copy.rows), file, jobs(copy.held));
+  const QString forget =
       QStringLiteral(
-          "Velmora's data file holds no jobs, but a damaged copy of it%1 holds %2 that can still "
-          "be read:\n%3\n\nRecover them? The jobs, the shop's settings and its team then come "
-          "from the copy, and the data file as it is now is kept, unchanged, beside it. Without "
-          "them, the copy stays where it is and Velmora asks again at its next start.")
-          .arg(when, jobs, QDir::toNativeSeparators(copy.kept));
+          "\n\nForget this copy: Velmora stops asking about it, and the file stays where it is.");
   const QString path = opened.path, kept = copy.kept;
   auto held = std::make_shared<std::unique_ptr<SqliteKvStore>>(std::move(opened.store));
-  return startPage(text, QStringLiteral("strandedJobs"), icons::kError, theme::kTertiary,
+  return startPage(text + forget, QStringLiteral("strandedJobs"), icons::kError, theme::kTertiary,
                    {{QStringLiteral("Recover the jobs"), QStringLiteral("strandedRecover"),
                      QStringLiteral("filled"), QStringLiteral("Recovering…"),
                      [path, kept] { return openStoreAhead(path, kept, false); }},
                     {QStringLiteral("Start without them"), QStringLiteral("strandedSkip"),
                      QStringLiteral("outlined"), QStringLiteral("Starting…"),
-                     [path] { return openStoreAhead(path, {}, false); }}},
+                     [path] { return openStoreAhead(path, {}, false); }},
+                    {QStringLiteral("Forget this copy"), QStringLiteral("strandedForget"),
+                     QStringLiteral("outlined"), QStringLiteral("Forgetting…"),
+                     [path, kept] { return openStoreAhead(path, {}, false, kept); }}},
                    held, parent, std::move(place));
+}
+
+// After a recovery from a copy the user chose, the jobs of the store it replaced (made since the
+// copy was put aside) join the recovered ones: where a job is in both, the store's own stays (it
+// is the later one); a work order or invoice number the copy's jobs already use is given anew,
+// and the counters go past every number in the list. When any of them cannot be read, none is
+// joined: the replaced store stays aside, named, for the user to see to.
+void joinMadeSince(SqliteKvStore& store, SqliteKvStore::Salvage& s) {
+  const SqliteKvStore::Contents since =
+      SqliteKvStore::readContents(QDir::fromNativeSeparators(s.replaced));
+  const QList<KvRow> rows = since.lists.value(AppData::kTicketsKey);
+  bool safe = since.any;
+  QList<Ticket> made;
+  for (const KvRow& row : rows) {
+    try {
+      made.append(decodeTicket(std::string_view(row.second.constData(), row.second.size())));
+    } catch (const std::exception&) {
+      safe = false;
+    }
+  }
+  s.sinceRows = rows.size();
+  if (safe && !made.isEmpty()) {
+    AppData d;
+    d.load(store);
+    QHash<QString, qsizetype> at;
+    for (qsizetype i = 0; i < d.tickets.size(); ++i) at.insert(d.tickets[i].id, i);
+    QSet<qint64> workOrders, invoices;
+    for (const Ticket& t : std::as_const(d.tickets)) {
+      if (at.contains(t.id) && std::any_of(made.begin(), made.end(),
+                                          [&t](const Ticket& m) { return m.id == t.id; }))
+        continue;  // replaced below
+      if (t.workOrder) workOrders.insert(*t.workOrder);
+      if (t.invoiceNo) invoices.insert(*t.invoiceNo);
+    }
+    qint64 nextWorkOrder = d.shop.nextWorkOrder, nextInvoice = d.shop.nextInvoice;
+    for (const Ticket& t : std::as_const(made)) {
+      if (t.workOrder) nextWorkOrder = qMax(nextWorkOrder, *t.workOrder + 1);
+      if (t.invoiceNo) nextInvoice = qMax(nextInvoice, *t.invoiceNo + 1);
+    }
+    for (qint64 n : std::as_const(workOrders)) nextWorkOrder = qMax(nextWorkOrder, n + 1);
+    for (qint64 n : std::as_const(invoices)) nextInvoice = qMax(nextInvoice, n + 1);
+    QList<Ticket> front;
+    for (Ticket t : std::as_const(made)) {
+      if (t.workOrder && workOrders.contains(*t.workOrder)) {
+        const QString old = QString::number(*t.workOrder);
+        t.workOrder = nextWorkOrder++;
+        if (t.ro == old) t.ro = QString::number(*t.workOrder);
+      }
+      if (t.invoiceNo && invoices.contains(*t.invoiceNo)) t.invoiceNo = nextInvoice++;
+      if (t.workOrder) workOrders.insert(*t.workOrder);
+      if (t.invoiceNo) invoices.insert(*t.invoiceNo);
+      if (const auto i = at.constFind(t.id); i != at.cend())
+        d.tickets[*i] = t;
+      else
+        front.append(t);
+    }
+    d.tickets = front + d.tickets;
+    d.shop.nextWorkOrder = nextWorkOrder;
+    d.shop.nextInvoice = nextInvoice;
+    safe = d.saveLocalOnly().isEmpty();
+  }
+  s.joined = safe;
+  s.joinWaiting = false;
+  store.madeSinceDealt(s.sinceRows, safe);
 }
 
 }  // namespace
@@ -145,10 +230,14 @@ QWidget* startApplication(const QString& storePath, QWidget* parent,
 }
 
 std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath,
-                                                  const QString& recoverFrom, bool askAboutCopies) {
+                                                  const QString& recoverFrom, bool askAboutCopies,
+                                                  const QString& forget) {
   AppData::i();  // made here: its event object belongs to this thread
-  return std::async(std::launch::async, [storePath, recoverFrom, askAboutCopies] {
+  return std::async(std::launch::async, [storePath, recoverFrom, askAboutCopies, forget] {
     SqliteKvStore::Opened opened = SqliteKvStore::open(storePath, recoverFrom);
+    if (opened.store && !forget.isEmpty()) opened.store->forgetCopy(forget);
+    if (opened.store && opened.salvaged && opened.salvaged->ok && opened.salvaged->joinWaiting)
+      joinMadeSince(*opened.store, *opened.salvaged);
     // A store without jobs beside a damaged copy with some: the user chooses before anything
     // is loaded.
     if (opened.store && askAboutCopies && !opened.salvaged)

@@ -24,9 +24,11 @@ QWidget* startApplication(const QString& storePath, QWidget* parent = nullptr,
 // made meanwhile, and the jobs are waited for before the home page first shows them.
 // With `recoverFrom` (a damaged copy of the store), the store is first replaced by what the copy
 // holds. Unless `askAboutCopies` is false, a store without jobs beside a damaged copy that holds
-// some is not loaded: the root view asks the user whether to recover them.
+// some the store lacks is not loaded: the root view asks the user whether to recover them. The
+// damaged copy `forget` is no longer offered.
 std::future<SqliteKvStore::Opened> openStoreAhead(const QString& storePath,
                                                   const QString& recoverFrom = {},
-                                                  bool askAboutCopies = true);
+                                                  bool askAboutCopies = true,
+                                                  const QString& forget = {});
 QWidget* startApplication(std::future<SqliteKvStore::Opened> opening, QWidget* parent = nullptr,
                           std::function<void(QWidget*)> place = {});

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
@@ -40,7 +41,8 @@ QString count(qsizetype n, const QString& one, const QString& many) {
   return n == 1 ? one : many.arg(QLocale(QLocale::English).toString(qlonglong(n)));
 }
 
-QString failureText(const SqliteKvStore::Salvage& s, const QString& location) {
+QString failureText(const SqliteKvStore::Salvage& s, const QString& location,
+                    const QString& path) {
   // Asked for at start, from a copy: the store opened as it was, and the next start asks again.
   const bool copy = s.fromCopy;
   QString text =
@@ -59,9 +61,14 @@ QString failureText(const SqliteKvStore::Salvage& s, const QString& location) {
                                             QLocale::DataSizeTraditionalFormat),
                      location, then);
   } else if (s.problem == KvProblem::ReadOnly) {
-    text +=
-        QStringLiteral(": Velmora cannot write to its data folder %1. Make the folder writable; %2")
-            .arg(location, then);
+    const QString part = SqliteKvStore::unwritablePart(path);
+    if (!part.isEmpty() && !QFileInfo(part).isDir())
+      text += QStringLiteral(": Velmora cannot write to its data file %1. Make the file writable; %2")
+                  .arg(part, then);
+    else
+      text += QStringLiteral(
+                  ": Velmora cannot write to its data folder %1. Make the folder writable; %2")
+                  .arg(location, then);
   } else {
     text += copy ? QStringLiteral(". Velmora asks again at its next start.")
                  : QStringLiteral(". Velmora tries again later.");
@@ -80,8 +87,12 @@ QCoro::Task<> tell(QPointer<QWidget> root, SqliteKvStore* store, SqliteKvStore::
   const qsizetype jobs = data.tickets.size();
   QString text;
   if (s.ok) {
-    text = s.fromCopy  ? QStringLiteral("Velmora recovered the jobs from the damaged copy: ")
-           : s.resumed ? QStringLiteral(
+    text = s.fromCopy && s.resumed
+               ? QStringLiteral(
+                     "Velmora's recovery of the jobs from the damaged copy was cut short when "
+                     "Velmora last closed. It is now finished, and the jobs came from the copy: ")
+           : s.fromCopy ? QStringLiteral("Velmora recovered the jobs from the damaged copy: ")
+           : s.resumed  ? QStringLiteral(
                              "Velmora found damage in its data file, and its recovery was cut "
                              "short when Velmora last closed. The recovery is now finished: ")
                        : QStringLiteral(
@@ -94,11 +105,31 @@ QCoro::Task<> tell(QPointer<QWidget> root, SqliteKvStore* store, SqliteKvStore::
                           "latest jobs all the same.")
                     : QStringLiteral(" Some jobs or changes may be missing.");
     text += QStringLiteral("\n\nThe damaged file is kept, unchanged, as %1.").arg(s.kept);
-    if (!s.replaced.isEmpty())
-      text += QStringLiteral(" The data file that held no jobs is kept, unchanged, as %1.")
-                  .arg(s.replaced);
+    if (!s.replaced.isEmpty()) {
+      if (!s.joined && s.sinceRows != 0)
+        text += s.sinceRows < 0
+                    ? QStringLiteral(" The data file as it was before is kept, unchanged, as %1.")
+                          .arg(s.replaced)
+                    : QStringLiteral(
+                          " The data file as it was before, with %1, is kept, unchanged, as %2. "
+                          "Its jobs could not all be read, so they are not in the list.")
+                          .arg(count(s.sinceRows, QStringLiteral("1 job"),
+                                     QStringLiteral("%1 jobs")),
+                               s.replaced);
+      else if (s.sinceRows > 0)
+        text += QStringLiteral(
+                    " %1 made since the copy was put aside %2 in the list too. The data file as "
+                    "it was before is kept, unchanged, as %3.")
+                    .arg(count(s.sinceRows, QStringLiteral("The 1 job"),
+                               QStringLiteral("The %1 jobs")),
+                         s.sinceRows == 1 ? QStringLiteral("is") : QStringLiteral("are"),
+                         s.replaced);
+      else
+        text += QStringLiteral(" The data file that held no jobs is kept, unchanged, as %1.")
+                    .arg(s.replaced);
+    }
   } else {
-    text = failureText(s, location);
+    text = failureText(s, location, store ? store->path() : QString());
   }
   auto* d =
       new AppDialog(root, QStringLiteral("storeRecoveredDialog"),

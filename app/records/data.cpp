@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QObject>
 #include <QPromise>
 #include <QScopeGuard>
@@ -828,12 +829,24 @@ QString AppData::saveTroubleText(bool atQuit) const {
   switch (problem_) {
     case KvProblem::DiskFull:
       return what + QStringLiteral("The disk is full. Free some space") + then;
-    case KvProblem::ReadOnly:
+    case KvProblem::ReadOnly: {
+      const QString part = store_ ? store_->unwritable() : QString();
+      if (!part.isEmpty() && !QFileInfo(part).isDir())
+        return what + QStringLiteral("Velmora cannot write to its data file %1. ").arg(part) +
+               QStringLiteral("Make the file writable") + then;
       return what +
              (folder.isEmpty()
                   ? QStringLiteral("Velmora cannot write to its data folder. ")
                   : QStringLiteral("Velmora cannot write to its data folder %1. ").arg(folder)) +
              QStringLiteral("Make the folder writable") + then;
+    }
+    case KvProblem::Locked:
+      return what +
+             (folder.isEmpty()
+                  ? QStringLiteral("Another program is using Velmora's data file")
+                  : QStringLiteral("Another program is using Velmora's data file in %1")
+                        .arg(folder)) +
+             QStringLiteral(" (a backup or sync tool, for example). Close that program") + then;
     case KvProblem::Damaged:
       return what + (atQuit ? QStringLiteral("The data file is damaged.")
                             : QStringLiteral("The data file is damaged: Velmora keeps your "

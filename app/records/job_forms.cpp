@@ -1,6 +1,10 @@
 // The JSON forms of the job and everything it owns: each record's keys once, in stored order,
 // with the rule that reads them. The lists drive writing, reading and the tree forms.
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
+
 #include "app/records/json_codec.h"
 #include "app/records/json_rules.h"
 #include "app/records/parts.h"
@@ -495,6 +499,18 @@ UnreadableJob describeUnreadableJob(QByteArray text) {
     }
   } catch (const std::exception&) {
   }
+  // Broken before them: a whole field further on is still found by its name.
+  auto wholeText = [&out](const char* name) {
+    const QRegularExpression field(QStringLiteral("\"%1\"\\s*:\\s*(\"(?:[^\"\\\\]|\\\\.)*\")")
+                                       .arg(QLatin1String(name)));
+    const QRegularExpressionMatch m = field.match(QString::fromUtf8(out.text));
+    if (!m.hasMatch()) return QString();
+    const QJsonDocument one =
+        QJsonDocument::fromJson(QStringLiteral("[%1]").arg(m.captured(1)).toUtf8());
+    return one.isArray() ? one.array().at(0).toString().trimmed() : QString();
+  };
+  if (ro.isEmpty()) ro = wholeText("ro");
+  if (out.customer.isEmpty()) out.customer = wholeText("customer");
   if (!ro.isEmpty())
     out.number = QStringLiteral("RO ") + ro;
   else if (workOrder)

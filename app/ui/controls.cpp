@@ -98,7 +98,7 @@ Field::Field(const QString& label, const QString& initial,
     }
     fixing_ = false;
     showMessage(this, QStringLiteral("A box holds at most 100,000 characters: what was typed or "
-                                     "pasted past that was not added."));
+                                     "pasted was refused whole, and none of it was added."));
     return true;
   };
   auto* l = new QVBoxLayout(this);

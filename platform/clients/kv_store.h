@@ -94,6 +94,8 @@ class KvStore {
   virtual KvProblem lastProblem() const { return KvProblem::Other; }
   // Where the store keeps its data (a folder to name to the user), empty when nowhere on disk.
   virtual QString location() const { return {}; }
+  // The folder or file of the store that cannot be written now, empty when none (or unknown).
+  virtual QString unwritable() const { return {}; }
   // Whether setMany may run on another thread while this one goes on using the store.
   virtual bool writesAside() const { return false; }
 };

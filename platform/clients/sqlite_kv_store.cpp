@@ -178,6 +178,20 @@ KvProblem SqliteKvStore::causeAt(const QString& path, KvProblem reported) {
   return reported == KvProblem::ReadOnly ? KvProblem::Other : reported;
 }
 
+QString SqliteKvStore::unwritablePart(const QString& path) {
+  const QFileInfo file(path);
+  QDir folder = file.absoluteDir();
+  while (!folder.exists() && folder.cdUp()) {
+  }
+  if (!QFileInfo(folder.absolutePath()).isWritable())
+    return QDir::toNativeSeparators(folder.absolutePath());
+  for (const char* side : {"", "-wal", "-shm", ".lock"}) {
+    const QFileInfo f(file.absoluteFilePath() + QLatin1String(side));
+    if (f.exists() && !f.isWritable()) return QDir::toNativeSeparators(f.absoluteFilePath());
+  }
+  return {};
+}
+
 namespace {
 
 QString sizeText(qint64 bytes) {
@@ -220,11 +234,20 @@ QString SqliteKvStore::startProblemText(KvProblem problem, const QString& path, 
                   .arg(sizeText(qMax<qint64>(want - free, 1 << 20)));
       return text;
     }
-    case KvProblem::ReadOnly:
+    case KvProblem::ReadOnly: {
+      // The folder, or the file in it that cannot be written, by its own name.
+      const QString part = unwritablePart(path);
+      if (!part.isEmpty() && !QFileInfo(part).isDir())
+        return QStringLiteral(
+                   "Velmora cannot write to its data file %1. Make the file writable for your "
+                   "user account (or ask whoever looks after this computer), then press Try "
+                   "again.")
+            .arg(part);
       return QStringLiteral(
                  "Velmora cannot write to its data folder %1. Make the folder writable for your "
                  "user account (or ask whoever looks after this computer), then press Try again.")
           .arg(folder);
+    }
     case KvProblem::Locked:
       return QStringLiteral(
                  "Another program is using Velmora's data file %1. Close that program (a backup "

@@ -31,19 +31,33 @@ class SqliteKvStore : public KvStore {
     bool whole = false;                   // every part of the file could be read
     bool resumed = false;                 // a recovery cut short by a crash was finished
     bool earlier = false;                 // finished by a run that ended before telling it
-    bool fromCopy = false;                // a copy the user chose, over a store without jobs
+    bool fromCopy = false;                // a copy the user chose, over the store
     QString replaced;                     // that store, kept aside unchanged under this name
+    // The jobs of `replaced` still wait to join the recovered ones (see madeSinceDealt).
+    bool joinWaiting = false;
+    qsizetype sinceRows = -1;             // rows of the list `replaced` held (-1: not known)
+    bool joined = false;                  // they are in the recovered store
     KvProblem problem = KvProblem::None;  // what stood in the way, when it failed
     qint64 needed = 0;                    // free room it needs, when the disk is full
     QString error;                        // why it failed, when it did (not for the user)
   };
 
-  // A damaged copy beside a store that holds no rows of a list which the copy does hold.
+  // A damaged copy beside a store that holds rows of a list which the store does not hold.
   struct StrandedCopy {
     QString kept;        // the copy
-    qsizetype rows = 0;  // the list's rows that can still be read from it
+    qsizetype rows = 0;  // the list's rows that can still be read from it and the store lacks
+    qsizetype held = 0;  // the list's rows the store holds itself
     QDateTime setAside;  // when it was put aside
   };
+
+  // What the recovery's reader still reads of a store file: plain values, and lists kept as rows
+  // (in their order).
+  struct Contents {
+    QHash<QString, QByteArray> values;
+    QHash<QString, QList<KvRow>> lists;
+    bool any = false;  // the file could be read at all
+  };
+  static Contents readContents(const QString& path);
 
   struct Opened {
     std::unique_ptr<SqliteKvStore> store;  // null on failure
@@ -72,6 +86,10 @@ class SqliteKvStore : public KvStore {
   // The real cause of `reported` at the store file `path`: the file or its folder really cannot
   // be written, or the disk that holds them is full; else `reported`.
   static KvProblem causeAt(const QString& path, KvProblem reported);
+  // The folder of the store file `path`, or that file or one beside it, which cannot be written
+  // (a native path); empty when every one of them can.
+  static QString unwritablePart(const QString& path);
+  QString unwritable() const override { return unwritablePart(path_); }
   // What the user is told when the store at `path` cannot be opened, with the next step.
   static QString startProblemText(KvProblem problem, const QString& path, qint64 needed,
                                   bool damaged);
@@ -85,9 +103,20 @@ class SqliteKvStore : public KvStore {
   // Every recovery leaves a record in the fresh file (under this key, in the same transaction as
   // what it recovered): the copies it came from, and whether the user has been told of it.
   static inline const QString kRecoveryKey = QStringLiteral("store_recovery_v1");
-  // The newest damaged copy beside this store, never recovered into it, that holds rows of
-  // `list` while this store holds none. Reads the copies: for a worker.
+  // The newest damaged copy beside this store, neither recovered into it nor forgotten, that
+  // holds rows of `list` (by their keys) which this store does not. Reads the copies: for a
+  // worker.
   std::optional<StrandedCopy> strandedCopy(const QString& list) const;
+  // The user chose to forget the damaged copy `kept`: it stays on disk and is not offered again.
+  bool forgetCopy(const QString& kept);
+  static inline const QString kForgottenKey = QStringLiteral("store_forgotten_copies_v1");
+  // Beside the store while a recovery from a copy runs: the name of the store it replaces.
+  static QString replacingMarkOf(const QString& path) {
+    return path + QStringLiteral(".replacing");
+  }
+  // After a recovery from a copy: the `rows` rows of the store it replaced were dealt with,
+  // `joined` to the recovered ones or left in the replaced file.
+  void madeSinceDealt(qsizetype rows, bool joined);
   // The last recovery has been told to the user; until then every open reports it again (as
   // `Salvage::earlier`).
   void recoveryTold();

@@ -592,6 +592,12 @@ struct Record {
   bool told = false;
   qint64 rows = 0, values = 0;
   bool whole = false;
+  // Recovered from a copy the user chose: the file name of the store it replaced, and what
+  // became of that store's rows.
+  QString replaced;
+  bool dealt = true;
+  qint64 sinceRows = -1;
+  bool joined = false;
 
   static Record parse(const QByteArray& text) {
     Record r;
@@ -602,15 +608,25 @@ struct Record {
     r.rows = o.value(QStringLiteral("rows")).toInteger();
     r.values = o.value(QStringLiteral("values")).toInteger();
     r.whole = o.value(QStringLiteral("whole")).toBool();
+    r.replaced = o.value(QStringLiteral("replaced")).toString();
+    r.dealt = o.value(QStringLiteral("dealt")).toBool(true);
+    r.sinceRows = o.value(QStringLiteral("sinceRows")).toInteger(-1);
+    r.joined = o.value(QStringLiteral("joined")).toBool();
     return r;
   }
   QByteArray text() const {
-    return QJsonDocument(QJsonObject{{QStringLiteral("from"), QJsonArray::fromStringList(from)},
-                                     {QStringLiteral("told"), told},
-                                     {QStringLiteral("rows"), rows},
-                                     {QStringLiteral("values"), values},
-                                     {QStringLiteral("whole"), whole}})
-        .toJson(QJsonDocument::Compact);
+    QJsonObject o{{QStringLiteral("from"), QJsonArray::fromStringList(from)},
+                  {QStringLiteral("told"), told},
+                  {QStringLiteral("rows"), rows},
+                  {QStringLiteral("values"), values},
+                  {QStringLiteral("whole"), whole}};
+    if (!replaced.isEmpty()) {
+      o.insert(QStringLiteral("replaced"), replaced);
+      o.insert(QStringLiteral("dealt"), dealt);
+      o.insert(QStringLiteral("sinceRows"), sinceRows);
+      o.insert(QStringLiteral("joined"), joined);
+    }
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
   }
 };
 
@@ -633,7 +649,8 @@ Read readKept(const QString& kept) {
 // Reads what `kept` still holds into a fresh file beside `path`, and puts that file in place with
 // one rename once it is whole. A crash at any point leaves `kept` as it is and no store at `path`,
 // which the next start takes for a recovery to finish.
-void recoverInto(const QString& path, const QString& kept, SqliteKvStore::Salvage& out) {
+void recoverInto(const QString& path, const QString& kept, SqliteKvStore::Salvage& out,
+                 const QString& replaced = {}) {
   const Read read = readKept(kept);
   // The copies the damaged file itself came from stay named, so none is offered again.
   Record record;
@@ -646,6 +663,10 @@ void recoverInto(const QString& path, const QString& kept, SqliteKvStore::Salvag
   record.rows = qint64(read.rows.size());
   record.values = qint64(read.values.size());
   record.whole = read.whole;
+  record.replaced = replaced;
+  record.dealt = replaced.isEmpty();
+  record.sinceRows = -1;
+  record.joined = false;
   const QString fresh = temporaryOf(path);
   auto dropFresh = [&fresh] {
     for (const char* side : {"", "-wal", "-shm", "-journal"})
@@ -681,6 +702,25 @@ void recoverInto(const QString& path, const QString& kept, SqliteKvStore::Salvag
   out.rows = qsizetype(read.rows.size());
   out.values = qsizetype(read.values.size());
   out.whole = read.whole;
+  if (!replaced.isEmpty()) {
+    out.fromCopy = true;
+    out.replaced = QDir::toNativeSeparators(QFileInfo(path).dir().filePath(replaced));
+    out.joinWaiting = true;
+  }
+}
+
+// Writes `text` to `file` and makes it last.
+bool writeLasting(const QString& file, const QByteArray& text) {
+  QFile f(file);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(text) != text.size())
+    return false;
+  f.flush();
+#ifdef Q_OS_UNIX
+  ::fsync(f.handle());
+#endif
+  f.close();
+  syncFolder(QFileInfo(file).absolutePath());
+  return true;
 }
 
 }  // namespace
@@ -695,7 +735,10 @@ std::optional<QString> SqliteKvStore::interruptedRecovery(const QString& path) {
   const QString fresh = temporaryOf(path);
   for (const char* side : {"", "-wal", "-shm", "-journal"})
     QFile::remove(fresh + QLatin1String(side));
-  if (QFileInfo::exists(path)) return std::nullopt;
+  if (QFileInfo::exists(path)) {
+    QFile::remove(replacingMarkOf(path));  // that recovery ended before it put the store aside
+    return std::nullopt;
+  }
   const QStringList kept = keptCopies(path);
   if (kept.isEmpty()) return std::nullopt;
   return kept.first();
@@ -709,7 +752,18 @@ SqliteKvStore::Salvage SqliteKvStore::resume(const QString& path, const QString&
     const QString from = path + QLatin1String(side), to = kept + QLatin1String(side);
     if (QFileInfo::exists(from) && !QFileInfo::exists(to)) QFile::rename(from, to);
   }
-  recoverInto(path, kept, out);
+  // A recovery from a copy the user chose: the store it replaced is named beside it.
+  QString replaced;
+  QFile mark(replacingMarkOf(path));
+  if (mark.open(QIODevice::ReadOnly)) {
+    const QString name = QString::fromUtf8(mark.readAll()).trimmed();
+    mark.close();
+    if (!name.isEmpty() && !name.contains(QLatin1Char('/')) &&
+        QFileInfo::exists(QFileInfo(path).dir().filePath(name)))
+      replaced = name;
+  }
+  recoverInto(path, kept, out, replaced);
+  if (out.ok) QFile::remove(replacingMarkOf(path));
   return out;
 }
 
@@ -772,46 +826,94 @@ SqliteKvStore::Salvage SqliteKvStore::recoverCopy(const QString& path, const QSt
     out.problem = causeAt(path, KvProblem::Other);
     return out;
   }
+  const QString name = QFileInfo(aside).fileName();
+  writeLasting(replacingMarkOf(path), name.toUtf8());
   reached(RecoveryStep::SetAside);
-  recoverInto(path, copy, out);
+  recoverInto(path, copy, out, name);
   if (!out.ok) {
     putBack(aside, path);
-    return out;
   }
-  out.replaced = QDir::toNativeSeparators(aside);
+  QFile::remove(replacingMarkOf(path));
   return out;
 }
 
 std::optional<SqliteKvStore::StrandedCopy> SqliteKvStore::strandedCopy(const QString& list) const {
   const QByteArray name = list.toUtf8();
-  QStringList recovered;
+  QStringList dealtWith;  // recovered into this store, or forgotten
+  QSet<QByteArray> held;
   {
     const std::lock_guard hold(mutex_);
     if (!db_) return std::nullopt;
     sqlite3_stmt* st = nullptr;
-    // Rows of the list, or the list as one value from before lists were kept as rows.
-    if (sqlite3_prepare_v2(db_,
-                           "SELECT 1 FROM rows WHERE list = ?1 UNION ALL SELECT 1 FROM kv "
-                           "WHERE key = ?1 AND length(value) > 2 LIMIT 1",
-                           -1, &st, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, "SELECT key FROM rows WHERE list = ?1", -1, &st, nullptr) !=
+        SQLITE_OK) {
       sqlite3_finalize(st);
       return std::nullopt;
     }
     sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
-    const int rc = sqlite3_step(st);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+      held.insert(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)),
+                             sqlite3_column_bytes(st, 0)));
     sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) return std::nullopt;  // it holds some (or cannot tell)
+    if (rc != SQLITE_DONE) return std::nullopt;  // cannot tell
     if (const std::optional<QByteArray> record = getUtf8(kRecoveryKey))
-      recovered = Record::parse(*record).from;
+      dealtWith = Record::parse(*record).from;
+    if (const std::optional<QByteArray> forgotten = getUtf8(kForgottenKey))
+      for (const QJsonValue& v : QJsonDocument::fromJson(*forgotten).array())
+        dealtWith.append(v.toString());
   }
   for (const QString& kept : keptCopies(path_)) {
-    if (recovered.contains(QFileInfo(kept).fileName())) continue;
+    if (dealtWith.contains(QFileInfo(kept).fileName())) continue;
     const Read read = readKept(kept);
-    const qsizetype rows = std::count_if(read.rows.begin(), read.rows.end(),
-                                         [&name](const Row& r) { return r.list.bytes == name; });
-    if (rows > 0) return StrandedCopy{kept, rows, setAsideAt(kept)};
+    QSet<QByteArray> missing;
+    for (const Row& r : read.rows)
+      if (r.list.bytes == name && !held.contains(r.key.bytes)) missing.insert(r.key.bytes);
+    if (!missing.isEmpty())
+      return StrandedCopy{kept, missing.size(), held.size(), setAsideAt(kept)};
   }
   return std::nullopt;
+}
+
+bool SqliteKvStore::forgetCopy(const QString& kept) {
+  const std::lock_guard hold(mutex_);
+  QJsonArray names;
+  if (const std::optional<QByteArray> text = getUtf8(kForgottenKey))
+    names = QJsonDocument::fromJson(*text).array();
+  const QString name = QFileInfo(kept).fileName();
+  if (names.contains(name)) return true;
+  names.append(name);
+  return setMany({{kForgottenKey, KvValue(QString::fromUtf8(
+                                      QJsonDocument(names).toJson(QJsonDocument::Compact)))}});
+}
+
+void SqliteKvStore::madeSinceDealt(qsizetype rows, bool joined) {
+  const std::lock_guard hold(mutex_);
+  const std::optional<QByteArray> text = getUtf8(kRecoveryKey);
+  if (!text) return;
+  Record record = Record::parse(*text);
+  if (record.replaced.isEmpty()) return;
+  record.dealt = true;
+  record.sinceRows = rows;
+  record.joined = joined;
+  setMany({{kRecoveryKey, KvValue(QString::fromUtf8(record.text()))}});
+}
+
+SqliteKvStore::Contents SqliteKvStore::readContents(const QString& path) {
+  Contents out;
+  const Read read = readStore(path, true);
+  out.any = read.any;
+  for (const auto& [key, value] : read.values)
+    if (value.type == SQLITE_TEXT)
+      out.values.insert(QString::fromUtf8(key.bytes), value.bytes);
+  std::vector<const Row*> rows;
+  for (const Row& r : read.rows) rows.push_back(&r);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [](const Row* a, const Row* b) { return a->pos.number < b->pos.number; });
+  for (const Row* r : rows)
+    out.lists[QString::fromUtf8(r->list.bytes)].append(
+        {QString::fromUtf8(r->key.bytes), r->value.bytes});
+  return out;
 }
 
 std::optional<SqliteKvStore::Salvage> SqliteKvStore::untoldRecovery() const {
@@ -826,6 +928,14 @@ std::optional<SqliteKvStore::Salvage> SqliteKvStore::untoldRecovery() const {
   out.rows = qsizetype(record.rows);
   out.values = qsizetype(record.values);
   out.whole = record.whole;
+  if (!record.replaced.isEmpty()) {
+    out.fromCopy = true;
+    out.replaced =
+        QDir::toNativeSeparators(QFileInfo(path_).dir().filePath(record.replaced));
+    out.joinWaiting = !record.dealt;
+    out.sinceRows = qsizetype(record.sinceRows);
+    out.joined = record.joined;
+  }
   return out;
 }
 

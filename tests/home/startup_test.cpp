@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QLabel>
+#include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -303,5 +304,114 @@ TEST_F(StartUp, JobsLeftInADamagedCopyAreOfferedBeforeAnythingLoads) {
   next.reset();
   without.reset();
   started.reset();
+  AppData::i().load(*store);
+}
+
+// A damaged copy whose jobs the store lacks is offered at every start, even once the store has
+// jobs of its own: Start without them, make a job, start again: asked again. Recover the jobs
+// joins the copy's jobs to the one made since, whose work order the copy's jobs already use and
+// which gets the next one; Forget this copy stops the asking and leaves the file where it is.
+TEST_F(StartUp, ADamagedCopyWithJobsIsOfferedUntilRecoveredOrForgotten) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("velmora_store.sqlite");
+  const QString kept = dir.filePath("velmora_store.damaged-2026-03-02-101500.sqlite");
+  ASSERT_TRUE(SqliteKvStore::open(path).store);  // the store an empty start made
+  {
+    const QString full = dir.filePath("full.sqlite");
+    auto opened = SqliteKvStore::open(full);
+    ASSERT_TRUE(opened.store);
+    AppData d;
+    d.load(*opened.store);
+    for (int i = 0; i < 3; ++i) {
+      Ticket t;
+      t.customer = QStringLiteral("Copied customer %1").arg(i);
+      t.workOrder = 5001 + i;
+      t.ro = QString::number(5001 + i);
+      d.tickets.append(t);
+    }
+    d.shop.nextWorkOrder = 5004;
+    ASSERT_EQ(d.saveLocalOnly(), "");
+  }
+  ASSERT_TRUE(QFile::rename(dir.filePath("full.sqlite"), kept));
+  QTemporaryDir other;  // a start elsewhere lets go of the store
+  auto letGo = [&other] { delete startApplication(other.filePath("s.sqlite")); };
+
+  QWidget* placed = nullptr;
+  auto place = [&placed](QWidget* w) { placed = w; };
+  auto choose = [&placed](QWidget* page, const char* name) -> std::unique_ptr<QWidget> {
+    placed = nullptr;
+    auto* button = page ? page->findChild<QAbstractButton*>(name) : nullptr;
+    if (!button) return nullptr;
+    click(button);
+    if (!QTest::qWaitFor([&placed] { return placed != nullptr; }, 5000)) return nullptr;
+    return std::unique_ptr<QWidget>(placed);
+  };
+  auto start = [&] { return std::unique_ptr<QWidget>(startApplication(path, nullptr, place)); };
+
+  std::unique_ptr<QWidget> asked = start();
+  std::unique_ptr<QWidget> without = choose(asked.get(), "strandedSkip");
+  ASSERT_TRUE(without && without->findChild<HomePage*>());
+  Ticket made;
+  made.customer = QStringLiteral("Made since");
+  made.workOrder = 5001;  // the empty store's counter gave the copy's first number again
+  made.ro = QStringLiteral("5001");
+  ASSERT_TRUE(QTest::qWaitFor([] { return AppData::i().historyComplete(); }, 5000));
+  AppData::i().tickets.prepend(made);
+  ASSERT_EQ(QCoro::waitFor(AppData::i().saveNow()), "");
+  without.reset();
+  letGo();
+
+  asked = start();
+  auto* why = asked->findChild<QLabel*>("strandedJobs");
+  ASSERT_TRUE(why) << "the copy was forgotten once the store had a job";
+  EXPECT_TRUE(why->text().contains("holds 3 jobs that are not in the list")) << why->text().toStdString();
+  EXPECT_TRUE(why->text().contains("They join the 1 job in the list"));
+  EXPECT_TRUE(why->text().contains(QDir::toNativeSeparators(kept)));
+
+  // Recovering in a copy of the folder: the forgetting below starts from the same state.
+  QTemporaryDir twin;
+  for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+    if (!name.endsWith(".lock")) ASSERT_TRUE(QFile::copy(dir.filePath(name), twin.filePath(name)));
+  std::unique_ptr<QWidget> forgotten = choose(asked.get(), "strandedForget");
+  ASSERT_TRUE(forgotten && forgotten->findChild<HomePage*>());
+  EXPECT_EQ(AppData::i().tickets.size(), 1);
+  forgotten.reset();
+  letGo();
+  std::unique_ptr<QWidget> quiet = start();
+  EXPECT_FALSE(quiet->findChild<QLabel*>("strandedJobs"));
+  EXPECT_TRUE(quiet->findChild<HomePage*>());
+  EXPECT_TRUE(QFileInfo::exists(kept));
+  quiet.reset();
+  letGo();
+
+  const QString twinPath = twin.filePath("velmora_store.sqlite");
+  std::unique_ptr<QWidget> offered(startApplication(twinPath, nullptr, place));
+  std::unique_ptr<QWidget> recovered = choose(offered.get(), "strandedRecover");
+  ASSERT_TRUE(recovered && recovered->findChild<HomePage*>());
+  recovered->show();
+  QDialog* told = waitDialog("storeRecoveredDialog", 5000);
+  ASSERT_TRUE(told);
+  const QString text = told->findChild<QLabel*>("storeRecoveredText")->text();
+  EXPECT_TRUE(text.contains("4 jobs are now in the list.")) << text.toStdString();
+  EXPECT_TRUE(text.contains("The 1 job made since the copy was put aside is in the list too."))
+      << text.toStdString();
+  EXPECT_TRUE(text.contains("velmora_store.replaced-")) << text.toStdString();
+  click(told->findChild<QAbstractButton*>("ok"));
+  QStringList customers, numbers;
+  for (const Ticket& t : AppData::i().tickets) {
+    customers << t.customer;
+    numbers << t.ro;
+  }
+  EXPECT_EQ(customers, QStringList({"Made since", "Copied customer 0", "Copied customer 1",
+                                    "Copied customer 2"}));
+  EXPECT_EQ(numbers, QStringList({"5004", "5001", "5002", "5003"}));
+  EXPECT_EQ(AppData::i().shop.nextWorkOrder, 5005);
+  recovered.reset();
+  letGo();
+  std::unique_ptr<QWidget> after(startApplication(twinPath, nullptr, place));
+  EXPECT_FALSE(after->findChild<QLabel*>("strandedJobs"));
+  after.reset();
+  offered.reset();
+  asked.reset();
   AppData::i().load(*store);
 }

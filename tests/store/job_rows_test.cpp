@@ -405,6 +405,10 @@ TEST(JobRows, UnreadableJobsAreToldByNumberCustomerAndCause) {
        "an unreadable \"customer\""},
       {"cut", "history", R"({"id":"cut","customer":"Di Ames","ro":"9", "lines":[{"pri)", "RO 9",
        "Di Ames", "damaged text"},
+
+      // Two bad bytes before the number and the customer, which are whole further on.
+      {"bytes", "history", "{\"id\":\"by\x01\x02\",\"customer\":\"Ed Orr\",\"ro\":\"5012\"}", "RO 5012",
+       "Ed Orr", "damaged text"},
   };
   KvRows rows;
   rows.order = {ok.id};

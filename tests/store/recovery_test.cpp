@@ -227,6 +227,13 @@ TEST(StrandedCopy, IsOfferedRecoveredOnceAndSurvivesACrash) {
     auto opened = SqliteKvStore::open(g.path);
     ASSERT_TRUE(opened.store) << opened.error.toStdString();
     ASSERT_TRUE(opened.salvaged && opened.salvaged->ok);
+    // Finished, it is still told as a recovery from the copy, naming the store it replaced,
+    // whose jobs are still to join.
+    EXPECT_TRUE(opened.salvaged->fromCopy);
+    EXPECT_TRUE(opened.salvaged->joinWaiting);
+    EXPECT_TRUE(opened.salvaged->replaced.contains(QStringLiteral("velmora_store.replaced-")))
+        << opened.salvaged->replaced.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(SqliteKvStore::replacingMarkOf(g.path)));
     EXPECT_EQ(customers(*opened.store), whole);
     EXPECT_FALSE(opened.store->strandedCopy(AppData::kTicketsKey));
     EXPECT_EQ(bytesOf(g.copy), damaged);

@@ -227,3 +227,60 @@ TEST(DamagedStore, ReadOnlyFolderIsNamedWithTheNextStep) {
   EXPECT_TRUE(opened.error.contains(QDir::toNativeSeparators(folder)));
   EXPECT_TRUE(opened.error.contains(QStringLiteral("Make the folder writable")));
 }
+
+// The folder can be written, the store file in it cannot: the start names the file, not the
+// folder.
+TEST(DamagedStore, ReadOnlyFileIsNamedNotItsFolder) {
+  testApp();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("velmora/velmora_store.sqlite"));
+  makeStore(path, 1);
+  // Root writes past permissions: a read-only mount of the file alone stops it.
+  const QByteArray f = QFile::encodeName(path);
+  const bool mounted = geteuid() == 0 && std::system(("mount --bind '" + f + "' '" + f +
+                                                      "' && mount -o remount,bind,ro '" + f +
+                                                      "' '" + f + "' 2>/dev/null")
+                                                         .constData()) == 0;
+  if (geteuid() == 0 && !mounted) GTEST_SKIP() << "no read-only mount here";
+  if (!mounted) QFile::setPermissions(path, QFileDevice::ReadOwner);
+  const QString file = QDir::toNativeSeparators(path);
+  const auto opened = SqliteKvStore::open(path);
+  if (mounted) std::system(("umount '" + f + "'").constData());
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+  EXPECT_FALSE(opened.store);
+  EXPECT_EQ(opened.problem, KvProblem::ReadOnly);
+  EXPECT_TRUE(opened.error.startsWith("Velmora cannot write to its data file " + file))
+      << opened.error.toStdString();
+  EXPECT_TRUE(opened.error.contains("Make the file writable"));
+  EXPECT_FALSE(opened.error.contains("folder"));
+}
+
+// Another program holds the store's write lock: the banner says so in the program's own words,
+// with what to do, and never quotes SQLite.
+TEST(SaveFailure, AWriteLockAnotherProgramHoldsIsNamedWithWhatToDo) {
+  testApp();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("velmora_store.sqlite"));
+  makeStore(path, 1);
+  auto opened = SqliteKvStore::open(path);
+  ASSERT_TRUE(opened.store);
+  AppData data;
+  data.load(*opened.store);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(QFile::encodeName(path).constData(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  data.tickets.prepend(job(QStringLiteral("Typed while locked")));
+  EXPECT_FALSE(run(data.saveNow()).isEmpty());
+  const QString banner = data.saveTroubleText();
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(data.saveProblem(), KvProblem::Locked);
+  EXPECT_TRUE(banner.contains("Another program is using Velmora's data file in " +
+                              QDir::toNativeSeparators(dir.path())))
+      << banner.toStdString();
+  EXPECT_TRUE(banner.contains("Close that program: Velmora keeps trying.")) << banner.toStdString();
+  EXPECT_FALSE(banner.contains("database")) << banner.toStdString();
+  EXPECT_EQ(run(data.saveNow()), "");
+  EXPECT_TRUE(customers(*opened.store).contains("Typed while locked"));
+}

@@ -140,8 +140,8 @@ TEST(Field, MultiLineGrowsUpToItsLineCount) {
 // shortened, and takes nothing past its own length.
 TEST(Field, RefusesTextPastWhatABoxHoldsAndSaysSo) {
   const QString said =
-      "A box holds at most 100,000 characters: what was typed or pasted past "
-      "that was not added.";
+      "A box holds at most 100,000 characters: what was typed or pasted was refused whole, "
+      "and none of it was added.";
   for (const int lines : {1, 4}) {
     VelmoraApp app;
     QStringList seen;
@@ -245,8 +245,8 @@ TEST(Field, TextWrittenThroughTheTreeFollowsTheLimit) {
     edit->replaceText(0, text->characterCount(), tooLong);
     EXPECT_EQ(f->text(), "Smith Jr");
     EXPECT_EQ(currentMessage(f),
-              "A box holds at most 100,000 characters: what was typed or pasted past that was "
-              "not added.");
+              "A box holds at most 100,000 characters: what was typed or pasted was refused "
+              "whole, and none of it was added.");
     edit->insertText(3, tooLong);
     box->setText(QAccessible::Value, tooLong);
     EXPECT_EQ(f->text(), "Smith Jr");
