@@ -328,6 +328,7 @@ struct AddWatch {
   QPointer<QWidget> place;  // its page, else its window
   QSet<QString> had;        // the identities of the controls there
   quint64 moved = 0;        // the user's own moves of the focus until it was pressed
+  quint64 chosen = 0;       // the focus placed by the program's own code until then
 };
 
 class KeyboardFocus;
@@ -720,6 +721,7 @@ class KeyboardFocus : public QObject {
     AddWatch w = *pressedAdd_;
     pressedAdd_.reset();
     w.moved = userMoved_;
+    w.chosen = chosen_;
     QMetaObject::invokeMethod(
         this,
         [this, w] {
@@ -730,7 +732,8 @@ class KeyboardFocus : public QObject {
   }
 
   void seekAdded(AddWatch w, int left) {
-    if (!w.place || userMoved_ != w.moved) return;
+    // The user moved on, or the screen put the focus into what it added itself.
+    if (!w.place || userMoved_ != w.moved || chosen_ != w.chosen) return;
     if (otherDialogOver(w.place->window())) {
       // The Add asked first: what it adds comes once the dialog closes.
       pendingAdd_ = w;
@@ -881,6 +884,7 @@ class KeyboardFocus : public QObject {
                   AddWatch w = *pendingAdd_;
                   pendingAdd_.reset();
                   w.moved = userMoved_;
+                  w.chosen = chosen_;
                   QMetaObject::invokeMethod(
                       this, [this, w] { seekAdded(w, 15); }, Qt::QueuedConnection);
                 }
