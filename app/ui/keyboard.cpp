@@ -193,9 +193,7 @@ bool isField(const QWidget* w) {
 }
 
 // A field a word is typed into (a drop-down is no such field: a letter picks an entry of it).
-bool isTextField(const QWidget* w) {
-  return isField(w) && !qobject_cast<const QComboBox*>(w);
-}
+bool isTextField(const QWidget* w) { return isField(w) && !qobject_cast<const QComboBox*>(w); }
 
 // The dialog's controls in Tab order.
 QList<QWidget*> tabStops(QDialog* dialog) {
@@ -365,8 +363,7 @@ class KeyboardFocus : public QObject {
                 if (!p || QApplication::activePopupWidget()) return;
                 if (otherDialogOver(p->window())) return;
                 QWidget* f = QApplication::focusWidget();
-                if (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back") &&
-                    !acts(f))
+                if (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back") && !acts(f))
                   return;
                 // A page opens at its top: its first control is in view.
                 if (QWidget* first = firstIn(p, true); first && first->objectName() != "back")
@@ -746,8 +743,7 @@ class KeyboardFocus : public QObject {
       ++chosen_;
       return;
     }
-    if (left > 0)
-      QTimer::singleShot(40, this, [this, w, left] { seekAdded(w, left - 1); });
+    if (left > 0) QTimer::singleShot(40, this, [this, w, left] { seekAdded(w, left - 1); });
   }
 
   // The first text field (else the first control that acts on nothing) that was not there when
@@ -879,8 +875,8 @@ class KeyboardFocus : public QObject {
               [this, opener, chosen, removed] {
                 // A dialog an Add opened closed: what it added (if anything) takes the focus
                 // once it is there, else the opener keeps it.
-                if (pendingAdd_ && (!pendingAdd_->place ||
-                                    !otherDialogOver(pendingAdd_->place->window()))) {
+                if (pendingAdd_ &&
+                    (!pendingAdd_->place || !otherDialogOver(pendingAdd_->place->window()))) {
                   AddWatch w = *pendingAdd_;
                   pendingAdd_.reset();
                   w.moved = userMoved_;
