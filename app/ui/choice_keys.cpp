@@ -3,11 +3,11 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
-#include <QDialog>
-#include <QPushButton>
 #include <QButtonGroup>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <algorithm>

@@ -197,9 +197,7 @@ bool isField(const QWidget* w) {
 }
 
 // A field a word is typed into (a drop-down is no such field: a letter picks an entry of it).
-bool isTextField(const QWidget* w) {
-  return isField(w) && !qobject_cast<const QComboBox*>(w);
-}
+bool isTextField(const QWidget* w) { return isField(w) && !qobject_cast<const QComboBox*>(w); }
 
 // The dialog's controls in Tab order.
 QList<QWidget*> tabStops(QDialog* dialog) {
@@ -332,6 +330,7 @@ struct AddWatch {
   QPointer<QWidget> place;  // its page, else its window
   QSet<QString> had;        // the identities of the controls there
   quint64 moved = 0;        // the user's own moves of the focus until it was pressed
+  quint64 chosen = 0;       // the focus placed by the program's own code until then
 };
 
 class KeyboardFocus;
@@ -368,8 +367,7 @@ class KeyboardFocus : public QObject {
                 if (!p || QApplication::activePopupWidget()) return;
                 if (otherDialogOver(p->window())) return;
                 QWidget* f = QApplication::focusWidget();
-                if (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back") &&
-                    !acts(f))
+                if (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back") && !acts(f))
                   return;
                 // A page opens at its top: its first control is in view.
                 if (QWidget* first = firstIn(p, true); first && first->objectName() != "back")
@@ -724,6 +722,7 @@ class KeyboardFocus : public QObject {
     AddWatch w = *pressedAdd_;
     pressedAdd_.reset();
     w.moved = userMoved_;
+    w.chosen = chosen_;
     QMetaObject::invokeMethod(
         this,
         [this, w] {
@@ -734,7 +733,8 @@ class KeyboardFocus : public QObject {
   }
 
   void seekAdded(AddWatch w, int left) {
-    if (!w.place || userMoved_ != w.moved) return;
+    // The user moved on, or the screen put the focus into what it added itself.
+    if (!w.place || userMoved_ != w.moved || chosen_ != w.chosen) return;
     if (otherDialogOver(w.place->window())) {
       // The Add asked first: what it adds comes once the dialog closes.
       pendingAdd_ = w;
@@ -747,8 +747,7 @@ class KeyboardFocus : public QObject {
       ++chosen_;
       return;
     }
-    if (left > 0)
-      QTimer::singleShot(40, this, [this, w, left] { seekAdded(w, left - 1); });
+    if (left > 0) QTimer::singleShot(40, this, [this, w, left] { seekAdded(w, left - 1); });
   }
 
   // The first text field (else the first control that acts on nothing) that was not there when
@@ -880,11 +879,12 @@ class KeyboardFocus : public QObject {
               [this, opener, chosen, removed] {
                 // A dialog an Add opened closed: what it added (if anything) takes the focus
                 // once it is there, else the opener keeps it.
-                if (pendingAdd_ && (!pendingAdd_->place ||
-                                    !otherDialogOver(pendingAdd_->place->window()))) {
+                if (pendingAdd_ &&
+                    (!pendingAdd_->place || !otherDialogOver(pendingAdd_->place->window()))) {
                   AddWatch w = *pendingAdd_;
                   pendingAdd_.reset();
                   w.moved = userMoved_;
+                  w.chosen = chosen_;
                   QMetaObject::invokeMethod(
                       this, [this, w] { seekAdded(w, 15); }, Qt::QueuedConnection);
                 }

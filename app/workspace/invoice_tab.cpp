@@ -595,7 +595,5 @@ void InvoiceTab::addLine(const QString& kind) {
   Line l(kind);
   if (kind == QLatin1String("labor")) l.price = AppData::i().shop.laborRate;
   t->lines.append(l);
-  edited();
-  // The line added takes the focus on its first field.
-  if (QWidget* row = lineRows_.value(l.id)) focusFirstIn(row);
+  edited();  // the line added takes the focus on its description (the keyboard rule)
 }

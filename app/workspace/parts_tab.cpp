@@ -364,9 +364,5 @@ void PartsTab::addPart(const QString& recId) {
     l.desc = r->job + QStringLiteral(" part");
   }
   r->parts.append(l);
-  const QString id = l.id;
-  edited();
-  // The line added takes the focus on its first field.
-  for (QFrame* f : findChildren<QFrame*>(QStringLiteral("partLine")))
-    if (f->property("lineId").toString() == id) focusFirstIn(f);
+  edited();  // the line added takes the focus, its part number selected (the keyboard rule)
 }

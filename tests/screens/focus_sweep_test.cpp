@@ -302,7 +302,8 @@ TEST_P(Sweep, ReturnAndSpaceAfterEveryRemoveTakeNothingAway) {
       dismissNew(before);
       continue;
     }
-    if (trimmed(records()) == had || !window || !window->isVisible()) continue;  // nothing stored changed
+    if (trimmed(records()) == had || !window || !window->isVisible())
+      continue;  // nothing stored changed
     QTest::qWait(300);
     QWidget* f = QApplication::focusWidget();
     ASSERT_TRUE(f) << "the focus is on nothing";
