@@ -146,7 +146,9 @@ QCoro::Task<> tell(QPointer<QWidget> root, SqliteKvStore* store, SqliteKvStore::
              {QStringLiteral("OK"), QStringLiteral("ok"), [] { return QVariant(true); }});
   d->setMaximumWidth(560);
   co_await d->ask();
-  if (s.ok && store) store->recoveryTold();
+  // A window closed before the answer told nobody: the next start tells it again (and its
+  // store may be gone with it).
+  if (s.ok && store && root) store->recoveryTold();
 }
 
 QCoro::Task<> rescue(QPointer<QWidget> root, SqliteKvStore* store) {

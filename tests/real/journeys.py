@@ -1878,11 +1878,11 @@ def journey_focus():
             now = focused_node(p)
             check(now is not None and not (now.name or "").startswith("Assign invoice number"),
                   "the Invoice tab opened on %r" % (now.name if now else None))
-            typed_after(p, p.find("push button", "Labor"), "Return", "Diagnosis")
+            typed_after(p, p.find("push button", "Add a labor line"), "Return", "Diagnosis")
             check(job().get("lines", [])[-1].get("desc") == "Diagnosis",
                   "the labour line added holds %r" % job().get("lines", [])[-1:])
             lines = len(job().get("lines", []))
-            typed_after(p, p.find("push button", "Part"), "Return", "Front brake pads")
+            typed_after(p, p.find("push button", "Add a part line"), "Return", "Front brake pads")
             desk.shot("focus_invoice_part")
             added = job().get("lines", [])
             check(len(added) == lines + 1, "the lines went from %d to %d" % (lines, len(added)))
