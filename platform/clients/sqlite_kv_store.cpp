@@ -22,6 +22,13 @@ namespace {
 constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 constexpr auto kOwnerOnlyDir = kOwnerOnly | QFileDevice::ExeOwner;
 
+// Leaves `file` to its user alone; a write permission the user took away is not given back.
+void ownerOnly(const QString& file) {
+  const QFileDevice::Permissions mode = QFile::permissions(file);
+  if (mode.testAnyFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    QFile::setPermissions(file, mode & kOwnerOnly);
+}
+
 QString text(sqlite3* db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
 
 QByteArray utf8(const QString& s) { return s.toUtf8(); }
@@ -346,7 +353,14 @@ bool SqliteKvStore::connect() {
     QFile f(path_);
     if (f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) f.close();
   }
-  QFile::setPermissions(path_, kOwnerOnly);
+  ownerOnly(path_);
+  // SQLite's side files take the file's mode: those a read-only open left follow the file once
+  // it can be written again.
+  const QFileDevice::Permissions mode = QFile::permissions(path_) & kOwnerOnly;
+  for (const char* suffix : {"-wal", "-shm"}) {
+    const QString side = path_ + QLatin1String(suffix);
+    if (mode && QFileInfo::exists(side)) QFile::setPermissions(side, mode);
+  }
 
   const QByteArray p = utf8(path_);
   if (sqlite3_open_v2(p.constData(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
@@ -374,7 +388,7 @@ bool SqliteKvStore::connect() {
   sqlite3_wal_hook(db_, &SqliteKvStore::walCommitted, this);
   for (const char* suffix : {"-wal", "-shm"}) {
     const QString side = path_ + QLatin1String(suffix);
-    if (QFileInfo::exists(side)) QFile::setPermissions(side, kOwnerOnly);
+    ownerOnly(side);
   }
   return true;
 }

@@ -1644,6 +1644,98 @@ def journey_stranded_copy():
             cleanup(home)
 
 
+@contextlib.contextmanager
+def read_only_file(path):
+    """`path` cannot be written, though its folder can: made immutable, mounted read-only on
+    itself, or (for a user other than root) its write permission taken away. The journey is
+    skipped where none of these holds."""
+    undo = None
+    if os.geteuid() != 0:
+        os.chmod(path, 0o400)
+        undo = ["chmod", "600", path]
+    elif subprocess.run(["chattr", "+i", path], capture_output=True).returncode == 0:
+        undo = ["chattr", "-i", path]
+    elif subprocess.run("mount --bind '%s' '%s' && mount -o remount,bind,ro '%s' '%s'" %
+                        (path, path, path, path), shell=True, capture_output=True).returncode == 0:
+        undo = ["umount", "-l", path]
+    if undo is None or os.access(path, os.W_OK):
+        if undo:
+            subprocess.run(undo, capture_output=True)
+        print("skipped: no read-only file can be made here")
+        sys.exit(SKIPPED)
+    try:
+        yield
+    finally:
+        subprocess.run(undo, capture_output=True)
+
+
+def journey_read_only_store():
+    """The data file cannot be written, its folder can: the start page names the file and says to
+    make it writable; once it is, Try again opens the shop. Then another program holds the file's
+    write lock while an edit is saved: the banner says so in the program's own words, and the
+    edit is saved once that program lets go."""
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            p = Program(desk, home)
+            first_run(p, "shop")
+            home_ready(p)
+            new_job(p)
+            p.type_into(p.find("text", "Customer name"), "Made Before")
+            p.press("push button", "Back")
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+            store = p.store()
+            with read_only_file(store):
+                p = Program(desk, home)
+                page = p.find("label", contains="Velmora cannot write to its data",
+                              timeout=READY_SECONDS)
+                desk.shot("read_only_store_start")
+                told = page.name
+                check(told.startswith("Velmora cannot write to its data file %s." % store) and
+                      "Make the file writable" in told and "folder" not in told,
+                      "the page says %r" % told)
+            p.press("push button", "Try again")
+            home_ready(p)
+            p.find("push button", contains="Made Before")
+
+            # Another program takes the write lock and keeps it until told to let go.
+            holder = subprocess.Popen(
+                [sys.executable, "-c",
+                 "import sqlite3, sys\n"
+                 "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                 "db.execute('BEGIN EXCLUSIVE')\n"
+                 "print('held', flush=True)\n"
+                 "sys.stdin.read()\n"
+                 "db.execute('ROLLBACK')\n", store],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+            try:
+                check(holder.stdout.readline().strip() == "held", "the lock was not taken")
+                p.press("push button", "New job")
+                p.type_into(p.find("text", "Customer name"), "Typed While Locked")
+                p.wait_text("Another program is using Velmora's data file in %s" %
+                            os.path.dirname(store), timeout=20)
+                desk.shot("read_only_store_locked")
+                check(p.has_text("Close that program: Velmora keeps trying."),
+                      "the banner does not say what to do")
+                check(not p.has_text("database is locked"), "the banner quotes SQLite")
+            finally:
+                holder.communicate("", timeout=10)
+            _wait("the banner to go", lambda: not p.has_text("Another program is using"), 20, 0.5)
+            check("Typed While Locked" in [j.get("customer") for j in read_jobs(p)],
+                  "the edit was not saved once the lock went")
+            p.press("push button", "Back")
+            home_ready(p)
+            check(p.close() == 0, "the program did not end cleanly")
+
+            p = Program(desk, home)
+            home_ready(p)
+            p.find("push button", contains="Typed While Locked")
+            check(p.close() == 0, "the program did not end cleanly")
+        finally:
+            cleanup(home)
+
+
 def focus_on(p, node, key="Tab", limit=150):
     """Presses `key` (Tab by default) until `node` has the keyboard focus, as a person looks for
     a control with the keyboard; the tree is only read."""
@@ -2316,6 +2408,7 @@ JOURNEYS = {
     "recovery_killed": journey_recovery_killed,
     "recovery_full_disk": journey_recovery_full_disk,
     "stranded_copy": journey_stranded_copy,
+    "read_only_store": journey_read_only_store,
     "figures": journey_figures,
 }
 

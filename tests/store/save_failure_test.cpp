@@ -256,6 +256,47 @@ TEST(DamagedStore, ReadOnlyFileIsNamedNotItsFolder) {
   EXPECT_FALSE(opened.error.contains("folder"));
 }
 
+// A data file its user made read-only stays so: opening it takes away only what others could do
+// with it, and never gives the write permission back.
+TEST(DamagedStore, OpeningGivesNoWritePermissionBack) {
+  testApp();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("velmora_store.sqlite"));
+  makeStore(path, 1);
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                  QFileDevice::ReadOther);
+  const auto opened = SqliteKvStore::open(path);
+  const QFileDevice::Permissions mode = QFile::permissions(path);
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+  EXPECT_EQ(mode & QFileDevice::Permissions(0x7077), QFileDevice::ReadOwner);
+  if (geteuid() != 0) {  // root writes past permissions
+    EXPECT_FALSE(opened.store);
+    EXPECT_TRUE(opened.error.contains("Make the file writable")) << opened.error.toStdString();
+  }
+}
+
+// A read-only open leaves SQLite's side files as read-only as the file was: once the user makes
+// the file writable, they follow it, and saving works again.
+TEST(DamagedStore, SideFilesLeftReadOnlyFollowTheFileWhenItIsWritableAgain) {
+  testApp();
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("velmora_store.sqlite"));
+  makeStore(path, 1);
+  const QString shm = path + QStringLiteral("-shm");
+  QFile side(shm);
+  ASSERT_TRUE(side.open(QIODevice::WriteOnly));
+  side.close();
+  QFile::setPermissions(shm, QFileDevice::ReadOwner);
+  auto opened = SqliteKvStore::open(path);
+  ASSERT_TRUE(opened.store) << opened.error.toStdString();
+  EXPECT_TRUE(QFile::permissions(shm).testFlag(QFileDevice::WriteOwner));
+  AppData data;
+  data.load(*opened.store);
+  data.tickets.prepend(job(QStringLiteral("Saved again")));
+  EXPECT_EQ(run(data.saveNow()), "");
+  EXPECT_TRUE(customers(*opened.store).contains("Saved again"));
+}
+
 // Another program holds the store's write lock: the banner says so in the program's own words,
 // with what to do, and never quotes SQLite.
 TEST(SaveFailure, AWriteLockAnotherProgramHoldsIsNamedWithWhatToDo) {
