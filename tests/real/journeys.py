@@ -561,8 +561,7 @@ def journey_big_field():
             home_ready(p)
             p.press("push button", contains="Customer 0 Ann", timeout=15)
             p.press(TAB, "Write-up")
-            field = p.find("text", "Customer name")
-            p.click(field)
+            p.type_into(p.find("text", "Customer name"), "", replace=False)
             p.key("End", "BackSpace", "BackSpace", "Home", "Delete")
             desk.shot("big_field_edited")
             p.press("push button", "Back")
@@ -576,7 +575,7 @@ def journey_big_field():
                   "the name after a restart is not the edited one")
             p.press("push button", contains="ustomer 0 Ann", timeout=15)
             p.press(TAB, "Write-up")
-            p.click(p.find("text", "Customer name"))
+            p.type_into(p.find("text", "Customer name"), "", replace=False)
             p.key("End", "BackSpace", "x")
             check(p.close() == 0, "the program did not end cleanly")
             check(any(j.get("customer") == name[1:-3] + "x" for j in read_jobs(p)),
