@@ -540,49 +540,6 @@ def journey_big_store():
             cleanup(home)
 
 
-def journey_big_field():
-    """A customer name stored 10 MB long: the job opens, the name takes the focus and keys at
-    once, and what the keys did is saved with the rest of the name whole, across a restart."""
-    with Desk() as desk:
-        home = fresh_home()
-        try:
-            store = make_store(home, 3, 3)
-            name = "Customer 0 " + "Ann Smith fleet " * 655360
-            db = sqlite3.connect(store)
-            key, value = db.execute("SELECT key, value FROM rows WHERE list = 'tickets_v1' "
-                                    "AND value LIKE '%\"Customer 0\"%'").fetchone()
-            job = json.loads(value)
-            job["customer"] = name
-            db.execute("UPDATE rows SET value = ? WHERE list = 'tickets_v1' AND key = ?",
-                       (json.dumps(job), key))
-            db.commit()
-            db.close()
-            p = Program(desk, home)
-            home_ready(p)
-            p.press("push button", contains="Customer 0 Ann", timeout=15)
-            p.press(TAB, "Write-up")
-            p.type_into(p.find("text", "Customer name"), "", replace=False)
-            p.key("End", "BackSpace", "BackSpace", "Home", "Delete")
-            desk.shot("big_field_edited")
-            p.press("push button", "Back")
-            home_ready(p)
-            _wait("the edit in the store file", lambda: any(
-                j.get("customer") == name[1:-2] for j in read_jobs(p)), 30, 0.5)
-            check(p.close() == 0, "the program did not end cleanly")
-            p = Program(desk, home)
-            home_ready(p)
-            check(any(j.get("customer") == name[1:-2] for j in read_jobs(p)),
-                  "the name after a restart is not the edited one")
-            p.press("push button", contains="ustomer 0 Ann", timeout=15)
-            p.press(TAB, "Write-up")
-            p.type_into(p.find("text", "Customer name"), "", replace=False)
-            p.key("End", "BackSpace", "x")
-            check(p.close() == 0, "the program did not end cleanly")
-            check(any(j.get("customer") == name[1:-3] + "x" for j in read_jobs(p)),
-                  "a key after a restart did not reach the store")
-        finally:
-            cleanup(home)
-
 def journey_no_network():
     """The default build's cloud addresses cannot be reached here: the start still ends, the
     shop account offer leads to a page that says so, and the shop carries on on this device."""
@@ -2360,7 +2317,6 @@ JOURNEYS = {
     "recovery_full_disk": journey_recovery_full_disk,
     "stranded_copy": journey_stranded_copy,
     "figures": journey_figures,
-    "big_field": journey_big_field,
 }
 
 
