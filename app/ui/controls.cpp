@@ -93,8 +93,9 @@ Field::Field(const QString& label, const QString& initial,
     } else {
       auto* e = static_cast<QLineEdit*>(input_);
       const int at = e->cursorPosition() - added;
-      e->setText(was);
-      e->setCursorPosition(qBound(0, at, int(was.size())));
+      const QString& back = windowed_ ? shown_ : was;
+      e->setText(back);
+      e->setCursorPosition(qBound(0, at, int(back.size())));
     }
     fixing_ = false;
     showMessage(this, QStringLiteral("A box holds at most 100,000 characters: what was typed or "
@@ -115,14 +116,21 @@ Field::Field(const QString& label, const QString& initial,
     // kept below, with a message.
     e->setMaxLength(std::numeric_limits<int>::max());
     if (initial.size() > kMaxFieldLength) {
-      // Laying out megabytes on one line takes seconds, and the line shows its start only: the
-      // whole text is put in when the input takes the focus to be edited.
-      full_ = initial;
-      e->setText(glimpse(initial, kShownStart));
+      windowed_ = true;
+      qsizetype cut = kShownStart;
+      if (initial[cut - 1].isHighSurrogate()) ++cut;  // never half a character
+      shown_ = initial.left(cut);
+      tail_ = initial.mid(cut);
+      e->setText(shown_);
       e->installEventFilter(this);
-      // Text set from code replaces what was held.
+      // Text set from code replaces what was held; a key's change was heard just before, as
+      // an edit.
       connect(e, &QLineEdit::textChanged, this, [this] {
-        if (!fixing_) full_.reset();
+        if (fixing_ || std::exchange(edited_, false)) return;
+        windowed_ = false;
+        head_.clear();
+        shown_.clear();
+        tail_.clear();
       });
     } else {
       e->setText(initial);
@@ -132,9 +140,12 @@ Field::Field(const QString& label, const QString& initial,
     if (kb == Keyboard::Email) e->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     if (kb == Keyboard::Number) e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     connect(e, &QLineEdit::textEdited, this,
-            [refused, cb = std::move(onChanged)](const QString& t) {
-              if (refused(t)) return;
-              if (cb) cb(t);
+            [this, refused, cb = std::move(onChanged)](const QString& t) {
+              edited_ = windowed_;
+              const QString now = windowed_ ? head_ + t + tail_ : t;
+              if (refused(now)) return;
+              if (windowed_) shown_ = t;
+              if (cb) cb(now);
             });
     input_ = e;
   } else {
@@ -176,7 +187,7 @@ Field::Field(const QString& label, const QString& initial,
 
 QString Field::text() const {
   if (multi_) return multi_->toPlainText();
-  if (full_) return *full_;
+  if (windowed_) return head_ + static_cast<QLineEdit*>(input_)->text() + tail_;
   return static_cast<QLineEdit*>(input_)->text();
 }
 
@@ -204,11 +215,21 @@ void Field::capitalise() {
 }
 
 bool Field::eventFilter(QObject* o, QEvent* e) {
-  if (full_ && o == input_ && e->type() == QEvent::FocusIn) {
-    const QString whole = *std::exchange(full_, std::nullopt);
-    fixing_ = true;
-    static_cast<QLineEdit*>(input_)->setText(whole);
-    fixing_ = false;
+  if (windowed_ && o == input_ && e->type() == QEvent::KeyPress) {
+    // Keys that would stop at an end of the held stretch move it first, then act as usual.
+    auto* line = static_cast<QLineEdit*>(input_);
+    const int key = static_cast<QKeyEvent*>(e)->key();
+    const qsizetype at = head_.size() + line->cursorPosition();
+    const bool atStart = line->cursorPosition() == 0 && !line->hasSelectedText();
+    const bool atEnd = line->cursorPosition() == line->text().size() && !line->hasSelectedText();
+    if (key == Qt::Key_Home && !head_.isEmpty())
+      showAround(0);
+    else if (key == Qt::Key_End && !tail_.isEmpty())
+      showAround(head_.size() + line->text().size() + tail_.size());
+    else if ((key == Qt::Key_Left || key == Qt::Key_Backspace) && atStart && !head_.isEmpty())
+      showAround(at);
+    else if ((key == Qt::Key_Right || key == Qt::Key_Delete) && atEnd && !tail_.isEmpty())
+      showAround(at);
   }
   // Text and hint wrap anew with the width of the text area.
   if (multi_ && o == multi_->viewport() && e->type() == QEvent::Resize &&
@@ -216,6 +237,24 @@ bool Field::eventFilter(QObject* o, QEvent* e) {
           static_cast<QResizeEvent*>(e)->oldSize().width())
     QMetaObject::invokeMethod(this, &Field::fitHeight, Qt::QueuedConnection);  // after relayout
   return QWidget::eventFilter(o, e);
+}
+
+// Puts the stretch of the whole text around `caret` in the line edit, the caret at its place.
+void Field::showAround(qsizetype caret) {
+  auto* line = static_cast<QLineEdit*>(input_);
+  const QString whole = head_ + line->text() + tail_;
+  qsizetype from = qBound<qsizetype>(0, caret - kShownStart / 2,
+                                     qMax<qsizetype>(0, whole.size() - kShownStart));
+  qsizetype to = qMin(whole.size(), from + kShownStart);
+  if (from > 0 && whole[from].isLowSurrogate()) --from;
+  if (to < whole.size() && whole[to].isLowSurrogate()) ++to;
+  head_ = whole.left(from);
+  shown_ = whole.mid(from, to - from);
+  tail_ = whole.mid(to);
+  fixing_ = true;
+  line->setText(shown_);
+  fixing_ = false;
+  line->setCursorPosition(int(caret - from));
 }
 
 void Field::fitHeight() {

@@ -66,10 +66,17 @@ class Field : public QWidget {
   int pendingFrom_ = 0;
   int pendingAdded_ = 0;
   QString key_;
-  // A one-line text longer than the box takes shows its start until the input takes the focus;
-  // meanwhile the whole text is held here.
+  void showAround(qsizetype caret);
+  // A one-line text longer than the box takes is never put in the line edit whole: laying out
+  // megabytes on one line takes seconds, at the focus and again at every key. The input holds a
+  // stretch of it around the caret (`shown_`, as last taken), and what lies before and after it
+  // is held here; the stretch moves on when the caret goes past either end.
   static constexpr qsizetype kShownStart = 1000;
-  std::optional<QString> full_;
+  bool windowed_ = false;
+  bool edited_ = false;
+  QString head_;
+  QString shown_;
+  QString tail_;
 };
 
 // How the text of a number input reads. Digits with one point and a leading minus are taken, with

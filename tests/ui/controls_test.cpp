@@ -187,29 +187,65 @@ TEST(Field, RefusesTextPastWhatABoxHoldsAndSaysSo) {
   EXPECT_TRUE(old->text().endsWith("braking q"));
 }
 
-// A one-line text longer than a box takes is laid out only as far as it shows until the input
-// takes the focus; the field's text is the whole stored one throughout, and edits start from it.
-TEST(Field, AOneLineTextPastWhatABoxHoldsShowsItsStartUntilEdited) {
+// A one-line text longer than a box takes is never put in the line edit whole, focused or not
+// (laying out megabytes on one line froze the window at the focus and at every key): the input
+// holds a stretch of it around the caret, the keys that leave the stretch move it, and the field's
+// text is always the whole one, edits included.
+TEST(Field, AOneLineTextPastWhatABoxHoldsIsEditedAStretchAtATime) {
   VelmoraApp app;
-  const QString stored = QString(2 * kMaxFieldLength, QLatin1Char('A')) + "z";
+  // Marks every 10,000 characters, and a character of two UTF-16 units at each of the ends.
+  QString stored = QString::fromUtf8("\xF0\x9F\x94\xA7");
+  for (int i = 0; i < 30; ++i)
+    stored += QString::number(i).rightJustified(5, u'#') + QString(9995, QLatin1Char('a'));
+  stored += QString::fromUtf8("\xF0\x9F\x94\xA7");
   QStringList seen;
   auto* f = new Field(
       "Customer name", stored, [&](const QString& t) { seen << t; }, 1, &app);
   auto* code = new Field("Customer name", stored, nullptr, 1, &app);
   app.show();
   auto* e = qobject_cast<QLineEdit*>(f->input());
-  EXPECT_LT(e->text().size(), 2000);
-  EXPECT_TRUE(stored.startsWith(e->text().chopped(1)));
   EXPECT_EQ(f->text(), stored);
+  e->setFocus();
+  QCoreApplication::processEvents();
+  const qsizetype held = 2000;
+  EXPECT_LT(e->text().size(), held);
+  EXPECT_TRUE(stored.startsWith(e->text()));
 
-  QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
-  QCoreApplication::sendEvent(e, &in);
-  EXPECT_EQ(e->text(), stored);
-  e->end(false);
-  QTest::keyClick(e, Qt::Key_Backspace);
+  // To the end and back; the keys act on the whole text.
+  QTest::keyClick(e, Qt::Key_End);
+  EXPECT_LT(e->text().size(), held);
+  EXPECT_TRUE(stored.endsWith(e->text()));
+  QTest::keyClick(e, Qt::Key_Backspace);  // the whole last character, both its units
   ASSERT_EQ(seen.size(), 1);
-  EXPECT_EQ(seen.last(), stored.chopped(1));
-  EXPECT_EQ(f->text(), stored.chopped(1));
+  EXPECT_EQ(seen.last(), stored.chopped(2));
+  QTest::keyClick(e, Qt::Key_Q);
+  EXPECT_EQ(f->text(), stored.chopped(2) + "q");
+  QTest::keyClick(e, Qt::Key_Home);
+  EXPECT_EQ(e->cursorPosition(), 0);
+  QTest::keyClick(e, Qt::Key_Delete);
+  EXPECT_EQ(f->text(), stored.mid(2).chopped(2) + "q");
+
+  // Stepping over the end of the stretch goes on into the text after it, one character a key.
+  const QString whole = f->text();
+  const int across = int(e->text().size()) + 5;
+  for (int i = 0; i < across; ++i) QTest::keyClick(e, Qt::Key_Right);
+  EXPECT_LT(e->text().size(), held);
+  QTest::keyClick(e, Qt::Key_Delete);
+  EXPECT_EQ(f->text(), whole.left(across) + whole.mid(across + 1));
+  for (int i = 0; i < across; ++i) QTest::keyClick(e, Qt::Key_Left);
+  QTest::keyClick(e, Qt::Key_Delete);
+  EXPECT_EQ(f->text(), whole.mid(1, across - 1) + whole.mid(across + 1));
+  EXPECT_EQ(seen.last(), f->text());
+
+  // A key past the length it was stored with is refused, and the stretch is kept as it was.
+  QTest::keyClick(e, Qt::Key_End);
+  while (f->text().size() < stored.size()) QTest::keyClick(e, Qt::Key_Z);
+  const QString full = f->text();
+  const QString shown = e->text();
+  QTest::keyClick(e, Qt::Key_Z);
+  EXPECT_EQ(f->text(), full);
+  EXPECT_EQ(e->text(), shown);
+  EXPECT_EQ(seen.last(), full);
 
   // Text set from code replaces the held one.
   qobject_cast<QLineEdit*>(code->input())->setText("Ann Smith");
