@@ -356,15 +356,16 @@ class KeyboardFocus : public QObject {
     pageOpeners_.insert(page, opener);
     connect(page, &QObject::destroyed, this, [this, page] { pageOpeners_.remove(page); });
     QPointer<QWidget> p = page;
+    const quint64 stirred = stirred_;
     // After the page's own first steps (and the stack's own pick, the first control in its chain:
     // the Back button): a page that put the focus on one of its other controls keeps it.
     QMetaObject::invokeMethod(
         this,
-        [this, p] {
+        [this, p, stirred] {
           QMetaObject::invokeMethod(
               this,
-              [this, p] {
-                if (!p || QApplication::activePopupWidget()) return;
+              [this, p, stirred] {
+                if (!p || stirred_ != stirred || QApplication::activePopupWidget()) return;
                 if (otherDialogOver(p->window())) return;
                 QWidget* f = QApplication::focusWidget();
                 if (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back") && !acts(f))
