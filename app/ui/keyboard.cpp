@@ -356,15 +356,16 @@ class KeyboardFocus : public QObject {
     pageOpeners_.insert(page, opener);
     connect(page, &QObject::destroyed, this, [this, page] { pageOpeners_.remove(page); });
     QPointer<QWidget> p = page;
+    const quint64 stirred = stirred_;
     // After the page's own first steps (and the stack's own pick, the first control in its chain:
     // the Back button): a page that put the focus on one of its other controls keeps it.
     QMetaObject::invokeMethod(
         this,
-        [this, p] {
+        [this, p, stirred] {
           QMetaObject::invokeMethod(
               this,
-              [this, p] {
-                if (!p || QApplication::activePopupWidget()) return;
+              [this, p, stirred] {
+                if (!p || stirred_ != stirred || QApplication::activePopupWidget()) return;
                 if (otherDialogOver(p->window())) return;
                 QWidget* f = QApplication::focusWidget();
                 if (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back") && !acts(f))
@@ -373,9 +374,10 @@ class KeyboardFocus : public QObject {
                 if (QWidget* first = firstIn(p, true); first && first->objectName() != "back")
                   moveTo(first, true, false);
                 else  // its controls come with a later step of its own
-                  QTimer::singleShot(150, p, [this, p] {
+                  QTimer::singleShot(150, p, [this, p, stirred = stirred_] {
                     QWidget* f = QApplication::focusWidget();
-                    if (QApplication::activePopupWidget() || otherDialogOver(p->window()) ||
+                    if (stirred_ != stirred || QApplication::activePopupWidget() ||
+                        otherDialogOver(p->window()) ||
                         (f && p->isAncestorOf(f) && f->objectName() != QLatin1String("back")))
                       return;
                     moveTo(firstIn(p, true), true);
@@ -444,11 +446,25 @@ class KeyboardFocus : public QObject {
         }
         break;
       case QEvent::FocusIn:
-        if (!restoring_ && static_cast<QFocusEvent*>(e)->reason() == Qt::OtherFocusReason)
-          ++chosen_;
+        switch (static_cast<QFocusEvent*>(e)->reason()) {
+          case Qt::OtherFocusReason:
+            if (!restoring_) ++chosen_;
+            break;
+          case Qt::TabFocusReason:
+          case Qt::BacktabFocusReason:
+          case Qt::MouseFocusReason:
+          case Qt::ShortcutFocusReason:
+            if (!restoring_) ++stirred_;
+            break;
+          default:
+            break;
+        }
         break;
       case QEvent::Show:
-        if (auto* d = qobject_cast<QDialog*>(o); d && d->isWindow()) dialogShown(d);
+        if (auto* d = qobject_cast<QDialog*>(o); d && d->isWindow()) {
+          ++stirred_;
+          dialogShown(d);
+        }
         break;
       case QEvent::WindowActivate:
         if (auto* w = qobject_cast<QWidget*>(o); w && w->isWindow()) windowActivated(w);
@@ -546,6 +562,7 @@ class KeyboardFocus : public QObject {
 
   void noteUserMoving() {
     ++userMoved_;
+    ++stirred_;
     if (userMoving_) return;
     userMoving_ = true;
     QMetaObject::invokeMethod(
@@ -628,8 +645,11 @@ class KeyboardFocus : public QObject {
     if (QWidget* w = firstIn(area, true)) return moveTo(w, activate);
     QPointer<QWidget> later = area;
     const quint64 chosen = chosen_;
-    QTimer::singleShot(150, this, [this, later, activate, chosen] {
-      if (!later || chosen_ != chosen || QApplication::activePopupWidget() ||
+    // A dialog opened (and maybe closed again) or the user chose a control meanwhile: the focus
+    // is where they or the dialog put it.
+    const quint64 stirred = stirred_;
+    QTimer::singleShot(150, this, [this, later, activate, chosen, stirred] {
+      if (!later || chosen_ != chosen || stirred_ != stirred || QApplication::activePopupWidget() ||
           otherDialogOver(later->window()))
         return;
       QWidget* f = QApplication::focusWidget();
@@ -925,6 +945,9 @@ class KeyboardFocus : public QObject {
   std::optional<AddWatch> pressedAdd_;  // an Add being pressed
   std::optional<AddWatch> pendingAdd_;  // an Add whose dialog is open
   quint64 userMoved_ = 0;               // Tab keys and mouse presses so far
+  // Dialogs shown and controls the user reached so far: a late placement of a page or tab
+  // stands down when either happened since it was scheduled.
+  quint64 stirred_ = 0;
   FocusSpot current_;
   FocusSpot lastOpener_;
   QHash<QObject*, FocusSpot> openers_;

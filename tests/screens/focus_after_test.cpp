@@ -127,6 +127,9 @@ const Step kSteps[] = {
      [](DemoShop& s) {
        s.jobTab("inspecting", "Parts");
        s.press("~Add part");
+       // Once the new line is laid out (later on a busy machine).
+       (void)QTest::qWaitFor(
+           [] { return ancestorNamed(QApplication::focusWidget(), "partLine") != nullptr; });
        QWidget* line = ancestorNamed(QApplication::focusWidget(), "partLine");
        ASSERT_TRUE(line) << describe(QApplication::focusWidget()).toStdString();
        QList<Line> all;
