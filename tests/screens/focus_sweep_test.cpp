@@ -37,19 +37,6 @@ void type(const QString& word) {
   QTest::qWait(80);
 }
 
-// The newest shown dialog, else the main window: where the keys go.
-QWidget* workWindow() {
-  QWidget* main = nullptr;
-  QWidget* dialog = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible() || w->windowType() == Qt::Popup) continue;
-    if (qobject_cast<QDialog*>(w))
-      dialog = w;
-    else
-      main = w;
-  }
-  return dialog ? dialog : main;
-}
 
 QList<QDialog*> openDialogs() {
   QList<QDialog*> out;

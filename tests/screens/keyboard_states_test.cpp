@@ -23,19 +23,6 @@
 
 namespace {
 
-// The window a person works in: the newest shown dialog, else the main window.
-QWidget* workWindow() {
-  QWidget* main = nullptr;
-  QWidget* dialog = nullptr;
-  for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (!w->isVisible() || w->windowType() == Qt::Popup) continue;
-    if (qobject_cast<QDialog*>(w))
-      dialog = w;
-    else
-      main = w;
-  }
-  return dialog ? dialog : main;
-}
 
 void pressKey(QWidget* to, int key, Qt::KeyboardModifiers mods = {}) {
   QKeyEvent press(QEvent::KeyPress, key, mods);

@@ -697,3 +697,17 @@ QList<Shown> shownControls() {
 }
 
 }  // namespace
+
+// The window a person works in, where the keys go: the newest shown dialog, else the main window.
+inline QWidget* workWindow() {
+  QWidget* main = nullptr;
+  QWidget* dialog = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (!w->isVisible() || w->windowType() == Qt::Popup) continue;
+    if (qobject_cast<QDialog*>(w))
+      dialog = w;
+    else
+      main = w;
+  }
+  return dialog ? dialog : main;
+}
