@@ -1,6 +1,8 @@
 #include "app/ui/controls.h"
 
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QFocusEvent>
@@ -75,12 +77,11 @@ Field::Field(const QString& label, const QString& initial,
       key_(options.key) {
   // Whether `now` goes past the longest text the input takes; if so the text it had is put back.
   auto* accepted = new AcceptedText(initial, this);
-  auto refused = [this, accepted](const QString& now) {
-    if (now.size() <= accepted->cap || now.size() <= accepted->text.size()) {
-      accepted->text = now;
-      return false;
-    }
-    const int added = int(now.size() - accepted->text.size());
+  // Whether a text of `size` characters goes past the longest text the input takes; if so the
+  // text it had is put back.
+  auto refused = [this, accepted](qsizetype size) {
+    if (size <= accepted->cap || size <= accepted->text.size()) return false;
+    const int added = int(size - accepted->text.size());
     const QString& was = accepted->text;
     fixing_ = true;
     if (multi_) {
@@ -119,18 +120,32 @@ Field::Field(const QString& label, const QString& initial,
       windowed_ = true;
       qsizetype cut = kShownStart;
       if (initial[cut - 1].isHighSurrogate()) ++cut;  // never half a character
+      base_ = whole_ = initial;
+      from_ = 0;
+      to_ = cut;
       shown_ = initial.left(cut);
-      tail_ = initial.mid(cut);
       e->setText(shown_);
+      e->setCursorPosition(0);  // shows the start of the text, where the caret is taken to be
       e->installEventFilter(this);
+      // A selection that stops short of an end of the stretch no longer reaches past it.
+      connect(e, &QLineEdit::selectionChanged, this, [this, e] {
+        if (!e->hasSelectedText()) {
+          throughHead_ = throughTail_ = false;
+          return;
+        }
+        if (e->selectionStart() != 0) throughHead_ = false;
+        if (e->selectionEnd() != e->text().size()) throughTail_ = false;
+      });
       // Text set from code replaces what was held; a key's change was heard just before, as
       // an edit.
       connect(e, &QLineEdit::textChanged, this, [this] {
         if (fixing_ || std::exchange(edited_, false)) return;
         windowed_ = false;
-        head_.clear();
+        base_.clear();
         shown_.clear();
-        tail_.clear();
+        whole_.clear();
+        spares_.clear();
+        throughHead_ = throughTail_ = false;
       });
     } else {
       e->setText(initial);
@@ -140,12 +155,20 @@ Field::Field(const QString& label, const QString& initial,
     if (kb == Keyboard::Email) e->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     if (kb == Keyboard::Number) e->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     connect(e, &QLineEdit::textEdited, this,
-            [this, refused, cb = std::move(onChanged)](const QString& t) {
+            [this, refused, accepted, cb = std::move(onChanged)](const QString& t) {
               edited_ = windowed_;
-              const QString now = windowed_ ? head_ + t + tail_ : t;
-              if (refused(now)) return;
-              if (windowed_) shown_ = t;
-              if (cb) cb(now);
+              if (!windowed_) {
+                if (refused(t.size())) return;
+                accepted->text = t;
+                if (cb) cb(t);
+                return;
+              }
+              const qsizetype kept = (dropHead_ ? 0 : from_) + (dropTail_ ? 0 : base_.size() - to_);
+              if (refused(kept + t.size())) return;
+              shown_ = t;
+              rebuildWhole();
+              accepted->text = whole_;
+              if (cb) cb(whole_);
             });
     input_ = e;
   } else {
@@ -157,7 +180,9 @@ Field::Field(const QString& label, const QString& initial,
     connect(multi_, &QPlainTextEdit::textChanged, this,
             [this, refused, accepted, cb = std::move(onChanged)] {
               if (fixing_) return;
-              if (refused(multi_->toPlainText())) return;
+              const QString now = multi_->toPlainText();
+              if (refused(now.size())) return;
+              accepted->text = now;
               if (pendingAdded_ > 0) {
                 capitalise();
                 accepted->text = multi_->toPlainText();
@@ -187,7 +212,7 @@ Field::Field(const QString& label, const QString& initial,
 
 QString Field::text() const {
   if (multi_) return multi_->toPlainText();
-  if (windowed_) return head_ + static_cast<QLineEdit*>(input_)->text() + tail_;
+  if (windowed_) return whole_;
   return static_cast<QLineEdit*>(input_)->text();
 }
 
@@ -216,19 +241,61 @@ void Field::capitalise() {
 
 bool Field::eventFilter(QObject* o, QEvent* e) {
   if (windowed_ && o == input_ && e->type() == QEvent::KeyPress) {
-    // Keys that would stop at an end of the held stretch move it first, then act as usual.
     auto* line = static_cast<QLineEdit*>(input_);
-    const int key = static_cast<QKeyEvent*>(e)->key();
-    const qsizetype at = head_.size() + line->cursorPosition();
+    auto* k = static_cast<QKeyEvent*>(e);
+    const bool before = from_ > 0, after = to_ < base_.size();
+    // Selecting all, or to the start or end, takes in the text held before or after the stretch
+    // too: the line edit selects to its own ends, and what the selection stands for is noted.
+    if (k->matches(QKeySequence::SelectAll)) {
+      line->selectAll();
+      throughHead_ = before;
+      throughTail_ = after;
+      return true;
+    }
+    if (k->matches(QKeySequence::SelectStartOfLine) || k->matches(QKeySequence::SelectEndOfLine)) {
+      const bool toStart = k->matches(QKeySequence::SelectStartOfLine);
+      // From an end of the stretch there is nothing to select in it: it moves on first.
+      const int caret = line->cursorPosition();
+      if (!line->hasSelectedText() && ((toStart && caret == 0 && before) ||
+                                       (!toStart && caret == line->text().size() && after)))
+        showAround(from_ + caret);
+      if (toStart)
+        line->home(true);
+      else
+        line->end(true);
+      throughHead_ = toStart && before && line->hasSelectedText();
+      throughTail_ = !toStart && after && line->hasSelectedText();
+      return true;
+    }
+    if ((throughHead_ || throughTail_) && line->hasSelectedText()) {
+      // Copied and cut whole; a key that replaces the selection replaces all it stands for.
+      const QString held = (throughHead_ ? QStringView(base_).first(from_).toString() : QString()) +
+                           line->selectedText() +
+                           (throughTail_ ? QStringView(base_).sliced(to_).toString() : QString());
+      const bool copy = k->matches(QKeySequence::Copy), cut = k->matches(QKeySequence::Cut);
+      if (copy || cut) QGuiApplication::clipboard()->setText(held);
+      if (copy) return true;
+      dropHead_ = throughHead_;
+      dropTail_ = throughTail_;
+      if (cut)
+        line->del();
+      else
+        static_cast<QObject*>(line)->event(e);
+      dropHead_ = dropTail_ = false;
+      return true;
+    }
+    // Keys that would stop at an end of the held stretch move it first, then act as usual.
+    const int key = k->key();
+    const qsizetype at = from_ + line->cursorPosition();
     const bool atStart = line->cursorPosition() == 0 && !line->hasSelectedText();
     const bool atEnd = line->cursorPosition() == line->text().size() && !line->hasSelectedText();
-    if (key == Qt::Key_Home && !head_.isEmpty())
+    if (key == Qt::Key_Home && before)
       showAround(0);
-    else if (key == Qt::Key_End && !tail_.isEmpty())
-      showAround(head_.size() + line->text().size() + tail_.size());
-    else if ((key == Qt::Key_Left || key == Qt::Key_Backspace) && atStart && !head_.isEmpty())
+    else if (key == Qt::Key_End && after)
+      showAround(whole_.size());
+    else if ((key == Qt::Key_Left || key == Qt::Key_Backspace) && atStart && before)
       showAround(at);
-    else if ((key == Qt::Key_Right || key == Qt::Key_Delete) && atEnd && !tail_.isEmpty())
+    else if ((key == Qt::Key_Right || key == Qt::Key_Delete) && atEnd && after)
       showAround(at);
   }
   // Text and hint wrap anew with the width of the text area.
@@ -240,21 +307,62 @@ bool Field::eventFilter(QObject* o, QEvent* e) {
 }
 
 // Puts the stretch of the whole text around `caret` in the line edit, the caret at its place.
+// The whole text as it is now becomes the one the stretch is cut from: nothing is copied but the
+// stretch.
 void Field::showAround(qsizetype caret) {
   auto* line = static_cast<QLineEdit*>(input_);
-  const QString whole = head_ + line->text() + tail_;
+  base_ = whole_;
   qsizetype from = qBound<qsizetype>(0, caret - kShownStart / 2,
-                                     qMax<qsizetype>(0, whole.size() - kShownStart));
-  qsizetype to = qMin(whole.size(), from + kShownStart);
-  if (from > 0 && whole[from].isLowSurrogate()) --from;
-  if (to < whole.size() && whole[to].isLowSurrogate()) ++to;
-  head_ = whole.left(from);
-  shown_ = whole.mid(from, to - from);
-  tail_ = whole.mid(to);
+                                     qMax<qsizetype>(0, base_.size() - kShownStart));
+  qsizetype to = qMin(base_.size(), from + kShownStart);
+  if (from > 0 && base_[from].isLowSurrogate()) --from;
+  if (to < base_.size() && base_[to].isLowSurrogate()) ++to;
+  from_ = from;
+  to_ = to;
+  shown_ = base_.mid(from, to - from);
   fixing_ = true;
   line->setText(shown_);
   fixing_ = false;
   line->setCursorPosition(int(caret - from));
+}
+
+// The whole text again after an edit of the stretch: what lies before and after it, from the
+// text it was cut from, around the stretch as typed. It is built in the buffer of an earlier
+// text that nobody holds any more (the record and the last save have moved on from it), so a key
+// in a text of megabytes copies it once into memory already in use instead of taking fresh
+// memory for it, which costs ten times the copy.
+void Field::rebuildWhole() {
+  const QStringView head = dropHead_ ? QStringView() : QStringView(base_).first(from_);
+  const QStringView tail = dropTail_ ? QStringView() : QStringView(base_).sliced(to_);
+  const qsizetype n = head.size() + shown_.size() + tail.size();
+  const auto free = std::find_if(spares_.begin(), spares_.end(), [n](const QString& s) {
+    return s.isDetached() && s.capacity() >= n;
+  });
+  QString built;
+  if (free != spares_.end()) {
+    built = std::move(*free);
+    spares_.erase(free);
+  } else {
+    built.reserve(n + kShownStart);  // room for what a few keys add
+  }
+  built.resize(n);
+  QChar* out = built.data();
+  out = std::copy(head.begin(), head.end(), out);
+  out = std::copy(shown_.cbegin(), shown_.cend(), out);
+  std::copy(tail.begin(), tail.end(), out);
+  spares_.push_back(std::exchange(whole_, std::move(built)));
+  if (dropHead_ || dropTail_) {  // what was before or after the stretch is gone
+    from_ = head.size();  // read before the text it looks into goes
+    to_ = from_ + shown_.size();
+    base_ = whole_;
+  }
+  // The record holds the text now and the save the one last written: three earlier ones are
+  // enough for one of them to be free. One still held elsewhere goes first.
+  while (spares_.size() > 3) {
+    const auto held = std::find_if(spares_.begin(), spares_.end(),
+                                   [](const QString& s) { return !s.isDetached(); });
+    spares_.erase(held != spares_.end() ? held : spares_.begin());
+  }
 }
 
 void Field::fitHeight() {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/records/pdf_result.h"
 
@@ -67,16 +68,28 @@ class Field : public QWidget {
   int pendingAdded_ = 0;
   QString key_;
   void showAround(qsizetype caret);
+  void rebuildWhole();
   // A one-line text longer than the box takes is never put in the line edit whole: laying out
   // megabytes on one line takes seconds, at the focus and again at every key. The input holds a
-  // stretch of it around the caret (`shown_`, as last taken), and what lies before and after it
-  // is held here; the stretch moves on when the caret goes past either end.
+  // stretch of it around the caret (`shown_`, as last taken): the characters `from_` to `to_` of
+  // `base_`, the whole text when the stretch was chosen. `whole_` is the whole text now; the
+  // stretch moves on when the caret goes past either end.
   static constexpr qsizetype kShownStart = 1000;
   bool windowed_ = false;
   bool edited_ = false;
-  QString head_;
+  QString base_;
+  qsizetype from_ = 0;
+  qsizetype to_ = 0;
   QString shown_;
-  QString tail_;
+  QString whole_;
+  std::vector<QString> spares_;  // earlier whole texts, whose memory the next ones reuse
+  // The line edit's selection stands for one reaching on to the start or the end of the whole
+  // text (it was made by selecting all, or to the start or the end).
+  bool throughHead_ = false;
+  bool throughTail_ = false;
+  // While such a selection is replaced: the text before or after the stretch goes with it.
+  bool dropHead_ = false;
+  bool dropTail_ = false;
 };
 
 // How the text of a number input reads. Digits with one point and a leading minus are taken, with

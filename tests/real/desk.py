@@ -157,6 +157,12 @@ class Program:
         Program.runs.append(self)
         self._app = None
 
+    def cpu_seconds(self):
+        """The processor time the program has used so far (user and system)."""
+        with open("/proc/%d/stat" % self.proc.pid) as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     # ---- the tree ----
 
     def app(self, timeout=20):

@@ -540,6 +540,68 @@ def journey_big_store():
             cleanup(home)
 
 
+def journey_big_field():
+    """A customer name stored 10 MB long: the job opens, the name takes the focus and keys at
+    once, and what the keys did is saved with the rest of the name whole, across a restart."""
+    with Desk() as desk:
+        home = fresh_home()
+        try:
+            store = make_store(home, 3, 3)
+            name = "Customer 0 " + "Ann Smith fleet " * 655360
+            db = sqlite3.connect(store)
+            key, value = db.execute("SELECT key, value FROM rows WHERE list = 'tickets_v1' "
+                                    "AND value LIKE '%\"Customer 0\"%'").fetchone()
+            job = json.loads(value)
+            job["customer"] = name
+            db.execute("UPDATE rows SET value = ? WHERE list = 'tickets_v1' AND key = ?",
+                       (json.dumps(job), key))
+            db.commit()
+            db.close()
+            p = Program(desk, home)
+            home_ready(p)
+            p.press("push button", contains="Customer 0 Ann", timeout=15)
+            p.press(TAB, "Write-up")
+            field = p.find("text", "Customer name")
+            p.type_into(field, "", replace=False)
+            p.key("End", "BackSpace", "BackSpace", "Home", "Delete")
+            desk.shot("big_field_edited")
+            # What a key costs, told for the record (the benchmark holds the bar): the seconds
+            # until the field answers with the key in it, and the program's processor time.
+            p.key("End")
+            text = field.queryText()
+            _wait("the caret at the end", lambda: text.caretOffset == text.characterCount, 15, 0.1)
+            before = text.getText(0, -1)
+            for letter in "qq":
+                used = p.cpu_seconds()
+                timed("a key at the end of the 10 MB name", lambda: p.key(letter),
+                      lambda: text.getText(0, -1) == before + letter)
+                print("  processor time: %.3f s" % (p.cpu_seconds() - used))
+                p.key("BackSpace")
+                _wait("the key taken back", lambda: text.getText(0, -1) == before, 15, 0.1)
+            p.press("push button", "Back")
+            home_ready(p)
+            _wait("the edit in the store file", lambda: any(
+                j.get("customer") == name[1:-2] for j in read_jobs(p)), 30, 0.5)
+            check(p.close() == 0, "the program did not end cleanly")
+            p = Program(desk, home)
+            home_ready(p)
+            check(any(j.get("customer") == name[1:-2] for j in read_jobs(p)),
+                  "the name after a restart is not the edited one")
+            p.press("push button", contains="ustomer 0 Ann", timeout=15)
+            p.press(TAB, "Write-up")
+            p.type_into(p.find("text", "Customer name"), "", replace=False)
+            p.key("End", "BackSpace", "x")
+            _wait("a key after a restart in the store file", lambda: any(
+                j.get("customer") == name[1:-3] + "x" for j in read_jobs(p)), 30, 0.5)
+            # Select all and type: the whole name is replaced, as in any box.
+            p.key("ctrl+a")
+            desk.xdotool("type", "--delay", "5", "--", "Ann Smith")
+            check(p.close() == 0, "the program did not end cleanly")
+            check(any(j.get("customer") == "Ann Smith" for j in read_jobs(p)),
+                  "typing over the whole name selected did not replace it")
+        finally:
+            cleanup(home)
+
 def journey_no_network():
     """The default build's cloud addresses cannot be reached here: the start still ends, the
     shop account offer leads to a page that says so, and the shop carries on on this device."""
@@ -2410,6 +2472,7 @@ JOURNEYS = {
     "stranded_copy": journey_stranded_copy,
     "read_only_store": journey_read_only_store,
     "figures": journey_figures,
+    "big_field": journey_big_field,
 }
 
 

@@ -247,6 +247,81 @@ TEST(Field, AOneLineTextPastWhatABoxHoldsIsEditedAStretchAtATime) {
   EXPECT_EQ(e->text(), shown);
   EXPECT_EQ(seen.last(), full);
 
+  // A listener that keeps only the latest text, as a record does: every key's text is whole and
+  // right, and a text somebody still holds is never written over by a later key.
+  QString latest;
+  auto* record = new Field(
+      "Customer name", stored, [&](const QString& t) { latest = t; }, 1, &app);
+  auto* r = qobject_cast<QLineEdit*>(record->input());
+  r->setFocus();
+  QTest::keyClick(r, Qt::Key_End);
+  QString expected = stored;
+  QString kept;
+  for (const Qt::Key k : {Qt::Key_Backspace, Qt::Key_A, Qt::Key_Backspace, Qt::Key_B,
+                          Qt::Key_Home, Qt::Key_Delete, Qt::Key_C, Qt::Key_End, Qt::Key_D}) {
+    QTest::keyClick(r, k);
+    if (k == Qt::Key_Backspace) expected.chop(expected.endsWith(u'a') || expected.endsWith(u'b') ? 1 : 2);
+    if (k == Qt::Key_A || k == Qt::Key_B || k == Qt::Key_D) expected += QChar(u'a' + (k - Qt::Key_A));
+    if (k == Qt::Key_Delete) expected.remove(0, 2);
+    if (k == Qt::Key_C) expected.prepend(u'c');
+    EXPECT_EQ(record->text(), expected) << k;
+    EXPECT_EQ(latest, expected) << k;
+    if (k == Qt::Key_A) kept = latest;
+  }
+  EXPECT_EQ(kept, stored.chopped(2) + "a");
+
+  // Selecting all, or to the start or the end, takes in the whole text: copied, cut and typed
+  // over whole, as in any box. A selection that stops inside the stretch stops there.
+  struct Case {
+    const char* what;
+    std::function<void(QLineEdit*)> select;
+    qsizetype keptBefore;  // of the stored text, kept before what is typed
+    qsizetype keptAfter;   // ... and after it; -1: part of the stretch and all after it
+  };
+  const qsizetype caret = 15000;
+  const std::vector<Case> cases = {
+      {"all", [](QLineEdit* e) { QTest::keySequence(e, QKeySequence::SelectAll); }, 0, 0},
+      {"to the end", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_End, Qt::ShiftModifier); },
+       caret, 0},
+      {"to the start", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Home, Qt::ShiftModifier); },
+       0, stored.size() - caret},
+      {"all, then one character less",
+       [](QLineEdit* e) {
+         QTest::keySequence(e, QKeySequence::SelectAll);
+         QTest::keyClick(e, Qt::Key_Left, Qt::ShiftModifier);
+       },
+       0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* g = new Field("Customer name", stored, [&](const QString& t) { latest = t; }, 1, &app);
+    auto* ge = qobject_cast<QLineEdit*>(g->input());
+    ge->setFocus();
+    // The stretch moves on as the caret goes (here it ends just at the caret); the first
+    // character takes two units.
+    for (qsizetype i = 0; i < caret - 1; ++i) QTest::keyClick(ge, Qt::Key_Right);
+    c.select(ge);
+    QApplication::clipboard()->clear();
+    QTest::keySequence(ge, QKeySequence::Copy);
+    const QString copied = QApplication::clipboard()->text();
+    QTest::keyClicks(ge, "Ann");
+    const QString now = g->text();
+    EXPECT_EQ(latest, now);
+    const qsizetype after = c.keptAfter >= 0 ? c.keptAfter : now.size() - 3 - c.keptBefore;
+    if (c.keptAfter < 0) EXPECT_GT(after, 0);  // the last character of the stretch, and on
+    EXPECT_TRUE(now == stored.left(c.keptBefore) + "Ann" + stored.right(after))
+        << now.size() << " " << now.left(20).toStdString();
+    EXPECT_TRUE(copied == stored.mid(c.keptBefore, stored.size() - c.keptBefore - after))
+        << copied.size() << " " << copied.left(20).toStdString();
+    // Cut takes all of it too, and the box is empty.
+    QTest::keySequence(ge, QKeySequence::SelectAll);
+    QTest::keySequence(ge, QKeySequence::Cut);
+    EXPECT_EQ(QApplication::clipboard()->text(), now);
+    EXPECT_EQ(g->text(), "");
+    QTest::keyClicks(ge, "Bo");
+    EXPECT_EQ(latest, "Bo");
+  }
+
   // Text set from code replaces the held one.
   qobject_cast<QLineEdit*>(code->input())->setText("Ann Smith");
   EXPECT_EQ(code->text(), "Ann Smith");
