@@ -1,6 +1,7 @@
-// A one-line field holding a 10 MB stored text (a customer name saved so by an older program or a
-// damaged import): taking the focus, then one key at the end of it, until the window is repainted,
-// against the same on a field holding 200 characters in the same run. Counters "x_200_focus" and
+// A field holding a 10 MB stored text (a customer name or a story saved so by an older program or a
+// damaged import), of one line (argument 1) and of several (4): taking the focus, then one key at
+// the end of it, until the window is repainted, against the same on a field of as many lines
+// holding 200 characters in the same run. Counters "x_200_focus" and
 // "x_200_key" are the ratios; "key_ms" and "focus_ms" are the big field's own times.
 
 #include <benchmark/benchmark.h>
@@ -33,12 +34,14 @@ struct Form {
   QString latest;
   bool add = false;
 
-  explicit Form(const QString& text) {
+  int lines;
+
+  Form(const QString& text, int lines) : lines(lines) {
     auto* l = new QVBoxLayout(window.get());
     other = new QLineEdit(window.get());
     l->addWidget(other);
-    field = new Field(QStringLiteral("Customer name"), text,
-                      [this](const QString& t) { latest = t; }, 1, window.get());
+    field = new Field(lines == 1 ? QStringLiteral("Customer name") : QStringLiteral("Story"), text,
+                      [this](const QString& t) { latest = t; }, lines, window.get());
     l->addWidget(field);
     window->resize(600, 200);
     window->show();
@@ -57,7 +60,7 @@ struct Form {
   // The caret to the end, then one key there: a removal, then an x in its place.
   double key() {
     const auto start = Clock::now();
-    QTest::keyClick(field->input(), Qt::Key_End);
+    QTest::keyClick(field->input(), Qt::Key_End, lines == 1 ? Qt::NoModifier : Qt::ControlModifier);
     QTest::keyClick(field->input(), add ? Qt::Key_X : Qt::Key_Backspace);
     QCoreApplication::sendPostedEvents();
     window->repaint();
@@ -70,8 +73,9 @@ void BM_BigFieldFocusAndKey(benchmark::State& state) {
   screenBenchApp();
   const QString small = QStringLiteral("Ann Smith, fleet account ").repeated(8);
   const QString big = QStringLiteral("Ann Smith, fleet account ").repeated(400000);
-  Form yard(small);
-  Form form(big);
+  const int lines = int(state.range(0));
+  Form yard(small, lines);
+  Form form(big, lines);
   for (Form* f : {&yard, &form}) {  // what the first key of a run loads is not timed
     f->focus();
     f->key();
@@ -98,6 +102,6 @@ void BM_BigFieldFocusAndKey(benchmark::State& state) {
   state.counters["x_200_focus"] = yardFocus > 0 ? focus / yardFocus : 0;
   state.counters["x_200_key"] = yardKey > 0 ? key / yardKey : 0;
 }
-BENCHMARK(BM_BigFieldFocusAndKey)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BigFieldFocusAndKey)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace

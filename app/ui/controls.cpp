@@ -19,6 +19,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -75,7 +76,6 @@ Field::Field(const QString& label, const QString& initial,
       lines_(qMax(1, options.lines)),
       minLines_(qBound(1, options.minLines, lines_)),
       key_(options.key) {
-  // Whether `now` goes past the longest text the input takes; if so the text it had is put back.
   auto* accepted = new AcceptedText(initial, this);
   // Whether a text of `size` characters goes past the longest text the input takes; if so the
   // text it had is put back.
@@ -86,9 +86,10 @@ Field::Field(const QString& label, const QString& initial,
     fixing_ = true;
     if (multi_) {
       const int at = multi_->textCursor().position() - added;
-      multi_->setPlainText(was);
+      const QString& back = windowed_ ? shown_ : was;
+      multi_->setPlainText(back);
       QTextCursor c = multi_->textCursor();
-      c.setPosition(qBound(0, at, int(was.size())));
+      c.setPosition(qBound(0, at, int(back.size())));
       multi_->setTextCursor(c);
       pendingAdded_ = 0;
     } else {
@@ -117,25 +118,11 @@ Field::Field(const QString& label, const QString& initial,
     // kept below, with a message.
     e->setMaxLength(std::numeric_limits<int>::max());
     if (initial.size() > kMaxFieldLength) {
-      windowed_ = true;
-      qsizetype cut = kShownStart;
-      if (initial[cut - 1].isHighSurrogate()) ++cut;  // never half a character
-      base_ = whole_ = initial;
-      from_ = 0;
-      to_ = cut;
-      shown_ = initial.left(cut);
+      holdStretch(initial);
       e->setText(shown_);
       e->setCursorPosition(0);  // shows the start of the text, where the caret is taken to be
       e->installEventFilter(this);
-      // A selection that stops short of an end of the stretch no longer reaches past it.
-      connect(e, &QLineEdit::selectionChanged, this, [this, e] {
-        if (!e->hasSelectedText()) {
-          throughHead_ = throughTail_ = false;
-          return;
-        }
-        if (e->selectionStart() != 0) throughHead_ = false;
-        if (e->selectionEnd() != e->text().size()) throughTail_ = false;
-      });
+      connect(e, &QLineEdit::selectionChanged, this, &Field::selectionMoved);
       // Text set from code replaces what was held; a key's change was heard just before, as
       // an edit.
       connect(e, &QLineEdit::textChanged, this, [this] {
@@ -163,8 +150,7 @@ Field::Field(const QString& label, const QString& initial,
                 if (cb) cb(t);
                 return;
               }
-              const qsizetype kept = (dropHead_ ? 0 : from_) + (dropTail_ ? 0 : base_.size() - to_);
-              if (refused(kept + t.size())) return;
+              if (refused(kept() + t.size())) return;
               shown_ = t;
               rebuildWhole();
               accepted->text = whole_;
@@ -173,22 +159,34 @@ Field::Field(const QString& label, const QString& initial,
     input_ = e;
   } else {
     multi_ = new QPlainTextEdit(this);
-    multi_->setPlainText(initial);
+    if (initial.size() > kMaxFieldLength) {
+      holdStretch(initial);
+      multi_->setPlainText(shown_);
+      multi_->installEventFilter(this);
+      connect(multi_, &QPlainTextEdit::selectionChanged, this, &Field::selectionMoved);
+    } else {
+      multi_->setPlainText(initial);
+    }
     multi_->setPlaceholderText(options.hint);
     multi_->setTabChangesFocus(true);
     multi_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     connect(multi_, &QPlainTextEdit::textChanged, this,
             [this, refused, accepted, cb = std::move(onChanged)] {
               if (fixing_) return;
-              const QString now = multi_->toPlainText();
-              if (refused(now.size())) return;
-              accepted->text = now;
+              QString now = multi_->toPlainText();
+              if (refused(kept() + now.size())) return;
               if (pendingAdded_ > 0) {
                 capitalise();
-                accepted->text = multi_->toPlainText();
+                now = multi_->toPlainText();
               }
               fitHeight();
-              if (cb) cb(accepted->text);
+              if (windowed_) {
+                shown_ = now;
+                rebuildWhole();
+                now = whole_;
+              }
+              accepted->text = now;
+              if (cb) cb(now);
             });
     if (options.sentences) {
       // Noted here, changed on textChanged: the document is not edited inside its own change.
@@ -211,8 +209,8 @@ Field::Field(const QString& label, const QString& initial,
 }
 
 QString Field::text() const {
-  if (multi_) return multi_->toPlainText();
   if (windowed_) return whole_;
+  if (multi_) return multi_->toPlainText();
   return static_cast<QLineEdit*>(input_)->text();
 }
 
@@ -228,8 +226,9 @@ void Field::capitalise() {
     int j = i - 1;
     while (j >= 0 && text[j].isSpace()) --j;
     // A sentence starts the text or follows . ! or ? and a space.
-    const bool starts =
-        j < 0 || (j < i - 1 && (text[j] == u'.' || text[j] == u'!' || text[j] == u'?'));
+    const bool starts = (j < 0 && (!windowed_ || from_ == 0)) ||
+                        (j >= 0 && j < i - 1 &&
+                         (text[j] == u'.' || text[j] == u'!' || text[j] == u'?'));
     if (!starts) continue;
     c.setPosition(i);
     c.setPosition(i + 1, QTextCursor::KeepAnchor);
@@ -240,64 +239,8 @@ void Field::capitalise() {
 }
 
 bool Field::eventFilter(QObject* o, QEvent* e) {
-  if (windowed_ && o == input_ && e->type() == QEvent::KeyPress) {
-    auto* line = static_cast<QLineEdit*>(input_);
-    auto* k = static_cast<QKeyEvent*>(e);
-    const bool before = from_ > 0, after = to_ < base_.size();
-    // Selecting all, or to the start or end, takes in the text held before or after the stretch
-    // too: the line edit selects to its own ends, and what the selection stands for is noted.
-    if (k->matches(QKeySequence::SelectAll)) {
-      line->selectAll();
-      throughHead_ = before;
-      throughTail_ = after;
-      return true;
-    }
-    if (k->matches(QKeySequence::SelectStartOfLine) || k->matches(QKeySequence::SelectEndOfLine)) {
-      const bool toStart = k->matches(QKeySequence::SelectStartOfLine);
-      // From an end of the stretch there is nothing to select in it: it moves on first.
-      const int caret = line->cursorPosition();
-      if (!line->hasSelectedText() && ((toStart && caret == 0 && before) ||
-                                       (!toStart && caret == line->text().size() && after)))
-        showAround(from_ + caret);
-      if (toStart)
-        line->home(true);
-      else
-        line->end(true);
-      throughHead_ = toStart && before && line->hasSelectedText();
-      throughTail_ = !toStart && after && line->hasSelectedText();
-      return true;
-    }
-    if ((throughHead_ || throughTail_) && line->hasSelectedText()) {
-      // Copied and cut whole; a key that replaces the selection replaces all it stands for.
-      const QString held = (throughHead_ ? QStringView(base_).first(from_).toString() : QString()) +
-                           line->selectedText() +
-                           (throughTail_ ? QStringView(base_).sliced(to_).toString() : QString());
-      const bool copy = k->matches(QKeySequence::Copy), cut = k->matches(QKeySequence::Cut);
-      if (copy || cut) QGuiApplication::clipboard()->setText(held);
-      if (copy) return true;
-      dropHead_ = throughHead_;
-      dropTail_ = throughTail_;
-      if (cut)
-        line->del();
-      else
-        static_cast<QObject*>(line)->event(e);
-      dropHead_ = dropTail_ = false;
-      return true;
-    }
-    // Keys that would stop at an end of the held stretch move it first, then act as usual.
-    const int key = k->key();
-    const qsizetype at = from_ + line->cursorPosition();
-    const bool atStart = line->cursorPosition() == 0 && !line->hasSelectedText();
-    const bool atEnd = line->cursorPosition() == line->text().size() && !line->hasSelectedText();
-    if (key == Qt::Key_Home && before)
-      showAround(0);
-    else if (key == Qt::Key_End && after)
-      showAround(whole_.size());
-    else if ((key == Qt::Key_Left || key == Qt::Key_Backspace) && atStart && before)
-      showAround(at);
-    else if ((key == Qt::Key_Right || key == Qt::Key_Delete) && atEnd && after)
-      showAround(at);
-  }
+  if (windowed_ && o == input_ && e->type() == QEvent::KeyPress && stretchKey(static_cast<QKeyEvent*>(e)))
+    return true;
   // Text and hint wrap anew with the width of the text area.
   if (multi_ && o == multi_->viewport() && e->type() == QEvent::Resize &&
       static_cast<QResizeEvent*>(e)->size().width() !=
@@ -306,11 +249,138 @@ bool Field::eventFilter(QObject* o, QEvent* e) {
   return QWidget::eventFilter(o, e);
 }
 
-// Puts the stretch of the whole text around `caret` in the line edit, the caret at its place.
+void Field::holdStretch(const QString& whole) {
+  windowed_ = true;
+  qsizetype cut = kShownStart;
+  if (whole[cut - 1].isHighSurrogate()) ++cut;  // never half a character
+  base_ = whole_ = whole;
+  from_ = 0;
+  to_ = cut;
+  shown_ = whole.left(cut);
+}
+
+qsizetype Field::kept() const {
+  if (!windowed_) return 0;
+  return (dropHead_ ? 0 : from_) + (dropTail_ ? 0 : base_.size() - to_);
+}
+
+Field::Caret Field::caret() const {
+  if (multi_) {
+    const QTextCursor c = multi_->textCursor();
+    return {c.position(), c.selectionStart(), c.selectionEnd(),
+            multi_->document()->characterCount() - 1, c.hasSelection()};
+  }
+  auto* line = static_cast<QLineEdit*>(input_);
+  const bool selected = line->hasSelectedText();
+  const int at = line->cursorPosition();
+  return {at, selected ? line->selectionStart() : at, selected ? line->selectionEnd() : at,
+          int(line->text().size()), selected};
+}
+
+void Field::selectionMoved() {
+  // A selection that stops short of an end of the stretch no longer reaches past it.
+  const Caret c = caret();
+  if (!c.selected) {
+    throughHead_ = throughTail_ = false;
+    return;
+  }
+  if (c.from != 0) throughHead_ = false;
+  if (c.to != c.length) throughTail_ = false;
+}
+
+bool Field::stretchKey(QKeyEvent* k) {
+  const Caret c = caret();
+  const bool before = from_ > 0, after = to_ < base_.size();
+  // Selecting all, or to the start or end, takes in the text held before or after the stretch
+  // too: the input selects to its own ends, and what the selection stands for is noted.
+  if (k->matches(QKeySequence::SelectAll)) {
+    if (multi_)
+      multi_->selectAll();
+    else
+      static_cast<QLineEdit*>(input_)->selectAll();
+    throughHead_ = before;
+    throughTail_ = after;
+    return true;
+  }
+  const bool toStart =
+      k->matches(multi_ ? QKeySequence::SelectStartOfDocument : QKeySequence::SelectStartOfLine);
+  const bool toEnd =
+      k->matches(multi_ ? QKeySequence::SelectEndOfDocument : QKeySequence::SelectEndOfLine);
+  if (toStart || toEnd) {
+    // From an end of the stretch there is nothing to select in it: it moves on first.
+    if (!c.selected && ((toStart && c.at == 0 && before) || (toEnd && c.at == c.length && after)))
+      showAround(from_ + c.at);
+    if (multi_) {
+      QTextCursor t = multi_->textCursor();
+      t.movePosition(toStart ? QTextCursor::Start : QTextCursor::End, QTextCursor::KeepAnchor);
+      multi_->setTextCursor(t);
+    } else if (toStart) {
+      static_cast<QLineEdit*>(input_)->home(true);
+    } else {
+      static_cast<QLineEdit*>(input_)->end(true);
+    }
+    const bool selected = caret().selected;
+    throughHead_ = toStart && before && selected;
+    throughTail_ = toEnd && after && selected;
+    return true;
+  }
+  if ((throughHead_ || throughTail_) && c.selected) {
+    // Copied and cut whole; a key that replaces the selection replaces all it stands for.
+    const QString picked = multi_ ? multi_->textCursor().selection().toPlainText()
+                                  : static_cast<QLineEdit*>(input_)->selectedText();
+    const QString held =
+        (throughHead_ ? QStringView(base_).first(from_).toString() : QString()) + picked +
+        (throughTail_ ? QStringView(base_).sliced(to_).toString() : QString());
+    const bool copy = k->matches(QKeySequence::Copy), cut = k->matches(QKeySequence::Cut);
+    if (copy || cut) QGuiApplication::clipboard()->setText(held);
+    if (copy) return true;
+    dropHead_ = throughHead_;
+    dropTail_ = throughTail_;
+    if (cut && multi_)
+      multi_->textCursor().removeSelectedText();
+    else if (cut)
+      static_cast<QLineEdit*>(input_)->del();
+    else
+      static_cast<QObject*>(input_)->event(k);
+    dropHead_ = dropTail_ = false;
+    return true;
+  }
+  // Keys that would stop at an end of the held stretch move it first, then act as usual.
+  const int key = k->key();
+  const qsizetype at = from_ + c.at;
+  const bool atStart = c.at == 0 && !c.selected;
+  const bool atEnd = c.at == c.length && !c.selected;
+  const bool home = multi_ ? k->matches(QKeySequence::MoveToStartOfDocument) : key == Qt::Key_Home;
+  const bool end = multi_ ? k->matches(QKeySequence::MoveToEndOfDocument) : key == Qt::Key_End;
+  // Up and down, a line or a page, from the first or the last line of the stretch.
+  bool up = false, down = false;
+  if (multi_ && !c.selected) {
+    const QTextCursor t = multi_->textCursor();
+    const QTextBlock block = t.block();
+    const QTextLayout* layout = block.layout();
+    if (layout && layout->lineCount() > 0) {
+      const int line = layout->lineForTextPosition(t.positionInBlock()).lineNumber();
+      up = (key == Qt::Key_Up || key == Qt::Key_PageUp) && !block.previous().isValid() &&
+           line <= 0;
+      down = (key == Qt::Key_Down || key == Qt::Key_PageDown) && !block.next().isValid() &&
+             line >= layout->lineCount() - 1;
+    }
+  }
+  if (home && before)
+    showAround(0);
+  else if (end && after)
+    showAround(whole_.size());
+  else if (((key == Qt::Key_Left || key == Qt::Key_Backspace) && atStart || up) && before)
+    showAround(at);
+  else if (((key == Qt::Key_Right || key == Qt::Key_Delete) && atEnd || down) && after)
+    showAround(at);
+  return false;
+}
+
+// Puts the stretch of the whole text around `caret` in the input, the caret at its place.
 // The whole text as it is now becomes the one the stretch is cut from: nothing is copied but the
 // stretch.
 void Field::showAround(qsizetype caret) {
-  auto* line = static_cast<QLineEdit*>(input_);
   base_ = whole_;
   qsizetype from = qBound<qsizetype>(0, caret - kShownStart / 2,
                                      qMax<qsizetype>(0, base_.size() - kShownStart));
@@ -320,10 +390,20 @@ void Field::showAround(qsizetype caret) {
   from_ = from;
   to_ = to;
   shown_ = base_.mid(from, to - from);
+  const int at = int(caret - from);
   fixing_ = true;
-  line->setText(shown_);
+  if (multi_) {
+    multi_->setPlainText(shown_);
+    QTextCursor c = multi_->textCursor();
+    c.setPosition(at);
+    multi_->setTextCursor(c);
+  } else {
+    auto* line = static_cast<QLineEdit*>(input_);
+    line->setText(shown_);
+    line->setCursorPosition(at);
+  }
   fixing_ = false;
-  line->setCursorPosition(int(caret - from));
+  if (multi_) fitHeight();
 }
 
 // The whole text again after an edit of the stretch: what lies before and after it, from the

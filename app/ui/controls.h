@@ -20,6 +20,7 @@
 
 #include "app/records/pdf_result.h"
 
+class QKeyEvent;
 class QLabel;
 class QPainter;
 class QPlainTextEdit;
@@ -67,10 +68,24 @@ class Field : public QWidget {
   int pendingFrom_ = 0;
   int pendingAdded_ = 0;
   QString key_;
+  // The caret and the selection in what the input holds, and its length.
+  struct Caret {
+    int at;
+    int from;
+    int to;
+    int length;
+    bool selected;
+  };
+  Caret caret() const;
+  void holdStretch(const QString& whole);
+  bool stretchKey(QKeyEvent* k);
+  void selectionMoved();
   void showAround(qsizetype caret);
   void rebuildWhole();
-  // A one-line text longer than the box takes is never put in the line edit whole: laying out
-  // megabytes on one line takes seconds, at the focus and again at every key. The input holds a
+  // What an edit of the stretch keeps of the text before and after it.
+  qsizetype kept() const;
+  // A text longer than the box takes is never put in the input whole: laying out megabytes in
+  // one line or paragraph takes seconds, at the focus and again at every key. The input holds a
   // stretch of it around the caret (`shown_`, as last taken): the characters `from_` to `to_` of
   // `base_`, the whole text when the stretch was chosen. `whole_` is the whole text now; the
   // stretch moves on when the caret goes past either end.

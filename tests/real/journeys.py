@@ -541,8 +541,9 @@ def journey_big_store():
 
 
 def journey_big_field():
-    """A customer name stored 10 MB long: the job opens, the name takes the focus and keys at
-    once, and what the keys did is saved with the rest of the name whole, across a restart."""
+    """A customer name and a concern stored 10 MB long: the job opens, the name takes the focus
+    and keys at once, and what the keys did is saved with the rest of the name whole, across a
+    restart; the concern (one paragraph) is edited at its end the same way."""
     with Desk() as desk:
         home = fresh_home()
         try:
@@ -553,6 +554,8 @@ def journey_big_field():
                                     "AND value LIKE '%\"Customer 0\"%'").fetchone()
             job = json.loads(value)
             job["customer"] = name
+            concern = "Noise from the front " * 500000 + "at 40 mph."
+            job["concerns"] = [{"t": concern, "s": "Diagnosis"}]
             db.execute("UPDATE rows SET value = ? WHERE list = 'tickets_v1' AND key = ?",
                        (json.dumps(job), key))
             db.commit()
@@ -578,10 +581,19 @@ def journey_big_field():
                 print("  processor time: %.3f s" % (p.cpu_seconds() - used))
                 p.key("BackSpace")
                 _wait("the key taken back", lambda: text.getText(0, -1) == before, 15, 0.1)
+            said = p.find("text", "Concern 1: What the customer says")
+            p.type_into(said, "", replace=False)
+            p.key("ctrl+End", "BackSpace", "BackSpace", "BackSpace", "BackSpace", "h", "period")
+            text = said.queryText()
+            _wait("the concern's end in its box", lambda: text.getText(0, -1).endswith(" at 40 h."),
+                  15, 0.1)
+            desk.shot("big_concern_edited")
             p.press("push button", "Back")
             home_ready(p)
             _wait("the edit in the store file", lambda: any(
                 j.get("customer") == name[1:-2] for j in read_jobs(p)), 30, 0.5)
+            check(any(j["concerns"][0]["t"] == concern[:-4] + "h." for j in read_jobs(p)
+                      if j.get("concerns")), "the concern's edit is not in the store")
             check(p.close() == 0, "the program did not end cleanly")
             p = Program(desk, home)
             home_ready(p)

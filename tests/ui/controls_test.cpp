@@ -178,7 +178,7 @@ TEST(Field, RefusesTextPastWhatABoxHoldsAndSaysSo) {
   auto* old = new Field("Story", stored, nullptr, 4, &app);
   EXPECT_EQ(old->text(), stored);
   auto* e = qobject_cast<QPlainTextEdit*>(old->input());
-  e->moveCursor(QTextCursor::End);
+  QTest::keyClick(e, Qt::Key_End, Qt::ControlModifier);
   QTest::keyClick(e, Qt::Key_Backspace);
   QTest::keyClick(e, Qt::Key_Q);
   EXPECT_EQ(old->text().size(), stored.size());
@@ -325,6 +325,60 @@ TEST(Field, AOneLineTextPastWhatABoxHoldsIsEditedAStretchAtATime) {
   // Text set from code replaces the held one.
   qobject_cast<QLineEdit*>(code->input())->setText("Ann Smith");
   EXPECT_EQ(code->text(), "Ann Smith");
+}
+
+// The same for a box of several lines: a stored story of megabytes in one paragraph took seconds
+// to lay out at the focus and at every key. The box holds a stretch; the document keys (to the
+// start or end, up and down past the stretch's first or last line) move it, and selecting all or
+// to an end takes in the whole text.
+TEST(Field, AStoryPastWhatABoxHoldsIsEditedAStretchAtATime) {
+  VelmoraApp app;
+  const QString stored = "Start. " + QStringLiteral("grinds when braking at low speed ").repeated(6000) +
+                         "\nEnd.";
+  QString latest;
+  auto* f = new Field("Story", stored, [&](const QString& t) { latest = t; },
+                      FieldOptions{.lines = 4, .sentences = true}, &app);
+  app.show();
+  auto* e = qobject_cast<QPlainTextEdit*>(f->input());
+  e->setFocus();
+  QCoreApplication::processEvents();
+  EXPECT_LT(e->toPlainText().size(), 2000);
+  EXPECT_TRUE(stored.startsWith(e->toPlainText()));
+
+  QTest::keyClick(e, Qt::Key_End, Qt::ControlModifier);
+  EXPECT_TRUE(stored.endsWith(e->toPlainText()));
+  for (int i = 0; i < 3; ++i) QTest::keyClick(e, Qt::Key_Backspace);  // room for two more keys
+  QTest::keyClicks(e, "!");
+  EXPECT_EQ(latest, stored.chopped(3) + "!");
+  EXPECT_EQ(f->text(), latest);
+  // Typed after a stop inside the text, a letter is a sentence's first; at the stretch's start
+  // it is not, unless the stretch starts the text.
+  QTest::keyClick(e, Qt::Key_Home, Qt::ControlModifier);
+  QTest::keyClicks(e, "x");
+  EXPECT_EQ(f->text(), "X" + stored.chopped(3) + "!");
+
+  // Down, line by line, past the stretch's last line, goes on into the text after it.
+  const QString before = f->text();
+  for (int i = 0; i < 200; ++i) QTest::keyClick(e, Qt::Key_Down);
+  EXPECT_LT(e->toPlainText().size(), 2000);
+  QTest::keyClicks(e, "q");
+  const QString now = f->text();
+  ASSERT_EQ(now.size(), before.size() + 1);
+  const qsizetype at = std::mismatch(now.begin(), now.end(), before.begin()).first - now.begin();
+  EXPECT_GT(at, 1000);  // past the first stretch
+  EXPECT_EQ(now, before.left(at) + "q" + before.mid(at));
+  for (int i = 0; i < 400; ++i) QTest::keyClick(e, Qt::Key_Up);  // and back to the first line
+  QTest::keyClick(e, Qt::Key_Home);
+  QTest::keyClick(e, Qt::Key_Delete);
+  EXPECT_EQ(f->text(), now.mid(1));
+
+  // To the end from inside, copied and typed over whole; then all of it.
+  QTest::keyClick(e, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::keySequence(e, QKeySequence::Copy);
+  EXPECT_EQ(QApplication::clipboard()->text(), now.mid(1));
+  QTest::keyClicks(e, "Brakes ok.");
+  EXPECT_EQ(f->text(), "Brakes ok.");
+  EXPECT_EQ(latest, "Brakes ok.");
 }
 
 // Text written through the accessibility tree (a screen reader's or a voice control's) goes in as
