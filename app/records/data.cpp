@@ -226,6 +226,7 @@ struct AppData::HistoryLoad {
   };
   QList<Row> rows;  // every row, in list order
   QList<QByteArray> skipped;
+  QList<std::pair<QString, qsizetype>> large;  // rows of AppData::kLargeRow bytes or more
 
   void decode(const QList<KvRow>& stored) {
     std::vector<std::string_view> texts;  // of the rows not decoded before
@@ -236,6 +237,7 @@ struct AppData::HistoryLoad {
     rows.reserve(stored.size());
     size_t next = 0;
     for (const auto& [key, text] : stored) {
+      if (text.size() >= AppData::kLargeRow) large.append({key, text.size()});
       Row row{key, std::nullopt};
       if (!hotKeys.contains(key)) {
         row.job = std::move(jobs[next++]);
@@ -358,6 +360,7 @@ void AppData::loadFirstScreen(KvStore& store, int perGroup) {
   for (qsizetype i = 0; i < first->rows.size(); ++i) {
     const auto& [key, text] = first->rows.at(i);
     history->hotKeys.insert(key);
+    noteRowSize(key, text.size());
     if (!jobs[size_t(i)]) {
       skipped.append(text);
       continue;
@@ -454,6 +457,7 @@ void AppData::mergeHistory() {
       rowKeys.append(row.key);
     }
   }
+  for (const auto& [key, size] : std::as_const(load->large)) noteRowSize(key, size);
   for (const auto& left : std::as_const(hot))  // a job loaded at start that no row names any more
     for (qsizetype i : left) {
       merged.insert(from, tickets[i]);
@@ -517,6 +521,7 @@ void AppData::loadTickets() {
     }
   };
   if (const auto rows = store_->getRows(kTicketsKey)) {
+    for (const auto& [key, text] : *rows) noteRowSize(key, text.size());
     take(
         decodeRows(*rows), [&](size_t i) { return rows->at(qsizetype(i)).second; },
         [&](size_t i) { return rows->at(qsizetype(i)).first; });
@@ -876,6 +881,7 @@ struct AppData::SaveBatch {
   QStringList backups;                         // backup keys written
   quint64 sweep = 0;                           // the full comparison the order was taken at
   quint64 number = 0;
+  QList<std::pair<QString, qsizetype>> bytes;  // the rows encoded, with their size
 };
 
 std::shared_ptr<AppData::SaveBatch> AppData::prepareSave() {
@@ -933,8 +939,23 @@ std::shared_ptr<AppData::SaveBatch> AppData::prepareSave() {
 
 bool AppData::writeBatch(KvStore& store, SaveBatch& b) {
   encodeRows(b.changed, b.rows);
+  b.bytes.reserve(qsizetype(b.changed.size()));
+  for (const auto& [key, job] : b.changed) b.bytes.append({key, b.rows.texts.value(key).size()});
   b.writes[b.rowsAt].second = KvValue(std::move(b.rows));
   return store.setMany(b.writes);
+}
+
+void AppData::noteRowSize(const QString& key, qsizetype bytes) {
+  if (bytes >= kLargeRow)
+    rowBytes_.insert(key, bytes);
+  else
+    rowBytes_.remove(key);
+}
+
+qsizetype AppData::bulkOf(const SaveBatch& b) const {
+  qsizetype bytes = 0;
+  for (const auto& [key, job] : b.changed) bytes += rowBytes_.value(key);
+  return bytes;
 }
 
 QString AppData::finishSave(SaveBatch& b, bool stored) {
@@ -955,6 +976,7 @@ QString AppData::finishSave(SaveBatch& b, bool stored) {
     const auto it = tracked_.find(id);
     if (it != tracked_.end()) markStored(*it, id, revision);
   }
+  for (const auto& [key, size] : b.bytes) noteRowSize(key, size);
   lastOrder_ = b.order;
   // The order written is the list's only while no comparison has seen the list change since.
   orderWritten_ = b.sweep == sweep_ && sameOrder();
@@ -1014,9 +1036,11 @@ QCoro::Task<QString> AppData::writeNow() {
   std::shared_ptr<SaveBatch> batch = store_ ? prepareSave() : nullptr;
   if (!batch) {
     error = QStringLiteral("The store is not open.");
-  } else if (store_->writesAside() && batch->changed.size() >= kRowsWrittenAside) {
-    // Many rows (every job changed, rows another program wrote): encoded and written on a
-    // worker, so the window goes on meanwhile.
+  } else if (store_->writesAside() && (batch->changed.size() >= kRowsWrittenAside ||
+                                       bulkOf(*batch) >= kBytesWrittenAside)) {
+    // Many rows (every job changed, rows another program wrote), or rows of megabytes (a job
+    // holding a text of megabytes, written at every pause in the typing): encoded and written
+    // on a worker, so the window goes on meanwhile.
     auto promise = std::make_shared<QPromise<bool>>();
     writing_ = promise->future();
     promise->start();

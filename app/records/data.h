@@ -237,8 +237,15 @@ class AppData {
   std::shared_ptr<SaveBatch> prepareSave();
   static bool writeBatch(KvStore& store, SaveBatch& batch);
   QString finishSave(SaveBatch& batch, bool stored);
-  // A save of at least this many rows is written on a worker.
+  // A save of at least this many rows, or of rows this large as last written, is written on a
+  // worker.
   static constexpr size_t kRowsWrittenAside = 64;
+  static constexpr qsizetype kBytesWrittenAside = qsizetype(1) << 20;
+  static constexpr qsizetype kLargeRow = qsizetype(1) << 16;
+  qsizetype bulkOf(const SaveBatch& batch) const;
+  void noteRowSize(const QString& key, qsizetype bytes);
+  // The rows of at least kLargeRow bytes as last read or written, with their size, by key.
+  QHash<QString, qsizetype> rowBytes_;
   void noteSaveResult(bool stored);
   bool failing_ = false;
   bool shopStored_ = false;   // the shop settings were read from the store

@@ -548,6 +548,16 @@ class FieldTextAccessible : public QAccessibleWidget,
     const int n = characterCount();
     start = qBound(0, start, n);
     end = qBound(start, end, n);
+    // A write over all the box shows is a write over all its text, also where a box holding a
+    // text of megabytes shows a stretch of it.
+    auto* field = qobject_cast<Field*>(widget()->parentWidget());
+    if (field && start == 0 && end == n && n > 0) {
+      field->overAll([&] { edit(start, end, text); });
+      return;
+    }
+    edit(start, end, text);
+  }
+  void edit(int start, int end, const QString& text) {
     if (QLineEdit* l = line()) {
       if (start == end) {
         l->deselect();

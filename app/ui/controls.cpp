@@ -264,6 +264,13 @@ qsizetype Field::kept() const {
   return (dropHead_ ? 0 : from_) + (dropTail_ ? 0 : base_.size() - to_);
 }
 
+void Field::overAll(const std::function<void()>& edit) {
+  dropHead_ = windowed_ && from_ > 0;
+  dropTail_ = windowed_ && to_ < base_.size();
+  edit();
+  dropHead_ = dropTail_ = false;
+}
+
 Field::Caret Field::caret() const {
   if (multi_) {
     const QTextCursor c = multi_->textCursor();

@@ -53,6 +53,9 @@ class Field : public QWidget {
   // The edit widget: a QLineEdit for one line, else a QPlainTextEdit.
   ~Field() override;
   QWidget* input() const { return input_; }
+  // Runs `edit`, an edit over all the input shows, as one over the whole text (the input shows a
+  // stretch of a text longer than a box takes).
+  void overAll(const std::function<void()>& edit);
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override;

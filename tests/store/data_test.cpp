@@ -342,6 +342,39 @@ TEST(AppDataStore, ManyRowsAreWrittenAsideWhileEditsGoOn) {
   for (const Ticket& j : stored.tickets) EXPECT_EQ(j.discount, 5);
 }
 
+// A job whose row was written megabytes long (a text of megabytes stored by an older program) is
+// written aside too at its next saves, which come at every pause in the typing; what is written
+// is whole.
+TEST(AppDataStore, RowsOfMegabytesAreWrittenAside) {
+  testApp();
+  TempStore t;
+  AppData data;
+  data.load(*t.store);
+  data.tickets.append(job(QStringLiteral("Ann Smith fleet ").repeated(150000)));
+  data.tickets.append(job(QStringLiteral("Bo")));
+  const QString big = data.tickets[0].id, small = data.tickets[1].id;
+  ASSERT_EQ(run(data.saveNow()), "");
+  data.job(small)->customer = QStringLiteral("Bo Lee");
+  auto saving = data.saveNow();
+  EXPECT_TRUE(saving.isReady());  // a small row is written at once
+  ASSERT_EQ(run(std::move(saving)), "");
+  data.job(big)->customer.chop(1);
+  saving = data.saveNow();
+  EXPECT_FALSE(saving.isReady());
+  ASSERT_EQ(run(std::move(saving)), "");
+  t.reopen();
+  // Read again, the row is known to be large from the start: its first save goes aside too.
+  AppData stored;
+  stored.load(*t.store);
+  ASSERT_EQ(stored.tickets.size(), 2);
+  EXPECT_EQ(stored.tickets[0].customer, QStringLiteral("Ann Smith fleet ").repeated(150000).chopped(1));
+  EXPECT_EQ(stored.tickets[1].customer, "Bo Lee");
+  stored.job(big)->customer.chop(1);
+  saving = stored.saveNow();
+  EXPECT_FALSE(saving.isReady());
+  ASSERT_EQ(run(std::move(saving)), "");
+}
+
 TEST(AppDataStore, FlushWritesAPendingSave) {
   MemoryKvStore kv;
   AppData data;

@@ -419,6 +419,20 @@ TEST(Field, TextWrittenThroughTheTreeFollowsTheLimit) {
     box->setText(QAccessible::Value, "Ada Park");
     EXPECT_EQ(f->text(), "Ada Park");
     EXPECT_EQ(seen.last(), "Ada Park");
+
+    // A box showing a stretch of a stored text of megabytes: a write inside what it shows stays
+    // there; one over all it shows replaces the whole text.
+    const QString stored = QStringLiteral("Ann Smith fleet ").repeated(20000);
+    auto* big = new Field(
+        "Customer name", stored, [&](const QString& t) { seen << t; }, lines, &app);
+    big->show();
+    QAccessibleInterface* bigBox = QAccessible::queryAccessibleInterface(big->input());
+    bigBox->editableTextInterface()->deleteText(0, 4);
+    EXPECT_EQ(big->text(), stored.mid(4));
+    bigBox->editableTextInterface()->replaceText(
+        0, bigBox->textInterface()->characterCount(), "Ann Smith");
+    EXPECT_EQ(big->text(), "Ann Smith");
+    EXPECT_EQ(seen.last(), "Ann Smith");
   }
 
   VelmoraApp app;
