@@ -40,8 +40,9 @@ struct Form {
     auto* l = new QVBoxLayout(window.get());
     other = new QLineEdit(window.get());
     l->addWidget(other);
-    field = new Field(lines == 1 ? QStringLiteral("Customer name") : QStringLiteral("Story"), text,
-                      [this](const QString& t) { latest = t; }, lines, window.get());
+    field = new Field(
+        lines == 1 ? QStringLiteral("Customer name") : QStringLiteral("Story"), text,
+        [this](const QString& t) { latest = t; }, lines, window.get());
     l->addWidget(field);
     window->resize(600, 200);
     window->show();
@@ -102,6 +103,11 @@ void BM_BigFieldFocusAndKey(benchmark::State& state) {
   state.counters["x_200_focus"] = yardFocus > 0 ? focus / yardFocus : 0;
   state.counters["x_200_key"] = yardKey > 0 ? key / yardKey : 0;
 }
-BENCHMARK(BM_BigFieldFocusAndKey)->Arg(1)->Arg(4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_BigFieldFocusAndKey)
+    ->Arg(1)
+    ->Arg(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 }  // namespace

@@ -1036,8 +1036,8 @@ QCoro::Task<QString> AppData::writeNow() {
   std::shared_ptr<SaveBatch> batch = store_ ? prepareSave() : nullptr;
   if (!batch) {
     error = QStringLiteral("The store is not open.");
-  } else if (store_->writesAside() && (batch->changed.size() >= kRowsWrittenAside ||
-                                       bulkOf(*batch) >= kBytesWrittenAside)) {
+  } else if (store_->writesAside() &&
+             (batch->changed.size() >= kRowsWrittenAside || bulkOf(*batch) >= kBytesWrittenAside)) {
     // Many rows (every job changed, rows another program wrote), or rows of megabytes (a job
     // holding a text of megabytes, written at every pause in the typing): encoded and written
     // on a worker, so the window goes on meanwhile.

@@ -2,10 +2,10 @@
 
 #include <QButtonGroup>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QContextMenuEvent>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -226,9 +226,9 @@ void Field::capitalise() {
     int j = i - 1;
     while (j >= 0 && text[j].isSpace()) --j;
     // A sentence starts the text or follows . ! or ? and a space.
-    const bool starts = (j < 0 && (!windowed_ || from_ == 0)) ||
-                        (j >= 0 && j < i - 1 &&
-                         (text[j] == u'.' || text[j] == u'!' || text[j] == u'?'));
+    const bool starts =
+        (j < 0 && (!windowed_ || from_ == 0)) ||
+        (j >= 0 && j < i - 1 && (text[j] == u'.' || text[j] == u'!' || text[j] == u'?'));
     if (!starts) continue;
     c.setPosition(i);
     c.setPosition(i + 1, QTextCursor::KeepAnchor);
@@ -239,7 +239,8 @@ void Field::capitalise() {
 }
 
 bool Field::eventFilter(QObject* o, QEvent* e) {
-  if (windowed_ && o == input_ && e->type() == QEvent::KeyPress && stretchKey(static_cast<QKeyEvent*>(e)))
+  if (windowed_ && o == input_ && e->type() == QEvent::KeyPress &&
+      stretchKey(static_cast<QKeyEvent*>(e)))
     return true;
   // Text and hint wrap anew with the width of the text area.
   if (multi_ && o == multi_->viewport() && e->type() == QEvent::Resize &&
@@ -335,9 +336,9 @@ bool Field::stretchKey(QKeyEvent* k) {
     // Copied and cut whole; a key that replaces the selection replaces all it stands for.
     const QString picked = multi_ ? multi_->textCursor().selection().toPlainText()
                                   : static_cast<QLineEdit*>(input_)->selectedText();
-    const QString held =
-        (throughHead_ ? QStringView(base_).first(from_).toString() : QString()) + picked +
-        (throughTail_ ? QStringView(base_).sliced(to_).toString() : QString());
+    const QString held = (throughHead_ ? QStringView(base_).first(from_).toString() : QString()) +
+                         picked +
+                         (throughTail_ ? QStringView(base_).sliced(to_).toString() : QString());
     const bool copy = k->matches(QKeySequence::Copy), cut = k->matches(QKeySequence::Cut);
     if (copy || cut) QGuiApplication::clipboard()->setText(held);
     if (copy) return true;
@@ -367,8 +368,7 @@ bool Field::stretchKey(QKeyEvent* k) {
     const QTextLayout* layout = block.layout();
     if (layout && layout->lineCount() > 0) {
       const int line = layout->lineForTextPosition(t.positionInBlock()).lineNumber();
-      up = (key == Qt::Key_Up || key == Qt::Key_PageUp) && !block.previous().isValid() &&
-           line <= 0;
+      up = (key == Qt::Key_Up || key == Qt::Key_PageUp) && !block.previous().isValid() && line <= 0;
       down = (key == Qt::Key_Down || key == Qt::Key_PageDown) && !block.next().isValid() &&
              line >= layout->lineCount() - 1;
     }
@@ -377,9 +377,9 @@ bool Field::stretchKey(QKeyEvent* k) {
     showAround(0);
   else if (end && after)
     showAround(whole_.size());
-  else if (((key == Qt::Key_Left || key == Qt::Key_Backspace) && atStart || up) && before)
+  else if ((((key == Qt::Key_Left || key == Qt::Key_Backspace) && atStart) || up) && before)
     showAround(at);
-  else if (((key == Qt::Key_Right || key == Qt::Key_Delete) && atEnd || down) && after)
+  else if ((((key == Qt::Key_Right || key == Qt::Key_Delete) && atEnd) || down) && after)
     showAround(at);
   return false;
 }
@@ -389,8 +389,8 @@ bool Field::stretchKey(QKeyEvent* k) {
 // stretch.
 void Field::showAround(qsizetype caret) {
   base_ = whole_;
-  qsizetype from = qBound<qsizetype>(0, caret - kShownStart / 2,
-                                     qMax<qsizetype>(0, base_.size() - kShownStart));
+  qsizetype from =
+      qBound<qsizetype>(0, caret - kShownStart / 2, qMax<qsizetype>(0, base_.size() - kShownStart));
   qsizetype to = qMin(base_.size(), from + kShownStart);
   if (from > 0 && base_[from].isLowSurrogate()) --from;
   if (to < base_.size() && base_[to].isLowSurrogate()) ++to;
@@ -439,7 +439,7 @@ void Field::rebuildWhole() {
   std::copy(tail.begin(), tail.end(), out);
   spares_.push_back(std::exchange(whole_, std::move(built)));
   if (dropHead_ || dropTail_) {  // what was before or after the stretch is gone
-    from_ = head.size();  // read before the text it looks into goes
+    from_ = head.size();         // read before the text it looks into goes
     to_ = from_ + shown_.size();
     base_ = whole_;
   }

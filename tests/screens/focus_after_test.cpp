@@ -588,7 +588,8 @@ TEST_F(FocusMoves, BackReturnsTheFocusToTheOpener) {
         << describe(QApplication::focusWidget()).toStdString();
     press(QStringLiteral("Back"));
     // The opener takes the focus once the page below has placed its own (later on a slow machine).
-    const bool back = QTest::qWaitFor([&] { return nameOf(QApplication::focusWidget()) == name; }, 3000);
+    const bool back =
+        QTest::qWaitFor([&] { return nameOf(QApplication::focusWidget()) == name; }, 3000);
     ASSERT_EQ(app->pages()->depth(), 1) << o.name;
     EXPECT_EQ(focusFault(), QString()) << o.name;
     EXPECT_TRUE(back) << o.name << ": " << describe(QApplication::focusWidget()).toStdString();

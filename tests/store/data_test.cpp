@@ -367,7 +367,8 @@ TEST(AppDataStore, RowsOfMegabytesAreWrittenAside) {
   AppData stored;
   stored.load(*t.store);
   ASSERT_EQ(stored.tickets.size(), 2);
-  EXPECT_EQ(stored.tickets[0].customer, QStringLiteral("Ann Smith fleet ").repeated(150000).chopped(1));
+  EXPECT_EQ(stored.tickets[0].customer,
+            QStringLiteral("Ann Smith fleet ").repeated(150000).chopped(1));
   EXPECT_EQ(stored.tickets[1].customer, "Bo Lee");
   stored.job(big)->customer.chop(1);
   saving = stored.saveNow();

@@ -257,11 +257,13 @@ TEST(Field, AOneLineTextPastWhatABoxHoldsIsEditedAStretchAtATime) {
   QTest::keyClick(r, Qt::Key_End);
   QString expected = stored;
   QString kept;
-  for (const Qt::Key k : {Qt::Key_Backspace, Qt::Key_A, Qt::Key_Backspace, Qt::Key_B,
-                          Qt::Key_Home, Qt::Key_Delete, Qt::Key_C, Qt::Key_End, Qt::Key_D}) {
+  for (const Qt::Key k : {Qt::Key_Backspace, Qt::Key_A, Qt::Key_Backspace, Qt::Key_B, Qt::Key_Home,
+                          Qt::Key_Delete, Qt::Key_C, Qt::Key_End, Qt::Key_D}) {
     QTest::keyClick(r, k);
-    if (k == Qt::Key_Backspace) expected.chop(expected.endsWith(u'a') || expected.endsWith(u'b') ? 1 : 2);
-    if (k == Qt::Key_A || k == Qt::Key_B || k == Qt::Key_D) expected += QChar(u'a' + (k - Qt::Key_A));
+    if (k == Qt::Key_Backspace)
+      expected.chop(expected.endsWith(u'a') || expected.endsWith(u'b') ? 1 : 2);
+    if (k == Qt::Key_A || k == Qt::Key_B || k == Qt::Key_D)
+      expected += QChar(u'a' + (k - Qt::Key_A));
     if (k == Qt::Key_Delete) expected.remove(0, 2);
     if (k == Qt::Key_C) expected.prepend(u'c');
     EXPECT_EQ(record->text(), expected) << k;
@@ -283,8 +285,8 @@ TEST(Field, AOneLineTextPastWhatABoxHoldsIsEditedAStretchAtATime) {
       {"all", [](QLineEdit* e) { QTest::keySequence(e, QKeySequence::SelectAll); }, 0, 0},
       {"to the end", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_End, Qt::ShiftModifier); },
        caret, 0},
-      {"to the start", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Home, Qt::ShiftModifier); },
-       0, stored.size() - caret},
+      {"to the start", [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Home, Qt::ShiftModifier); }, 0,
+       stored.size() - caret},
       {"all, then one character less",
        [](QLineEdit* e) {
          QTest::keySequence(e, QKeySequence::SelectAll);
@@ -294,7 +296,8 @@ TEST(Field, AOneLineTextPastWhatABoxHoldsIsEditedAStretchAtATime) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto* g = new Field("Customer name", stored, [&](const QString& t) { latest = t; }, 1, &app);
+    auto* g = new Field(
+        "Customer name", stored, [&](const QString& t) { latest = t; }, 1, &app);
     auto* ge = qobject_cast<QLineEdit*>(g->input());
     ge->setFocus();
     // The stretch moves on as the caret goes (here it ends just at the caret); the first
@@ -333,11 +336,12 @@ TEST(Field, AOneLineTextPastWhatABoxHoldsIsEditedAStretchAtATime) {
 // to an end takes in the whole text.
 TEST(Field, AStoryPastWhatABoxHoldsIsEditedAStretchAtATime) {
   VelmoraApp app;
-  const QString stored = "Start. " + QStringLiteral("grinds when braking at low speed ").repeated(6000) +
-                         "\nEnd.";
+  const QString stored =
+      "Start. " + QStringLiteral("grinds when braking at low speed ").repeated(6000) + "\nEnd.";
   QString latest;
-  auto* f = new Field("Story", stored, [&](const QString& t) { latest = t; },
-                      FieldOptions{.lines = 4, .sentences = true}, &app);
+  auto* f = new Field(
+      "Story", stored, [&](const QString& t) { latest = t; },
+      FieldOptions{.lines = 4, .sentences = true}, &app);
   app.show();
   auto* e = qobject_cast<QPlainTextEdit*>(f->input());
   e->setFocus();
@@ -429,8 +433,8 @@ TEST(Field, TextWrittenThroughTheTreeFollowsTheLimit) {
     QAccessibleInterface* bigBox = QAccessible::queryAccessibleInterface(big->input());
     bigBox->editableTextInterface()->deleteText(0, 4);
     EXPECT_EQ(big->text(), stored.mid(4));
-    bigBox->editableTextInterface()->replaceText(
-        0, bigBox->textInterface()->characterCount(), "Ann Smith");
+    bigBox->editableTextInterface()->replaceText(0, bigBox->textInterface()->characterCount(),
+                                                 "Ann Smith");
     EXPECT_EQ(big->text(), "Ann Smith");
     EXPECT_EQ(seen.last(), "Ann Smith");
   }
