@@ -590,10 +590,9 @@ def journey_big_field():
             desk.shot("big_concern_edited")
             p.press("push button", "Back")
             home_ready(p)
-            _wait("the edit in the store file", lambda: any(
-                j.get("customer") == name[1:-2] for j in read_jobs(p)), 30, 0.5)
-            check(any(j["concerns"][0]["t"] == concern[:-4] + "h." for j in read_jobs(p)
-                      if j.get("concerns")), "the concern's edit is not in the store")
+            _wait("the edits of the name and the concern in the store file", lambda: any(
+                j.get("customer") == name[1:-2] and j.get("concerns") and
+                j["concerns"][0]["t"] == concern[:-4] + "h." for j in read_jobs(p)), 30, 0.5)
             check(p.close() == 0, "the program did not end cleanly")
             p = Program(desk, home)
             home_ready(p)
