@@ -1393,8 +1393,9 @@ def journey_rights():
             picker = p.find("dialog", "Who is using the app?", timeout=10)
             desk.shot("rights_removed_herself")
             check(not anywhere(p, "push button", "Dana Ruiz"), "Dana is still signed in")
-            users = json.loads(read_store(p, "users_v1") or "[]")
-            check([u.get("n") for u in users] == ["Tom", "Eve"], "team %r" % users)
+            team = lambda: [u.get("n") for u in json.loads(read_store(p, "users_v1") or "[]")]
+            _wait("the team without Dana in the store",
+                  lambda: team() == ["Tom", "Eve"], 10, 0.2)
 
             # Eve forgot her PIN: the screen alone gets nowhere, a file in the data folder does.
             p.press("push button", contains="Eve", root=picker)
