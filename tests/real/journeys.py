@@ -283,6 +283,16 @@ def journey_shop_job():
             cleanup(home)
 
 
+def printed(path):
+    """Whether the file holds more than a start of a PDF. The print dialog itself makes and
+    removes the file when it checks that it can be written, so it may be gone between two
+    looks."""
+    try:
+        return os.path.getsize(path) > 1000
+    except OSError:
+        return False
+
+
 def print_to_file(p, path, document="Invoice-"):
     """Print, then the system print dialog's print-to-file printer, into `path`."""
     p.press("push button", contains="Print / save PDF, " + document)
@@ -298,15 +308,7 @@ def print_to_file(p, path, document="Invoice-"):
     check(target, "no output file field in the print dialog")
     p.type_into(target, path)
     p.press("push button", "Print", root=dialog)
-    # The print dialog itself makes and removes the file when it checks that it can be written,
-    # so the file may be gone between two looks.
-    def written():
-        try:
-            return os.path.getsize(path) > 1000
-        except OSError:
-            return False
-
-    _wait("the printed file", written, 30)
+    _wait("the printed file", lambda: printed(path), 30)
 
     # The file grows while the print runs: it is read until it is a whole PDF.
     def readable():
@@ -2347,7 +2349,7 @@ def print_pdf(p, document, path, pages=()):
         _wait("the refusal to close", lambda: not refusal(), 10, 0.2)
     if not pages:
         p.press("push button", "Print", root=dialog)
-    _wait("the printed file", lambda: os.path.exists(path) and os.path.getsize(path) > 1000, 30)
+    _wait("the printed file", lambda: printed(path), 30)
     _wait("a whole PDF", lambda: subprocess.run(["pdfinfo", path],
                                                 capture_output=True).returncode == 0, 30)
     text = subprocess.run(["pdftotext", "-layout", path, "-"], capture_output=True,
