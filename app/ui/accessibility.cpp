@@ -707,17 +707,20 @@ void tellSettledFocus() {
   deliver(&e);
 }
 
+// The application's timer that calls `fire` once `ms` have passed since it was last started.
+QTimer* restTimer(int ms, void (*fire)()) {
+  auto* timer = new QTimer(qApp);
+  timer->setSingleShot(true);
+  timer->setInterval(ms);
+  QObject::connect(timer, &QTimer::timeout, qApp, fire);
+  return timer;
+}
+
 void focusMoved() {
   // Once the moves have stopped for a moment: a page that opens gives its first control the
   // focus a few turns after the stack gave it to Back, a page that closes hands it from control
   // to control as the page below rebuilds; only where it comes to rest is told.
-  static QTimer* rest = [] {
-    auto* timer = new QTimer(qApp);
-    timer->setSingleShot(true);
-    timer->setInterval(200);
-    QObject::connect(timer, &QTimer::timeout, qApp, tellSettledFocus);
-    return timer;
-  }();
+  static QTimer* rest = restTimer(200, tellSettledFocus);
   g_focus.pending = true;
   rest->start();
 }
@@ -895,13 +898,7 @@ void announceFigure(const QWidget* context, const QString& key, const QString& t
   it->pending = text;
   it->changed = ++changes;
   g_figureWindow = const_cast<QWidget*>(context)->window();
-  static QTimer* rest = [] {
-    auto* timer = new QTimer(qApp);
-    timer->setSingleShot(true);
-    timer->setInterval(900);
-    QObject::connect(timer, &QTimer::timeout, qApp, tellFigures);
-    return timer;
-  }();
+  static QTimer* rest = restTimer(900, tellFigures);
   rest->start();
 }
 

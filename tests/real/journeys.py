@@ -892,14 +892,7 @@ def journey_announcements():
             home_ready(p)
 
             # A wrong PIN is told.
-            p.press("push button", "Shop settings")
-            p.find("label", "Shop settings")
-            _wait("the Team", lambda: anywhere(p, "push button", "Role and PIN"), 10, 0.2)
-            p.activate(anywhere(p, "push button", "Role and PIN")[0])
-            dialog = p.find("dialog", "Dana Ruiz")
-            p.type_into(p.find("password text", "PIN", root=dialog), "1234")
-            p.press("push button", "Save", root=dialog)
-            p.gone("dialog", "Dana Ruiz")
+            manager_pin(p, "1234")
             p.press("push button", "Back")
             home_ready(p)
             p.press("push button", "Dana Ruiz")
@@ -1186,14 +1179,7 @@ def journey_team_pin():
             p = Program(desk, home)
             first_run(p, "shop")
             home_ready(p)
-            p.press("push button", "Shop settings")
-            p.find("label", "Shop settings")
-            _wait("the Team", lambda: anywhere(p, "push button", "Role and PIN"), 10, 0.2)
-            p.activate(anywhere(p, "push button", "Role and PIN")[0])
-            dialog = p.find("dialog", "Dana Ruiz")
-            p.type_into(p.find("password text", "PIN", root=dialog), "1234")
-            p.press("push button", "Save", root=dialog)
-            p.gone("dialog", "Dana Ruiz")
+            manager_pin(p, "1234")
             p.press("push button", "Change")
             p.press("push button", contains="Dealership warranty,",
                     root=p.find("dialog", "How do you use Velmora?"))
@@ -1268,6 +1254,18 @@ def shop_settings(p):
     return json.loads(read_store(p, "shop_v1"))
 
 
+def manager_pin(p, pin):
+    """Shop settings, then a PIN for Dana Ruiz, the first of the team; the settings stay open."""
+    p.press("push button", "Shop settings")
+    p.find("label", "Shop settings")
+    _wait("the Team", lambda: anywhere(p, "push button", "Role and PIN"), 10, 0.2)
+    p.activate(anywhere(p, "push button", "Role and PIN")[0])
+    dialog = p.find("dialog", "Dana Ruiz")
+    p.type_into(p.find("password text", "PIN", root=dialog), pin)
+    p.press("push button", "Save", root=dialog)
+    p.gone("dialog", "Dana Ruiz")
+
+
 def pin_sign_in(p, name, pin):
     dialog = p.find("dialog", "PIN for " + name)
     p.type_into(p.find("password text", "PIN", root=dialog), pin)
@@ -1288,15 +1286,8 @@ def journey_rights():
             first_run(p, "shop")
             home_ready(p)
             p.current_user = "Dana Ruiz"
-            p.press("push button", "Shop settings")
-            p.find("label", "Shop settings")
-            _wait("the Team", lambda: anywhere(p, "push button", "Role and PIN"), 10, 0.2)
             # Dana gets a PIN; Tom the technician and Eve, a second manager, get theirs.
-            p.activate(anywhere(p, "push button", "Role and PIN")[0])
-            dialog = p.find("dialog", "Dana Ruiz")
-            p.type_into(p.find("password text", "PIN", root=dialog), "1234")
-            p.press("push button", "Save", root=dialog)
-            p.gone("dialog", "Dana Ruiz")
+            manager_pin(p, "1234")
             for name, role, pin in (("Tom", "Technician", "1111"), ("Eve", "Manager", "2222")):
                 p.press("push button", "Add a person")
                 dialog = p.find("dialog", "Add a person")
